@@ -1,0 +1,35 @@
+# Two entry points: `make run` (build and play) and `make test` (build and pass the tests).
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@ln -sf $(BUILD_DIR)/compile_commands.json compile_commands.json
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Windowed when a display exists; otherwise a headless run.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD_DIR)/apps/skyputt/skyputt $(ARGS); \
+	else \
+		echo "no display found: running headless" >&2; \
+		$(BUILD_DIR)/apps/skyputt/skyputt --headless --frames 600 $(ARGS); \
+	fi
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@$(BUILD_DIR)/tools/skyputt-tool/skyputt-tool bench all
+
+clean:
+	rm -rf build compile_commands.json

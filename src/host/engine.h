@@ -1,0 +1,230 @@
+// The engine host: owns the scene objects, runs the frame loop and holds the process-wide
+// services (clock, scenes, input, settings store, resources, random generator, local time).
+// Exactly one engine is current at a time; game code reaches it through Engine::current().
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/backends.h"
+#include "host/clock.h"
+#include "host/input.h"
+#include "host/object.h"
+#include "host/random.h"
+#include "host/resources.h"
+#include "host/scene.h"
+#include "host/screen.h"
+#include "host/sequence.h"
+#include "host/store.h"
+#include "host/time.h"
+
+namespace host {
+
+class Automation;
+
+// A per-engine service created on first use (physics world, renderer state and the like).
+// T is constructed as T(Engine&) and destroyed with the engine, after every scene object.
+class EngineModule {
+ public:
+  virtual ~EngineModule() = default;
+};
+
+struct EngineConfig {
+  bool headless = true;
+  bool realtime = false;  // pace frames to the wall clock
+  int width = 720, height = 1280;
+  std::filesystem::path dataDir;       // empty: no settings file, no log file
+  std::filesystem::path resourcesDir;  // empty: no file resources
+  std::uint64_t seed = 1;
+  std::optional<LocalDateTime> now;  // fixed start of local time
+  std::string storeFileName = "settings.json";
+};
+
+struct SequenceEntry {
+  SequenceId id = 0;
+  Component* owner = nullptr;
+  std::shared_ptr<LifeToken> ownerToken;
+  std::coroutine_handle<> root;    // outermost frame, owned by the entry
+  std::coroutine_handle<> resume;  // innermost suspended frame
+  WaitKind wait = WaitKind::None;
+  double wakeAt = 0;
+  std::int64_t waitFrame = 0;   // frame in which the current wait began
+  std::uint64_t waitPass = 0;   // resumption pass in which it began
+  bool finished = false;
+  bool stopped = false;
+  bool running = false;
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineConfig config = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  static Engine& current();
+  static Engine* currentOrNull();
+
+  const EngineConfig& config() const { return config_; }
+
+  // Runs one frame (see object.h for the order of its phases).
+  void frame();
+  void runFrames(int count);
+
+  TimeState& time() { return time_; }
+  const TimeState& time() const { return time_; }
+  SceneManager& scenes() { return scenes_; }
+  Input& input() { return input_; }
+  SettingsStore& store() { return *store_; }
+  Resources& resources() { return resources_; }
+  Random& random() { return random_; }
+  Screen& screen() { return screen_; }
+  Clock& clock() { return clock_; }
+  LocalDateTime localNow() const { return clock_.now(time_.unscaledTime); }
+  Automation& automation() { return *automation_; }
+
+  template <class T>
+  T& module() {
+    if (T* m = findModule<T>()) return *m;
+    auto m = std::make_unique<T>(*this);
+    T* raw = m.get();
+    modules_.push_back(std::move(m));
+    return *raw;
+  }
+  template <class T>
+  T* findModule() const {
+    for (auto& m : modules_)
+      if (auto* t = dynamic_cast<T*>(m.get())) return t;
+    return nullptr;
+  }
+
+  void setPhysics(PhysicsStepper* physics) { physics_ = physics; }
+  PhysicsStepper* physics() const { return physics_; }
+  void setRenderer(RenderBackend* renderer) { renderer_ = renderer; }
+  void setAudio(AudioBackend* audio) { audio_ = audio ? audio : &nullAudio_; }
+  AudioBackend& audio() { return *audio_; }
+  NullAudio& nullAudio() { return nullAudio_; }
+
+  // Runs `fn` on the main thread at the start of the next frame. Safe from any thread.
+  void post(std::function<void()> fn);
+  // The application is sent to (true) or brought back from (false) the background; components
+  // hear of it at the start of the next frame.
+  void setApplicationPaused(bool paused);
+  void quit(int exitCode = 0);
+  bool quitRequested() const { return quit_; }
+  int exitCode() const { return exitCode_; }
+
+  // Live objects, in creation order.
+  std::vector<GameObject*> allObjects(bool includeInactive = true) const;
+  std::vector<GameObject*> rootObjects() const;
+  template <class T>
+  T* findObjectOfType(bool includeInactive = false) const {
+    for (Component* c : components_)
+      if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
+        if (auto* t = dynamic_cast<T*>(c)) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (Component* c : components_)
+      if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
+        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    return out;
+  }
+
+  // While a batch is open, awake() and onEnable() of new components wait and then run in
+  // creation order when the outermost batch closes (used for scene builds and templates, so a
+  // component's awake() can find its siblings built after it).
+  class ActivationBatch {
+   public:
+    explicit ActivationBatch(Engine& e) : e_(e) { ++e_.batchDepth_; }
+    ~ActivationBatch() {
+      if (--e_.batchDepth_ == 0) e_.flushActivations();
+    }
+    ActivationBatch(const ActivationBatch&) = delete;
+    ActivationBatch& operator=(const ActivationBatch&) = delete;
+
+   private:
+    Engine& e_;
+  };
+
+  // Destroys every object; survivors of scene loads too when `includeSurvivors`.
+  void destroyAllObjects(bool includeSurvivors);
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  friend class Transform;
+  friend class SceneManager;
+  friend void detail::recordWait(std::coroutine_handle<>, WaitKind, double);
+  friend void destroy(GameObject*);
+  friend void destroy(Component*);
+  friend void destroyImmediate(GameObject*);
+  friend void destroyImmediate(Component*);
+
+  GameObject* newObject(std::string name);
+  void registerComponent(Component* c);
+  void activate(Component* c);  // awake (once) and onEnable when active and enabled
+  void flushActivations();
+  void refreshActive(GameObject& root);  // deliver onEnable/onDisable after a change
+  void destroyObjectNow(GameObject* o);
+  void destroyComponentNow(Component* c);
+  void runStarts();
+  void resumeSequences(WaitKind kind);
+  void resumeEntry(SequenceEntry& e);
+  SequenceId startSequence(Component* owner, Sequence seq);
+  void stopSequencesOf(const Component* owner);
+  void reapSequences();
+  void processDeferredDestroys();
+  void collectGarbage();
+  void deliverPause();
+
+  EngineConfig config_;
+  TimeState time_;
+  SceneManager scenes_{*this};
+  Input input_;
+  std::unique_ptr<SettingsStore> store_;
+  Resources resources_;
+  Random random_;
+  Screen screen_;
+  Clock clock_;
+  std::unique_ptr<Automation> automation_;
+  PhysicsStepper* physics_ = nullptr;
+  RenderBackend* renderer_ = nullptr;
+  NullAudio nullAudio_;
+  AudioBackend* audio_ = &nullAudio_;
+
+  std::vector<std::unique_ptr<EngineModule>> modules_;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<std::unique_ptr<GameObject>> graveyard_;
+  std::vector<std::unique_ptr<Component>> componentGraveyard_;
+  std::vector<Component*> components_;  // creation order; destroyed ones removed at frame end
+  std::vector<GameObject*> destroyQueue_;
+  std::vector<Component*> componentDestroyQueue_;
+  std::vector<Component*> pendingActivation_;
+  int batchDepth_ = 0;
+  std::uint64_t nextOrder_ = 1;
+  std::uint64_t nextObjectId_ = 1;
+
+  std::vector<std::unique_ptr<SequenceEntry>> sequences_;
+  SequenceId nextSequenceId_ = 1;
+
+  std::mutex postMutex_;
+  std::vector<std::function<void()>> posted_;
+  std::vector<bool> pauseNotices_;
+  std::mutex pauseMutex_;
+
+  bool quit_ = false;
+  int exitCode_ = 0;
+  double realtimeStart_ = 0;
+  Engine* previous_ = nullptr;
+};
+
+}  // namespace host

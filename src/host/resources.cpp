@@ -1,0 +1,103 @@
+#include "host/resources.h"
+
+#include <algorithm>
+#include <set>
+
+#include "host/engine.h"
+#include "host/files.h"
+#include "host/log.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const kExtensions[] = {"", ".bytes", ".txt", ".xml", ".json"};
+}
+
+bool Resources::safePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos)
+    return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+fs::path Resources::resolve(std::string_view path) const {
+  if (!safePath(path) || root_.empty()) return {};
+  std::error_code ec;
+  for (const char* ext : kExtensions) {
+    fs::path p = root_ / (std::string(path) + ext);
+    if (fs::is_regular_file(p, ec)) return p;
+  }
+  return {};
+}
+
+std::optional<Resources::Bytes> Resources::bytes(std::string_view path) const {
+  if (auto it = memory_.find(path); it != memory_.end()) return it->second;
+  const fs::path file = resolve(path);
+  if (file.empty()) return std::nullopt;
+  std::string err;
+  auto content = readWholeFile(file, &err);
+  if (!content) {
+    log::warn("resource " + std::string(path) + ": " + err);
+    return std::nullopt;
+  }
+  return Bytes(content->begin(), content->end());
+}
+
+std::optional<std::string> Resources::text(std::string_view path) const {
+  auto b = bytes(path);
+  if (!b) return std::nullopt;
+  return std::string(b->begin(), b->end());
+}
+
+bool Resources::exists(std::string_view path) const {
+  return memory_.count(path) != 0 || !resolve(path).empty();
+}
+
+std::vector<std::string> Resources::list(std::string_view folder) const {
+  std::set<std::string> names;
+  std::string prefix(folder);
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  for (const auto& [k, v] : memory_)
+    if (k.rfind(prefix, 0) == 0 && k.find('/', prefix.size()) == std::string::npos)
+      names.insert(k.substr(prefix.size()));
+  if (safePath(folder) && !root_.empty()) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ / std::string(folder), ec))
+      if (e.is_regular_file(ec)) names.insert(e.path().stem().string());
+  }
+  return {names.begin(), names.end()};
+}
+
+void Resources::addMemory(std::string path, Bytes data) { memory_[std::move(path)] = std::move(data); }
+
+void Resources::addMemory(std::string path, std::string_view text) {
+  addMemory(std::move(path), Bytes(text.begin(), text.end()));
+}
+
+void Resources::registerTemplate(std::string name, TemplateBuilder builder) {
+  templates_[std::move(name)] = std::move(builder);
+}
+
+bool Resources::hasTemplate(std::string_view name) const { return templates_.count(name) != 0; }
+
+GameObject* Resources::instantiate(std::string_view name, Transform* parent) const {
+  auto it = templates_.find(name);
+  if (it == templates_.end()) {
+    log::warn("no template named \"" + std::string(name) + "\"");
+    return nullptr;
+  }
+  // Awake and enable callbacks run once the whole template exists.
+  Engine::ActivationBatch batch(Engine::current());
+  return it->second(parent);
+}
+
+}  // namespace host

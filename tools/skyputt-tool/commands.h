@@ -1,0 +1,22 @@
+// Subcommands of skyputt-tool register themselves here from their own source files:
+//
+//   static const bool registered = skyputt::tool::registerCommand(
+//       [](CLI::App& app) { auto* c = app.add_subcommand("course", "..."); ... });
+//
+// Benchmarks register under `skyputt-tool bench NAME` with registerBench; `bench all` runs each.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+namespace skyputt::tool {
+
+using CommandAdder = std::function<void(CLI::App& app)>;
+bool registerCommand(CommandAdder adder);
+
+// A benchmark prints one JSON line with flat keys on standard output and returns an exit code.
+using BenchFn = std::function<int()>;
+bool registerBench(const std::string& name, const std::string& description, BenchFn fn);
+
+}  // namespace skyputt::tool
