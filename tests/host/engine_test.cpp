@@ -1,12 +1,13 @@
 // Host semantics the game relies on: lifecycle order, destruction, activation, scenes, the
 // one-instance pattern, timed sequences and main-thread callbacks.
+#include "host/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/engine.h"
 #include "host/singleton.h"
 
 namespace {
@@ -91,9 +92,9 @@ TEST_F(EngineTest, OneFrameRunsPhasesInDocumentedOrder) {
                                            "seq.end", "r.endframe"}));
   log.clear();
   engine.frame();  // 2/60 s: the first 0.02 s step falls in this frame
-  EXPECT_EQ(log, (std::vector<std::string>{"r.fixed", "physics", "seq.fixed", "r.update",
-                                           "seq.next", "r.late", "render", "seq.end",
-                                           "r.endframe"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"r.fixed", "physics", "seq.fixed", "r.update", "seq.next",
+                                      "r.late", "render", "seq.end", "r.endframe"}));
   engine.setPhysics(nullptr);
   engine.setRenderer(nullptr);
 }
@@ -140,8 +141,8 @@ TEST_F(EngineTest, DestroyWaitsForEndOfFrameAndDestroyImmediateDoesNot) {
   EXPECT_EQ(GameObject::find("a"), nullptr);
   // a still ran the frame it was destroyed in (the second frame is the first with a whole
   // 0.02 s fixed step), then went away at the frame's end.
-  EXPECT_EQ(log, (std::vector<std::string>{"a.fixed", "a.update", "a.late", "a.endframe", "a.disable",
-                                           "a.destroy"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"a.fixed", "a.update", "a.late", "a.endframe",
+                                           "a.disable", "a.destroy"}));
   log.clear();
   engine.frame();
   EXPECT_TRUE(log.empty());
@@ -204,8 +205,8 @@ TEST_F(EngineTest, DisabledComponentIsAwokenButNotUpdated) {
   EXPECT_EQ(log, (std::vector<std::string>{"r.awake"}));
   o->getComponent<Recorder>()->setEnabled(true);
   engine.frame();
-  EXPECT_EQ(log, (std::vector<std::string>{"r.awake", "r.enable", "r.start", "r.fixed",
-                                           "r.update", "r.late", "r.endframe"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"r.awake", "r.enable", "r.start", "r.fixed", "r.update",
+                                           "r.late", "r.endframe"}));
 }
 
 // A component whose awake() looks for a sibling built after it in the same scene.
