@@ -1,0 +1,126 @@
+#include "host/render/picture.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <cstring>
+#include <limits>
+
+#include "host/files.h"
+#include "host/log.h"
+#include "host/resources.h"
+
+namespace host {
+
+bool isWebp(const std::uint8_t* data, std::size_t size) {
+  return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+namespace {
+
+// Pictures larger than this on a side are refused rather than allocated.
+constexpr int kMaxSide = 16384;
+
+TexturePtr fromWebp(const std::uint8_t* data, std::size_t size) {
+  int w = 0, h = 0;
+  if (!WebPGetInfo(data, size, &w, &h) || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+    return nullptr;
+  auto t = std::make_shared<Texture>();
+  t->width = w;
+  t->height = h;
+  t->rgba.resize(static_cast<std::size_t>(w) * h * 4);
+  if (!WebPDecodeRGBAInto(data, size, t->rgba.data(), t->rgba.size(), w * 4)) return nullptr;
+  return t;
+}
+
+TexturePtr fromStb(const std::uint8_t* data, std::size_t size) {
+  if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+  int w = 0, h = 0, n = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &n) || w <= 0 || h <= 0 ||
+      w > kMaxSide || h > kMaxSide)
+    return nullptr;
+  unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &n, 4);
+  if (!pixels) return nullptr;
+  auto t = std::make_shared<Texture>();
+  t->width = w;
+  t->height = h;
+  t->rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  return t;
+}
+
+void appendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  auto* p = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), p, p + size);
+}
+
+}  // namespace
+
+TexturePtr decodePicture(const std::uint8_t* data, std::size_t size, std::string name) {
+  if (!data || size == 0) return nullptr;
+  TexturePtr t = isWebp(data, size) ? fromWebp(data, size) : fromStb(data, size);
+  if (t) {
+    t->name = std::move(name);
+    t->touch();
+  }
+  return t;
+}
+
+TexturePtr decodePictureFile(const std::filesystem::path& path) {
+  auto text = readWholeFile(path);
+  if (!text) return nullptr;
+  return decodePicture(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(),
+                       path.stem().string());
+}
+
+std::vector<std::uint8_t> encodePng(const Texture& texture) {
+  std::vector<std::uint8_t> out;
+  if (!texture.valid()) return out;
+  stbi_write_png_to_func(appendBytes, &out, texture.width, texture.height, 4, texture.rgba.data(),
+                         texture.width * 4);
+  return out;
+}
+
+std::vector<std::uint8_t> encodeWebp(const Texture& texture, bool lossless, float quality) {
+  std::vector<std::uint8_t> out;
+  if (!texture.valid()) return out;
+  std::uint8_t* buf = nullptr;
+  std::size_t n = lossless ? WebPEncodeLosslessRGBA(texture.rgba.data(), texture.width,
+                                                    texture.height, texture.width * 4, &buf)
+                           : WebPEncodeRGBA(texture.rgba.data(), texture.width, texture.height,
+                                            texture.width * 4, quality, &buf);
+  if (buf && n > 0) out.assign(buf, buf + n);
+  WebPFree(buf);
+  return out;
+}
+
+std::string writePng(const std::filesystem::path& path, const Texture& texture) {
+  auto bytes = encodePng(texture);
+  if (bytes.empty()) return "cannot encode an empty picture";
+  return writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                bytes.size()));
+}
+
+TexturePtr loadPictureResource(const Resources& resources, std::string_view path) {
+  static const char* const kExtensions[] = {"", ".png", ".jpg", ".jpeg", ".webp", ".bmp", ".tga"};
+  for (const char* ext : kExtensions) {
+    std::string p = std::string(path) + ext;
+    if (auto bytes = resources.bytes(p)) {
+      if (auto t = decodePicture(*bytes, std::string(path))) return t;
+      log::warn("cannot decode picture " + p);
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+void installPictureLoader(Engine& engine) {
+  Resources* res = &engine.resources();
+  MaterialRegistry::of(engine).setTextureLoader(
+      [res](std::string_view name) { return loadPictureResource(*res, name); });
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// Picture decoding into textures (PNG, JPEG, BMP, TGA, GIF through stb_image; WebP through
+// libwebp) and PNG / WebP encoding for screenshots and cached pictures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/render/components.h"
+
+namespace host {
+
+class Resources;
+
+// Decodes a picture held in memory to RGBA8. Null when the bytes are no picture it knows.
+TexturePtr decodePicture(const std::uint8_t* data, std::size_t size, std::string name = "");
+inline TexturePtr decodePicture(const std::vector<std::uint8_t>& bytes, std::string name = "") {
+  return decodePicture(bytes.data(), bytes.size(), std::move(name));
+}
+// Reads and decodes a picture file (for pictures cached in the app's private folder).
+TexturePtr decodePictureFile(const std::filesystem::path& path);
+
+// True when the bytes start like a WebP file.
+bool isWebp(const std::uint8_t* data, std::size_t size);
+
+// PNG bytes of a texture; empty when the texture is invalid.
+std::vector<std::uint8_t> encodePng(const Texture& texture);
+// WebP bytes of a texture (lossless, or lossy at `quality` 0..100); empty when invalid.
+std::vector<std::uint8_t> encodeWebp(const Texture& texture, bool lossless = true,
+                                     float quality = 90);
+// Writes a PNG file atomically. Returns an error text, empty on success.
+std::string writePng(const std::filesystem::path& path, const Texture& texture);
+
+// Loads a picture resource by path ("flag/kr"), trying the path as given and then with
+// ".png", ".jpg", ".jpeg", ".webp", ".bmp", ".tga". Null when missing or undecodable.
+TexturePtr loadPictureResource(const Resources& resources, std::string_view path);
+
+// Makes the engine's material registry load unknown texture names as picture resources.
+void installPictureLoader(Engine& engine);
+
+}  // namespace host

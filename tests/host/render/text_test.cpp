@@ -1,0 +1,186 @@
+// Text layout and glyph rasterizing with the system fonts. Skipped when no font is installed
+// (scripts/install-deps installs DejaVu and the fallback faces).
+#include "host/render/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using host::FontSet;
+using host::TextStyle;
+
+class Text : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fonts = new FontSet();
+    if (!fonts->loadSystemFonts()) {
+      delete fonts;
+      fonts = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete fonts;
+    fonts = nullptr;
+  }
+  void SetUp() override {
+    if (!fonts) GTEST_SKIP() << "no text font under /usr/share/fonts (install fonts-dejavu-core)";
+  }
+  static FontSet* fonts;
+
+  static TextStyle style(float size, float maxWidth = 0, host::TextAlign align = host::TextAlign::Left) {
+    TextStyle s;
+    s.size = size;
+    s.maxWidth = maxWidth;
+    s.align = align;
+    return s;
+  }
+  static float maxRight(const host::TextLayout& l) {
+    float r = 0;
+    for (const auto& g : l.glyphs) {
+      if (auto* img = fonts->glyph(g.face, g.glyph, l.size)) r = std::max(r, g.x + img->left + img->width);
+    }
+    return r;
+  }
+};
+FontSet* Text::fonts = nullptr;
+
+TEST(TextUtf8, DecodesAndReplacesInvalidBytes) {
+  struct Case {
+    std::string in;
+    std::u32string out;
+  };
+  const Case cases[] = {
+      {"abc", U"abc"},
+      {"\xed\x95\x9c", U"\U0000D55C"},         // Hangul syllable
+      {"\xf0\x9f\x8e\xaf", U"\U0001F3AF"},     // four-byte form
+      {"a\xff" "b", U"a\uFFFDb"},               // stray byte
+      {"\xe3\x81", U"\uFFFD\uFFFD"},           // cut short at the end
+      {"\xc0\xaf", U"\uFFFD\uFFFD"},           // over-long form of '/'
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"}, // surrogate half
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::decodeUtf8(c.in), c.out) << c.in;
+  std::vector<std::uint32_t> offs;
+  host::decodeUtf8("a\xed\x95\x9c" "b", &offs);
+  EXPECT_EQ(offs, (std::vector<std::uint32_t>{0, 1, 4}));
+}
+
+TEST_F(Text, WidthScalesWithSizeAndLength) {
+  auto one = fonts->layout("H", style(32));
+  auto four = fonts->layout("HHHH", style(32));
+  auto big = fonts->layout("HHHH", style(64));
+  ASSERT_GT(one.width, 5.0f);
+  EXPECT_NEAR(four.width, 4 * one.width, 0.01f);
+  EXPECT_NEAR(big.width, 2 * four.width, 0.01f);
+  EXPECT_EQ(four.lineCount(), 1);
+  EXPECT_EQ(four.glyphs.size(), 4u);
+  EXPECT_GT(four.lineHeight, 32.0f);  // ascent + descent of DejaVu exceed the em
+  EXPECT_FLOAT_EQ(four.height, four.lineHeight);
+  EXPECT_GT(four.ascent, 0.0f);
+  for (const auto& g : four.glyphs) EXPECT_FLOAT_EQ(g.y, four.ascent);
+}
+
+TEST_F(Text, NewlinesMakeLines) {
+  struct Case {
+    const char* text;
+    int lines;
+  };
+  const Case cases[] = {{"", 0}, {"a", 1}, {"a\nb", 2}, {"a\n\nb", 3}, {"a\n", 2}, {"\n", 2}, {"\na", 2}};
+  for (const auto& c : cases) {
+    auto l = fonts->layout(c.text, style(20));
+    EXPECT_EQ(l.lineCount(), c.lines) << '"' << c.text << '"';
+    EXPECT_FLOAT_EQ(l.height, c.lines * l.lineHeight) << '"' << c.text << '"';
+  }
+  auto l = fonts->layout("a\nb", style(20));
+  ASSERT_EQ(l.glyphs.size(), 2u);
+  EXPECT_FLOAT_EQ(l.glyphs[1].y - l.glyphs[0].y, l.lineHeight);
+  EXPECT_FLOAT_EQ(l.glyphs[1].x, 0.0f);
+}
+
+TEST_F(Text, WrapsAtSpacesWithinWidth) {
+  const float wordW = fonts->layout("golf", style(24)).width;
+  const float maxW = wordW * 2.6f;  // two words and a space fit, three do not
+  auto l = fonts->layout("golf golf golf golf golf", style(24, maxW));
+  EXPECT_EQ(l.lineCount(), 3);
+  for (float w : l.lineWidths) EXPECT_LE(w, maxW + 0.01f);
+  EXPECT_NEAR(l.lineWidths[2], wordW, 0.01f);
+  // Every line starts at x = 0 (no leading space carried over).
+  int starts = 0;
+  for (std::size_t i = 0; i < l.glyphs.size(); ++i)
+    if (i == 0 || l.glyphs[i].y != l.glyphs[i - 1].y) {
+      EXPECT_NEAR(l.glyphs[i].x, 0.0f, 1.5f) << "line " << starts;
+      ++starts;
+    }
+  EXPECT_EQ(starts, 3);
+  EXPECT_EQ(l.glyphs.size(), 20u) << "spaces draw nothing";
+}
+
+TEST_F(Text, LongWordBreaksInsideWhenNothingElseFits) {
+  const float hW = fonts->layout("H", style(24)).width;
+  auto l = fonts->layout("HHHHHHHHHH", style(24, hW * 3.5f));
+  EXPECT_EQ(l.lineCount(), 4);
+  EXPECT_EQ(l.glyphs.size(), 10u);
+  for (float w : l.lineWidths) EXPECT_LE(w, hW * 3.5f + 0.01f);
+}
+
+TEST_F(Text, AlignmentWithinBox) {
+  const float w = fonts->layout("Shop", style(30)).width;
+  struct Case {
+    host::TextAlign align;
+    float offset;
+  };
+  const Case cases[] = {{host::TextAlign::Left, 0}, {host::TextAlign::Center, (200 - w) / 2},
+                        {host::TextAlign::Right, 200 - w}};
+  for (const auto& c : cases) {
+    auto l = fonts->layout("Shop", style(30, 200, c.align));
+    ASSERT_FALSE(l.glyphs.empty());
+    EXPECT_NEAR(l.glyphs[0].x, c.offset, 0.01f) << static_cast<int>(c.align);
+  }
+}
+
+TEST_F(Text, OtherScriptsUseFallbackFacesAndBreakWithoutSpaces) {
+  const int korean = fonts->faceFor(U'\uD55C', false);
+  if (fonts->faceFile(korean).find("DejaVu") != std::string::npos)
+    GTEST_SKIP() << "no CJK font installed (fonts-wqy-microhei or fonts-noto-cjk)";
+  EXPECT_NE(korean, fonts->faceFor(U'A', false));
+  auto ko = fonts->layout("\xed\x95\x9c\xea\xb8\x80", style(24));  // two Hangul syllables
+  ASSERT_EQ(ko.glyphs.size(), 2u);
+  EXPECT_EQ(ko.glyphs[0].face, korean);
+  EXPECT_NE(ko.glyphs[0].glyph, 0u) << "drawn with a real glyph, not the missing box";
+
+  // Japanese has no spaces: it still wraps, between any two characters.
+  const std::string jp = "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\xe4\xb8\x96\xe7\x95\x8c";
+  const float full = fonts->layout(jp, style(24)).width;
+  auto wrapped = fonts->layout(jp, style(24, full * 0.6f));  // 4 of the 7 characters fit
+  EXPECT_EQ(wrapped.lineCount(), 2);
+  EXPECT_EQ(wrapped.glyphs.size(), 7u);
+  EXPECT_NEAR(wrapped.lineWidths[0], full * 4 / 7, 0.5f);
+}
+
+TEST_F(Text, GlyphAtlasRasterizesOnce) {
+  auto l = fonts->layout("Ag ", style(40));
+  ASSERT_EQ(l.glyphs.size(), 2u);
+  const auto* a = fonts->glyph(l.glyphs[0].face, l.glyphs[0].glyph, 40);
+  ASSERT_NE(a, nullptr);
+  EXPECT_GT(a->width, 10);
+  EXPECT_GT(a->height, 10);
+  EXPECT_GT(a->top, 20.0f);  // cap height above the baseline
+  const auto rev = fonts->atlas()->revision;
+  EXPECT_EQ(fonts->glyph(l.glyphs[0].face, l.glyphs[0].glyph, 40), a);
+  EXPECT_EQ(fonts->atlas()->revision, rev) << "a cached glyph is not drawn again";
+  // Coverage lands inside the glyph's rectangle.
+  const auto& px = fonts->atlas()->rgba;
+  int covered = 0;
+  for (int y = a->y; y < a->y + a->height; ++y)
+    for (int x = a->x; x < a->x + a->width; ++x) covered += px[(y * fonts->atlas()->width + x) * 4 + 3] > 128;
+  EXPECT_GT(covered, a->width * a->height / 8);
+  EXPECT_NEAR(a->uv.z - a->uv.x, a->width / 1024.0f, 1e-6);
+  // "g" descends below the baseline.
+  const auto* g = fonts->glyph(l.glyphs[1].face, l.glyphs[1].glyph, 40);
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(g->height - g->top, 3.0f);
+  EXPECT_LE(maxRight(l), l.width + 4);
+}
+
+}  // namespace
