@@ -1,0 +1,462 @@
+#include "course/map_tools.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "course/map_type_manager.h"
+#include "course/xml_score.h"
+#include "host/engine.h"
+#include "host/files.h"
+#include "host/log.h"
+
+#if __has_include("core/game_manager.h")
+#include "core/game_manager.h"
+#define SKYPUTT_HAS_GAME_MANAGER 1
+#endif
+
+namespace skyputt {
+
+using coursefile::CourseParse;
+using coursefile::PieceRecord;
+using host::GameObject;
+using host::Vec3;
+
+namespace {
+
+PieceAccess& accessSlot() {
+  static PieceAccess a;
+  return a;
+}
+
+constexpr int kGroundLayerMask = 51200;  // layers 11, 14 and 15
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+void setPieceAccess(PieceAccess access) { accessSlot() = std::move(access); }
+const PieceAccess& pieceAccess() { return accessSlot(); }
+
+const char* courseFolder(int type) {
+  switch (type) {
+    case 0: return "Map/";
+    case 1: return "NMap/";
+    default: return "BMap/";
+  }
+}
+
+std::string courseResourcePath(int type, int level) {
+  return courseFolder(type) + std::to_string(level);
+}
+
+std::string defaultBlockTemplateName(BlockType kind) {
+  return "Block/" + std::string(blockTypeName(kind));
+}
+
+MapTools::MapTools() {
+  for (int c = 0; c < kBlockTypeCount; ++c)
+    _blocks[static_cast<std::size_t>(c)] = defaultBlockTemplateName(static_cast<BlockType>(c));
+}
+
+GameObject* MapTools::stageParent() {
+  if (!_stageParent) _stageParent = GameObject::find("StageParent");
+  return _stageParent.get();
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+void MapTools::loadMapFile(int modeType) {
+  _gametype = modeType;
+  loadStageData(_level, modeType);
+}
+
+void MapTools::loadMapFile() { loadStageData(_level, _gametype); }
+
+void MapTools::loadStageData(int level, int type) { load(level, type); }
+
+void MapTools::loadStageData(int level, int type, const Vec3& addPosition, const Vec3&) {
+  append(level, type, addPosition);
+}
+
+CourseLoadReport MapTools::load(int level, int type) {
+  _level = level;
+  CourseLoadReport report;
+  report.resource = courseResourcePath(type, level);
+  run(report, engine().resources().bytes(report.resource), Mode::Load, Vec3(0));
+  return report;
+}
+
+CourseLoadReport MapTools::loadText(const std::string& resource, std::string_view text) {
+  CourseLoadReport report;
+  report.resource = resource;
+  std::string err;
+  run(report, coursefile::writeContainer(text, &err), Mode::Load, Vec3(0));
+  return report;
+}
+
+CourseLoadReport MapTools::append(int level, int type, const Vec3& addPosition) {
+  _level = level;
+  CourseLoadReport report;
+  report.resource = courseResourcePath(type, level);
+  run(report, engine().resources().bytes(report.resource), Mode::Append, addPosition);
+  return report;
+}
+
+void MapTools::run(CourseLoadReport& report, std::optional<std::vector<std::uint8_t>> bytes,
+                   Mode mode, const Vec3& addPosition) {
+  auto fail = [&](std::string message) {
+    report.error = message;
+    host::log::warn("course " + report.resource + ": " + message);
+  };
+  if (!bytes) {
+    report.error = "no such resource";
+    return;  // a missing course ends the load quietly
+  }
+  const coursefile::ContainerResult container = coursefile::readContainer(*bytes);
+  if (!container.ok()) return fail(container.error);
+  if (container.text.empty()) {
+    report.error = "empty course text";
+    return;
+  }
+  report.found = true;
+
+  CourseParse parsed = coursefile::parseCourseText(container.text);
+  report.course = parsed.course;
+  if (!parsed.headerRead) return fail(parsed.fault->describe());
+
+  _startPosition = parsed.course.start;
+  if (_onStartPosition) _onStartPosition(_startPosition);
+  if (mode == Mode::Load) {
+    if (GameObject* marker = GameObject::find("StartPosition"))
+      marker->transform().setPosition(_startPosition);
+    _gameZonMinY = _minStageZoneX = _minStageZoneZ = _maxStageZoneX = _maxStageZoneZ = 0;
+  }
+  // The hole belongs to the course being built; a course without one leaves it empty.
+  _hole = nullptr;
+
+  GameObject* parent = stageParent();
+  host::Transform* parentTransform = parent ? &parent->transform() : nullptr;
+  host::Ref<GameObject> hillHolder;
+  int hillHolderIndex = -1;
+  const PieceAccess& access = pieceAccess();
+
+  for (std::size_t i = 0; i < parsed.course.pieces.size(); ++i) {
+    const PieceRecord& rec = parsed.course.pieces[i];
+    const std::string& templ = _blocks[static_cast<std::size_t>(blockTypeCode(rec.kind))];
+    if (templ.empty() || !engine().resources().hasTemplate(templ))
+      return fail(host::strprintf("record %zu, kind %s: no template", i,
+                                  std::string(blockTypeName(rec.kind)).c_str()));
+    const Vec3 position = mode == Mode::Append ? rec.position + addPosition : rec.position;
+    if (mode == Mode::Load) {
+      if (position.y < _gameZonMinY) _gameZonMinY = position.y;
+      if (isZoneKind(rec.kind)) {
+        if (position.x < _minStageZoneX) _minStageZoneX = position.x;
+        if (position.z < _minStageZoneZ) _minStageZoneZ = position.z;
+        if (position.x > _maxStageZoneX) _maxStageZoneX = position.x;
+        if (position.z > _maxStageZoneZ) _maxStageZoneZ = position.z;
+      }
+    }
+    GameObject* piece = CreatePrefab(templ, position, rec.rotation, rec.scale, parentTransform);
+    if (!piece)
+      return fail(host::strprintf("record %zu, kind %s: the template built nothing", i,
+                                  std::string(blockTypeName(rec.kind)).c_str()));
+    CourseLoadReport::Built built{piece, rec, -1};
+    if (isHoleKind(rec.kind)) {
+      _hole = piece;
+      if (mode == Mode::Append) {
+        _lastHoll = piece;
+        _lastPosition = position;
+        _lastRotation = rec.rotation;
+      }
+    }
+    if (isMovingKind(rec.kind) && access.applyMoving) access.applyMoving(*piece, rec);
+    if (rec.kind == BlockType::Tile_Hill_Collision) {
+      if (mode == Mode::Append) host::log::debug("HillColl");
+      hillHolder = piece;
+      hillHolderIndex = static_cast<int>(report.pieces.size());
+    } else if (rec.kind == BlockType::Tile_Hill) {
+      if (mode == Mode::Append) host::log::debug("Tile_Hill");
+      if (hillHolder) {
+        piece->transform().setParent(&hillHolder->transform(), true);
+        built.parentIndex = hillHolderIndex;
+      }
+    }
+    report.pieces.push_back(built);
+  }
+  if (parsed.fault) return fail(parsed.fault->describe());
+  if (mode == Mode::Append) return;
+
+  loadStageScore(_level);
+  const int mapType = parsed.course.mapType;
+  setMapType(mapType);
+#ifdef SKYPUTT_HAS_GAME_MANAGER
+  if (GameManager* gm = GameManager::InstanceIfExists()) gm->_MapType = mapType;
+#endif
+}
+
+void MapTools::readTest(int level, int type) {
+  auto bytes = engine().resources().bytes(courseResourcePath(type, level));
+  if (!bytes) return;
+  const auto container = coursefile::readContainer(*bytes);
+  if (!container.ok() || container.text.empty()) return;
+  host::log::debug(std::string(coursefile::splitFields(container.text)[0]));
+}
+
+Vec3 MapTools::Vector3Parsing(std::string_view parseData) {
+  return coursefile::parseVector(parseData).value_or(Vec3(0));
+}
+
+void MapTools::loadStageScore(int level) {
+  XmlScore* table = XmlScore::InstanceIfExists();
+  if (!table) return;
+  const int index = level - 1 < 0 ? 0 : level - 1;
+  _score[0] = table->leftShotCount(index);
+  _score[1] = table->perfectShotCount(index);
+  _score[2] = table->niceShotCount(index);
+}
+
+float MapTools::getGameZone() {
+  _gameZonMinY -= 10;
+  return _gameZonMinY;
+}
+
+GameObject* MapTools::CreatePrefab(BlockType kind, const Vec3& position, const Vec3& rotation,
+                                   const Vec3& size, host::Transform* parent) {
+  const int code = blockTypeCode(kind);
+  if (!isBlockTypeCode(code)) return nullptr;
+  return CreatePrefab(_blocks[static_cast<std::size_t>(code)], position, rotation, size, parent);
+}
+
+GameObject* MapTools::CreatePrefab(std::string_view templateName, const Vec3& position,
+                                   const Vec3& rotation, const Vec3& size,
+                                   host::Transform* parent) {
+  if (templateName.empty()) return nullptr;
+  GameObject* o = engine().resources().instantiate(templateName, parent);
+  if (!o) return nullptr;
+  if (parent && o->transform().parent() != parent) o->transform().setParent(parent, false);
+  o->transform().setLocalPosition(position);
+  o->transform().setRotation(host::eulerToQuat(rotation));
+  o->transform().setLocalScale(size);
+  return o;
+}
+
+// ---- Append loader and combined courses ----------------------------------------------------
+
+void MapTools::changeHollTile() {
+  if (GameObject* h = _lastHoll.get()) host::destroyImmediate(h);
+  _lastHoll = nullptr;
+}
+
+void MapTools::loadCombinedMapfile() {
+  if (_dataLoad.empty()) return;
+  std::vector<std::string_view> parts;
+  std::string_view rest = _dataLoad;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    parts.push_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  _lastPosition = Vec3(0);
+  _lastRotation = Vec3(0);
+  for (std::string_view part : parts) {
+    changeHollTile();
+    std::string_view t = part;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    int level = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), level);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size()) {
+      host::log::warn("combined course: \"" + std::string(part) + "\" is not a course number");
+      return;
+    }
+    append(level, _gametype, _lastPosition);
+  }
+}
+
+// ---- Writer --------------------------------------------------------------------------------
+
+void MapTools::getFilePath(const std::string& filename, std::string& path) const {
+  path = (engine().config().dataDir / "Resources" / filename).string();
+}
+
+std::optional<std::string> MapTools::composeStageText(std::string* error) {
+  auto failed = [&](std::string why) -> std::optional<std::string> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  GameObject* root = GameObject::find("StageParent");
+  if (!root) return failed("no StageParent");
+  const PieceAccess& access = pieceAccess();
+  if (!access.kindOf) return failed("no piece access installed");
+
+  Vec3 start(0);
+  if (GameObject* marker = GameObject::find("StartPosition")) {
+    const Vec3 p = marker->transform().position();
+    std::optional<Vec3> hit;
+    if (_groundProbe) hit = _groundProbe(p + Vec3(0, 10, 0), kGroundLayerMask);
+    start = hit ? *hit + Vec3(0, 3, 0) : p + Vec3(0, 10, 0);
+  }
+
+  std::vector<PieceRecord> pieces;
+  std::vector<GameObject*> order;
+  // Active objects, parent before children, in hierarchy order.
+  std::function<void(GameObject&)> walk = [&](GameObject& o) {
+    if (!o.activeInHierarchy() || o.isDestroyed()) return;
+    order.push_back(&o);
+    for (host::Transform* c : o.transform().children()) walk(c->gameObject());
+  };
+  walk(*root);
+  for (GameObject* o : order) {
+    auto kind = access.kindOf(*o);
+    if (!kind) continue;
+    if (*kind == BlockType::Curve_Type1 && access.typeFromMeshName) {
+      access.typeFromMeshName(*o);
+      kind = access.kindOf(*o);
+      if (!kind) continue;
+    }
+    if (isWriterSkippedKind(*kind)) continue;
+    PieceRecord r;
+    r.kind = *kind;
+    r.position = o->transform().position();
+    r.rotation = o->transform().eulerAngles();
+    r.scale = o->transform().lossyScale();
+    if (isMovingKind(r.kind) && access.movingOf) r.moving = access.movingOf(*o);
+    const auto& m = r.moving;
+    if (!finite(r.position) || !finite(r.rotation) || !finite(r.scale) ||
+        !finite(m.targetPosition) || !std::isfinite(m.speed) || !std::isfinite(m.delay) ||
+        !std::isfinite(m.rotationSpeed))
+      return failed("piece \"" + o->transform().path() + "\" has a value that is not finite");
+    pieces.push_back(r);
+  }
+  if (!finite(start)) return failed("the start position is not finite");
+  if (error) error->clear();
+  return coursefile::formatCourseText(coursefile::writerMapWord(pieces), start, pieces);
+}
+
+std::string MapTools::writeCourseFile(const std::string& path, std::string_view text) {
+  std::string err;
+  const auto bytes = coursefile::writeContainer(text, &err);
+  if (bytes.empty()) return err;
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  if (ec) return "cannot create " + p.parent_path().string() + ": " + ec.message();
+  return host::writeFileAtomic(p, std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                   bytes.size()));
+}
+
+void MapTools::saveStageData() {
+  std::string err;
+  auto text = composeStageText(&err);
+  if (!text) {
+    host::log::warn("course writer: " + err);
+    return;
+  }
+  if (engine().config().dataDir.empty()) {
+    host::log::warn("course writer: no data folder to write into");
+    return;
+  }
+  std::string path;
+  getFilePath(courseFolder(_gametype) + std::to_string(_level) + ".bytes", path);
+  if (std::string e = writeCourseFile(path, *text); !e.empty())
+    host::log::warn("course writer: " + path + ": " + e);
+}
+
+// ---- Building and map types ----------------------------------------------------------------
+
+void MapTools::removeStage() {
+  GameObject* root = stageParent();
+  if (!root) return;
+  const std::vector<host::Transform*> children = root->transform().children();
+  for (host::Transform* c : children) host::destroyImmediate(&c->gameObject());
+}
+
+void MapTools::setMapType(int type) {
+  host::TexturePtr plane, rounding;
+  bool known = true;
+  host::MaterialPtr mat;
+  switch (type) {
+    case 0:
+      plane = _textureBPlanBg;
+      rounding = _textureBRoundingBg;
+      break;
+    case 1:
+      mat = iceMaterial;
+      plane = _texturePlanBg;
+      rounding = _textureRoundingBg;
+      break;
+    case 2:
+      mat = dustMaterial;
+      plane = _textureCPlanBg;
+      rounding = _textureCRoundingBg;
+      break;
+    default:
+      known = false;
+  }
+  if (known) {
+    if (type != 0)
+      if (GameObject* root = stageParent())
+        for (MapTypeManager* m : root->getComponentsInChildren<MapTypeManager>(false))
+          m->setMapMaterial(mat);
+    auto setMainTexture = [](GameObject* o, const host::TexturePtr& tex) {
+      if (!o) return;
+      auto* r = o->getComponent<host::MeshRenderer>();
+      if (!r || r->sharedMaterials().empty()) return;
+      if (host::MaterialPtr m = r->material(0)) m->texture = tex;
+    };
+    setMainTexture(_planBg.get(), plane);
+    setMainTexture(_roundingBg.get(), rounding);
+  }
+  loadBg(_gametype, _level);
+}
+
+void MapTools::loadBg(int type, int level) {
+  _level = level;
+  if (_backgroundLoader) _backgroundLoader(*this, type, level);
+}
+
+void MapTools::meshNames() {
+  const PieceAccess& access = pieceAccess();
+  for (int c = 0; c < kBlockTypeCount; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    _stTileMeshNames[i].clear();
+    _TypeNames[i] = static_cast<BlockType>(c);
+    if (_blocks[i].empty() || !engine().resources().hasTemplate(_blocks[i])) continue;
+    // Templates are built by code, so look at a throw-away copy.
+    GameObject* probe = engine().resources().instantiate(_blocks[i]);
+    if (!probe) continue;
+    if (access.kindOf)
+      if (auto k = access.kindOf(*probe)) _TypeNames[i] = *k;
+    auto* filter = probe->getComponent<host::MeshFilter>();
+    if (filter && filter->mesh())
+      _stTileMeshNames[i] = filter->mesh()->name;
+    else if (c == 9 || c == 11 || c == 12 || c == 13)
+      _stTileMeshNames[i] = std::string(blockTypeName(static_cast<BlockType>(c)));
+    host::destroyImmediate(probe);
+  }
+}
+
+void MapTools::SetMeshBlockType() {
+  const PieceAccess& access = pieceAccess();
+  GameObject* root = GameObject::find("StageParent");
+  if (!root || !access.kindOf || !access.setKind) return;
+  std::vector<GameObject*> pieces;
+  std::function<void(GameObject&)> walk = [&](GameObject& o) {
+    if (!o.activeInHierarchy()) return;
+    if (access.kindOf(o)) pieces.push_back(&o);
+    for (host::Transform* c : o.transform().children()) walk(c->gameObject());
+  };
+  walk(*root);
+  for (GameObject* o : pieces) {
+    auto* filter = o->getComponent<host::MeshFilter>();
+    if (!filter || !filter->mesh()) continue;
+    for (int c = 0; c < kBlockTypeCount; ++c)
+      if (!_stTileMeshNames[static_cast<std::size_t>(c)].empty() &&
+          _stTileMeshNames[static_cast<std::size_t>(c)] == filter->mesh()->name)
+        access.setKind(*o, _TypeNames[static_cast<std::size_t>(c)]);
+  }
+}
+
+}  // namespace skyputt
