@@ -55,7 +55,12 @@ EventSystem& EventSystem::ensure() {
   return *o->addComponent<EventSystem>();
 }
 
-void EventSystem::awake() { installTapHandler(engine()); }
+void EventSystem::awake() {
+  installTapHandler(engine());
+  // A mouse that has not moved since the system started is not hovering anything yet.
+  lastMouse_ = engine().input().mousePosition();
+  mouseSeen_ = true;
+}
 
 void EventSystem::onDisable() {
   for (auto& [id, data] : pointers_) handleEnterExit(data, nullptr);
