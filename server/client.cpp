@@ -68,6 +68,14 @@ void Client::disconnect() {
     host_ = nullptr;
 }
 
+void Client::abandon() {
+    if (peer_) enet_peer_reset(peer_);
+    peer_ = nullptr;
+    closed_ = true;
+    if (host_) enet_host_destroy(host_);
+    host_ = nullptr;
+}
+
 Writer Client::begin(Kind kind) {
     Writer w(kind, nextRequest_++);
     if (kind != Kind::SignIn) w.bytes(token_);

@@ -37,6 +37,8 @@ public:
 
     bool connect(const std::string& host, std::uint16_t port, int timeoutMs = 2000);
     void disconnect();
+    // Drops the connection without telling the server, as a vanished phone would.
+    void abandon();
     bool connected() const { return peer_ != nullptr && !closed_; }
     // The reason the server gave when it closed the connection, once it has.
     std::optional<std::uint32_t> closeReason() const { return closeReason_; }

@@ -26,6 +26,7 @@ constexpr std::size_t kMaxIdBytes = 128;
 constexpr std::size_t kMaxDescriptionBytes = 1024;
 constexpr int kMaxTop = 100;
 constexpr int kMaxSpan = 25;
+constexpr std::int64_t kTokenRecheckMs = 30000;
 
 constexpr std::uint8_t kReliableChannel = 0;
 constexpr std::uint8_t kUnreliableChannel = 1;
@@ -139,9 +140,9 @@ Server::Server(ServerConfig config)
     address.port = config_.port;
     host_ = enet_host_create(&address, config_.maxConnections, 2, 0, 0);
     if (!host_) throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.port));
-    // Frames a little over the limit still arrive so they can be refused with a reason;
-    // the transport itself drops anything larger before assembling it.
-    host_->maximumPacketSize = config_.maxFrameBytes + 1024;
+    // Frames up to twice the limit still arrive so they can be refused with a reason; the
+    // transport drops anything larger unassembled (its sender then times out).
+    host_->maximumPacketSize = config_.maxFrameBytes * 2;
     ENetAddress bound{};
     if (enet_socket_get_address(host_->socket, &bound) == 0) port_ = bound.port;
     else port_ = config_.port;
@@ -297,7 +298,10 @@ bool Server::authenticate(Conn& c, const std::vector<std::uint8_t>& token, std::
         return false;
     }
     Digest h = labelledHash("skyputt-session", token.data(), token.size());
-    if (c.hasToken && sameDigest(h, c.tokenHash)) return true;
+    // The connection's own token was checked against the store a moment ago: skip the lookup
+    // on the hot path (room relays), but look again now and then so expiry still applies.
+    const std::int64_t steadyNow = steadyMs();
+    if (c.hasToken && sameDigest(h, c.tokenHash) && steadyNow - c.tokenCheckedMs < kTokenRecheckMs) return true;
     std::optional<std::int64_t> account;
     try {
         account = store_->sessionAccount(h, wallMs(), config_.sessionTtlMs);
@@ -319,6 +323,7 @@ bool Server::authenticate(Conn& c, const std::vector<std::uint8_t>& token, std::
     }
     c.tokenHash = h;
     c.hasToken = true;
+    c.tokenCheckedMs = steadyNow;
     return true;
 }
 
@@ -348,6 +353,7 @@ void Server::handle(Conn& c, Reader& r) {
             c.name = name;
             c.tokenHash = tokenHash;
             c.hasToken = true;
+            c.tokenCheckedMs = steadyMs();
             Writer w = ok(kind, rid);
             w.bytes(token).i64(account).str(name);
             sendTo(c, w.data(), true);
@@ -367,6 +373,10 @@ void Server::handle(Conn& c, Reader& r) {
                 if (!authenticate(c, token, kind, rid)) return;
                 if (rooms_.inRoomOrQueue(c.id)) rooms_.leave(c.id);
                 store_->removeSession(c.tokenHash);
+                // Other connections that resumed this session must not keep using it.
+                for (auto& [otherId, other] : conns_)
+                    if (otherId != c.id && other.hasToken && sameDigest(other.tokenHash, c.tokenHash))
+                        other.hasToken = false;
                 log::info("connection " + std::to_string(c.id) + ": account " + std::to_string(c.accountId) +
                           " signed out");
                 c.accountId = 0;
@@ -530,18 +540,25 @@ void Server::shutdown() {
             if (!c.closing) enet_peer_disconnect_later(c.peer, enet_uint32(wire::CloseReason::ServerClosing));
             c.closing = true;
         }
-        // Give the goodbyes up to a second to be acknowledged.
-        std::int64_t until = steadyMs() + 1000;
+        // Goodbyes go out once the room notices are acknowledged; give that a second, then
+        // close whoever has not answered without waiting.
         ENetEvent event;
-        while (!conns_.empty() && steadyMs() < until) {
-            if (enet_host_service(host_, &event, 20) <= 0) continue;
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                if (Conn* c = find(event.peer)) conns_.erase(c->id);
-                event.peer->data = nullptr;
-            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                enet_packet_destroy(event.packet);
+        auto drain = [&](std::int64_t ms) {
+            std::int64_t until = steadyMs() + ms;
+            while (!conns_.empty() && steadyMs() < until) {
+                if (enet_host_service(host_, &event, 10) <= 0) continue;
+                if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    if (Conn* c = find(event.peer)) conns_.erase(c->id);
+                    event.peer->data = nullptr;
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                }
             }
-        }
+        };
+        drain(1000);
+        for (auto& [id, c] : conns_) enet_peer_disconnect(c.peer, enet_uint32(wire::CloseReason::ServerClosing));
+        enet_host_flush(host_);
+        drain(200);
         conns_.clear();
         enet_host_destroy(host_);
         host_ = nullptr;

@@ -71,6 +71,7 @@ private:
         std::string name;
         Digest tokenHash{};  // hash of the token this connection authenticated with
         bool hasToken = false;
+        std::int64_t tokenCheckedMs = 0;
         bool closing = false;
         std::int64_t connectedMs = 0;
         std::int64_t lastFrameMs = 0;
