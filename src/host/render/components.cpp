@@ -65,10 +65,33 @@ TexturePtr MaterialRegistry::textureOf(Material& material) {
   return texture(material.textureName);
 }
 
+unsigned MaterialRegistry::handleOf(const TexturePtr& texture) {
+  if (!texture) return 0;
+  if (auto it = handles_.find(texture.get()); it != handles_.end()) return it->second;
+  const unsigned h = nextHandle_++;
+  handles_[texture.get()] = h;
+  byHandle_[h] = texture;
+  return h;
+}
+
+TexturePtr MaterialRegistry::textureByHandle(unsigned handle) const {
+  auto it = byHandle_.find(handle);
+  return it == byHandle_.end() ? nullptr : it->second;
+}
+
+void MaterialRegistry::releaseHandle(unsigned handle) {
+  auto it = byHandle_.find(handle);
+  if (it == byHandle_.end()) return;
+  handles_.erase(it->second.get());
+  byHandle_.erase(it);
+}
+
 void MaterialRegistry::clear() {
   materials_.clear();
   textures_.clear();
   missing_.clear();
+  byHandle_.clear();
+  handles_.clear();
 }
 
 // ---- Renderer --------------------------------------------------------------------------------

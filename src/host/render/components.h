@@ -121,6 +121,13 @@ class MaterialRegistry : public EngineModule {
   // The material's own texture, else its textureName through texture().
   TexturePtr textureOf(Material& material);
 
+  // Small integer handles for textures, for code that holds a number rather than a pointer
+  // (sprites and raw images of the user interface). The same texture always gets the same
+  // handle; 0 means none. The registry keeps a texture alive while it has a handle.
+  unsigned handleOf(const TexturePtr& texture);
+  TexturePtr textureByHandle(unsigned handle) const;
+  void releaseHandle(unsigned handle);
+
   void clear();
 
  private:
@@ -129,6 +136,9 @@ class MaterialRegistry : public EngineModule {
   std::map<std::string, TexturePtr, std::less<>> textures_;
   std::map<std::string, bool, std::less<>> missing_;
   TextureLoader loader_;
+  std::map<unsigned, TexturePtr> byHandle_;
+  std::map<const Texture*, unsigned> handles_;
+  unsigned nextHandle_ = 1;
 };
 
 // The mesh an object draws (and that mesh colliders may share).

@@ -113,6 +113,19 @@ TEST_F(RenderComponents, RegistryLoadsTexturesOnceAndRemembersMisses) {
   EXPECT_TRUE(reg.remove("Wall"));
   EXPECT_EQ(reg.find("Wall"), nullptr);
   EXPECT_FALSE(reg.remove("Wall"));
+
+  // Handles: stable per texture, distinct between textures, 0 for none, gone once released.
+  auto t2 = std::make_shared<host::Texture>();
+  const unsigned h1 = reg.handleOf(t1), h2 = reg.handleOf(t2);
+  EXPECT_NE(h1, 0u);
+  EXPECT_NE(h1, h2);
+  EXPECT_EQ(reg.handleOf(t1), h1);
+  EXPECT_EQ(reg.handleOf(nullptr), 0u);
+  EXPECT_EQ(reg.textureByHandle(h2), t2);
+  EXPECT_EQ(reg.textureByHandle(0), nullptr);
+  reg.releaseHandle(h2);
+  EXPECT_EQ(reg.textureByHandle(h2), nullptr);
+  EXPECT_NE(reg.handleOf(t2), h2) << "handles are not reused";
 }
 
 TEST_F(RenderComponents, TrailAddsPointsWhenMovedAndAgesThemOut) {
