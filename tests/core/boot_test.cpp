@@ -1,0 +1,82 @@
+// The one boot path: every process-wide manager once, surviving scene loads with its state, and
+// the dump sections.
+#include "core/boot.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/adapter.h"
+#include "core/def.h"
+#include "core/game_manager.h"
+#include "host/automation.h"
+#include "host/engine.h"
+#include "ui/sound_manager.h"
+#include "ui/xml_localization.h"
+#include "view/input_manager.h"
+
+namespace {
+
+using namespace skyputt;
+
+host::EngineConfig config() {
+  host::EngineConfig c;
+  c.resourcesDir = SKYPUTT_RESOURCES;
+  return c;
+}
+
+TEST(BootTest, CreatesEachManagerOnceAndKeepsThemAcrossSceneLoads) {
+  host::Engine engine(config());
+  boot(engine);
+  EXPECT_EQ(engine.scenes().activeSceneName(), kIntroScene);
+  GameManager* gm = GameManager::InstanceIfExists();
+  ASSERT_NE(gm, nullptr);
+  ASSERT_NE(Adapter::InstanceIfExists(), nullptr);
+  ASSERT_NE(InputManager::InstanceIfExists(), nullptr);
+  ASSERT_NE(SoundManager::InstanceIfExists(), nullptr);
+  ASSERT_NE(XmlLocalization::Instance(), nullptr);
+  EXPECT_EQ(gm->gameObject().name(), "GameManager");
+  EXPECT_EQ(Adapter::Instance()->gameObject().name(), "Adapter");
+  EXPECT_EQ(InputManager::Instance()->gameObject().name(), "InputManager");
+  EXPECT_EQ(gm->_numSprite.size(), 10u);
+  EXPECT_FALSE(Def::LEADER_STAGE.empty());
+
+  gm->stage = 12;
+  engine.frame();
+  engine.scenes().loadNow(kIntroScene);
+  engine.frame();
+  EXPECT_EQ(GameManager::Instance(), gm);
+  EXPECT_EQ(gm->stage, 12);
+  EXPECT_EQ(gm->_numSprite.size(), 10u);
+  for (const char* name : {"GameManager", "Adapter", "InputManager", "SoundManager"}) {
+    int count = 0;
+    for (host::GameObject* o : engine.allObjects())
+      if (o->name() == name) ++count;
+    EXPECT_EQ(count, 1) << name;
+  }
+}
+
+TEST(BootTest, LanguageWriteReachesTheTextTable) {
+  host::Engine engine(config());
+  boot(engine);
+  GameManager::Instance()->myLanguage("ja");
+  EXPECT_EQ(XmlLocalization::Instance()->m_GameLanguage, XmlLocalization::Language::ja);
+  GameManager::Instance()->myLanguage("pt-BR");
+  EXPECT_EQ(XmlLocalization::Instance()->m_GameLanguage, XmlLocalization::Language::en);
+}
+
+TEST(BootTest, DumpCarriesGameAndBridgeSections) {
+  host::Engine engine(config());
+  boot(engine);
+  GameManager::Instance()->stage = 3;
+  Adapter::Instance()->send(MESSAGE::ANALYTICS_SCREEN, "INTRO");
+  const auto j = engine.automation().dump();
+  ASSERT_TRUE(j.contains("game"));
+  ASSERT_TRUE(j.contains("bridge"));
+  EXPECT_EQ(j["game"]["stage"], 3);
+  EXPECT_EQ(j["game"]["gameMode"], "STAGE");
+  EXPECT_EQ(j["bridge"]["sent"], 1);
+  EXPECT_EQ(j["bridge"]["requests"][0]["name"], "ANALYTICS_SCREEN");
+  EXPECT_EQ(j["bridge"]["requests"][0]["str"], "INTRO");
+  EXPECT_EQ(j["bridge"]["requests"][0]["route"], "analytics");
+}
+
+}  // namespace
