@@ -236,9 +236,21 @@ std::optional<std::string> Store::displayName(std::int64_t accountId) {
 }
 
 void Store::addSession(const Digest& tokenHash, std::int64_t accountId, std::int64_t nowMs, std::int64_t expiresMs) {
-    auto s = statement("INSERT INTO sessions(token_hash, account_id, created_ms, expires_ms) VALUES (?, ?, ?, ?)");
-    s.bind(tokenHash).bind(accountId).bind(nowMs).bind(expiresMs);
-    s.run();
+    Transaction t(db_);
+    {
+        auto s = statement("INSERT INTO sessions(token_hash, account_id, created_ms, expires_ms) VALUES (?, ?, ?, ?)");
+        s.bind(tokenHash).bind(accountId).bind(nowMs).bind(expiresMs);
+        s.run();
+    }
+    {
+        // Every sign-in makes a session; an account keeps only its newest few.
+        auto s = statement(
+            "DELETE FROM sessions WHERE account_id = ? AND token_hash NOT IN (SELECT token_hash FROM sessions "
+            "WHERE account_id = ? ORDER BY created_ms DESC, rowid DESC LIMIT ?)");
+        s.bind(accountId).bind(accountId).bind(std::int64_t(kSessionsPerAccount));
+        s.run();
+    }
+    t.commit();
 }
 
 std::optional<std::int64_t> Store::sessionAccount(const Digest& tokenHash, std::int64_t nowMs, std::int64_t extendMs) {

@@ -53,6 +53,7 @@ struct BoardEntry {
 class Store {
 public:
     static constexpr int kSchemaVersion = 1;
+    static constexpr int kSessionsPerAccount = 8;
 
     // Opens or creates the database, switches it to WAL and brings the schema up to date.
     explicit Store(const std::string& path);
@@ -67,6 +68,7 @@ public:
     std::int64_t signIn(const Digest& secretHash, const std::string& displayName, std::int64_t nowMs);
     std::optional<std::string> displayName(std::int64_t accountId);
 
+    // Adds a session; the account's oldest ones beyond kSessionsPerAccount are dropped.
     void addSession(const Digest& tokenHash, std::int64_t accountId, std::int64_t nowMs,
                     std::int64_t expiresMs);
     // The account of a live session; refreshes its expiry to now + extendMs.

@@ -654,7 +654,7 @@ namespace {
 class LimitsTest : public ServerTest {
 protected:
     void configure(ServerConfig& c) override {
-        c.ratePerSecond = 5;
+        c.ratePerSecond = 2;
         c.rateBurst = 10;
         c.signInTimeoutMs = 300;
         c.idleTimeoutMs = 600;
@@ -675,6 +675,7 @@ TEST_F(LimitsTest, FloodIsRefusedThenDropped) {
     }
     EXPECT_GE(okCount, 9);
     EXPECT_LE(okCount, 11);
+    EXPECT_GE(limited, 3);
     EXPECT_EQ(okCount + limited, 14);
     // Keeping on past the limit closes the connection.
     for (int i = 0; i < 40; ++i) c->sendRaw(c->begin(Kind::Ping).take());

@@ -63,6 +63,18 @@ TEST_F(StoreTest, SessionsExpireAndSlide) {
     EXPECT_FALSE(store->sessionAccount(t, 7500, 0).has_value());
 }
 
+TEST_F(StoreTest, AnAccountKeepsOnlyItsNewestSessions) {
+    std::int64_t a = account("ann"), b = account("bob");
+    store->addSession(digestOf("bob's"), b, 1, 100000);
+    const int total = Store::kSessionsPerAccount + 3;
+    for (int i = 0; i < total; ++i) store->addSession(digestOf("t" + std::to_string(i)), a, 10 + i, 100000);
+    for (int i = 0; i < total; ++i)
+        EXPECT_EQ(store->sessionAccount(digestOf("t" + std::to_string(i)), 50, 0).has_value(),
+                  i >= total - Store::kSessionsPerAccount)
+            << i;
+    EXPECT_EQ(store->sessionAccount(digestOf("bob's"), 50, 0), b);
+}
+
 TEST_F(StoreTest, LongestPlayedTimeWins) {
     std::int64_t a = account("ann");
     using wire::SaveOutcome;
