@@ -95,6 +95,14 @@ CourseLoadReport MapTools::loadText(const std::string& resource, std::string_vie
   return report;
 }
 
+CourseLoadReport MapTools::loadBytes(const std::string& resource,
+                                    std::vector<std::uint8_t> bytes) {
+  CourseLoadReport report;
+  report.resource = resource;
+  run(report, std::move(bytes), Mode::Load, Vec3(0));
+  return report;
+}
+
 CourseLoadReport MapTools::append(int level, int type, const Vec3& addPosition) {
   _level = level;
   CourseLoadReport report;
@@ -248,8 +256,8 @@ void MapTools::changeHollTile() {
   _lastHoll = nullptr;
 }
 
-void MapTools::loadCombinedMapfile() {
-  if (_dataLoad.empty()) return;
+std::string MapTools::combine() {
+  if (_dataLoad.empty()) return "";
   std::vector<std::string_view> parts;
   std::string_view rest = _dataLoad;
   while (true) {
@@ -260,6 +268,7 @@ void MapTools::loadCombinedMapfile() {
   }
   _lastPosition = Vec3(0);
   _lastRotation = Vec3(0);
+  std::string firstError;
   for (std::string_view part : parts) {
     changeHollTile();
     std::string_view t = part;
@@ -268,11 +277,15 @@ void MapTools::loadCombinedMapfile() {
     int level = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), level);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size()) {
-      host::log::warn("combined course: \"" + std::string(part) + "\" is not a course number");
-      return;
+      const std::string why = "\"" + std::string(part) + "\" is not a course number";
+      host::log::warn("combined course: " + why);
+      return firstError.empty() ? why : firstError;
     }
-    append(level, _gametype, _lastPosition);
+    // A missing or malformed course ends its own load; the next one still follows.
+    const CourseLoadReport r = append(level, _gametype, _lastPosition);
+    if (!r.error.empty() && firstError.empty()) firstError = r.resource + ": " + r.error;
   }
+  return firstError;
 }
 
 // ---- Writer --------------------------------------------------------------------------------

@@ -115,7 +115,10 @@ class MapTools : public host::Component {
   void saveStageData();
   void generateMapfile() { saveStageData(); }
   void getFilePath(const std::string& filename, std::string& path) const;
-  void loadCombinedMapfile();
+  void loadCombinedMapfile() { combine(); }
+  // The combined-course tool with its outcome: "" when every listed course was laid, else what
+  // stopped it (a part that is not a number, a missing or malformed course).
+  std::string combine();
   void changeHollTile();
 
   void clearAllObtacles() { removeStage(); }
@@ -129,6 +132,7 @@ class MapTools : public host::Component {
   // The loader and the append loader with their outcome. The game operations above call these.
   CourseLoadReport load(int level, int type);
   CourseLoadReport loadText(const std::string& resource, std::string_view text);
+  CourseLoadReport loadBytes(const std::string& resource, std::vector<std::uint8_t> bytes);
   CourseLoadReport append(int level, int type, const host::Vec3& addPosition);
   // The writer's course text for the pieces now under the stage parent; nothing when a value
   // cannot be written (not finite), with the reason in `error`.

@@ -21,6 +21,10 @@ struct PuttingScore {
   bool operator==(const PuttingScore&) const = default;
 };
 
+// Resource paths of the two tables as the game scene assigns them.
+inline constexpr const char* kStageTableResource = "Table/Stage";
+inline constexpr const char* kRewardTableResource = "Table/Reward";
+
 class XmlScore : public host::Singleton<XmlScore> {
  public:
   XmlScore() = default;
