@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
     app.add_option("--catalog", catalog,
                    "JSON file listing the accepted achievements (with total steps) and leaderboards; "
                    "without it any well-formed id is accepted");
-    app.add_option("--max-connections", config.maxConnections, "connections served at once")->capture_default_str();
+    app.add_option("--max-connections", config.maxConnections, "connections served at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 4095));
     app.add_option("--max-frame", config.maxFrameBytes, "largest frame in bytes; a larger one closes the connection")
         ->capture_default_str();
     app.add_option("--max-save", config.maxSaveBytes, "largest saved game in bytes")->capture_default_str();
@@ -93,6 +95,11 @@ int main(int argc, char** argv) {
     if (idleSeconds <= 0 || signInSeconds <= 0 || peerSeconds <= 0 || sessionDays <= 0 || config.ratePerSecond <= 0 ||
         config.rateBurst < 1) {
         std::cerr << "timeouts and rates must be positive\n";
+        return 2;
+    }
+    // A saved game travels in one frame together with its name, description and header.
+    if (config.maxFrameBytes < 4096 || config.maxSaveBytes + 4096 > config.maxFrameBytes) {
+        std::cerr << "--max-frame must be at least 4096 and exceed --max-save by 4096 or more\n";
         return 2;
     }
     config.idleTimeoutMs = std::int64_t(idleSeconds * 1000);
