@@ -52,6 +52,7 @@ EventSystem* EventSystem::current() {
 EventSystem& EventSystem::ensure() {
   if (EventSystem* s = current()) return *s;
   GameObject* o = GameObject::create("EventSystem");
+  dontDestroyOnLoad(o);
   return *o->addComponent<EventSystem>();
 }
 

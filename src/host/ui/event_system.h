@@ -120,7 +120,8 @@ class EventSystem : public Component {
 
   // The enabled event system of the active scene objects (the first one); null when none.
   static EventSystem* current();
-  // The current one, created on an object "EventSystem" when there is none.
+  // The current one; when there is none, one is made on an object "EventSystem" that survives
+  // scene loads, so scenes need not build their own.
   static EventSystem& ensure();
 
   // Every raycast target under the screen point, top-most first.
@@ -206,6 +207,7 @@ class Selectable : public Component,
   void onDeselect() override;
   void onEnable() override { applyTransition(); }
   void onDisable() override;
+  // Subclasses that override update() call Selectable::update() to keep the tint current.
   void update() override { applyTransition(); }
 
  protected:

@@ -81,7 +81,7 @@ void addRadial(std::vector<UiVertex>& out, const Rect& r, const Rect& uv, const 
 class MeasurerModule : public EngineModule {
  public:
   explicit MeasurerModule(Engine&) : measurer(std::make_shared<FixedWidthMeasurer>()) {}
-  std::shared_ptr<const TextMeasurer> measurer;
+  std::shared_ptr<TextMeasurer> measurer;
 };
 
 size_t codepoints(std::string_view s) {
@@ -263,23 +263,23 @@ std::vector<UiVertex> RawImage::buildGeometry() const {
 
 // ---- text -------------------------------------------------------------------------------------
 
-float FixedWidthMeasurer::width(std::string_view utf8, const std::string&, int fontSize) const {
+float FixedWidthMeasurer::width(std::string_view utf8, const std::string&, int fontSize) {
   return static_cast<float>(codepoints(utf8)) * static_cast<float>(fontSize) * 0.5f;
 }
 
-float FixedWidthMeasurer::lineHeight(const std::string&, int fontSize) const {
+float FixedWidthMeasurer::lineHeight(const std::string&, int fontSize) {
   return static_cast<float>(fontSize) * 1.15f;
 }
 
-void setTextMeasurer(Engine& engine, std::shared_ptr<const TextMeasurer> measurer) {
+void setTextMeasurer(Engine& engine, std::shared_ptr<TextMeasurer> measurer) {
   engine.module<MeasurerModule>().measurer =
       measurer ? std::move(measurer) : std::make_shared<FixedWidthMeasurer>();
 }
 
-const TextMeasurer& textMeasurer(Engine& engine) { return *engine.module<MeasurerModule>().measurer; }
+TextMeasurer& textMeasurer(Engine& engine) { return *engine.module<MeasurerModule>().measurer; }
 
 Vec2 Text::preferredSize() const {
-  const TextMeasurer& m = textMeasurer(engine());
+  TextMeasurer& m = textMeasurer(engine());
   float w = 0;
   int lines = 0;
   size_t start = 0;
@@ -296,7 +296,7 @@ Vec2 Text::preferredSize() const {
 }
 
 TextLayout Text::layout() const {
-  const TextMeasurer& m = textMeasurer(engine());
+  TextMeasurer& m = textMeasurer(engine());
   const Rect r = rectTransform().rect();
   const bool wrap = hOverflow_ == HorizontalOverflow::Wrap && r.width > 0;
   auto measure = [&](std::string_view s) { return m.width(s, font_, fontSize_); };

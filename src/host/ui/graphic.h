@@ -114,21 +114,21 @@ class TextMeasurer {
  public:
   virtual ~TextMeasurer() = default;
   // Width of one line of UTF-8 text, in the same units as the font size.
-  virtual float width(std::string_view utf8, const std::string& font, int fontSize) const = 0;
+  virtual float width(std::string_view utf8, const std::string& font, int fontSize) = 0;
   // Distance between successive baselines.
-  virtual float lineHeight(const std::string& font, int fontSize) const = 0;
+  virtual float lineHeight(const std::string& font, int fontSize) = 0;
 };
 
 // Every character half the font size wide, lines 1.15 font sizes apart.
 class FixedWidthMeasurer : public TextMeasurer {
  public:
-  float width(std::string_view utf8, const std::string& font, int fontSize) const override;
-  float lineHeight(const std::string& font, int fontSize) const override;
+  float width(std::string_view utf8, const std::string& font, int fontSize) override;
+  float lineHeight(const std::string& font, int fontSize) override;
 };
 
 // The measurer used by every Text of the engine (the fixed-width one until another is set).
-void setTextMeasurer(Engine& engine, std::shared_ptr<const TextMeasurer> measurer);
-const TextMeasurer& textMeasurer(Engine& engine);
+void setTextMeasurer(Engine& engine, std::shared_ptr<TextMeasurer> measurer);
+TextMeasurer& textMeasurer(Engine& engine);
 
 enum class TextAnchor {
   UpperLeft, UpperCenter, UpperRight,

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/engine.h"
+#include "host/ui/event_system.h"
 
 namespace host::ui {
 
@@ -247,6 +248,12 @@ Canvas* Canvas::rootCanvas() {
   for (const Transform* t = transform().parent(); t; t = t->parent())
     if (Canvas* c = t->gameObject().getComponent<Canvas>()) top = c;
   return top;
+}
+
+void Canvas::awake() {
+  // With a user interface on screen, scripted taps can find their targets.
+  installTapHandler(engine());
+  updateLayout(true);
 }
 
 void Canvas::updateLayout(bool force) {

@@ -118,6 +118,12 @@ class Canvas : public Component {
   // Canvas size in canvas units (the screen divided by the scale factor).
   Vec2 canvasSize() const { return size_; }
 
+  // Conversions between screen pixels and canvas units (both with the origin bottom-left),
+  // and from a 0-to-1 viewport position to canvas units.
+  Vec2 screenToCanvasPoint(Vec2 screen) const { return screen / scale_; }
+  Vec2 canvasToScreenPoint(Vec2 canvasPoint) const { return canvasPoint * scale_; }
+  Vec2 viewportToCanvasPoint(Vec2 viewport) const { return viewport * size_; }
+
   // Places the root canvas for the current screen; re-lays everything below it when the
   // screen size or scale changed (or when forced).
   void updateLayout(bool force = false);
@@ -125,7 +131,7 @@ class Canvas : public Component {
   // Active root canvases in drawing order.
   static std::vector<Canvas*> rootCanvases(Engine& engine);
 
-  void awake() override { updateLayout(true); }
+  void awake() override;
   void lateUpdate() override { updateLayout(); }
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/ui/draw_list.h"
+#include "host/ui/inspect.h"
 #include "ui_fixture.h"
 
 namespace uitest {
@@ -143,10 +144,10 @@ TEST_F(GraphicTest, PreserveAspectSlicingAndNativeSize) {
 // Every character 10 wide, lines 20 apart, whatever the font size.
 class TenWide : public TextMeasurer {
  public:
-  float width(std::string_view s, const std::string&, int) const override {
+  float width(std::string_view s, const std::string&, int) override {
     return 10.0f * static_cast<float>(s.size());
   }
-  float lineHeight(const std::string&, int) const override { return 20; }
+  float lineHeight(const std::string&, int) override { return 20; }
 };
 
 TEST_F(GraphicTest, TextWrapsAndAlignsThroughThePluggedMeasurer) {
@@ -244,6 +245,41 @@ TEST_F(GraphicTest, DrawListIsBackToFrontWithFinalColoursInScreenPixels) {
   const auto clipped = buildDrawList(engine);
   ASSERT_TRUE(clipped.back().clip.has_value());
   EXPECT_NEAR(clipped.back().clip->width, 60, 1e-3f);
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(GraphicTest, DescribedElementsListOnlyWhatIsVisible) {
+  Image* bar = image("Bar", nullptr, Vec2(10, -20), Vec2(300, 40));
+  bar->setType(Image::Type::Filled);
+  bar->setFillAmount(0.25f);
+  bar->transform().setLocalEulerAngles(Vec3(0, 0, 350));
+  Image* off = image("Off", nullptr, Vec2(0), Vec2(10, 10));
+  off->setEnabled(false);
+  image("Gone", nullptr, Vec2(0), Vec2(10, 10))->gameObject().setActive(false);
+  button("Go", nullptr, Vec2(0), Vec2(10, 10))->setInteractable(false);
+
+  const auto all = describeElements(*canvasObject);
+  ASSERT_EQ(all.size(), 3u);  // the canvas, Bar and Go
+  EXPECT_EQ(all[1]["path"], "Canvas/Bar");
+  EXPECT_EQ(all[1]["anchoredPosition"], nlohmann::ordered_json::array({10.0, -20.0}));
+  EXPECT_EQ(all[1]["size"], nlohmann::ordered_json::array({300.0, 40.0}));
+  EXPECT_NEAR(all[1]["rotation"].get<double>(), -10.0, 1e-3);
+  EXPECT_EQ(all[1]["fill"], 0.25);
+  EXPECT_EQ(all[2]["interactable"], false);
+  EXPECT_EQ(describeElements(*canvasObject, false).size(), 5u);
+}
+
+TEST_F(GraphicTest, CanvasConversionsFollowTheScale) {
+  engine.screen().setSize(1080, 2340);
+  engine.frame();
+  EXPECT_EQ(canvas->screenToCanvasPoint(Vec2(540, 1170)), Vec2(360, 780));
+  EXPECT_EQ(canvas->canvasToScreenPoint(Vec2(360, 780)), Vec2(540, 1170));
+  EXPECT_EQ(canvas->viewportToCanvasPoint(Vec2(0.5f, 1)), Vec2(360, 1560));
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// User-interface elements described as JSON, for automation dumps and debugging.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "host/object.h"
+
+namespace host::ui {
+
+// One element: "path", "active", "anchoredPosition", "size", "rotation" (degrees about z),
+// "scale", and when present "color", "sprite", "fill" (filled images), "text", "interactable".
+nlohmann::ordered_json describeElement(GameObject& object);
+// Every element at and below `root` (depth first, drawing order); with `visibleOnly`, only
+// active ones whose graphic (if any) is enabled and not fully transparent.
+nlohmann::ordered_json describeElements(GameObject& root, bool visibleOnly = true);
+
+}  // namespace host::ui
