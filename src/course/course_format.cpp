@@ -108,9 +108,13 @@ std::optional<float> parseNumber(std::string_view text) {
 
 std::string formatNumber(float value) {
   if (value == 0.0f) return "0";  // also turns -0 into 0
+  // to_chars ignores the locale, unlike printf.
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(value));
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 7);
+  std::string s(buf, r.ptr);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  return s;
 }
 
 // ---- Vector text form ----------------------------------------------------------------------
@@ -138,8 +142,9 @@ std::string formatVector(const host::Vec3& v) {
 std::string formatVectorOneDecimal(const host::Vec3& v) {
   auto one = [](float f) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(f));
-    std::string s = buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f),
+                                 std::chars_format::fixed, 1);
+    std::string s(buf, r.ptr);
     if (s == "-0.0") s = "0.0";
     return s;
   };

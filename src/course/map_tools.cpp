@@ -10,10 +10,7 @@
 #include "host/files.h"
 #include "host/log.h"
 
-#if __has_include("core/game_manager.h")
 #include "core/game_manager.h"
-#define SKYPUTT_HAS_GAME_MANAGER 1
-#endif
 
 namespace skyputt {
 
@@ -198,9 +195,7 @@ void MapTools::run(CourseLoadReport& report, std::optional<std::vector<std::uint
   loadStageScore(_level);
   const int mapType = parsed.course.mapType;
   setMapType(mapType);
-#ifdef SKYPUTT_HAS_GAME_MANAGER
   if (GameManager* gm = GameManager::InstanceIfExists()) gm->_MapType = mapType;
-#endif
 }
 
 void MapTools::readTest(int level, int type) {

@@ -4,6 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace skyputt;
 using namespace skyputt::coursefile;
@@ -98,15 +101,30 @@ TEST(NumberTest, ParseTable) {
   }
 }
 
-TEST(NumberTest, ParseIgnoresTheLocale) {
-  // A locale with ',' as the decimal point must not change how '.' reads.
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale here";
+// Switches LC_NUMERIC to a locale with ',' as the decimal point, compiling one into a
+// temporary folder when the system has none installed.
+bool useCommaLocale() {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  const auto dir = std::filesystem::temp_directory_path() / "skyputt-locales";
+  const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() +
+                          " >/dev/null 2>&1";
+  std::filesystem::create_directories(dir);
+  if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8"))
+    return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(NumberTest, ReadingAndWritingIgnoreTheLocale) {
+  if (!useCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma available";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5") << "the locale switch did not take";
   EXPECT_FLOAT_EQ(*parseNumber("1.5"), 1.5f);
   EXPECT_FALSE(parseNumber("1,5"));
-  EXPECT_EQ(formatNumber(1.5f), "1.5");
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(formatNumber(-12.25f), "-12.25");
+  EXPECT_EQ(formatVectorOneDecimal({0, 3, -12.5f}), "(0.0, 3.0, -12.5)");
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(NumberTest, FormatIsGeneralWithSevenDigits) {

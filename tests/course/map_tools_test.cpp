@@ -9,10 +9,7 @@
 #include "course/xml_score.h"
 #include "host/engine.h"
 
-#if __has_include("core/game_manager.h")
 #include "core/game_manager.h"
-#define HAVE_GAME_MANAGER 1
-#endif
 
 using namespace skyputt;
 using coursefile::MovingSettings;
@@ -341,7 +338,6 @@ TEST_F(MapToolsTest, PuttingLimitsFromTheScoreTable) {
   host::destroyImmediate(&table->gameObject());
 }
 
-#ifdef HAVE_GAME_MANAGER
 TEST_F(MapToolsTest, MapTypeReachesTheGameManager) {
   auto* gm = GameManager::Instance();
   struct Case {
@@ -357,7 +353,6 @@ TEST_F(MapToolsTest, MapTypeReachesTheGameManager) {
     EXPECT_EQ(gm->_MapType, c.type);
   }
 }
-#endif
 
 TEST_F(MapToolsTest, AppendLoaderAndCombinedCourses) {
   addCourse("Map/3", "BASIC|(0,1,0)" + rec("Tile", "(0,0,0)") + rec("Hole", "(0,0,9)"));
