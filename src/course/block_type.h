@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace skyputt {
@@ -122,6 +123,13 @@ constexpr std::optional<BlockType> blockTypeFromName(std::string_view name) {
     if (detail::equalsIgnoreCase(name, kBlockTypeNames[static_cast<std::size_t>(c)]))
       return static_cast<BlockType>(c);
   return std::nullopt;
+}
+
+// Name under which a kind's piece template is registered with the host resources
+// (host::Resources::registerTemplate): "Block/" followed by the kind's name, e.g. "Block/Tile".
+// The course loader instantiates pieces by these names.
+inline std::string blockTemplateName(BlockType t) {
+  return "Block/" + std::string(blockTypeName(t));
 }
 
 // Zone kinds widen the course's horizontal extent: codes 2 to 8, 28 to 34 and 48.

@@ -47,9 +47,7 @@ std::string courseResourcePath(int type, int level) {
   return courseFolder(type) + std::to_string(level);
 }
 
-std::string defaultBlockTemplateName(BlockType kind) {
-  return "Block/" + std::string(blockTypeName(kind));
-}
+std::string defaultBlockTemplateName(BlockType kind) { return blockTemplateName(kind); }
 
 MapTools::MapTools() {
   for (int c = 0; c < kBlockTypeCount; ++c)

@@ -1,6 +1,7 @@
 #include "course/xml_score.h"
 
 #include "course/xml_reader.h"
+#include "host/engine.h"
 #include "host/log.h"
 
 namespace skyputt {
@@ -95,6 +96,14 @@ void XmlScore::ParseTextAsset() {
   if (!m_RewardTextAsset) return;
   for (int r : parseRewardTable(*m_RewardTextAsset, &err)) _arrReward.push_back(r);
   if (!err.empty()) host::log::warn("reward table: " + err);
+}
+
+XmlScore* XmlScore::createFromResources() {
+  if (XmlScore* existing = InstanceIfExists()) return existing;
+  host::Engine& e = host::Engine::current();
+  auto* o = host::GameObject::create("XmlScore");
+  return o->addComponent<XmlScore>(e.resources().text(kStageTableResource),
+                                   e.resources().text(kRewardTableResource));
 }
 
 namespace {

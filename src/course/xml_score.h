@@ -50,6 +50,10 @@ class XmlScore : public host::Singleton<XmlScore> {
   void ParseTextAsset();
 
   void awake() override { ParseTextAsset(); }
+
+  // Creates the table object from the resources kStageTableResource and kRewardTableResource
+  // of the current engine (either may be missing); the existing instance when there is one.
+  static XmlScore* createFromResources();
 };
 
 // Table parsers on their own, for tools and tests. Each returns the rows read before the first

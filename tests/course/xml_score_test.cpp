@@ -230,3 +230,15 @@ TEST_F(XmlScoreTest, SecondInstanceRemovesItselfAndKeepsTheFirstTables) {
   EXPECT_EQ(first->_arrScore.size(), 3u);
   host::destroyImmediate(&first->gameObject());
 }
+
+TEST_F(XmlScoreTest, CreateFromResourcesReadsBothTables) {
+  engine.resources().addMemory(kStageTableResource, stageRows(2));
+  engine.resources().addMemory(kRewardTableResource,
+                               "<Reward><Reward><Reward>1002</Reward></Reward></Reward>");
+  XmlScore* s = XmlScore::createFromResources();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->leftShotCount(1), 11);
+  EXPECT_EQ(s->reward(0), 1002);
+  EXPECT_EQ(XmlScore::createFromResources(), s) << "one instance";
+  host::destroyImmediate(&s->gameObject());
+}

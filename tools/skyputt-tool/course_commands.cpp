@@ -98,10 +98,7 @@ Session makeSession(const std::string& resourcesOption) {
   s.tools->_groundProbe = [](const Vec3& origin, int) -> std::optional<Vec3> {
     return origin - Vec3(0, 13, 0);
   };
-  if (auto stage = res.text(kStageTableResource)) {
-    auto* o = GameObject::create("XmlScore");
-    o->addComponent<XmlScore>(stage, res.text(kRewardTableResource));
-  }
+  if (res.exists(kStageTableResource)) XmlScore::createFromResources();
   return s;
 }
 
