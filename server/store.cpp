@@ -163,6 +163,8 @@ Store::Store(const std::string& path) {
         exec("PRAGMA foreign_keys=ON");
         migrate();
     } catch (...) {
+        for (auto& [sql, s] : cache_) sqlite3_finalize(s);
+        cache_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
         throw;

@@ -193,6 +193,14 @@ TEST_F(ServerTest, SignInGivesATokenAndTheSameAccountForTheSameSecret) {
     // Both sessions of Ann stay usable.
     EXPECT_EQ(c->call(c->begin(Kind::Ping))->status, Status::Ok);
     EXPECT_EQ(again->call(again->begin(Kind::Ping))->status, Status::Ok);
+    // A connection signed in as Ann cannot switch to Bob without signing out.
+    auto switched = c->signIn("Bob", secretFor("device-2"));
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->status, Status::WrongState);
+    c->setToken(firstToken);
+    auto w = c->begin(Kind::SaveRead);
+    w.str("gamestate");
+    EXPECT_EQ(c->call(std::move(w))->status, Status::Ok);
 }
 
 TEST_F(ServerTest, SignInRefusesBadNamesAndSecrets) {
@@ -538,6 +546,13 @@ TEST_F(ServerTest, LeavingTellsTheOtherAndClosesTheRoomWhenBothHaveLeft) {
     EXPECT_NE(again.roomId, p.sb.roomId);
 }
 
+TEST_F(ServerTest, SigningOutInARoomLeavesIt) {
+    Pair p = matched();
+    EXPECT_EQ(p.a->call(p.a->begin(Kind::SignOut))->status, Status::Ok);
+    expectEvent(*p.a, Kind::LeftRoom);
+    EXPECT_EQ(expectEvent(*p.b, Kind::ParticipantLeft).body().str(100), p.sa.myId);
+}
+
 TEST_F(ServerTest, DisconnectedPeerIsReported) {
     Pair p = matched();
     p.a->disconnect();
@@ -658,6 +673,7 @@ protected:
         c.rateBurst = 10;
         c.signInTimeoutMs = 300;
         c.idleTimeoutMs = 600;
+        c.sessionTtlMs = 300;
     }
 };
 
@@ -693,4 +709,16 @@ TEST_F(LimitsTest, SilentAndUnsignedConnectionsTimeOut) {
     EXPECT_EQ(unsigned_->closeReason(), std::uint32_t(wire::CloseReason::SignInTimeout));
     ASSERT_TRUE(idle->waitClosed(2000));
     EXPECT_EQ(idle->closeReason(), std::uint32_t(wire::CloseReason::IdleTimeout));
+}
+
+TEST_F(LimitsTest, ExpiredSessionTokenIsRefused) {
+    auto ann = player("ann");
+    auto token = ann->token();
+    auto early = connect();
+    early->setToken(token);
+    EXPECT_EQ(early->call(early->begin(Kind::Ping))->status, Status::Ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    auto late = connect();
+    late->setToken(token);
+    EXPECT_EQ(late->call(late->begin(Kind::Ping))->status, Status::Unauthorized);
 }
