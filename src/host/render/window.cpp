@@ -1,0 +1,1012 @@
+#include "host/render/window.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <map>
+#include <unordered_map>
+
+#include "host/camera.h"
+#include "host/engine.h"
+#include "host/input.h"
+#include "host/log.h"
+#include "host/render/picture.h"
+#include "host/render/text.h"
+#include "host/ui/draw_list.h"
+#include "host/ui/graphic.h"
+#include "host/ui/sprite.h"
+
+namespace host::render {
+
+namespace {
+
+// One vertex layout for everything drawn: position, normal, uv, colour.
+struct Vertex {
+  Vec3 pos;
+  Vec3 normal;
+  Vec2 uv;
+  Vec4 color;
+};
+
+const char* const kMeshVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMat;
+uniform vec2 uUvScale;
+uniform vec2 uUvOffset;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vNormal = uNormalMat * aNormal;
+  vUv = aUv * uUvScale + uUvOffset;
+  vColor = aColor;
+  gl_Position = uViewProj * (uModel * vec4(aPos, 1.0));
+}
+)";
+
+const char* const kMeshFs = R"(#version 330 core
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+uniform vec4 uColor;
+uniform sampler2D uTex;
+uniform int uUseTex;
+uniform int uUseVertexColor;
+uniform int uLit;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform float uAmbient;
+uniform vec3 uEmission;
+uniform float uCutoff;
+out vec4 fragColor;
+void main() {
+  vec4 c = uColor;
+  if (uUseVertexColor == 1) c *= vColor;
+  if (uUseTex == 1) c *= texture(uTex, vUv);
+  if (uCutoff > 0.0 && c.a < uCutoff) discard;
+  if (uLit == 1) {
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    float d = max(dot(n, -uLightDir), 0.0);
+    c.rgb *= vec3(uAmbient) + (1.0 - uAmbient) * d * uLightColor;
+  }
+  c.rgb += uEmission;
+  fragColor = c;
+}
+)";
+
+// Lines, trails, particles and the user interface: colour times texture, no light.
+const char* const kFlatVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+uniform mat4 uViewProj;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* const kFlatFs = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+uniform int uUseTex;
+uniform vec4 uTint;
+out vec4 fragColor;
+void main() {
+  vec4 c = vColor * uTint;
+  if (uUseTex == 1) c *= texture(uTex, vUv);
+  fragColor = c;
+}
+)";
+
+GLuint compile(GLenum type, const char* src) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024];
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    log::error(std::string("shader compile failed: ") + log);
+  }
+  return s;
+}
+
+GLuint link(const char* vs, const char* fs) {
+  GLuint p = glCreateProgram();
+  GLuint a = compile(GL_VERTEX_SHADER, vs), b = compile(GL_FRAGMENT_SHADER, fs);
+  glAttachShader(p, a);
+  glAttachShader(p, b);
+  glLinkProgram(p);
+  glDeleteShader(a);
+  glDeleteShader(b);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024];
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    log::error(std::string("shader link failed: ") + log);
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+void setupVertexLayout() {
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, pos)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, color)));
+}
+
+struct GpuMesh {
+  std::weak_ptr<Mesh> source;
+  std::uint64_t revision = ~0ull;
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // per sub-mesh: first index, count
+  void release() {
+    if (ebo) glDeleteBuffers(1, &ebo);
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (vao) glDeleteVertexArrays(1, &vao);
+    vao = vbo = ebo = 0;
+  }
+};
+
+struct GpuTexture {
+  std::weak_ptr<Texture> source;
+  std::uint64_t revision = ~0ull;
+  GLuint id = 0;
+};
+
+// Frustum test of a world-space box: false when every corner is outside one clip plane.
+bool boxVisible(const Mat4& viewProj, const Vec3& lo, const Vec3& hi) {
+  int outside[6] = {0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    Vec4 c = viewProj * Vec4((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z, 1);
+    outside[0] += c.x < -c.w;
+    outside[1] += c.x > c.w;
+    outside[2] += c.y < -c.w;
+    outside[3] += c.y > c.w;
+    outside[4] += c.z < -c.w;
+    outside[5] += c.z > c.w;
+  }
+  for (int k : outside)
+    if (k == 8) return false;
+  return true;
+}
+
+Key mapKey(SDL_Keycode k, bool& known) {
+  known = true;
+  switch (k) {
+    case SDLK_ESCAPE: case SDLK_AC_BACK: return Key::Escape;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_F1: return Key::F1;
+    case SDLK_F2: return Key::F2;
+    case SDLK_F3: return Key::F3;
+    default: known = false; return Key::Escape;
+  }
+}
+
+// The user interface measures text with the same fonts the window draws it with.
+class FontMeasurer : public ui::TextMeasurer {
+ public:
+  explicit FontMeasurer(std::shared_ptr<FontSet> fonts) : fonts_(std::move(fonts)) {}
+  float width(std::string_view utf8, const std::string& font, int fontSize) override {
+    return fonts_->layout(utf8, style(font, static_cast<float>(fontSize))).width;
+  }
+  float lineHeight(const std::string& font, int fontSize) override {
+    return fonts_->layout("", style(font, static_cast<float>(fontSize))).lineHeight;
+  }
+  static TextStyle style(const std::string& font, float size) {
+    TextStyle s;
+    s.size = size;
+    s.bold = font.find("old") != std::string::npos;  // "Bold", "bold"
+    return s;
+  }
+
+ private:
+  std::shared_ptr<FontSet> fonts_;  // shared, so the measurer outlives the window safely
+};
+
+}  // namespace
+
+struct WindowBackend::Impl {
+  Engine* engine = nullptr;
+  WindowConfig config;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  int width = 0, height = 0;  // drawable pixels
+  bool closed = false;
+  std::shared_ptr<FontSet> fontsPtr = std::make_shared<FontSet>();
+  FontSet& fonts = *fontsPtr;
+
+  GLuint meshProgram = 0, flatProgram = 0;
+  GLuint dynVao = 0, dynVbo = 0;
+  std::unordered_map<const Mesh*, GpuMesh> meshes;
+  std::unordered_map<const Texture*, GpuTexture> textures;
+  TexturePtr white, particleDot;
+  std::map<std::int64_t, int> fingerIds;  // SDL finger -> small finger number
+
+  std::filesystem::path screenshotPath;
+  std::string screenshotError;
+  TexturePtr lastCapture;
+  bool captureWanted = false;
+
+  // Uniform locations.
+  struct {
+    GLint model, viewProj, normalMat, uvScale, uvOffset, color, tex, useTex, useVc, lit, lightDir,
+        lightColor, ambient, emission, cutoff;
+  } mu{};
+  struct {
+    GLint viewProj, tex, useTex, tint;
+  } fu{};
+
+  ~Impl() {
+    if (gl) {
+      for (auto& [k, m] : meshes) m.release();
+      for (auto& [k, t] : textures) glDeleteTextures(1, &t.id);
+      if (dynVbo) glDeleteBuffers(1, &dynVbo);
+      if (dynVao) glDeleteVertexArrays(1, &dynVao);
+      if (meshProgram) glDeleteProgram(meshProgram);
+      if (flatProgram) glDeleteProgram(flatProgram);
+      SDL_GL_DeleteContext(gl);
+    }
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void updateSize() {
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    if (width > 0 && height > 0) engine->screen().setSize(width, height);
+  }
+
+  // ---- input ---------------------------------------------------------------------------------
+
+  Vec2 toScreen(float windowX, float windowY) const {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    const float sx = static_cast<float>(width) / static_cast<float>(std::max(1, ww));
+    const float sy = static_cast<float>(height) / static_cast<float>(std::max(1, wh));
+    return Vec2(windowX * sx, static_cast<float>(height) - windowY * sy);
+  }
+
+  int fingerOf(SDL_FingerID id, bool create) {
+    auto it = fingerIds.find(static_cast<std::int64_t>(id));
+    if (it != fingerIds.end()) return it->second;
+    if (!create) return -1;
+    int n = 0;
+    for (;; ++n) {
+      bool used = false;
+      for (auto& [k, v] : fingerIds) used |= v == n;
+      if (!used) break;
+    }
+    fingerIds[static_cast<std::int64_t>(id)] = n;
+    return n;
+  }
+
+  void pollEvents() {
+    using T = InputEvent::Type;
+    std::vector<InputEvent> events;
+    // Several moves of one pointer within a frame become the last of them, since the input
+    // applies one event per pointer per frame.
+    auto add = [&](const InputEvent& e) {
+      const bool move = e.type == T::MouseMove || e.type == T::TouchMove;
+      if (move && !events.empty()) {
+        InputEvent& last = events.back();
+        if (last.type == e.type && last.finger == e.finger) {
+          last.position = e.position;
+          return;
+        }
+      }
+      events.push_back(e);
+    };
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      switch (ev.type) {
+        case SDL_QUIT:
+          closed = true;
+          break;
+        case SDL_WINDOWEVENT:
+          if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateSize();
+          if (ev.window.event == SDL_WINDOWEVENT_MINIMIZED) engine->setApplicationPaused(true);
+          if (ev.window.event == SDL_WINDOWEVENT_RESTORED) engine->setApplicationPaused(false);
+          break;
+        case SDL_APP_WILLENTERBACKGROUND:
+          engine->setApplicationPaused(true);
+          break;
+        case SDL_APP_DIDENTERFOREGROUND:
+          engine->setApplicationPaused(false);
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+          if (ev.button.which == SDL_TOUCH_MOUSEID) break;
+          const int b = ev.button.button == SDL_BUTTON_LEFT    ? 0
+                        : ev.button.button == SDL_BUTTON_RIGHT ? 1
+                        : ev.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                : -1;
+          if (b < 0) break;
+          const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+          const Vec2 p = toScreen(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
+          add({down ? T::MouseDown : T::MouseUp, b, p, Key::Escape});
+          if (config.mouseAsTouch && b == 0) add({down ? T::TouchDown : T::TouchUp, 0, p, Key::Escape});
+          break;
+        }
+        case SDL_MOUSEMOTION: {
+          if (ev.motion.which == SDL_TOUCH_MOUSEID) break;
+          const Vec2 p = toScreen(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+          add({T::MouseMove, 0, p, Key::Escape});
+          if (config.mouseAsTouch && (ev.motion.state & SDL_BUTTON_LMASK))
+            add({T::TouchMove, 0, p, Key::Escape});
+          break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+          const int f = fingerOf(ev.tfinger.fingerId, ev.type == SDL_FINGERDOWN);
+          if (f < 0) break;
+          const Vec2 p(ev.tfinger.x * static_cast<float>(width),
+                       (1 - ev.tfinger.y) * static_cast<float>(height));
+          const T t = ev.type == SDL_FINGERDOWN ? T::TouchDown
+                      : ev.type == SDL_FINGERUP ? T::TouchUp
+                                                : T::TouchMove;
+          add({t, f, p, Key::Escape});
+          if (ev.type == SDL_FINGERUP) fingerIds.erase(static_cast<std::int64_t>(ev.tfinger.fingerId));
+          break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          if (ev.key.repeat) break;
+          bool known = false;
+          const Key k = mapKey(ev.key.keysym.sym, known);
+          if (known) add({ev.type == SDL_KEYDOWN ? T::KeyDown : T::KeyUp, 0, Vec2(0), k});
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    for (const auto& e : events) engine->input().push(e);
+  }
+
+  // ---- GPU resources -------------------------------------------------------------------------
+
+  GLuint textureId(const TexturePtr& t) {
+    if (!t || !t->valid()) return 0;
+    GpuTexture& g = textures[t.get()];
+    if (g.id && g.revision == t->revision && !g.source.expired()) return g.id;
+    if (!g.id) glGenTextures(1, &g.id);
+    g.source = t;
+    g.revision = t->revision;
+    glBindTexture(GL_TEXTURE_2D, g.id);
+    // Rows are stored from the top; texture coordinate v = 0 is the bottom row, so flip.
+    std::vector<std::uint8_t> flipped(t->rgba.size());
+    const std::size_t row = static_cast<std::size_t>(t->width) * 4;
+    for (int y = 0; y < t->height; ++y)
+      std::copy_n(t->rgba.data() + static_cast<std::size_t>(y) * row, row,
+                  flipped.data() + static_cast<std::size_t>(t->height - 1 - y) * row);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    const GLint wrap = t->repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->smooth ? GL_LINEAR : GL_NEAREST);
+    if (t->smooth) {
+      glGenerateMipmap(GL_TEXTURE_2D);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    } else {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    return g.id;
+  }
+
+  GpuMesh* gpuMesh(const MeshPtr& m) {
+    if (!m || m->vertices.empty()) return nullptr;
+    GpuMesh& g = meshes[m.get()];
+    if (g.vao && g.revision == m->revision && !g.source.expired()) return &g;
+    if (!g.vao) {
+      glGenVertexArrays(1, &g.vao);
+      glGenBuffers(1, &g.vbo);
+      glGenBuffers(1, &g.ebo);
+    }
+    g.source = m;
+    g.revision = m->revision;
+    std::vector<Vertex> verts(m->vertices.size());
+    const bool hasN = m->normals.size() == m->vertices.size();
+    const bool hasUv = m->uvs.size() == m->vertices.size();
+    const bool hasC = m->colors.size() == m->vertices.size();
+    std::vector<Vec3> computed;
+    if (!hasN) {
+      Mesh tmp;
+      tmp.vertices = m->vertices;
+      tmp.submeshes = m->submeshes;
+      tmp.recalculateNormals();
+      computed = std::move(tmp.normals);
+    }
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+      verts[i].pos = m->vertices[i];
+      verts[i].normal = hasN ? m->normals[i] : computed[i];
+      verts[i].uv = hasUv ? m->uvs[i] : Vec2(0);
+      verts[i].color = hasC ? m->colors[i] : Vec4(1);
+    }
+    std::vector<std::uint32_t> idx;
+    g.ranges.clear();
+    for (const auto& s : m->submeshes) {
+      const std::size_t first = idx.size();
+      for (std::uint32_t i : s)
+        if (i < verts.size()) idx.push_back(i);
+      idx.resize(first + (idx.size() - first) / 3 * 3);
+      g.ranges.emplace_back(first, idx.size() - first);
+    }
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(Vertex)), verts.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(),
+                 GL_STATIC_DRAW);
+    setupVertexLayout();
+    glBindVertexArray(0);
+    return &g;
+  }
+
+  // Drops GPU copies of meshes and textures nobody holds any more.
+  void sweep() {
+    for (auto it = meshes.begin(); it != meshes.end();) {
+      if (it->second.source.expired()) {
+        it->second.release();
+        it = meshes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = textures.begin(); it != textures.end();) {
+      if (it->second.source.expired()) {
+        glDeleteTextures(1, &it->second.id);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void drawDynamic(const std::vector<Vertex>& tris) {
+    if (tris.empty()) return;
+    glBindVertexArray(dynVao);
+    glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(tris.size() * sizeof(Vertex)), tris.data(), GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(tris.size()));
+    glBindVertexArray(0);
+  }
+
+  void setBlend(BlendMode mode) {
+    switch (mode) {
+      case BlendMode::Opaque:
+      case BlendMode::Cutout:
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+        break;
+      case BlendMode::Transparent:
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        break;
+      case BlendMode::Additive:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glDepthMask(GL_FALSE);
+        break;
+    }
+  }
+
+  // ---- the scene -----------------------------------------------------------------------------
+
+  struct Item {
+    MeshRenderer* renderer;
+    GpuMesh* gpu;
+    int subMesh;
+    Material* material;
+    int queue;
+    float distance;
+  };
+
+  void drawScene(Camera& cam, MaterialRegistry& registry) {
+    const Rect px = cam.pixelRect();
+    const GLint x = static_cast<GLint>(px.x), y = static_cast<GLint>(px.y);
+    const GLsizei w = static_cast<GLsizei>(px.width), h = static_cast<GLsizei>(px.height);
+    if (w <= 0 || h <= 0) return;
+    glViewport(x, y, w, h);
+    glScissor(x, y, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    switch (cam.clearFlags()) {
+      case Camera::ClearFlags::Color: {
+        const Vec4 c = cam.backgroundColor();
+        glClearColor(c.r, c.g, c.b, c.a);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        break;
+      }
+      case Camera::ClearFlags::Depth:
+        glClear(GL_DEPTH_BUFFER_BIT);
+        break;
+      case Camera::ClearFlags::Nothing:
+        break;
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+
+    const Mat4 view = cam.worldToCameraMatrix();
+    const Mat4 viewProj = cam.projectionMatrix() * view;
+    const Vec3 camPos = cam.transform().position();
+    const Vec3 camFwd = cam.transform().forward();
+    const Vec3 camRight = cam.transform().right();
+    const Vec3 camUp = cam.transform().up();
+
+    Light* light = Light::main();
+    Vec3 lightDir = light ? normalizeOrZero(light->direction()) : glm::normalize(Vec3(-0.3f, -1.0f, 0.4f));
+    Vec3 lightColor = light ? Vec3(light->color) * light->intensity : Vec3(1);
+    float ambient = light ? std::clamp(light->ambient, 0.0f, 1.0f) : 0.4f;
+
+    // Collect and sort the mesh parts.
+    static Material fallback("default");
+    std::vector<Item> opaque, transparent;
+    for (MeshRenderer* r : engine->findObjectsOfType<MeshRenderer>()) {
+      if (!r->isActiveAndEnabled() || !cam.drawsLayer(r->gameObject().layer())) continue;
+      MeshPtr mesh = r->mesh();
+      Vec3 lo, hi;
+      if (!mesh || !r->worldBounds(lo, hi) || !boxVisible(viewProj, lo, hi)) continue;
+      GpuMesh* g = gpuMesh(mesh);
+      if (!g) continue;
+      const float dist = glm::dot((lo + hi) * 0.5f - camPos, camFwd);
+      for (int s = 0; s < static_cast<int>(g->ranges.size()); ++s) {
+        if (g->ranges[s].second == 0) continue;
+        MaterialPtr m = r->materialFor(s);
+        Material* mat = m ? m.get() : &fallback;
+        Item it{r, g, s, mat, mat->effectiveRenderQueue(), dist};
+        (it.queue > 2500 || mat->transparent() ? transparent : opaque).push_back(it);
+      }
+    }
+    std::stable_sort(opaque.begin(), opaque.end(), [](const Item& a, const Item& b) {
+      if (a.queue != b.queue) return a.queue < b.queue;
+      if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
+      return a.distance < b.distance;  // front to back saves fill
+    });
+    std::stable_sort(transparent.begin(), transparent.end(), [](const Item& a, const Item& b) {
+      if (a.queue != b.queue) return a.queue < b.queue;
+      if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
+      return a.distance > b.distance;  // back to front
+    });
+
+    glUseProgram(meshProgram);
+    glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(mu.lightDir, 1, glm::value_ptr(lightDir));
+    glUniform3fv(mu.lightColor, 1, glm::value_ptr(lightColor));
+    glUniform1f(mu.ambient, ambient);
+    glUniform1i(mu.tex, 0);
+    glActiveTexture(GL_TEXTURE0);
+    auto drawItem = [&](const Item& it) {
+      const Mat4 model = it.renderer->transform().localToWorldMatrix();
+      const glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(model)));
+      const Material& m = *it.material;
+      setBlend(m.blendMode);
+      if (m.doubleSided) glDisable(GL_CULL_FACE);
+      else glEnable(GL_CULL_FACE);
+      // A front face (counter-clockwise about its normal) shows clockwise in this left-handed
+      // view; mirroring transforms turn that round.
+      glFrontFace(glm::determinant(glm::mat3(model)) < 0 ? GL_CCW : GL_CW);
+      glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(model));
+      glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
+      glUniform2fv(mu.uvScale, 1, glm::value_ptr(m.textureScale));
+      glUniform2fv(mu.uvOffset, 1, glm::value_ptr(m.textureOffset));
+      glUniform4fv(mu.color, 1, glm::value_ptr(m.color));
+      glUniform3fv(mu.emission, 1, glm::value_ptr(m.emission));
+      glUniform1i(mu.useVc, m.useVertexColors ? 1 : 0);
+      glUniform1i(mu.lit, m.lit ? 1 : 0);
+      glUniform1f(mu.cutoff, m.blendMode == BlendMode::Cutout ? std::max(0.001f, m.alphaCutoff) : 0.0f);
+      GLuint tex = 0;
+      if (it.material != &fallback) tex = textureId(registry.textureOf(*it.material));
+      glUniform1i(mu.useTex, tex ? 1 : 0);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glBindVertexArray(it.gpu->vao);
+      const auto [first, count] = it.gpu->ranges[it.subMesh];
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                     reinterpret_cast<void*>(first * sizeof(std::uint32_t)));
+    };
+    for (const Item& it : opaque) drawItem(it);
+    for (const Item& it : transparent) drawItem(it);
+    glBindVertexArray(0);
+    glFrontFace(GL_CCW);
+
+    // Lines, trails and particles: camera-facing ribbons and quads, blended, no depth writes.
+    glUseProgram(flatProgram);
+    glUniformMatrix4fv(fu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform1i(fu.tex, 0);
+    glDisable(GL_CULL_FACE);
+    auto useMaterial = [&](Renderer* r, MaterialPtr m, const TexturePtr& defaultTex) {
+      TexturePtr t = m ? registry.textureOf(*m) : nullptr;
+      if (!t) t = defaultTex;
+      const GLuint id = textureId(t);
+      glBindTexture(GL_TEXTURE_2D, id);
+      glUniform1i(fu.useTex, id ? 1 : 0);
+      const Vec4 tint = m ? m->color : Vec4(1);
+      glUniform4fv(fu.tint, 1, glm::value_ptr(tint));
+      setBlend(m && m->blendMode == BlendMode::Additive ? BlendMode::Additive : BlendMode::Transparent);
+      (void)r;
+    };
+    const bool ortho = cam.orthographic();
+    auto ribbon = [&](const std::vector<Vec3>& pts, auto widthAt, auto colorAt, std::vector<Vertex>& out) {
+      const std::size_t n = pts.size();
+      if (n < 2) return;
+      std::vector<Vec3> left(n), right(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 a = pts[i == 0 ? 0 : i - 1], b = pts[i + 1 < n ? i + 1 : n - 1];
+        Vec3 t = normalizeOrZero(b - a);
+        const Vec3 toCam = ortho ? -camFwd : normalizeOrZero(camPos - pts[i]);
+        Vec3 side = normalizeOrZero(glm::cross(t, toCam));
+        if (side == Vec3(0)) side = camRight;
+        const float hw = widthAt(i) * 0.5f;
+        left[i] = pts[i] - side * hw;
+        right[i] = pts[i] + side * hw;
+      }
+      for (std::size_t i = 0; i + 1 < n; ++i) {
+        const float v0 = static_cast<float>(i) / static_cast<float>(n - 1);
+        const float v1 = static_cast<float>(i + 1) / static_cast<float>(n - 1);
+        const Vertex a{left[i], Vec3(0), Vec2(v0, 0), colorAt(i)}, b{right[i], Vec3(0), Vec2(v0, 1), colorAt(i)};
+        const Vertex c{left[i + 1], Vec3(0), Vec2(v1, 0), colorAt(i + 1)},
+            d{right[i + 1], Vec3(0), Vec2(v1, 1), colorAt(i + 1)};
+        out.insert(out.end(), {a, b, d, a, d, c});
+      }
+    };
+    for (LineRenderer* l : engine->findObjectsOfType<LineRenderer>()) {
+      if (!l->isActiveAndEnabled() || !cam.drawsLayer(l->gameObject().layer())) continue;
+      std::vector<Vec3> pts = l->worldPoints();
+      if (l->loop && pts.size() > 2) pts.push_back(pts.front());
+      if (pts.size() < 2) continue;
+      const float last = static_cast<float>(pts.size() - 1);
+      std::vector<Vertex> tris;
+      ribbon(
+          pts, [&](std::size_t i) { return lerp(l->startWidth, l->endWidth, static_cast<float>(i) / last); },
+          [&](std::size_t i) { return l->startColor + (l->endColor - l->startColor) * (static_cast<float>(i) / last); },
+          tris);
+      useMaterial(l, l->sharedMaterial(), nullptr);
+      drawDynamic(tris);
+    }
+    const double now = engine->time().time;
+    for (TrailRenderer* t : engine->findObjectsOfType<TrailRenderer>()) {
+      if (!t->isActiveAndEnabled() || !cam.drawsLayer(t->gameObject().layer())) continue;
+      const auto& points = t->points();
+      if (points.size() < 2) continue;
+      // Newest first: the head has the start width and colour.
+      std::vector<Vec3> pts;
+      std::vector<float> age;
+      for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        pts.push_back(it->position);
+        age.push_back(t->ageFraction(*it, now));
+      }
+      std::vector<Vertex> tris;
+      ribbon(
+          pts, [&](std::size_t i) { return lerp(t->startWidth, t->endWidth, age[i]); },
+          [&](std::size_t i) { return t->startColor + (t->endColor - t->startColor) * age[i]; }, tris);
+      useMaterial(t, t->sharedMaterial(), nullptr);
+      drawDynamic(tris);
+    }
+    for (ParticleSystem* ps : engine->findObjectsOfType<ParticleSystem>()) {
+      if (!ps->gameObject().activeInHierarchy() || !cam.drawsLayer(ps->gameObject().layer())) continue;
+      if (ps->particles().empty()) continue;
+      const Mat4 local = ps->worldSpace ? Mat4(1) : ps->transform().localToWorldMatrix();
+      std::vector<std::pair<float, const ParticleSystem::Particle*>> order;
+      for (const auto& p : ps->particles()) {
+        const Vec3 wp = Vec3(local * Vec4(p.position, 1));
+        order.emplace_back(glm::dot(wp - camPos, camFwd), &p);
+      }
+      std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
+      std::vector<Vertex> tris;
+      for (auto& [d, p] : order) {
+        const Vec3 c = Vec3(local * Vec4(p->position, 1));
+        const float hs = ps->sizeOf(*p) * 0.5f;
+        const Vec4 col = ps->colorOf(*p);
+        const Vec3 r = camRight * hs, u = camUp * hs;
+        const Vertex a{c - r - u, Vec3(0), Vec2(0, 0), col}, b{c + r - u, Vec3(0), Vec2(1, 0), col};
+        const Vertex e{c + r + u, Vec3(0), Vec2(1, 1), col}, f{c - r + u, Vec3(0), Vec2(0, 1), col};
+        tris.insert(tris.end(), {a, b, e, a, e, f});
+      }
+      useMaterial(nullptr, ps->material, particleDot);
+      drawDynamic(tris);
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+  }
+
+  // ---- the user interface --------------------------------------------------------------------
+
+  void drawUi(MaterialRegistry& registry) {
+    const auto commands = ui::buildDrawList(*engine);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(flatProgram);
+    const Mat4 proj = glm::ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 1.0f);
+    glUniformMatrix4fv(fu.viewProj, 1, GL_FALSE, glm::value_ptr(proj));
+    glUniform1i(fu.tex, 0);
+    const Vec4 one(1);
+    glUniform4fv(fu.tint, 1, glm::value_ptr(one));
+    auto& sprites = ui::SpriteRegistry::of(*engine);
+    for (const auto& cmd : commands) {
+      if (cmd.clip) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(static_cast<GLint>(std::floor(cmd.clip->x)), static_cast<GLint>(std::floor(cmd.clip->y)),
+                  static_cast<GLsizei>(std::ceil(cmd.clip->width)), static_cast<GLsizei>(std::ceil(cmd.clip->height)));
+      } else {
+        glDisable(GL_SCISSOR_TEST);
+      }
+      std::vector<Vertex> tris;
+      if (cmd.kind == ui::DrawCommand::Kind::Text) {
+        const int resets = fonts.atlasResets();
+        buildText(cmd, tris);
+        // The atlas filled up and was cleared while this text was laid out: lay it out again.
+        if (fonts.atlasResets() != resets) {
+          tris.clear();
+          buildText(cmd, tris);
+        }
+        glBindTexture(GL_TEXTURE_2D, textureId(fonts.atlas()));
+        glUniform1i(fu.useTex, 1);
+      } else {
+        unsigned handle = cmd.texture;
+        if (!handle && !cmd.sprite.empty())
+          if (auto s = sprites.find(cmd.sprite)) handle = s->texture;
+        const GLuint tex = handle ? textureId(registry.textureByHandle(handle)) : 0;
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glUniform1i(fu.useTex, tex ? 1 : 0);
+        tris.reserve(cmd.vertices.size());
+        for (const auto& v : cmd.vertices) tris.push_back({Vec3(v.position, 0), Vec3(0), v.uv, cmd.color});
+      }
+      drawDynamic(tris);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+  }
+
+  void buildText(const ui::DrawCommand& cmd, std::vector<Vertex>& tris) {
+    const float size = static_cast<float>(cmd.fontSize) * cmd.pixelScale;
+    if (size <= 0.5f) return;
+    const TextStyle style = FontMeasurer::style(cmd.font, size);
+    const Vec2 ux = normalizeOrZero(Vec3(cmd.axisX, 0));
+    const Vec2 uy = normalizeOrZero(Vec3(cmd.axisY, 0));
+    for (const auto& line : cmd.lines) {
+      const TextLayout l = fonts.layout(line.text, style);
+      const Vec2 topLeft = cmd.origin + cmd.axisX * line.topLeft.x + cmd.axisY * line.topLeft.y;
+      // Down-right pixel offsets from the line's top-left corner to the screen.
+      auto at = [&](float dx, float dy) { return topLeft + ux * dx - uy * dy; };
+      for (const auto& g : l.glyphs) {
+        const GlyphImage* img = fonts.glyph(g.face, g.glyph, size);
+        if (!img) continue;
+        const float x0 = g.x + img->left, y0 = g.y - img->top;
+        const float x1 = x0 + static_cast<float>(img->width), y1 = y0 + static_cast<float>(img->height);
+        // Atlas rows run from the top; the uploaded texture is flipped (v = 0 at the bottom).
+        const float u0 = img->uv.x, u1 = img->uv.z, v0 = 1 - img->uv.y, v1 = 1 - img->uv.w;
+        const Vertex a{Vec3(at(x0, y0), 0), Vec3(0), Vec2(u0, v0), cmd.color};
+        const Vertex b{Vec3(at(x1, y0), 0), Vec3(0), Vec2(u1, v0), cmd.color};
+        const Vertex c{Vec3(at(x1, y1), 0), Vec3(0), Vec2(u1, v1), cmd.color};
+        const Vertex d{Vec3(at(x0, y1), 0), Vec3(0), Vec2(u0, v1), cmd.color};
+        tris.insert(tris.end(), {a, d, c, a, c, b});
+      }
+    }
+  }
+
+  TexturePtr readPixels() {
+    auto t = std::make_shared<Texture>();
+    t->name = "capture";
+    t->width = width;
+    t->height = height;
+    t->rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    std::vector<std::uint8_t> raw(t->rgba.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+      std::copy_n(raw.data() + static_cast<std::size_t>(height - 1 - y) * row, row,
+                  t->rgba.data() + static_cast<std::size_t>(y) * row);
+    for (std::size_t i = 3; i < t->rgba.size(); i += 4) t->rgba[i] = 255;  // pictures are opaque
+    t->touch();
+    return t;
+  }
+
+  bool frame() {
+    pollEvents();
+    if (closed) return false;
+    SDL_GL_MakeCurrent(window, gl);
+    auto& registry = MaterialRegistry::of(*engine);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (Camera* cam : Camera::allCameras()) drawScene(*cam, registry);
+    drawUi(registry);
+    if (captureWanted || !screenshotPath.empty()) {
+      lastCapture = readPixels();
+      captureWanted = false;
+      if (!screenshotPath.empty()) {
+        screenshotError = writePng(screenshotPath, *lastCapture);
+        if (!screenshotError.empty()) log::warn("screenshot not saved: " + screenshotError);
+        else log::info("screenshot saved: " + screenshotPath.string());
+        screenshotPath.clear();
+      }
+    }
+    SDL_GL_SwapWindow(window);
+    sweep();
+    return true;
+  }
+};
+
+WindowBackend::WindowBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WindowBackend::~WindowBackend() = default;
+
+bool WindowBackend::render(Engine& engine) {
+  impl_->engine = &engine;
+  return impl_->frame();
+}
+
+void WindowBackend::requestScreenshot(std::filesystem::path file) { impl_->screenshotPath = std::move(file); }
+
+TexturePtr WindowBackend::capture() {
+  if (!impl_->lastCapture) {
+    impl_->captureWanted = true;
+    return nullptr;
+  }
+  impl_->captureWanted = true;  // keep the next frame's copy fresh too
+  return impl_->lastCapture;
+}
+
+const std::string& WindowBackend::screenshotError() const { return impl_->screenshotError; }
+int WindowBackend::drawableWidth() const { return impl_->width; }
+int WindowBackend::drawableHeight() const { return impl_->height; }
+FontSet& WindowBackend::fonts() { return impl_->fonts; }
+
+std::string WindowBackend::description() const {
+  SDL_GL_MakeCurrent(impl_->window, impl_->gl);
+  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return std::string("OpenGL ") + (v ? v : "?") + " on " + (r ? r : "?") + " (" + SDL_GetCurrentVideoDriver() + ")";
+}
+
+std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowConfig& config) {
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    log::info(std::string("no display: ") + SDL_GetError());
+    return nullptr;
+  }
+  // Without a display SDL falls back to drawing nowhere; a visible window was asked for, so
+  // that counts as no display. Hidden windows (captures, tests) may use it.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!config.hidden && (driver == "offscreen" || driver == "dummy")) {
+    log::info("no display (video driver " + driver + ")");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  auto impl = std::make_unique<WindowBackend::Impl>();
+  impl->engine = &engine;
+  impl->config = config;
+
+  // Fit the wanted size on the display, keeping its shape.
+  int w = std::max(1, config.width), h = std::max(1, config.height);
+  SDL_Rect usable;
+  if (!config.hidden && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    const float k = std::min({1.0f, 0.95f * static_cast<float>(usable.w) / static_cast<float>(w),
+                              0.9f * static_cast<float>(usable.h) / static_cast<float>(h)});
+    w = std::max(1, static_cast<int>(static_cast<float>(w) * k));
+    h = std::max(1, static_cast<int>(static_cast<float>(h) * k));
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (config.hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  // Multisampling when the driver has it, else without.
+  for (int samples : {4, 0}) {
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (impl->window) impl->gl = SDL_GL_CreateContext(impl->window);
+    if (impl->gl) break;
+    if (impl->window) SDL_DestroyWindow(impl->window);
+    impl->window = nullptr;
+  }
+  if (!impl->gl) {
+    log::info(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
+    return nullptr;
+  }
+  SDL_GL_MakeCurrent(impl->window, impl->gl);
+  if (epoxy_gl_version() < 33) {
+    log::info("OpenGL 3.3 is not available");
+    return nullptr;
+  }
+  SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+
+  impl->meshProgram = link(kMeshVs, kMeshFs);
+  impl->flatProgram = link(kFlatVs, kFlatFs);
+  if (!impl->meshProgram || !impl->flatProgram) return nullptr;
+  auto& mu = impl->mu;
+  const GLuint mp = impl->meshProgram;
+  mu.model = glGetUniformLocation(mp, "uModel");
+  mu.viewProj = glGetUniformLocation(mp, "uViewProj");
+  mu.normalMat = glGetUniformLocation(mp, "uNormalMat");
+  mu.uvScale = glGetUniformLocation(mp, "uUvScale");
+  mu.uvOffset = glGetUniformLocation(mp, "uUvOffset");
+  mu.color = glGetUniformLocation(mp, "uColor");
+  mu.tex = glGetUniformLocation(mp, "uTex");
+  mu.useTex = glGetUniformLocation(mp, "uUseTex");
+  mu.useVc = glGetUniformLocation(mp, "uUseVertexColor");
+  mu.lit = glGetUniformLocation(mp, "uLit");
+  mu.lightDir = glGetUniformLocation(mp, "uLightDir");
+  mu.lightColor = glGetUniformLocation(mp, "uLightColor");
+  mu.ambient = glGetUniformLocation(mp, "uAmbient");
+  mu.emission = glGetUniformLocation(mp, "uEmission");
+  mu.cutoff = glGetUniformLocation(mp, "uCutoff");
+  const GLuint fp = impl->flatProgram;
+  impl->fu.viewProj = glGetUniformLocation(fp, "uViewProj");
+  impl->fu.tex = glGetUniformLocation(fp, "uTex");
+  impl->fu.useTex = glGetUniformLocation(fp, "uUseTex");
+  impl->fu.tint = glGetUniformLocation(fp, "uTint");
+  glGenVertexArrays(1, &impl->dynVao);
+  glGenBuffers(1, &impl->dynVbo);
+  glBindVertexArray(impl->dynVao);
+  glBindBuffer(GL_ARRAY_BUFFER, impl->dynVbo);
+  setupVertexLayout();
+  glBindVertexArray(0);
+
+  // A soft round dot for particles without a texture of their own.
+  auto dot = std::make_shared<Texture>();
+  dot->name = "particle dot";
+  dot->width = dot->height = 32;
+  dot->repeat = false;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const float dx = (static_cast<float>(x) + 0.5f) / 16 - 1, dy = (static_cast<float>(y) + 0.5f) / 16 - 1;
+      const float a = std::clamp(1 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+      dot->rgba.insert(dot->rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(a * a * 255)});
+    }
+  impl->particleDot = dot;
+
+  impl->updateSize();
+  impl->fonts.loadSystemFonts();
+  std::shared_ptr<FontSet> fonts = impl->fontsPtr;
+  auto backend = std::make_unique<WindowBackend>(std::move(impl));
+  if (!fonts->empty()) ui::setTextMeasurer(engine, std::make_shared<FontMeasurer>(fonts));
+  installPictureLoader(engine);
+  log::info("window: " + backend->description());
+  return backend;
+}
+
+}  // namespace host::render

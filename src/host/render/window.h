@@ -1,0 +1,66 @@
+// The windowed backend: an SDL2 window with an OpenGL 3.3 core context. It draws every camera's
+// view of the scene (meshes lit by the directional light, lines, trails, particles), then the
+// user interface's draw list with text from the system fonts, and feeds mouse, touch and key
+// events into the engine's input. Never needed for headless runs.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/backends.h"
+#include "host/render/components.h"
+
+namespace host {
+class Engine;
+class FontSet;
+}  // namespace host
+
+namespace host::render {
+
+struct WindowConfig {
+  std::string title = "Skyputt";
+  // Wanted drawable size in pixels; shrunk (keeping the shape) to fit the display.
+  int width = 720, height = 1280;
+  bool vsync = true;
+  bool hidden = false;      // no visible window (captures and tests)
+  bool resizable = true;
+  // Also report the left mouse button as finger 0, for trying touch controls on a desktop.
+  bool mouseAsTouch = false;
+};
+
+class WindowBackend : public RenderBackend {
+ public:
+  struct Impl;
+  explicit WindowBackend(std::unique_ptr<Impl> impl);
+  ~WindowBackend() override;
+  WindowBackend(const WindowBackend&) = delete;
+  WindowBackend& operator=(const WindowBackend&) = delete;
+
+  // Pumps window events into the input, draws the frame and shows it. False once the window
+  // was closed (the engine then quits).
+  bool render(Engine& engine) override;
+
+  // Saves the next drawn frame as a PNG file (written after that frame is drawn).
+  void requestScreenshot(std::filesystem::path file);
+  // The last drawn frame, rows from the top; null before the first frame.
+  TexturePtr capture();
+  // Error text of the last screenshot write, empty when it succeeded.
+  const std::string& screenshotError() const;
+
+  int drawableWidth() const;
+  int drawableHeight() const;
+  FontSet& fonts();
+  // OpenGL version and renderer strings, for the log.
+  std::string description() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Opens the window and the GL context, sizes the engine's screen to it, installs the font-based
+// text measurer of the user interface and the picture loader of the material registry. Null
+// when there is no display or no OpenGL 3.3 (the caller then runs headless).
+std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowConfig& config = {});
+
+}  // namespace host::render

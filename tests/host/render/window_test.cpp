@@ -1,0 +1,253 @@
+// The OpenGL window drawn offscreen (SDL's offscreen driver with a software GL) and read back.
+// Skipped where no OpenGL 3.3 context can be made; nothing else depends on it.
+#include "host/render/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/camera.h"
+#include "host/engine.h"
+#include "host/render/picture.h"
+#include "host/render/text.h"
+#include "host/ui/graphic.h"
+#include "host/ui/rect_transform.h"
+
+namespace {
+
+using host::GameObject;
+using host::Material;
+using host::Vec3;
+using host::Vec4;
+
+constexpr int kW = 96, kH = 128;
+
+host::MeshPtr quad(float half) {
+  auto m = std::make_shared<host::Mesh>();
+  m->vertices = {{-half, 0, -half}, {-half, 0, half}, {half, 0, half}, {half, 0, -half}};
+  m->submeshes = {{0, 1, 2, 0, 2, 3}};  // faces +Y
+  m->uvs = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  return m;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // With no display, draw offscreen; a real display is used as it is.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    host::render::WindowConfig c;
+    c.width = kW;
+    c.height = kH;
+    c.hidden = true;
+    c.vsync = false;
+    c.resizable = false;
+    window = host::render::createWindowBackend(engine, c);
+    if (!window) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    engine.setRenderer(window.get());
+    // A camera straight above the origin looking down; blue background.
+    auto* camObj = GameObject::create("Main Camera");
+    camObj->transform().setPosition(Vec3(0, 10, 0));
+    camObj->transform().setEulerAngles(Vec3(90, 0, 0));
+    cam = camObj->addComponent<host::Camera>();
+    cam->setBackgroundColor(Vec4(0, 0, 1, 1));
+  }
+  void TearDown() override { engine.setRenderer(nullptr); }
+
+  // Draws one frame and returns the pixel at (x, y) from the bottom-left.
+  Vec4 pixelAfterFrame(int x, int y) {
+    engine.frame();
+    auto t = window->capture();
+    if (!t) {
+      engine.frame();
+      t = window->capture();
+    }
+    EXPECT_NE(t, nullptr);
+    if (!t) return Vec4(-1);
+    last = t;
+    return pixel(x, y);
+  }
+  Vec4 pixel(int x, int y) const {
+    const int row = last->height - 1 - y;
+    const auto* p = &last->rgba[(static_cast<std::size_t>(row) * last->width + x) * 4];
+    return Vec4(p[0], p[1], p[2], p[3]) / 255.0f;
+  }
+  GameObject* floor(host::MaterialPtr m, float half = 2) {
+    auto* o = GameObject::create("floor");
+    o->addComponent<host::MeshFilter>(quad(half));
+    o->addComponent<host::MeshRenderer>(std::move(m));
+    return o;
+  }
+
+  host::Engine engine;
+  std::unique_ptr<host::render::WindowBackend> window;
+  host::Camera* cam = nullptr;
+  host::TexturePtr last;
+};
+
+TEST_F(Window, DrawsMeshesFacingTheCameraOnly) {
+  EXPECT_EQ(engine.screen().width(), kW);
+  EXPECT_EQ(engine.screen().height(), kH);
+  auto red = Material::create("red", Vec4(1, 0, 0, 1));
+  red->lit = false;
+  GameObject* f = floor(red);
+  Vec4 c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.r, 0.9f);
+  EXPECT_LT(c.b, 0.1f);
+  Vec4 corner = pixel(1, 1);
+  EXPECT_GT(corner.b, 0.9f) << "background outside the quad";
+
+  // Turned upside down it faces away and is culled.
+  f->transform().setEulerAngles(Vec3(180, 0, 0));
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.b, 0.9f);
+  // Unless double-sided.
+  red->doubleSided = true;
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.r, 0.9f);
+
+  // Layers outside the camera's mask are not drawn.
+  f->transform().setEulerAngles(Vec3(0, 0, 0));
+  f->setLayer(12);
+  cam->setCullingMask(~(1u << 12));
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.b, 0.9f);
+}
+
+TEST_F(Window, LightingTexturesAndTransparency) {
+  // Lit from straight above, a white floor is fully bright; from the side only the ambient part.
+  auto* sun = GameObject::create("sun");
+  auto* light = sun->addComponent<host::Light>();
+  light->ambient = 0.25f;
+  sun->transform().setEulerAngles(Vec3(90, 0, 0));
+  floor(Material::create("white"));
+  Vec4 c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.g, 0.95f);
+  sun->transform().setEulerAngles(Vec3(0, 0, 0));
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_NEAR(c.g, 0.25f, 0.03f);
+
+  // A 2x2 texture: the floor shows its four colours in the matching quarters (uv 0,0 at -x,-z).
+  auto tex = std::make_shared<host::Texture>();
+  tex->width = tex->height = 2;
+  tex->smooth = false;
+  tex->rgba = {255, 0, 0, 255, 0, 255, 0, 255,     // top row: red, green
+               0, 0, 255, 255, 255, 255, 0, 255};  // bottom row: blue, yellow
+  auto textured = Material::create("tex");
+  textured->lit = false;
+  textured->texture = tex;
+  auto* t = floor(textured, 3);
+  t->transform().setPosition(Vec3(0, 1, 0));
+  // Looking down with screen up = +z: uv (0,0) (bottom-left of the picture) is at the
+  // screen's lower left.
+  pixelAfterFrame(kW / 2, kH / 2);
+  const Vec4 lowerLeft = pixel(kW / 2 - 10, kH / 2 - 10), upperRight = pixel(kW / 2 + 10, kH / 2 + 10);
+  EXPECT_GT(lowerLeft.b, 0.9f) << "bottom-left of the picture";
+  EXPECT_GT(upperRight.g, 0.9f) << "top-right of the picture";
+  EXPECT_LT(upperRight.r, 0.1f);
+
+  // Half-transparent black above it halves the colour.
+  auto glass = Material::create("glass", Vec4(0, 0, 0, 0.5f));
+  glass->blendMode = host::BlendMode::Transparent;
+  glass->lit = false;
+  floor(glass, 3)->transform().setPosition(Vec3(0, 2, 0));
+  pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_NEAR(pixel(kW / 2 + 10, kH / 2 + 10).g, 0.5f, 0.05f);
+}
+
+TEST_F(Window, ParticlesLinesAndText) {
+  auto* fx = GameObject::create("fx");
+  auto* ps = fx->addComponent<host::ParticleSystem>();
+  ps->stop(true);
+  ps->startSpeed = 0;
+  ps->startSize = 3;
+  ps->startLifetime = 10;
+  ps->startColor = ps->endColor = Vec4(1, 1, 0, 1);
+  ps->emit(1);
+  Vec4 c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.r, 0.5f) << "the soft dot is bright at its centre";
+  EXPECT_GT(pixel(1, 1).b, 0.9f);
+  ps->clear();
+
+  auto* lineObj = GameObject::create("line");
+  auto* line = lineObj->addComponent<host::LineRenderer>();
+  line->setPositions({Vec3(-10, 0, 0), Vec3(10, 0, 0)});
+  line->setWidth(0.5f);
+  line->setColor(Vec4(0, 1, 0, 1));
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.g, 0.9f);
+  EXPECT_GT(pixel(kW / 2, kH - 4).b, 0.9f) << "only a thin band is drawn";
+  destroyImmediate(lineObj);
+
+  // Text on a canvas, white on the blue background.
+  if (window->fonts().empty()) GTEST_SKIP() << "no font for the text part";
+  auto* canvasObj = GameObject::create("Canvas");
+  host::ui::rectOf(*canvasObj);
+  canvasObj->addComponent<host::ui::Canvas>();
+  GameObject* label = host::ui::createElement("label", canvasObj, host::Vec2(kW, 40));
+  auto* text = label->addComponent<host::ui::Text>();
+  text->setText("HH");
+  text->setFontSize(30);
+  text->setAlignment(host::ui::TextAnchor::MiddleCenter);
+  pixelAfterFrame(0, 0);
+  int white = 0;
+  for (int y = kH / 2 - 20; y < kH / 2 + 20; ++y)
+    for (int x = 0; x < kW; ++x) white += pixel(x, y).r > 0.8f;
+  EXPECT_GT(white, 60) << "glyph pixels drawn";
+  // The measurer the interface uses is the real font's.
+  const float w = host::ui::textMeasurer(engine).width("HH", "default", 30);
+  EXPECT_NEAR(w, window->fonts().layout("HH", host::TextStyle{30}).width, 0.01f);
+}
+
+TEST_F(Window, InputEventsAndScreenshots) {
+  // Window coordinates have their origin top-left; the engine's screen bottom-left.
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 10;
+  e.button.y = 20;
+  SDL_PushEvent(&e);
+  SDL_Event k{};
+  k.type = SDL_KEYDOWN;
+  k.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&k);
+  // Three moves in one frame arrive as the last one.
+  for (int i = 0; i < 3; ++i) {
+    SDL_Event m{};
+    m.type = SDL_MOUSEMOTION;
+    m.motion.x = 30 + i;
+    m.motion.y = 40;
+    SDL_PushEvent(&m);
+  }
+  engine.frame();  // drawn here: events go to the next frame's input
+  engine.frame();
+  EXPECT_TRUE(engine.input().mouseButtonDown(0));
+  EXPECT_TRUE(engine.input().keyDown(host::Key::Escape));
+  EXPECT_EQ(engine.input().mousePosition(), host::Vec2(10, kH - 20));
+  engine.frame();
+  EXPECT_EQ(engine.input().mousePosition(), host::Vec2(32, kH - 40));
+  engine.frame();
+  EXPECT_EQ(engine.input().mousePosition(), host::Vec2(32, kH - 40)) << "no queued backlog";
+
+  auto dir = std::filesystem::temp_directory_path() / "skyputt_window_test";
+  std::filesystem::create_directories(dir);
+  window->requestScreenshot(dir / "shot.png");
+  engine.frame();
+  EXPECT_EQ(window->screenshotError(), "");
+  auto shot = host::decodePictureFile(dir / "shot.png");
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->width, kW);
+  EXPECT_EQ(shot->height, kH);
+  EXPECT_EQ(shot->rgba[2], 255) << "the blue background";
+  std::filesystem::remove_all(dir);
+
+  // Closing the window quits the engine.
+  SDL_Event q{};
+  q.type = SDL_QUIT;
+  SDL_PushEvent(&q);
+  engine.frame();
+  EXPECT_TRUE(engine.quitRequested());
+}
+
+}  // namespace
