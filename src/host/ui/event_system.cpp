@@ -94,11 +94,11 @@ std::vector<RaycastResult> EventSystem::raycastAll(Vec2 p) const {
 
 bool EventSystem::isPointerOverGameObject(int pointerId) {
   processInput();
-  const Input& in = engine().input();
-  if (pointerId < 0) return !raycastAll(in.mousePosition()).empty();
-  for (const Touch& t : in.touches())
-    if (t.fingerId == pointerId) return !raycastAll(t.position).empty();
-  return false;
+  if (pointerId < 0) return !raycastAll(engine().input().mousePosition()).empty();
+  // What the touch hit when this frame's events began, so a click that hides its button
+  // does not turn the release into a touch of the scene behind it.
+  auto it = overThisFrame_.find(pointerId);
+  return it != overThisFrame_.end() && it->second;
 }
 
 GameObject* EventSystem::currentSelectedGameObject() {
@@ -132,14 +132,21 @@ void EventSystem::processInput() {
     const bool present = std::any_of(touches.begin(), touches.end(),
                                      [&](const Touch& t) { return t.fingerId == it->first; });
     if (it->first >= 0 && !present) {
-      processPointer(it->second, false, true, false, true);
+      processPointer(it->second, raycastAll(it->second.position), false, true, false, true);
       it = pointers_.erase(it);
     } else {
       ++it;
     }
   }
+  overThisFrame_.clear();
+  std::vector<std::vector<RaycastResult>> hits;
+  for (const Touch& t : touches) {
+    hits.push_back(raycastAll(t.position));
+    overThisFrame_[t.fingerId] = !hits.back().empty();
+  }
   if (!touches.empty()) {
-    for (const Touch& t : touches) {
+    for (size_t i = 0; i < touches.size(); ++i) {
+      const Touch& t = touches[i];
       auto [it, fresh] = pointers_.try_emplace(t.fingerId);
       PointerEventData& d = it->second;
       if (fresh) {
@@ -149,7 +156,9 @@ void EventSystem::processInput() {
       d.delta = t.position - d.position;
       d.position = t.position;
       const bool released = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
-      processPointer(d, t.phase == TouchPhase::Began, released, d.delta != Vec2(0), true);
+      // Handlers run for earlier fingers may have changed the scene: hit again for later ones.
+      if (i > 0) hits[i] = raycastAll(t.position);
+      processPointer(d, hits[i], t.phase == TouchPhase::Began, released, d.delta != Vec2(0), true);
       if (released) pointers_.erase(t.fingerId);
     }
     // A finger also moves the desktop pointer; it must not replay as a mouse gesture.
@@ -180,12 +189,11 @@ void EventSystem::processMouse() {
   }
   d.delta = pos - d.position;
   d.position = pos;
-  processPointer(d, pressed, released, d.delta != Vec2(0), false);
+  processPointer(d, raycastAll(pos), pressed, released, d.delta != Vec2(0), false);
 }
 
-void EventSystem::processPointer(PointerEventData& data, bool pressed, bool released, bool moved,
-                                 bool exitOnRelease) {
-  const auto hits = raycastAll(data.position);
+void EventSystem::processPointer(PointerEventData& data, const std::vector<RaycastResult>& hits,
+                                 bool pressed, bool released, bool moved, bool exitOnRelease) {
   data.pointerCurrentRaycast = hits.empty() ? RaycastResult{} : hits.front();
   if (pressed) processPress(data);
   if (released) {

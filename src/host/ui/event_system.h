@@ -127,8 +127,8 @@ class EventSystem : public Component {
   // Every raycast target under the screen point, top-most first.
   std::vector<RaycastResult> raycastAll(Vec2 screenPoint) const;
 
-  // Whether the given touch (finger id) is over a raycast target this frame; -1 asks about
-  // the mouse.
+  // Whether the given touch (finger id) was over a raycast target when this frame's pointer
+  // events began (before any handler ran); -1 asks about the mouse, now.
   bool isPointerOverGameObject(int pointerId = -1);
   GameObject* currentSelectedGameObject();
   void setSelectedGameObject(GameObject* object);
@@ -144,8 +144,8 @@ class EventSystem : public Component {
   void onDisable() override;
 
  private:
-  void processPointer(PointerEventData& data, bool pressed, bool released, bool moved,
-                      bool exitOnRelease);
+  void processPointer(PointerEventData& data, const std::vector<RaycastResult>& hits, bool pressed,
+                      bool released, bool moved, bool exitOnRelease);
   void processPress(PointerEventData& data);
   void processRelease(PointerEventData& data, bool exitOnRelease);
   void processDrag(PointerEventData& data);
@@ -154,6 +154,7 @@ class EventSystem : public Component {
   void processMouse();
 
   std::map<int, PointerEventData> pointers_;
+  std::map<int, bool> overThisFrame_;  // by finger id
   Ref<GameObject> selected_;
   std::int64_t processedFrame_ = -1;
   Vec2 lastMouse_{-1e9f};

@@ -275,6 +275,14 @@ TEST_F(EventsTest, PointerOverAControlHoldsFromBeginToEnd) {
   up(Vec2(50, 50));
   EXPECT_EQ(probe->seen, (std::vector<bool>{true, true, true, false, false}));
   EXPECT_FALSE(events->isPointerOverGameObject(0));  // no finger down
+
+  // A click that hides its own button: the release still counts as over a control.
+  probe->seen.clear();
+  b->onClick.addListener([b] { b->gameObject().setActive(false); });
+  down(on);
+  up(on);
+  EXPECT_FALSE(b->gameObject().activeSelf());
+  EXPECT_EQ(probe->seen, (std::vector<bool>{true, true}));
 }
 
 TEST_F(EventsTest, MouseClicksAndAFingerThatAlsoDrivesTheMouseClicksOnce) {
