@@ -112,6 +112,12 @@ std::string readFileBytes(const std::string& path, std::vector<std::uint8_t>& ou
   std::string err;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return path + ": is a folder, not a course file";
+  if (!std::filesystem::exists(path, ec)) return path + ": no such file";
+  if (!std::filesystem::is_regular_file(path, ec)) return path + ": not a regular file";
+  // Course files are a few kilobytes; anything this large is not one.
+  constexpr std::uintmax_t kMaxBytes = 64u << 20;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxBytes)
+    return path + host::strprintf(": %ju bytes is too large for a course file", size);
   auto content = host::readWholeFile(path, &err);
   if (!content) return path + ": " + (err.empty() ? "cannot be read" : err);
   out.assign(content->begin(), content->end());
