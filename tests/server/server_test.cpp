@@ -137,17 +137,7 @@ protected:
         EXPECT_EQ(expectEvent(*p.a, Kind::RoomSetupProgress).kind, std::uint8_t(Kind::RoomSetupProgress));
         EXPECT_FALSE(p.a->nextEvent(100).has_value());
         quickMatch(*p.b);
-        auto connected = expectEvent(*p.a, Kind::RoomSetupProgress);
-        (void)connected;
-        Frame f = expectEvent(*p.a, Kind::RoomConnected);
-        auto r = f.body();
-        p.sa.roomId = r.str(100);
-        p.sa.myId = r.str(100);
-        r.u8();
-        for (int i = 0; i < 2; ++i) {
-            std::string id = r.str(100), name = r.str(100);
-            if (id != p.sa.myId) p.sa.otherId = id, p.sa.otherName = name;
-        }
+        p.sa = seated(*p.a);
         p.sb = seated(*p.b);
         return p;
     }
