@@ -476,6 +476,23 @@ TEST_F(ServerTest, QuickMatchPairsTwoPlayersAndRelaysInOrder) {
     // No echo to the sender.
     EXPECT_FALSE(p.a->nextEvent(100).has_value());
     EXPECT_FALSE(p.b->nextEvent(0).has_value());
+
+    // The largest allowed message passes whole; an unreliable one is marked as such.
+    std::vector<std::uint8_t> largest(1024);
+    for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = std::uint8_t(i * 7);
+    roomSend(*p.a, largest);
+    auto big = expectEvent(*p.b, Kind::RoomMessage);
+    auto rbig = big.body();
+    rbig.str(100);
+    rbig.u8();
+    EXPECT_EQ(rbig.bytes(2048), largest);
+    auto w = p.a->begin(Kind::RoomSend);
+    w.u8(0).bytes("\x01", 1);
+    p.a->sendRaw(w.take());
+    auto unreliable = expectEvent(*p.b, Kind::RoomMessage);
+    auto ru = unreliable.body();
+    ru.str(100);
+    EXPECT_EQ(ru.u8(), 0);
 }
 
 TEST_F(ServerTest, MatchingRulesAndRoomState) {
