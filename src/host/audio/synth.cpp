@@ -342,6 +342,24 @@ AudioClip calmLoop() {
   return c;
 }
 
+bool byName(std::string_view name, AudioClip& out) {
+  struct Entry {
+    const char* name;
+    AudioClip (*make)();
+  };
+  static const Entry kPresets[] = {
+      {"click", click},   {"pop", pop},       {"chime", chime},     {"thud", [] { return thud(); }},
+      {"splash", splash}, {"whoosh", whoosh}, {"coins", coins},     {"fanfare", fanfare},
+      {"buzz", buzz},     {"calm loop", calmLoop},
+  };
+  for (const auto& e : kPresets)
+    if (name == e.name) {
+      out = e.make();
+      return true;
+    }
+  return false;
+}
+
 }  // namespace preset
 
 }  // namespace synth

@@ -97,15 +97,18 @@ AudioClip coins();                 // a few metallic pings (reward)
 AudioClip fanfare();               // short triumphant phrase
 AudioClip buzz();                  // low falling buzz (failure)
 AudioClip calmLoop();              // gentle 8-bar background loop, seamless
+// The preset of that name ("click", "pop", ..., "calm loop"); false for other names.
+bool byName(std::string_view name, AudioClip& out);
 }  // namespace preset
 
 }  // namespace synth
 
-// Clips by name for this engine. Names not added are asked of the generator (if set) once.
+// Clips by name for this engine. Names not added are asked of the generator once; the default
+// generator makes the presets by their names.
 class ClipLibrary : public EngineModule {
  public:
   using Generator = std::function<bool(std::string_view name, AudioClip& out)>;
-  explicit ClipLibrary(Engine&) {}
+  explicit ClipLibrary(Engine&) : generator_(synth::preset::byName) {}
   static ClipLibrary& of(Engine& e) { return e.module<ClipLibrary>(); }
 
   void add(AudioClip clip);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <map>
@@ -894,6 +895,18 @@ std::string WindowBackend::description() const {
   const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   return std::string("OpenGL ") + (v ? v : "?") + " on " + (r ? r : "?") + " (" + SDL_GetCurrentVideoDriver() + ")";
+}
+
+bool displayAvailable() {
+  // Without an X or Wayland display (and no driver chosen by hand) there is nothing to probe.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
+    return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char* d = SDL_GetCurrentVideoDriver();
+  const std::string driver = d ? d : "";
+  const bool ok = driver != "offscreen" && driver != "dummy" && SDL_GetNumVideoDisplays() > 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return ok;
 }
 
 std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowConfig& config) {

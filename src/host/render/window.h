@@ -58,6 +58,9 @@ class WindowBackend : public RenderBackend {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether a visible window can be opened here (a display is reachable). Cheap; opens nothing.
+bool displayAvailable();
+
 // Opens the window and the GL context, sizes the engine's screen to it, installs the font-based
 // text measurer of the user interface and the picture loader of the material registry. Null
 // when there is no display or no OpenGL 3.3 (the caller then runs headless).

@@ -148,6 +148,11 @@ TEST(Synth, PresetsAreAudibleAndInRange) {
 TEST(ClipLibrary, GeneratesOnceAndTracksRevisions) {
   host::Engine engine;
   auto& lib = host::ClipLibrary::of(engine);
+  // Presets by name out of the box.
+  const AudioClip* chime = lib.find("chime");
+  ASSERT_NE(chime, nullptr);
+  EXPECT_EQ(chime->samples, synth::preset::chime().samples);
+  EXPECT_EQ(lib.find("no such sound"), nullptr);
   int calls = 0;
   lib.setGenerator([&](std::string_view name, AudioClip& out) {
     ++calls;
@@ -168,7 +173,7 @@ TEST(ClipLibrary, GeneratesOnceAndTracksRevisions) {
   lib.add(replacement);
   EXPECT_GT(lib.revision("click"), rev);
   EXPECT_EQ(lib.revision("none"), 0u);
-  EXPECT_EQ(lib.names(), std::vector<std::string>{"click"});
+  EXPECT_EQ(lib.names(), (std::vector<std::string>{"chime", "click"}));
 }
 
 TEST(AudioClip, Pcm16ClipsAndRounds) {
