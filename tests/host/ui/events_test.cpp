@@ -325,3 +325,73 @@ TEST_F(EventsTest, AClickThatDestroysItsButtonLeavesNoDanglingPointers) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(EventsTest, TwoFingersPressTwoButtonsIndependently) {
+  Button* a = button("A", nullptr, Vec2(-200, 0), Vec2(100, 100));
+  Button* b = button("B", nullptr, Vec2(200, 0), Vec2(100, 100));
+  int ca = 0, cb = 0;
+  a->onClick.addListener([&] { ++ca; });
+  b->onClick.addListener([&] { ++cb; });
+  down(centre(&a->gameObject()), 0);
+  down(centre(&b->gameObject()), 1);
+  EXPECT_TRUE(a->isPointerDown());
+  EXPECT_TRUE(b->isPointerDown());
+  up(centre(&b->gameObject()), 1);
+  EXPECT_EQ(cb, 1);
+  EXPECT_EQ(ca, 0);
+  EXPECT_TRUE(a->isPointerDown());
+  move(centre(&b->gameObject()), 0);  // finger 0 wanders onto B and lifts there: no click
+  up(centre(&b->gameObject()), 0);
+  EXPECT_EQ(ca, 0);
+  EXPECT_EQ(cb, 1);
+}
+
+TEST_F(EventsTest, ElementsBuiltInABatchLayOutOnceTheCanvasWakes) {
+  GameObject* root = nullptr;
+  GameObject* corner = nullptr;
+  {
+    Engine::ActivationBatch batch(engine);
+    root = GameObject::create("Popup");
+    rectOf(*root);
+    root->addComponent<CanvasScaler>()->referenceResolution = Vec2(720, 1280);
+    root->addComponent<Canvas>();
+    corner = createElement("Corner", root, Vec2(100, 100));
+    RectTransform& rt = rectOf(*corner);
+    rt.setAnchors(Vec2(1, 1), Vec2(1, 1));
+    rt.setPivot(Vec2(1, 1));
+    corner->addComponent<Image>();
+  }
+  const Rect r = rectOf(*corner).screenRect();
+  EXPECT_NEAR(r.x, 620, 1e-3f);
+  EXPECT_NEAR(r.y, 1180, 1e-3f);
+  EXPECT_EQ(events->raycastAll(Vec2(700, 1270)).front().gameObject, corner);
+}
+
+TEST_F(EventsTest, TheEventSystemOutlivesASceneAndForgetsItsObjects) {
+  engine.scenes().registerScene("Next", [](Engine&) {
+    GameObject* c = GameObject::create("Canvas");
+    rectOf(*c);
+    c->addComponent<Canvas>();
+    GameObject* o = createElement("Ok", c, Vec2(200, 200));
+    o->addComponent<Image>();
+    o->addComponent<Button>();
+  });
+  Button* old = button("Old", nullptr, Vec2(0), Vec2(200, 200));
+  down(centre(&old->gameObject()));
+  up(centre(&old->gameObject()));
+  ASSERT_EQ(events->currentSelectedGameObject(), &old->gameObject());
+  ASSERT_TRUE(engine.scenes().loadNow("Next"));
+  EXPECT_EQ(EventSystem::current(), events);
+  EXPECT_EQ(events->currentSelectedGameObject(), nullptr);
+  int clicks = 0;
+  GameObject::find("Canvas/Ok")->getComponent<Button>()->onClick.addListener([&] { ++clicks; });
+  EXPECT_EQ(tapElement(engine, "Canvas/Ok"), "");
+  engine.runFrames(3);
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace uitest
