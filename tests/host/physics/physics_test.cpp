@@ -179,6 +179,69 @@ TEST_F(PhysicsTest, KinematicSwitchStopsAndReleases) {
   EXPECT_NEAR(b->transform().position().x, 2, 0.05f);
 }
 
+TEST_F(PhysicsTest, EveryShapeRestsAtItsSizeAboveTheFloor) {
+  struct Case {
+    const char* what;
+    Vec3 scale;
+    float restY;  // centre height at rest
+    void (*add)(GameObject*);
+  } cases[] = {
+      {"box", Vec3(1), 0.25f, [](GameObject* o) { o->addComponent<BoxCollider>()->setSize(Vec3(2, 0.5f, 1)); }},
+      {"scaled sphere", Vec3(2), 1.0f, [](GameObject* o) { o->addComponent<SphereCollider>(); }},
+      {"capsule on its side", Vec3(1), 0.3f,
+       [](GameObject* o) {
+         auto* c = o->addComponent<CapsuleCollider>();
+         c->setRadius(0.3f);
+         c->setHeight(2);
+         c->setDirection(0);
+       }},
+      {"box with centre offset", Vec3(1), 0.0f,
+       [](GameObject* o) {
+         auto* b = o->addComponent<BoxCollider>();
+         b->setSize(Vec3(1, 1, 1));
+         b->setCenter(Vec3(0, 0.5f, 0));
+         o->transform().translate(Vec3(0, 0.5f, 0), Space::World);
+       }},
+      {"convex hull of a mesh", Vec3(1), 0.5f,
+       [](GameObject* o) {
+         auto m = std::make_shared<Mesh>();
+         m->vertices = {{-1, -0.5f, -1}, {1, -0.5f, -1}, {1, -0.5f, 1}, {-1, -0.5f, 1}, {0, 0.5f, 0}};
+         m->submeshes = {{0, 1, 2}};
+         o->addComponent<MeshCollider>()->setSharedMesh(m);  // dynamic: always the hull
+       }},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    GameObject* fl = GameObject::create("floor");
+    fl->transform().setPosition(Vec3(0, -0.5f, 0));
+    fl->addComponent<BoxCollider>()->setSize(Vec3(20, 1, 20));
+    GameObject* o = GameObject::create(c.what);
+    o->transform().setPosition(Vec3(0, 2, 0));
+    o->transform().setLocalScale(c.scale);
+    c.add(o);
+    o->addComponent<Rigidbody>();
+    for (int i = 0; i < 200; ++i) e.module<PhysicsWorld>().step(kStep);
+    EXPECT_NEAR(o->transform().position().y, c.restY, 0.05f) << c.what;
+  }
+}
+
+TEST_F(PhysicsTest, BallAgainstWallOnSlopeDoesNotCreep) {
+  auto mat = std::make_shared<PhysicMaterial>();
+  mat->dynamicFriction = 0.5f;
+  mat->rollingFriction = 0.02f;
+  GameObject* slope = box("slope", Vec3(0, -0.5f, 0), Vec3(10, 1, 10));
+  slope->transform().setEulerAngles(Vec3(8, 0, 0));  // falls towards +z
+  GameObject* wall = box("wall", Vec3(0, 0.5f, 3), Vec3(10, 2, 0.2f));
+  wall->transform().setEulerAngles(Vec3(8, 0, 0));
+  GameObject* b = ball(Vec3(0, 1.5f, 0));
+  b->getComponent<SphereCollider>()->setMaterial(mat);
+  step(250);
+  const Vec3 p = b->transform().position();
+  EXPECT_GT(p.z, 2.4f) << "rolled down to the wall";
+  step(150);
+  EXPECT_LT(glm::length(b->transform().position() - p), 0.001f);
+}
+
 TEST_F(PhysicsTest, SleepingBallFallsWhenItsFloorGoesAway) {
   GameObject* fl = floor();
   GameObject* b = ball(Vec3(0, 0.33f, 0));
