@@ -54,7 +54,7 @@ Vec2 RectTransform::anchorReference() const {
   return Vec2(pr.x + pr.width * a.x, pr.y + pr.height * a.y);
 }
 
-void RectTransform::pull() {
+void RectTransform::pull() const {
   const Vec3 local = transform().localPosition();
   const Vec2 xy(local.x, local.y);
   if (written_ && *written_ == xy) return;
@@ -85,7 +85,7 @@ void RectTransform::refreshSubtree() {
     if (RectTransform* rt = c->gameObject().getComponent<RectTransform>()) rt->refreshSubtree();
 }
 
-Vec2 RectTransform::anchoredPosition() {
+Vec2 RectTransform::anchoredPosition() const {
   pull();
   return anchoredPosition_;
 }
@@ -127,8 +127,8 @@ void RectTransform::setSizeDelta(Vec2 v) {
   refreshSubtree();
 }
 
-Vec2 RectTransform::offsetMin() { return anchoredPosition() - sizeDelta_ * pivot_; }
-Vec2 RectTransform::offsetMax() { return anchoredPosition() + sizeDelta_ * (Vec2(1) - pivot_); }
+Vec2 RectTransform::offsetMin() const { return anchoredPosition() - sizeDelta_ * pivot_; }
+Vec2 RectTransform::offsetMax() const { return anchoredPosition() + sizeDelta_ * (Vec2(1) - pivot_); }
 
 void RectTransform::setOffsetMin(Vec2 v) {
   const Vec2 d = v - offsetMin();

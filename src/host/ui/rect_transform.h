@@ -26,7 +26,7 @@ class RectTransform : public Component {
   Vec2 anchorMax() const { return anchorMax_; }
   Vec2 pivot() const { return pivot_; }
   Vec2 sizeDelta() const { return sizeDelta_; }
-  Vec2 anchoredPosition();
+  Vec2 anchoredPosition() const;
   void setAnchorMin(Vec2 v);
   void setAnchorMax(Vec2 v);
   void setAnchors(Vec2 min, Vec2 max);
@@ -34,8 +34,8 @@ class RectTransform : public Component {
   void setSizeDelta(Vec2 v);
   void setAnchoredPosition(Vec2 v);
   // Distances of the lower-left and upper-right corners from their anchors.
-  Vec2 offsetMin();
-  Vec2 offsetMax();
+  Vec2 offsetMin() const;
+  Vec2 offsetMax() const;
   void setOffsetMin(Vec2 v);
   void setOffsetMax(Vec2 v);
   // Anchors at the parent's corners, zero offsets: fills the parent.
@@ -71,15 +71,17 @@ class RectTransform : public Component {
   friend class Canvas;
   Rect parentRect() const;
   Vec2 anchorReference() const;
-  void pull();  // adopt a local position written directly into the Transform
+  void pull() const;  // adopt a local position written directly into the Transform
   void push();  // write the local position from the anchored position
 
   Vec2 anchorMin_{0.5f};
   Vec2 anchorMax_{0.5f};
   Vec2 pivot_{0.5f};
   Vec2 sizeDelta_{100};
-  Vec2 anchoredPosition_{0};
-  std::optional<Vec2> written_;
+  // The anchored position and the local position last written for it; a different local
+  // position found in the Transform was written by someone else and is adopted.
+  mutable Vec2 anchoredPosition_{0};
+  mutable std::optional<Vec2> written_;
 };
 
 // The rectangle of an object, added when missing.
