@@ -143,6 +143,7 @@ bool FontSet::addFace(const std::filesystem::path& file, bool bold) {
     f->lineGap = static_cast<float>(ext.line_gap);
   }
   faces_.push_back(std::move(f));
+  cache_.clear();
   return true;
 }
 
@@ -210,6 +211,17 @@ int FontSet::faceFor(char32_t cp, bool bold) const {
 }
 
 TextLayout FontSet::layout(std::string_view text, const TextStyle& style) {
+  std::string key = strprintf("%g|%d|%g|%g|%d|", style.size, style.bold ? 1 : 0, style.maxWidth,
+                              style.lineSpacing, static_cast<int>(style.align));
+  key.append(text);
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  TextLayout l = shape(text, style);
+  if (cache_.size() >= 4096) cache_.clear();
+  cache_.emplace(std::move(key), l);
+  return l;
+}
+
+TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
   TextLayout out;
   out.size = style.size;
   if (faces_.empty() || style.size <= 0) return out;

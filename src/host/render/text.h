@@ -97,8 +97,11 @@ class FontSet : public TextMeasurer {
   int atlasResets() const { return atlasResets_; }
 
  private:
+  TextLayout shape(std::string_view utf8, const TextStyle& style);
   std::vector<std::unique_ptr<Face>> faces_;
   void* ft_ = nullptr;  // FT_Library
+  // Layouts of recent texts: the interface measures and draws the same strings every frame.
+  std::map<std::string, TextLayout, std::less<>> cache_;
   TexturePtr atlas_;
   std::map<std::uint64_t, GlyphImage> glyphs_;
   int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;

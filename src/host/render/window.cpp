@@ -780,7 +780,11 @@ struct WindowBackend::Impl {
         unsigned handle = cmd.texture;
         if (!handle && !cmd.sprite.empty())
           if (auto s = sprites.find(cmd.sprite)) handle = s->texture;
-        const GLuint tex = handle ? textureId(registry.textureByHandle(handle)) : 0;
+        // A sprite without a texture of its own shows the picture resource of its name.
+        const TexturePtr t = handle ? registry.textureByHandle(handle)
+                             : cmd.sprite.empty() ? nullptr
+                                                  : registry.texture(cmd.sprite);
+        const GLuint tex = textureId(t);
         glBindTexture(GL_TEXTURE_2D, tex);
         glUniform1i(fu.useTex, tex ? 1 : 0);
         tris.reserve(cmd.vertices.size());

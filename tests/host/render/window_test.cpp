@@ -14,6 +14,7 @@
 #include "host/render/text.h"
 #include "host/ui/graphic.h"
 #include "host/ui/rect_transform.h"
+#include "host/ui/sprite.h"
 
 namespace {
 
@@ -198,6 +199,52 @@ TEST_F(Window, ParticlesLinesAndText) {
   // The measurer the interface uses is the real font's.
   const float w = host::ui::textMeasurer(engine).width("HH", "default", 30);
   EXPECT_NEAR(w, window->fonts().layout("HH", host::TextStyle{30}).width, 0.01f);
+}
+
+TEST_F(Window, UiImagesDrawTexturesByHandleOrSpriteName) {
+  auto solid = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    auto t = std::make_shared<host::Texture>();
+    t->width = t->height = 4;
+    for (int i = 0; i < 16; ++i) t->rgba.insert(t->rgba.end(), {r, g, b, 255});
+    return t;
+  };
+  auto& registry = host::MaterialRegistry::of(engine);
+  auto& sprites = host::ui::SpriteRegistry::of(engine);
+  host::ui::Sprite green;
+  green.name = "green";
+  green.size = host::Vec2(4);
+  green.texture = registry.handleOf(solid(0, 255, 0));
+  sprites.add(green);
+  // A sprite with no texture handle: the picture resource of the same name is drawn.
+  auto png = host::encodePng(*solid(255, 0, 0));
+  engine.resources().addMemory("pics/red.png", host::Resources::Bytes(png.begin(), png.end()));
+  host::ui::Sprite red;
+  red.name = "pics/red";
+  red.size = host::Vec2(4);
+  sprites.add(red);
+
+  auto* canvasObj = GameObject::create("Canvas");
+  host::ui::rectOf(*canvasObj);
+  canvasObj->addComponent<host::ui::Canvas>();
+  auto place = [&](const char* name, host::Vec2 pos, host::Vec4 colour) {
+    GameObject* o = host::ui::createElement(name, canvasObj, host::Vec2(40, 40));
+    host::ui::rectOf(*o).setAnchoredPosition(pos);
+    auto* img = o->addComponent<host::ui::Image>();
+    img->setColor(colour);
+    return img;
+  };
+  place("a", host::Vec2(-24, 30), Vec4(1))->setSpriteByName("green");
+  place("b", host::Vec2(24, 30), Vec4(1))->setSpriteByName("pics/red");
+  place("c", host::Vec2(0, -30), Vec4(1, 1, 1, 0.5f));  // no sprite: filled with its colour
+  pixelAfterFrame(0, 0);
+  const Vec4 a = pixel(kW / 2 - 24, kH / 2 + 30), b = pixel(kW / 2 + 24, kH / 2 + 30);
+  const Vec4 c = pixel(kW / 2, kH / 2 - 30);
+  EXPECT_GT(a.g, 0.9f);
+  EXPECT_LT(a.r, 0.1f);
+  EXPECT_GT(b.r, 0.9f);
+  EXPECT_LT(b.g, 0.1f);
+  EXPECT_NEAR(c.r, 0.5f, 0.03f) << "half-transparent white over blue";
+  EXPECT_NEAR(c.b, 1.0f, 0.03f);
 }
 
 TEST_F(Window, InputEventsAndScreenshots) {
