@@ -9,6 +9,7 @@
 #include "host/engine.h"
 #include "host/files.h"
 #include "host/log.h"
+#include "host/physics/physics.h"
 
 #include "core/game_manager.h"
 
@@ -50,6 +51,12 @@ std::string courseResourcePath(int type, int level) {
 std::string defaultBlockTemplateName(BlockType kind) { return blockTemplateName(kind); }
 
 MapTools::MapTools() {
+  _groundProbe = [](const Vec3& origin, int layerMask) -> std::optional<Vec3> {
+    host::RaycastHit hit;
+    if (!host::Physics::raycast(origin, Vec3(0, -1, 0), &hit, host::Physics::kInfinity, layerMask))
+      return std::nullopt;
+    return hit.point;
+  };
   for (int c = 0; c < kBlockTypeCount; ++c)
     _blocks[static_cast<std::size_t>(c)] = defaultBlockTemplateName(static_cast<BlockType>(c));
 }

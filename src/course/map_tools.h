@@ -93,7 +93,7 @@ class MapTools : public host::Component {
   // background code. setMapType calls it through loadBg.
   std::function<void(MapTools&, int type, int level)> _backgroundLoader;
   // The writer's ground ray: straight down from `origin` against the course floor layers
-  // (mask 51200); the hit point or nothing. Without one the ray never hits.
+  // (mask 51200); the hit point or nothing. A physics ray by default; empty: never hits.
   std::function<std::optional<host::Vec3>(const host::Vec3& origin, int layerMask)> _groundProbe;
 
   // ---- Operations ----

@@ -8,6 +8,7 @@
 #include "course/map_type_manager.h"
 #include "course/xml_score.h"
 #include "host/engine.h"
+#include "host/physics/physics.h"
 
 #include "core/game_manager.h"
 
@@ -503,6 +504,23 @@ TEST_F(MapToolsTest, WriterRoundTripThroughTheScene) {
   children(stage)[0]->transform().setLocalPosition({NAN, 0, 0});
   EXPECT_FALSE(tools->composeStageText(&err));
   EXPECT_NE(err.find("not finite"), std::string::npos);
+}
+
+TEST_F(MapToolsTest, WriterStartRaysDownOntoTheFloorLayersOnly) {
+  startMarker->transform().setPosition({0, 4, 0});
+  auto floor = [](const char* name, float y, int layer) {
+    GameObject* o = GameObject::create(name);
+    o->transform().setPosition({0, y, 0});
+    o->setLayer(layer);
+    o->addComponent<host::BoxCollider>()->setSize({10, 1, 10});
+    return o;
+  };
+  floor("ball layer", 2.5f, 10);  // not a floor layer: the ray passes through
+  floor("floor", -1.5f, 14);      // top at -1
+  std::string err;
+  auto text = tools->composeStageText(&err);
+  ASSERT_TRUE(text) << err;
+  EXPECT_EQ(text->substr(0, 21), "BASIC|(0.0, 2.0, 0.0)");
 }
 
 TEST_F(MapToolsTest, SaveStageDataWritesTheContainerUnderTheDataFolder) {
