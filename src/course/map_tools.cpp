@@ -425,9 +425,49 @@ void MapTools::setMapType(int type) {
   loadBg(_gametype, _level);
 }
 
+std::string backgroundResourcePath(int type, int level) {
+  const char* folder = type == 0 ? "BGData/Stage/" : type == 1 ? "BGData/Multi/" : "BGData/Holeinone/";
+  return folder + std::to_string(level);
+}
+
 void MapTools::loadBg(int type, int level) {
   _level = level;
-  if (_backgroundLoader) _backgroundLoader(*this, type, level);
+  if (_backgroundLoader) {
+    _backgroundLoader(*this, type, level);
+    return;
+  }
+  const std::string resource = backgroundResourcePath(type, level);
+  auto bytes = engine().resources().bytes(resource);
+  if (!bytes) return;
+  const auto container = coursefile::readContainer(*bytes);
+  if (!container.ok()) {
+    host::log::warn("background " + resource + ": " + container.error);
+    return;
+  }
+  if (container.text.empty()) return;
+  GameObject* terrain = GameObject::find("testterrain");
+  GameObject* plane = GameObject::find("Plane");
+  if (!terrain || !plane) return;
+  const auto fields = coursefile::splitFields(container.text);
+  Vec3 v[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::optional<Vec3> parsed;
+    if (i < fields.size()) parsed = coursefile::parseVector(fields[i]);
+    if (!parsed) {
+      host::log::warn(host::strprintf("background %s: field %zu is %s", resource.c_str(), i,
+                                      i < fields.size() ? "not a vector" : "missing"));
+      return;  // nothing is applied from a malformed record
+    }
+    v[i] = *parsed;
+  }
+  auto apply = [](GameObject* o, const Vec3& position, const Vec3& scale, const Vec3& tiling) {
+    o->transform().setPosition(position);
+    o->transform().setLocalScale(scale);
+    if (auto* r = o->getComponent<host::MeshRenderer>(); r && !r->sharedMaterials().empty())
+      if (host::MaterialPtr m = r->material(0)) m->textureScale = host::Vec2(tiling.x, tiling.y);
+  };
+  apply(terrain, v[0], v[1], v[2]);
+  apply(plane, v[3], v[4], v[5]);
 }
 
 void MapTools::meshNames() {

@@ -36,6 +36,9 @@ std::string courseResourcePath(int type, int level);
 // Prefix only ("Map/", "NMap/", "BMap/").
 const char* courseFolder(int type);
 
+// Resource path of the background record of course `level` of family `type`.
+std::string backgroundResourcePath(int type, int level);
+
 // Template name under which a kind's piece is registered with the host resources.
 std::string defaultBlockTemplateName(BlockType kind);
 
@@ -89,8 +92,7 @@ class MapTools : public host::Component {
   std::array<std::string, kBlockTypeCount> _stTileMeshNames;
   std::array<BlockType, kBlockTypeCount> _TypeNames{};
 
-  // Loads the course background of (type, level); the background loader is installed by the
-  // background code. setMapType calls it through loadBg.
+  // When set, loadBg calls this instead of reading the background record itself.
   std::function<void(MapTools&, int type, int level)> _backgroundLoader;
   // The writer's ground ray: straight down from `origin` against the course floor layers
   // (mask 51200); the hit point or nothing. A physics ray by default; empty: never hits.

@@ -573,3 +573,34 @@ TEST_F(MapToolsTest, MeshNamesThenSetMeshBlockTypeLaterTemplateWins) {
   EXPECT_EQ(b->getComponent<FakeBlock>()->_type, BlockType::Tile);
   EXPECT_EQ(engine.allObjects().size(), 5u) << "the template probes are gone";
 }
+
+TEST_F(MapToolsTest, BackgroundRecordPlacesTerrainAndPlane) {
+  GameObject* terrain = GameObject::create("testterrain");
+  terrain->addComponent<host::MeshRenderer>(host::Material::create("t"));
+  GameObject* plane = GameObject::create("Plane");
+  plane->addComponent<host::MeshRenderer>(host::Material::create("p"));
+  EXPECT_EQ(backgroundResourcePath(0, 4), "BGData/Stage/4");
+  EXPECT_EQ(backgroundResourcePath(1, 4), "BGData/Multi/4");
+  EXPECT_EQ(backgroundResourcePath(2, 4), "BGData/Holeinone/4");
+  engine.resources().addMemory(
+      "BGData/Multi/4", container("(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|"
+                                  "(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, 0.0)"));
+  tools->_gametype = 1;
+  addCourse("NMap/4", "BASIC|(0,0,0)");
+  tools->load(4, 1);
+  expectNear(terrain->transform().position(), {12.5f, -3, 40});
+  expectNear(terrain->transform().localScale(), {2, 1, 2});
+  EXPECT_EQ(terrain->getComponent<host::MeshRenderer>()->material(0)->textureScale,
+            host::Vec2(2, 3));
+  expectNear(plane->transform().position(), {0, -10, 0});
+  EXPECT_EQ(plane->getComponent<host::MeshRenderer>()->material(0)->textureScale,
+            host::Vec2(8, 8));
+
+  // A malformed record applies nothing; a missing one still sets the level.
+  engine.resources().addMemory("BGData/Multi/5",
+                               container("(1.0, 1.0, 1.0)|(1.0, 1.0, 1.0)|(1.0, 1.0, 1.0)|(1,2)"));
+  tools->loadBg(1, 5);
+  expectNear(terrain->transform().position(), {12.5f, -3, 40});
+  tools->loadBg(1, 99);
+  EXPECT_EQ(tools->_level, 99);
+}
