@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "host/camera.h"
@@ -43,14 +44,18 @@ uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
 uniform vec2 uUvScale;
 uniform vec2 uUvOffset;
+uniform mat4 uShadowMat;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vColor;
+out vec4 vShadow;
 void main() {
+  vec4 world = uModel * vec4(aPos, 1.0);
   vNormal = uNormalMat * aNormal;
   vUv = aUv * uUvScale + uUvOffset;
   vColor = aColor;
-  gl_Position = uViewProj * (uModel * vec4(aPos, 1.0));
+  vShadow = uShadowMat * world;
+  gl_Position = uViewProj * world;
 }
 )";
 
@@ -58,8 +63,11 @@ const char* const kMeshFs = R"(#version 330 core
 in vec3 vNormal;
 in vec2 vUv;
 in vec4 vColor;
+in vec4 vShadow;
 uniform vec4 uColor;
 uniform sampler2D uTex;
+uniform sampler2DShadow uShadowMap;
+uniform int uUseShadow;
 uniform int uUseTex;
 uniform int uUseVertexColor;
 uniform int uLit;
@@ -78,6 +86,19 @@ void main() {
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
     float d = max(dot(n, -uLightDir), 0.0);
+    if (uUseShadow == 1 && d > 0.0) {
+      // 3 x 3 filtered lookup, biased more on surfaces the light grazes.
+      vec3 p = vShadow.xyz / vShadow.w;
+      if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
+        float bias = mix(0.0015, 0.0004, d);
+        vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
+        float lit = 0.0;
+        for (int i = -1; i <= 1; ++i)
+          for (int j = -1; j <= 1; ++j)
+            lit += texture(uShadowMap, vec3(p.xy + vec2(i, j) * texel, p.z - bias));
+        d *= mix(0.35, 1.0, lit / 9.0);
+      }
+    }
     c.rgb *= vec3(uAmbient) + (1.0 - uAmbient) * d * uLightColor;
   }
   c.rgb += uEmission;
@@ -113,6 +134,18 @@ void main() {
   fragColor = c;
 }
 )";
+
+// Depth only, from the light, for shadows.
+const char* const kDepthVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uLightMvp;
+void main() { gl_Position = uLightMvp * vec4(aPos, 1.0); }
+)";
+const char* const kDepthFs = R"(#version 330 core
+void main() {}
+)";
+
+constexpr int kShadowSize = 2048;
 
 GLuint compile(GLenum type, const char* src) {
   GLuint s = glCreateShader(type);
@@ -245,7 +278,9 @@ struct WindowBackend::Impl {
   std::shared_ptr<FontSet> fontsPtr = std::make_shared<FontSet>();
   FontSet& fonts = *fontsPtr;
 
-  GLuint meshProgram = 0, flatProgram = 0;
+  GLuint meshProgram = 0, flatProgram = 0, depthProgram = 0;
+  GLuint shadowFbo = 0, shadowTex = 0;
+  GLint depthMvp = -1;
   GLuint dynVao = 0, dynVbo = 0;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::unordered_map<const Texture*, GpuTexture> textures;
@@ -260,7 +295,7 @@ struct WindowBackend::Impl {
   // Uniform locations.
   struct {
     GLint model, viewProj, normalMat, uvScale, uvOffset, color, tex, useTex, useVc, lit, lightDir,
-        lightColor, ambient, emission, cutoff;
+        lightColor, ambient, emission, cutoff, shadowMat, shadowMap, useShadow;
   } mu{};
   struct {
     GLint viewProj, tex, useTex, tint;
@@ -273,6 +308,9 @@ struct WindowBackend::Impl {
       if (dynVbo) glDeleteBuffers(1, &dynVbo);
       if (dynVao) glDeleteVertexArrays(1, &dynVao);
       if (meshProgram) glDeleteProgram(meshProgram);
+      if (depthProgram) glDeleteProgram(depthProgram);
+      if (shadowTex) glDeleteTextures(1, &shadowTex);
+      if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
       if (flatProgram) glDeleteProgram(flatProgram);
       SDL_GL_DeleteContext(gl);
     }
@@ -533,6 +571,95 @@ struct WindowBackend::Impl {
     float distance;
   };
 
+  bool ensureShadowTarget() {
+    if (shadowFbo) return true;
+    if (!depthProgram) depthProgram = link(kDepthVs, kDepthFs);
+    if (!depthProgram) return false;
+    depthMvp = glGetUniformLocation(depthProgram, "uLightMvp");
+    glGenTextures(1, &shadowTex);
+    glBindTexture(GL_TEXTURE_2D, shadowTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+      log::warn("shadow target not supported: shadows off");
+      glDeleteFramebuffers(1, &shadowFbo);
+      shadowFbo = 0;
+    }
+    return ok;
+  }
+
+  // Renders the shadow casters' depth as seen from the light, over the box holding every drawn
+  // mesh. Returns the matrix from world space to shadow-map texture space, or nullopt.
+  std::optional<Mat4> shadowPass(const Light& light) {
+    std::vector<MeshRenderer*> all;
+    Vec3 lo(0), hi(0);
+    bool any = false;
+    for (MeshRenderer* r : engine->findObjectsOfType<MeshRenderer>()) {
+      Vec3 a, b;
+      if (!r->isActiveAndEnabled() || !r->worldBounds(a, b)) continue;
+      lo = any ? glm::min(lo, a) : a;
+      hi = any ? glm::max(hi, b) : b;
+      any = true;
+      if (r->castShadows) all.push_back(r);
+    }
+    if (!any || all.empty() || !ensureShadowTarget()) return std::nullopt;
+    const Vec3 centre = (lo + hi) * 0.5f;
+    const float radius = std::max(0.5f, glm::length(hi - lo) * 0.5f);
+    const Vec3 dir = normalizeOrZero(light.direction());
+    if (dir == Vec3(0)) return std::nullopt;
+    const Vec3 up = std::fabs(dir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
+    const Mat4 view = glm::lookAt(centre - dir * (radius * 2), centre, up);
+    const Mat4 proj = glm::ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
+    const Mat4 lightVp = proj * view;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glViewport(0, 0, kShadowSize, kShadowSize);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    glUseProgram(depthProgram);
+    for (MeshRenderer* r : all) {
+      GpuMesh* g = gpuMesh(r->mesh());
+      if (!g) continue;
+      const Mat4 mvp = lightVp * r->transform().localToWorldMatrix();
+      glUniformMatrix4fv(depthMvp, 1, GL_FALSE, glm::value_ptr(mvp));
+      glBindVertexArray(g->vao);
+      for (std::size_t s = 0; s < g->ranges.size(); ++s) {
+        // Cut-out and see-through parts cast no shadow.
+        MaterialPtr m = r->materialFor(static_cast<int>(s));
+        if (m && m->transparent()) continue;
+        const auto [first, count] = g->ranges[s];
+        if (count)
+          glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                         reinterpret_cast<void*>(first * sizeof(std::uint32_t)));
+      }
+    }
+    glBindVertexArray(0);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const Mat4 toTexture = glm::translate(Mat4(1), Vec3(0.5f)) * glm::scale(Mat4(1), Vec3(0.5f));
+    return toTexture * lightVp;
+  }
+
+  std::optional<Mat4> shadowMatrix;
+
   void drawScene(Camera& cam, MaterialRegistry& registry) {
     const Rect px = cam.pixelRect();
     const GLint x = static_cast<GLint>(px.x), y = static_cast<GLint>(px.y);
@@ -606,6 +733,11 @@ struct WindowBackend::Impl {
     glUniform3fv(mu.lightColor, 1, glm::value_ptr(lightColor));
     glUniform1f(mu.ambient, ambient);
     glUniform1i(mu.tex, 0);
+    glUniform1i(mu.shadowMap, 1);
+    const Mat4 shadowMat = shadowMatrix ? *shadowMatrix : Mat4(1);
+    glUniformMatrix4fv(mu.shadowMat, 1, GL_FALSE, glm::value_ptr(shadowMat));
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, shadowMatrix ? shadowTex : 0);
     glActiveTexture(GL_TEXTURE0);
     auto drawItem = [&](const Item& it) {
       const Mat4 model = it.renderer->transform().localToWorldMatrix();
@@ -625,6 +757,7 @@ struct WindowBackend::Impl {
       glUniform3fv(mu.emission, 1, glm::value_ptr(m.emission));
       glUniform1i(mu.useVc, m.useVertexColors ? 1 : 0);
       glUniform1i(mu.lit, m.lit ? 1 : 0);
+      glUniform1i(mu.useShadow, shadowMatrix && it.renderer->receiveShadows ? 1 : 0);
       glUniform1f(mu.cutoff, m.blendMode == BlendMode::Cutout ? std::max(0.001f, m.alphaCutoff) : 0.0f);
       GLuint tex = 0;
       if (it.material != &fallback) tex = textureId(registry.textureOf(*it.material));
@@ -852,6 +985,8 @@ struct WindowBackend::Impl {
     glDepthMask(GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    shadowMatrix.reset();
+    if (Light* sun = Light::main(); sun && sun->shadows) shadowMatrix = shadowPass(*sun);
     for (Camera* cam : Camera::allCameras()) drawScene(*cam, registry);
     drawUi(registry);
     if (captureWanted || !screenshotPath.empty()) {
@@ -991,6 +1126,9 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   mu.ambient = glGetUniformLocation(mp, "uAmbient");
   mu.emission = glGetUniformLocation(mp, "uEmission");
   mu.cutoff = glGetUniformLocation(mp, "uCutoff");
+  mu.shadowMat = glGetUniformLocation(mp, "uShadowMat");
+  mu.shadowMap = glGetUniformLocation(mp, "uShadowMap");
+  mu.useShadow = glGetUniformLocation(mp, "uUseShadow");
   const GLuint fp = impl->flatProgram;
   impl->fu.viewProj = glGetUniformLocation(fp, "uViewProj");
   impl->fu.tex = glGetUniformLocation(fp, "uTex");

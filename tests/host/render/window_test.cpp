@@ -157,6 +157,33 @@ TEST_F(Window, LightingTexturesAndTransparency) {
   EXPECT_NEAR(pixel(kW / 2 + 10, kH / 2 + 10).g, 0.5f, 0.05f);
 }
 
+TEST_F(Window, ShadowsFallOnReceiversWhenTheLightCastsThem) {
+  auto* sun = GameObject::create("sun");
+  auto* light = sun->addComponent<host::Light>();
+  light->ambient = 0.2f;
+  sun->transform().setEulerAngles(Vec3(90, 0, 0));  // straight down
+  auto white = Material::create("white");
+  GameObject* ground = floor(white, 4);
+  GameObject* roof = floor(white, 1);  // a small plate above the middle of the ground
+  roof->transform().setPosition(Vec3(2.5f, 2, 0));
+  // Without shadows the ground is evenly lit.
+  Vec4 open = pixelAfterFrame(kW / 2 - 20, kH / 2);
+  EXPECT_GT(open.g, 0.95f);
+  light->shadows = true;
+  // The plate hides the ground straight below it; the camera sees the plate itself there,
+  // so look at the ground with the plate moved off to the side of the view.
+  roof->transform().setPosition(Vec3(0, 9.9f, 0));  // just below the camera, out of its near plane
+  pixelAfterFrame(0, 0);
+  const Vec4 shaded = pixel(kW / 2, kH / 2), lit = pixel(kW / 2, kH / 2 - 30);
+  EXPECT_LT(shaded.g, 0.6f) << "in the plate's shadow";
+  EXPECT_GT(lit.g, 0.95f) << "outside it";
+  ground->getComponent<host::MeshRenderer>()->receiveShadows = false;
+  EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f) << "a surface that receives no shadow";
+  ground->getComponent<host::MeshRenderer>()->receiveShadows = true;
+  roof->getComponent<host::MeshRenderer>()->castShadows = false;
+  EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f) << "a plate that casts none";
+}
+
 TEST_F(Window, ParticlesLinesAndText) {
   auto* fx = GameObject::create("fx");
   auto* ps = fx->addComponent<host::ParticleSystem>();
