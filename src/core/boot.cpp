@@ -5,6 +5,7 @@
 #include "core/game_manager.h"
 #include "host/automation.h"
 #include "host/engine.h"
+#include "host/ui/sprite.h"
 #include "ui/sound_manager.h"
 #include "ui/xml_localization.h"
 #include "view/input_manager.h"
@@ -15,12 +16,19 @@ namespace {
 
 // The first scene: creates every process-wide manager and data table. Managers survive scene
 // loads, so loading it again leaves them (and their state) as they are.
-void buildIntroScene(host::Engine&) {
+void buildIntroScene(host::Engine& engine) {
   GameManager* gm = GameManager::Instance();
-  if (gm->_numSprite.empty())
-    for (int d = 0; d < 10; ++d)
-      gm->_numSprite.push_back(
-          std::make_shared<Sprite>(Sprite{std::to_string(d), "ui/num/" + std::to_string(d)}));
+  if (gm->_numSprite.empty()) {
+    // The digit pictures are UI sprites "num_0" to "num_9"; art registered later under the same
+    // names updates them in place.
+    host::ui::SpriteRegistry& sprites = host::ui::SpriteRegistry::of(engine);
+    for (int d = 0; d < 10; ++d) {
+      const std::string name = "num_" + std::to_string(d);
+      host::ui::SpritePtr s = sprites.find(name);
+      if (!s) s = sprites.add(host::ui::Sprite{name});
+      gm->_numSprite.push_back(s);
+    }
+  }
   if (!XmlLocalization::Instance())
     host::GameObject::create("XmlLocalization")->addComponent<XmlLocalization>();
   Adapter::Instance();

@@ -1,11 +1,15 @@
 #include "core/game_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "bridge/adapter.h"
 #include "core/def.h"
+#include "host/engine.h"
 #include "host/log.h"
+#include "host/render/components.h"
+#include "host/render/picture.h"
 #include "host/time.h"
 
 namespace skyputt {
@@ -36,8 +40,24 @@ void GameManager::onEnable() { isGaming = false; }
 void GameManager::loadFlags() {
   _sprFlags.clear();
   _countryNames.clear();
-  for (const std::string& name : engine().resources().list("flag")) {
-    _sprFlags.push_back(std::make_shared<Sprite>(Sprite{name, "flag/" + name}));
+  host::Engine& e = engine();
+  host::ui::SpriteRegistry& sprites = host::ui::SpriteRegistry::of(e);
+  host::MaterialRegistry& materials = host::MaterialRegistry::of(e);
+  for (const std::string& name : e.resources().list("flag")) {
+    const std::string path = "flag/" + name;
+    host::TexturePtr tex = host::loadPictureResource(e.resources(), path);
+    if (!tex || !tex->valid()) {
+      host::log::warn("flag picture " + path + " could not be read; skipped");
+      continue;
+    }
+    tex->name = path;
+    host::ui::Sprite s;
+    s.name = path;
+    s.size = host::Vec2(static_cast<float>(tex->width), static_cast<float>(tex->height));
+    if (host::ui::SpritePtr old = sprites.find(path); old && old->texture != 0)
+      materials.releaseHandle(old->texture);
+    s.texture = materials.handleOf(tex);
+    _sprFlags.push_back(sprites.add(s));
     _countryNames.push_back(name);
   }
 }
@@ -73,17 +93,16 @@ std::string GameManager::myNational() {
   return myNational_.substr(0, 2);
 }
 
-SpriteRef GameManager::getContrySprite(const std::string& country) const {
-  SpriteRef none;
-  for (const SpriteRef& s : _sprFlags) {
-    if (!s) continue;
-    if (s->name == country) return s;
-    if (!none && s->name == "none") none = s;
-  }
-  return none;
+host::ui::SpritePtr GameManager::getContrySprite(const std::string& country) const {
+  const size_t n = std::min(_sprFlags.size(), _countryNames.size());
+  for (size_t i = 0; i < n; ++i)
+    if (_countryNames[i] == country) return _sprFlags[i];
+  for (size_t i = 0; i < n; ++i)
+    if (_countryNames[i] == "none") return _sprFlags[i];
+  return nullptr;
 }
 
-SpriteRef GameManager::getNumberSprite(int digit) const {
+host::ui::SpritePtr GameManager::getNumberSprite(int digit) const {
   if (digit < 0 || digit >= static_cast<int>(_numSprite.size())) return nullptr;
   return _numSprite[digit];
 }

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/progress.h"
-#include "core/sprite.h"
+#include "host/ui/sprite.h"
 #include "host/singleton.h"
 
 namespace skyputt {
@@ -54,9 +54,11 @@ class GameManager : public host::Singleton<GameManager> {
   std::string enemyCountry;
   std::string enemyName;
   std::deque<std::vector<std::uint8_t>> multiData;
-  std::vector<SpriteRef> _sprFlags;
+  // Flag pictures, registered with the UI sprites as "flag/<code>"; _countryNames holds the codes
+  // in the same order.
+  std::vector<host::ui::SpritePtr> _sprFlags;
   std::vector<std::string> _countryNames;
-  std::vector<SpriteRef> _numSprite;
+  std::vector<host::ui::SpritePtr> _numSprite;
 
   // Language code; fetched from the bridge on first read.
   const std::string& myLanguage();
@@ -70,8 +72,8 @@ class GameManager : public host::Singleton<GameManager> {
   const std::string& cachedNational() const { return myNational_; }
   void setCachedNational(std::string code) { myNational_ = std::move(code); }
 
-  SpriteRef getContrySprite(const std::string& country) const;
-  SpriteRef getNumberSprite(int digit) const;
+  host::ui::SpritePtr getContrySprite(const std::string& country) const;
+  host::ui::SpritePtr getNumberSprite(int digit) const;
 
   void uplodeLeaderBoard(const std::string& slot, int score);
   bool checkUnlockAchievement();
@@ -92,7 +94,8 @@ class GameManager : public host::Singleton<GameManager> {
   void setProgress(ProgressAccess* progress) { progress_ = progress; }
   ProgressAccess* progress() const { return progress_; }
 
-  // Reloads _sprFlags and _countryNames from the resource folder "flag/".
+  // Reloads _sprFlags and _countryNames from the pictures in the resource folder "flag/"; a file
+  // that is no picture is skipped.
   void loadFlags();
 
   // The "game" section of the automation dump.

@@ -12,15 +12,15 @@ void CButton::unsubscribe(SubscriptionId id) {
   std::erase_if(onClick_, [id](const auto& e) { return e.first == id; });
 }
 
-void CButton::onPointerEnter() { state = ButtonStates::ButtonDown; }
+void CButton::onPointerEnter(host::ui::PointerEventData&) { state = ButtonStates::ButtonDown; }
 
-void CButton::onPointerExit() { state = ButtonStates::ButtonUp; }
+void CButton::onPointerExit(host::ui::PointerEventData&) { state = ButtonStates::ButtonUp; }
 
-void CButton::onPointerDown() {
+void CButton::onPointerDown(host::ui::PointerEventData&) {
   if (state == ButtonStates::Off) state = ButtonStates::ButtonDown;
 }
 
-void CButton::onPointerUp() {
+void CButton::onPointerUp(host::ui::PointerEventData&) {
   if (state != ButtonStates::ButtonDown && state != ButtonStates::ButtonPressed) return;
   // A copy, so a handler that subscribes or unsubscribes does not disturb this round.
   const auto handlers = onClick_;

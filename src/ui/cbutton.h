@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "host/object.h"
+#include "host/ui/event_system.h"
 
 namespace skyputt {
 
-class CButton : public host::Component {
+class CButton : public host::Component,
+                public host::ui::IPointerEnterHandler,
+                public host::ui::IPointerExitHandler,
+                public host::ui::IPointerDownHandler,
+                public host::ui::IPointerUpHandler {
  public:
   enum class ButtonStates { Off = 0, ButtonDown = 1, ButtonPressed = 2, ButtonUp = 3 };
   using onButton = std::function<void()>;
@@ -22,10 +27,10 @@ class CButton : public host::Component {
   void unsubscribe(SubscriptionId id);
 
   // Pointer events of the element, delivered by the UI event system.
-  void onPointerEnter();
-  void onPointerExit();
-  void onPointerDown();
-  void onPointerUp();
+  void onPointerEnter(host::ui::PointerEventData& e) override;
+  void onPointerExit(host::ui::PointerEventData& e) override;
+  void onPointerDown(host::ui::PointerEventData& e) override;
+  void onPointerUp(host::ui::PointerEventData& e) override;
 
   void lateUpdate() override;
 

@@ -2,54 +2,50 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
+#include "host/engine.h"
 #include "host/files.h"
 #include "host/log.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "host/render/components.h"
+#include "host/render/picture.h"
+#include "host/ui/graphic.h"
+#include "host/ui/sprite.h"
 
 namespace skyputt {
 
-std::shared_ptr<Texture> Utils::decodePicture(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int len = static_cast<int>(bytes.size());
-  int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return nullptr;
-  if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide) return nullptr;
-  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
-  if (!pixels) return nullptr;
-  auto tex = std::make_shared<Texture>();
-  tex->width = w;
-  tex->height = h;
-  tex->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(pixels);
-  return tex;
+namespace {
+bool isPngOrJpeg(const std::string& b) {
+  static const char png[] = "\x89PNG\r\n\x1a\n";
+  if (b.size() >= 8 && b.compare(0, 8, png, 8) == 0) return true;
+  return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+         static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF;
 }
+}  // namespace
 
-bool Utils::loadTextureFromFile(ImageTarget& image, const std::string& path) {
+bool Utils::loadTextureFromFile(host::ui::Image& image, const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   auto content = host::readWholeFile(path);
   if (!content) return false;
   host::log::info("loadTexturefromFile length : " + std::to_string(content->size()));
-  if (content->empty()) return false;
-  std::shared_ptr<Texture> tex =
-      decodePicture(std::vector<std::uint8_t>(content->begin(), content->end()));
-  if (!tex) return false;
-  tex->bilinear = true;
-  image.setSprite(TextureSprite{tex, host::Vec2(0.5f, 0.5f)});
+  if (content->empty() || !isPngOrJpeg(*content)) return false;
+  host::TexturePtr tex = host::decodePicture(
+      reinterpret_cast<const std::uint8_t*>(content->data()), content->size(), path);
+  if (!tex || !tex->valid()) return false;
+  tex->smooth = true;
+  tex->repeat = false;
+  host::Engine& engine = image.engine();
+  host::ui::Sprite sprite;
+  sprite.name = path;
+  sprite.size = host::Vec2(static_cast<float>(tex->width), static_cast<float>(tex->height));
+  host::MaterialRegistry& materials = host::MaterialRegistry::of(engine);
+  host::ui::SpriteRegistry& sprites = host::ui::SpriteRegistry::of(engine);
+  // Loading the same file again replaces its picture; the old texture is let go.
+  if (host::ui::SpritePtr old = sprites.find(path); old && old->texture != 0)
+    materials.releaseHandle(old->texture);
+  sprite.texture = materials.handleOf(tex);
+  image.setSprite(sprites.add(sprite));
   return true;
 }
 

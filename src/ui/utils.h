@@ -2,34 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/math.h"
+namespace host::ui {
+class Image;
+}
 
 namespace skyputt {
-
-// A decoded picture: RGBA8 rows from the top.
-struct Texture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-  bool bilinear = false;
-};
-
-// The whole of a texture with its pivot, as an image element shows it.
-struct TextureSprite {
-  std::shared_ptr<const Texture> texture;
-  host::Vec2 pivot{0.5f, 0.5f};
-};
-
-// An image element that can be given a sprite (supplied by the UI toolkit).
-class ImageTarget {
- public:
-  virtual ~ImageTarget() = default;
-  virtual void setSprite(const TextureSprite& sprite) = 0;
-};
 
 class Utils {
  public:
@@ -39,11 +19,9 @@ class Utils {
     std::string _unit;
   };
 
-  // Loads a PNG or JPEG file into `image`; false when the file is missing, empty or undecodable.
-  static bool loadTextureFromFile(ImageTarget& image, const std::string& path);
-  // Decodes PNG or JPEG bytes; nullptr on failure or when a side exceeds kMaxTextureSide.
-  static std::shared_ptr<Texture> decodePicture(const std::vector<std::uint8_t>& bytes);
-  static constexpr int kMaxTextureSide = 8192;
+  // Loads a PNG or JPEG file into `image` as a bilinear sprite of the whole picture (registered
+  // under the file's path); false when the file is missing, empty or not such a picture.
+  static bool loadTextureFromFile(host::ui::Image& image, const std::string& path);
 
   // Wraps num into [min, max). A range that is empty or not finite leaves num as it is.
   static float CLAMP_NUM(float min, float max, float num);

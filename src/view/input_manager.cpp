@@ -1,23 +1,16 @@
 #include "view/input_manager.h"
 
 #include "host/engine.h"
+#include "host/ui/event_system.h"
 
 namespace skyputt {
 
 namespace {
-std::shared_ptr<const InputManager::PointerFilter>& pointerFilter() {
-  static std::shared_ptr<const InputManager::PointerFilter> f;
-  return f;
-}
 std::function<void()>& backKeyHandler() {
   static std::function<void()> h;
   return h;
 }
 }  // namespace
-
-void InputManager::setPointerFilter(std::shared_ptr<const PointerFilter> filter) {
-  pointerFilter() = std::move(filter);
-}
 
 void InputManager::setBackKeyHandler(std::function<void()> handler) {
   backKeyHandler() = std::move(handler);
@@ -58,14 +51,14 @@ void InputManager::deliver(int phase, host::Vec2 pos, host::Vec2 delta) {
 
 void InputManager::processTouch() {
   if (!touchEvent_ || touchEvent_->empty()) return;
-  const auto& filter = pointerFilter();
-  if (filter && filter->hasSelectedControl()) return;
+  host::ui::EventSystem* ui = host::ui::EventSystem::current();
+  if (ui && ui->currentSelectedGameObject()) return;
   host::Input& in = engine().input();
 
   if (in.touchCount() > 0) {
     const host::Touch& t = in.touches()[0];
     const host::Vec2 pos = t.position;
-    if (filter && filter->isPointerOverControl(t.fingerId)) {
+    if (ui && ui->isPointerOverGameObject(t.fingerId)) {
       _preTouchPosition = pos;
       return;
     }

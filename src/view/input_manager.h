@@ -1,6 +1,6 @@
 // Turns screen touches (and, on a desktop host, mouse buttons 0 and 1) into normalised touch
-// steps for the subscribers, filters touches that land on user-interface controls, and sends
-// the back key to the screen manager.
+// steps for the subscribers, filters touches that land on user-interface controls (asking the
+// current UI event system), and sends the back key to the screen manager.
 #pragma once
 
 #include <functional>
@@ -20,23 +20,11 @@ class InputManager : public host::Singleton<InputManager> {
   using touchDelegate = std::function<void(int phase, int id, float x, float y, float dx, float dy)>;
   using SubscriptionId = int;
 
-  // What the user-interface event system tells about the pointer.
-  class PointerFilter {
-   public:
-    virtual ~PointerFilter() = default;
-    // A control currently holds the UI focus.
-    virtual bool hasSelectedControl() const = 0;
-    // The given touch finger is over a control.
-    virtual bool isPointerOverControl(int fingerId) const = 0;
-  };
-
   SubscriptionId subscribe(touchDelegate d);
   void unsubscribe(SubscriptionId id);
   void clearTouchEvent();
   int subscriberCount() const { return touchEvent_ ? static_cast<int>(touchEvent_->size()) : 0; }
 
-  // The UI event system to ask; none means no control is ever hit or focused.
-  static void setPointerFilter(std::shared_ptr<const PointerFilter> filter);
   // Called when the back key goes down (the screen manager's OnBackKey).
   static void setBackKeyHandler(std::function<void()> handler);
 

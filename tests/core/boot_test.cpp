@@ -36,7 +36,8 @@ TEST(BootTest, CreatesEachManagerOnceAndKeepsThemAcrossSceneLoads) {
   EXPECT_EQ(gm->gameObject().name(), "GameManager");
   EXPECT_EQ(Adapter::Instance()->gameObject().name(), "Adapter");
   EXPECT_EQ(InputManager::Instance()->gameObject().name(), "InputManager");
-  EXPECT_EQ(gm->_numSprite.size(), 10u);
+  ASSERT_EQ(gm->_numSprite.size(), 10u);
+  EXPECT_EQ(gm->getNumberSprite(7)->name, "num_7");
   EXPECT_FALSE(Def::LEADER_STAGE.empty());
 
   gm->stage = 12;

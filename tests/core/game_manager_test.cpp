@@ -9,6 +9,7 @@
 #include "bridge/adapter.h"
 #include "core/def.h"
 #include "host/engine.h"
+#include "host/ui/sprite.h"
 
 namespace {
 
@@ -98,29 +99,42 @@ TEST_F(GameManagerTest, NationalCodeFallsBackToNoneWithoutAPlatformAnswer) {
   EXPECT_EQ(gm->cachedNational(), "JPN");
 }
 
+// A 2 x 1 PNG.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7b,
+    0x40, 0xe8, 0xdd, 0x00, 0x00, 0x00, 0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+    0xcf, 0xc0, 0xc0, 0xf0, 0x9f, 0x01, 0x00, 0x07, 0xff, 0x01, 0xff, 0x01, 0x7f, 0x89, 0xa7,
+    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
 TEST(GameManagerFlagsTest, FlagsComeFromTheFlagFolderWithNoneAsFallback) {
   host::Engine engine;
-  engine.resources().addMemory("flag/KR", std::string("png"));
-  engine.resources().addMemory("flag/none", std::string("png"));
-  engine.resources().addMemory("flag/US", std::string("png"));
-  engine.resources().addMemory("other/FR", std::string("png"));
+  const host::Resources::Bytes png(kPng, kPng + sizeof kPng);
+  for (const char* name : {"flag/KR", "flag/none", "flag/US", "other/FR"})
+    engine.resources().addMemory(name, png);
+  engine.resources().addMemory("flag/XX", std::string("not a picture"));
   GameManager* gm = GameManager::Instance();
   EXPECT_EQ(gm->_countryNames, (std::vector<std::string>{"KR", "US", "none"}));
   ASSERT_EQ(gm->_sprFlags.size(), 3u);
   ASSERT_TRUE(gm->getContrySprite("US"));
-  EXPECT_EQ(gm->getContrySprite("US")->path, "flag/US");
-  EXPECT_EQ(gm->getContrySprite("FR")->name, "none");
-  EXPECT_EQ(gm->getContrySprite("")->name, "none");
-  EXPECT_EQ(gm->getContrySprite("kr")->name, "none");  // case-sensitive
+  EXPECT_EQ(gm->getContrySprite("US")->name, "flag/US");
+  EXPECT_EQ(gm->getContrySprite("US")->size, host::Vec2(2, 1));
+  EXPECT_NE(gm->getContrySprite("US")->texture, 0u);
+  EXPECT_EQ(gm->getContrySprite("FR")->name, "flag/none");
+  EXPECT_EQ(gm->getContrySprite("XX")->name, "flag/none");  // not a picture: not a flag
+  EXPECT_EQ(gm->getContrySprite("")->name, "flag/none");
+  EXPECT_EQ(gm->getContrySprite("kr")->name, "flag/none");  // case-sensitive
+  EXPECT_EQ(host::ui::SpriteRegistry::of(engine).find("flag/KR"), gm->getContrySprite("KR"));
 
-  std::erase_if(gm->_sprFlags, [](const skyputt::SpriteRef& s) { return s->name == "none"; });
+  gm->_sprFlags.pop_back();  // "none" gone
+  gm->_countryNames.pop_back();
   EXPECT_EQ(gm->getContrySprite("FR"), nullptr);
   EXPECT_EQ(engine.time().targetFrameRate, 60);
 }
 
 TEST_F(GameManagerTest, DigitPicturesOnlyInsideTheList) {
   for (int d = 0; d < 10; ++d)
-    gm->_numSprite.push_back(std::make_shared<skyputt::Sprite>(skyputt::Sprite{std::to_string(d), ""}));
+    gm->_numSprite.push_back(std::make_shared<host::ui::Sprite>(host::ui::Sprite{std::to_string(d)}));
   EXPECT_EQ(gm->getNumberSprite(0)->name, "0");
   EXPECT_EQ(gm->getNumberSprite(9)->name, "9");
   EXPECT_EQ(gm->getNumberSprite(10), nullptr);

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
+
+#include "host/engine.h"
+#include "host/render/components.h"
+#include "host/ui/graphic.h"
+#include "host/ui/rect_transform.h"
 
 namespace {
 
@@ -87,15 +93,6 @@ TEST(UtilsTest, EasingCurves) {
   }
 }
 
-struct FakeImage : skyputt::ImageTarget {
-  int set = 0;
-  skyputt::TextureSprite last;
-  void setSprite(const skyputt::TextureSprite& s) override {
-    ++set;
-    last = s;
-  }
-};
-
 // A 2 x 1 PNG: one red and one green pixel.
 const unsigned char kPng[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
@@ -108,7 +105,7 @@ class PictureFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("skyputt-utils-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+          ("skyputt-utils-" + std::to_string(::getpid()) +
            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
   }
@@ -119,39 +116,38 @@ class PictureFileTest : public ::testing::Test {
     return p.string();
   }
   std::filesystem::path dir;
+  host::Engine engine;
+  host::ui::Image* img = host::ui::createElement("Icon", nullptr)->addComponent<host::ui::Image>();
 };
 
-TEST_F(PictureFileTest, DecodesAPngIntoACentredBilinearSprite) {
-  FakeImage img;
-  ASSERT_TRUE(Utils::loadTextureFromFile(img, write("a.png", kPng, sizeof kPng)));
-  ASSERT_EQ(img.set, 1);
-  ASSERT_TRUE(img.last.texture);
-  EXPECT_EQ(img.last.texture->width, 2);
-  EXPECT_EQ(img.last.texture->height, 1);
-  EXPECT_TRUE(img.last.texture->bilinear);
-  EXPECT_EQ(img.last.pivot, host::Vec2(0.5f, 0.5f));
+TEST_F(PictureFileTest, DecodesAPngIntoABilinearSpriteOfTheWholePicture) {
+  const std::string path = write("a.png", kPng, sizeof kPng);
+  ASSERT_TRUE(Utils::loadTextureFromFile(*img, path));
+  ASSERT_TRUE(img->sprite());
+  EXPECT_EQ(img->sprite()->name, path);
+  EXPECT_EQ(img->sprite()->size, host::Vec2(2, 1));
+  EXPECT_EQ(img->sprite()->uv.width, 1);
+  host::TexturePtr tex = host::MaterialRegistry::of(engine).textureByHandle(img->sprite()->texture);
+  ASSERT_TRUE(tex);
+  EXPECT_TRUE(tex->smooth);
   const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255};
-  EXPECT_EQ(img.last.texture->rgba, rgba);
+  EXPECT_EQ(tex->rgba, rgba);
+  // Loading again replaces the picture and lets the old texture go.
+  const unsigned first = img->sprite()->texture;
+  ASSERT_TRUE(Utils::loadTextureFromFile(*img, path));
+  EXPECT_NE(img->sprite()->texture, first);
+  EXPECT_EQ(host::MaterialRegistry::of(engine).textureByHandle(first), nullptr);
 }
 
-TEST_F(PictureFileTest, MissingEmptyOrBrokenFilesAreRefused) {
-  FakeImage img;
-  EXPECT_FALSE(Utils::loadTextureFromFile(img, (dir / "missing.png").string()));
-  EXPECT_FALSE(Utils::loadTextureFromFile(img, write("empty.png", "", 0)));
-  EXPECT_FALSE(Utils::loadTextureFromFile(img, write("text.png", "hello", 5)));
-  EXPECT_FALSE(Utils::loadTextureFromFile(img, write("cut.png", kPng, 40)));
-  EXPECT_FALSE(Utils::loadTextureFromFile(img, dir.string()));  // a folder
-  EXPECT_EQ(img.set, 0);
-}
-
-TEST_F(PictureFileTest, OversizedPicturesAreRefusedBeforeDecoding) {
-  // A PNG header claiming 100000 x 1 pixels.
-  std::vector<unsigned char> big(kPng, kPng + sizeof kPng);
-  big[16] = 0x00;
-  big[17] = 0x01;
-  big[18] = 0x86;
-  big[19] = 0xa0;
-  EXPECT_EQ(Utils::decodePicture({big.begin(), big.end()}), nullptr);
+TEST_F(PictureFileTest, MissingEmptyBrokenOrOtherFormatsAreRefused) {
+  const unsigned char bmp[] = {'B', 'M', 0, 0, 0, 0};
+  EXPECT_FALSE(Utils::loadTextureFromFile(*img, (dir / "missing.png").string()));
+  EXPECT_FALSE(Utils::loadTextureFromFile(*img, write("empty.png", "", 0)));
+  EXPECT_FALSE(Utils::loadTextureFromFile(*img, write("text.png", "hello", 5)));
+  EXPECT_FALSE(Utils::loadTextureFromFile(*img, write("cut.png", kPng, 40)));
+  EXPECT_FALSE(Utils::loadTextureFromFile(*img, write("a.bmp", bmp, sizeof bmp)));
+  EXPECT_FALSE(Utils::loadTextureFromFile(*img, dir.string()));  // a folder
+  EXPECT_EQ(img->sprite(), nullptr);
 }
 
 }  // namespace

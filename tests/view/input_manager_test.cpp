@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "host/engine.h"
+#include "host/ui/event_system.h"
+#include "host/ui/graphic.h"
+#include "host/ui/rect_transform.h"
 
 namespace {
 
@@ -25,28 +28,28 @@ void expectStep(const Step& s, int phase, float x, float y, float dx, float dy) 
   EXPECT_NEAR(s.dy, dy, 1e-6);
 }
 
-struct FakeFilter : InputManager::PointerFilter {
-  bool focus = false;
-  bool over = false;
-  bool hasSelectedControl() const override { return focus; }
-  bool isPointerOverControl(int) const override { return over; }
-};
-
 class InputManagerTest : public ::testing::Test {
  protected:
   InputManagerTest() {
     engine.screen().setSize(400, 800);
-    filter = std::make_shared<FakeFilter>();
-    InputManager::setPointerFilter(filter);
+    // A canvas in screen pixels with one button in the top-right corner, 100 x 100.
+    auto* canvasObject = host::GameObject::create("Canvas");
+    host::ui::rectOf(*canvasObject);
+    auto* scaler = canvasObject->addComponent<host::ui::CanvasScaler>();
+    scaler->referenceResolution = {400, 800};
+    canvasObject->addComponent<host::ui::Canvas>();
+    events = &host::ui::EventSystem::ensure();
+    auto* b = host::ui::createElement("Button", canvasObject, {100, 100});
+    host::ui::rectOf(*b).setAnchoredPosition({150, 350});
+    b->addComponent<host::ui::Image>();
+    button = b->addComponent<host::ui::Button>();
+    button->selectOnPress = false;  // a press does not take the UI focus (tested separately)
     im = InputManager::Instance();
     im->subscribe([this](int p, int id, float x, float y, float dx, float dy) {
       steps.push_back({p, id, x, y, dx, dy});
     });
   }
-  ~InputManagerTest() override {
-    InputManager::setPointerFilter(nullptr);
-    InputManager::setBackKeyHandler(nullptr);
-  }
+  ~InputManagerTest() override { InputManager::setBackKeyHandler(nullptr); }
   void push(InputEvent::Type t, float x, float y, int finger = 0) {
     InputEvent e;
     e.type = t;
@@ -59,7 +62,8 @@ class InputManagerTest : public ::testing::Test {
     engine.frame();
   }
   host::Engine engine;
-  std::shared_ptr<FakeFilter> filter;
+  host::ui::EventSystem* events = nullptr;
+  host::ui::Button* button = nullptr;
   InputManager* im = nullptr;
   std::vector<Step> steps;
 };
@@ -93,17 +97,24 @@ TEST_F(InputManagerTest, EndedDeltaWithoutMovesIsMeasuredFromTheBegan) {
 }
 
 TEST_F(InputManagerTest, TouchOverAControlIsSwallowedButRemembered) {
-  filter->over = true;
-  touch(T::TouchDown, 100, 100);
-  touch(T::TouchMove, 120, 100);
+  touch(T::TouchDown, 350, 750);  // on the button
+  touch(T::TouchMove, 360, 750);
   EXPECT_TRUE(steps.empty());
-  filter->over = false;  // the finger slides off the control
-  touch(T::TouchMove, 200, 100);
+  touch(T::TouchMove, 200, 750);  // slid off the control
   ASSERT_EQ(steps.size(), 1u);
-  expectStep(steps[0], 1, 0.5f, 0.125f, 0.2f, 0);  // from the last swallowed position
-  filter->over = true;
-  touch(T::TouchUp, 220, 100);  // ends over a control: no ended step
-  EXPECT_EQ(steps.size(), 1u);
+  expectStep(steps[0], 1, 0.5f, 0.9375f, -0.4f, 0);  // from the last swallowed position
+  touch(T::TouchMove, 220, 750);
+  touch(T::TouchUp, 220, 750);
+  ASSERT_EQ(steps.size(), 3u);
+  expectStep(steps[2], 3, 0.55f, 0.9375f, 0, 0);
+}
+
+TEST_F(InputManagerTest, TouchEndingOverAControlDeliversNoEndedStep) {
+  touch(T::TouchDown, 200, 200);
+  touch(T::TouchMove, 350, 750);  // onto the button
+  touch(T::TouchUp, 350, 750);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].phase, 0);
 }
 
 TEST_F(InputManagerTest, OnlyTheFirstFingerIsReported) {
@@ -117,22 +128,32 @@ TEST_F(InputManagerTest, OnlyTheFirstFingerIsReported) {
   expectStep(steps[1], 1, 0.3f, 0.125f, 0.05f, 0);
 }
 
-TEST_F(InputManagerTest, FocusedControlStopsTouchAndMouseAlike) {
-  filter->focus = true;
-  touch(T::TouchDown, 100, 100);
-  touch(T::TouchUp, 100, 100);
-  engine.frame();
-  touch(T::MouseDown, 100, 100);
+TEST_F(InputManagerTest, PressOnAFocusTakingControlHoldsOffTouchesUntilAPressElsewhere) {
+  button->selectOnPress = true;
+  touch(T::TouchDown, 350, 750);
+  touch(T::TouchMove, 200, 750);  // off the control, but it holds the focus
+  touch(T::TouchUp, 200, 750);
   EXPECT_TRUE(steps.empty());
-  // The press happened under focus; the release still arrives once focus is gone.
-  filter->focus = false;
-  touch(T::MouseUp, 200, 100);
+  engine.frame();
+  touch(T::TouchDown, 300, 400);  // a press on empty space clears the focus
   ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0].phase, 3);
+  EXPECT_EQ(steps[0].phase, 0);
+}
+
+TEST_F(InputManagerTest, FocusedControlStopsTheMousePathAndAReleaseStillArrivesLater) {
+  button->selectOnPress = true;
+  touch(T::MouseDown, 350, 750);  // the press focuses the button: nothing delivered
+  touch(T::MouseMove, 300, 700);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_FALSE(im->_isClick);
+  // The focus goes (say, the control is switched off); the release arrives without a press.
+  events->setSelectedGameObject(nullptr);
+  touch(T::MouseUp, 200, 400);
+  ASSERT_EQ(steps.size(), 1u);
+  expectStep(steps[0], 3, 0.5f, 0.5f, 0.5f, 0.5f);  // from the last delivered press (none: 0, 0)
 }
 
 TEST_F(InputManagerTest, MouseButtonsDriveTheDesktopPathWithoutTheControlFilter) {
-  filter->over = true;  // no effect on the mouse path
   touch(T::MouseDown, 40, 80);
   touch(T::MouseMove, 80, 80);
   touch(T::MouseMove, 80, 160);
@@ -143,6 +164,12 @@ TEST_F(InputManagerTest, MouseButtonsDriveTheDesktopPathWithoutTheControlFilter)
   expectStep(steps[2], 1, 0.2f, 0.2f, 0, 0.1f);
   expectStep(steps[3], 3, 0.3f, 0.2f, 0.1f, 0);
   EXPECT_FALSE(im->_isClick);
+  // A press on a control is delivered too: the mouse path has no control filter.
+  steps.clear();
+  touch(T::MouseDown, 350, 750);
+  touch(T::MouseUp, 350, 750);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].phase, 0);
   // The right button drives it the same way.
   steps.clear();
   touch(T::MouseDown, 40, 80, 1);
