@@ -62,6 +62,8 @@ TexturePtr MaterialRegistry::texture(std::string_view name) {
 
 TexturePtr MaterialRegistry::textureOf(Material& material) {
   if (material.texture) return material.texture;
+  if (material.textureHandle)
+    if (auto t = textureByHandle(material.textureHandle)) return t;
   return texture(material.textureName);
 }
 

@@ -61,6 +61,7 @@ struct Material {
   Color color{1, 1, 1, 1};
   std::string textureName;  // resolved through the registry when `texture` is empty
   TexturePtr texture;
+  unsigned textureHandle = 0;  // registry handle, used when `texture` is empty
   Vec2 textureScale{1, 1};
   Vec2 textureOffset{0, 0};
   BlendMode blendMode = BlendMode::Opaque;
@@ -118,7 +119,7 @@ class MaterialRegistry : public EngineModule {
     loader_ = std::move(loader);
     missing_.clear();
   }
-  // The material's own texture, else its textureName through texture().
+  // The material's own texture, else its handle's, else its textureName through texture().
   TexturePtr textureOf(Material& material);
 
   // Small integer handles for textures, for code that holds a number rather than a pointer

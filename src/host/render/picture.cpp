@@ -117,6 +117,16 @@ TexturePtr loadPictureResource(const Resources& resources, std::string_view path
   return nullptr;
 }
 
+unsigned pictureHandle(Engine& engine, std::string_view path, Vec2* size) {
+  auto& reg = MaterialRegistry::of(engine);
+  TexturePtr t = reg.texture(path);
+  if (!t) t = loadPictureResource(engine.resources(), path);  // no loader installed yet
+  if (!t) return 0;
+  reg.addTexture(t);
+  if (size) *size = Vec2(static_cast<float>(t->width), static_cast<float>(t->height));
+  return reg.handleOf(t);
+}
+
 void installPictureLoader(Engine& engine) {
   Resources* res = &engine.resources();
   MaterialRegistry::of(engine).setTextureLoader(

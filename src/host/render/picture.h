@@ -40,4 +40,9 @@ TexturePtr loadPictureResource(const Resources& resources, std::string_view path
 // Makes the engine's material registry load unknown texture names as picture resources.
 void installPictureLoader(Engine& engine);
 
+// Handle (see MaterialRegistry::handleOf) of the picture resource at `path`, loaded once through
+// the engine's registry; 0 when missing. `size` receives its pixel size when given. Meant for
+// user-interface sprites, which refer to textures by handle.
+unsigned pictureHandle(Engine& engine, std::string_view path, Vec2* size = nullptr);
+
 }  // namespace host

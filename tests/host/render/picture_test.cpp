@@ -91,6 +91,17 @@ TEST(Picture, ResourcesByNameAndRegistryLoader) {
   EXPECT_EQ(host::loadPictureResource(engine.resources(), "flag/bad"), nullptr);
   EXPECT_EQ(host::loadPictureResource(engine.resources(), "flag/none"), nullptr);
 
+  // Handles for sprites, with or without the loader installed.
+  host::Vec2 size(0);
+  const unsigned h = host::pictureHandle(engine, "flag/kr", &size);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(size, host::Vec2(5, 3));
+  EXPECT_EQ(host::pictureHandle(engine, "flag/kr"), h) << "loaded once, same handle";
+  EXPECT_EQ(host::pictureHandle(engine, "flag/none"), 0u);
+  host::Material m("m");
+  m.textureHandle = h;
+  EXPECT_EQ(host::MaterialRegistry::of(engine).textureOf(m)->width, 5);
+
   host::installPictureLoader(engine);
   auto& reg = host::MaterialRegistry::of(engine);
   auto a = reg.texture("flag/kr");
