@@ -6,6 +6,7 @@
 
 #include "course/map_type_manager.h"
 #include "course/xml_score.h"
+#include "host/automation.h"
 #include "host/engine.h"
 #include "host/files.h"
 #include "host/log.h"
@@ -60,6 +61,34 @@ MapTools::MapTools() {
   for (int c = 0; c < kBlockTypeCount; ++c)
     _blocks[static_cast<std::size_t>(c)] = defaultBlockTemplateName(static_cast<BlockType>(c));
 }
+
+void MapTools::awake() {
+  host::Ref<MapTools> self(this);
+  engine().automation().addDumpSection("course", [self]() -> host::Automation::Json {
+    MapTools* t = self.get();
+    if (!t) return nullptr;
+    auto vec = [](const Vec3& v) { return host::Automation::Json::array({v.x, v.y, v.z}); };
+    host::Automation::Json j;
+    j["level"] = t->_level;
+    j["gametype"] = t->_gametype;
+    GameObject* root = t->stageParent();
+    j["pieces"] = root ? root->transform().childCount() : 0;
+    j["start"] = vec(t->_startPosition);
+    j["hole"] = nullptr;
+    if (GameObject* h = t->_hole.get()) {
+      const auto kind = pieceAccess().kindOf ? pieceAccess().kindOf(*h) : std::nullopt;
+      j["hole"] = {{"kind", kind ? std::string(blockTypeName(*kind)) : h->name()},
+                   {"position", vec(h->transform().position())}};
+    }
+    j["zone"] = {{"minY", t->_gameZonMinY}, {"minX", t->_minStageZoneX},
+                 {"minZ", t->_minStageZoneZ}, {"maxX", t->_maxStageZoneX},
+                 {"maxZ", t->_maxStageZoneZ}};
+    j["score"] = {t->_score[0], t->_score[1], t->_score[2]};
+    return j;
+  });
+}
+
+void MapTools::onDestroy() { engine().automation().removeDumpSection("course"); }
 
 GameObject* MapTools::stageParent() {
   if (!_stageParent) _stageParent = GameObject::find("StageParent");

@@ -143,6 +143,10 @@ class MapTools : public host::Component {
   static std::string writeCourseFile(const std::string& path, std::string_view text);
   host::GameObject* stageParent();
 
+  // Shows the loaded course under "course" in the automation dump while this component lives.
+  void awake() override;
+  void onDestroy() override;
+
  private:
   enum class Mode { Load, Append };
   void run(CourseLoadReport& report, std::optional<std::vector<std::uint8_t>> bytes, Mode mode,

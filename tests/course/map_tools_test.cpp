@@ -7,6 +7,7 @@
 
 #include "course/map_type_manager.h"
 #include "course/xml_score.h"
+#include "host/automation.h"
 #include "host/engine.h"
 #include "host/physics/physics.h"
 
@@ -603,4 +604,17 @@ TEST_F(MapToolsTest, BackgroundRecordPlacesTerrainAndPlane) {
   expectNear(terrain->transform().position(), {12.5f, -3, 40});
   tools->loadBg(1, 99);
   EXPECT_EQ(tools->_level, 99);
+}
+
+TEST_F(MapToolsTest, DumpShowsTheLoadedCourse) {
+  addCourse("Map/2", "BASIC|(0,3,0)" + rec("Tile", "(0,-2,0)") + rec("Hole_Up1", "(0,0,6)"));
+  tools->load(2, 0);
+  auto d = engine.automation().dump();
+  ASSERT_TRUE(d.contains("course"));
+  EXPECT_EQ(d["course"]["level"], 2);
+  EXPECT_EQ(d["course"]["pieces"], 2);
+  EXPECT_EQ(d["course"]["hole"]["kind"], "Hole_Up1");
+  EXPECT_EQ(d["course"]["zone"]["minY"], -2.0);
+  host::destroyImmediate(&tools->gameObject());
+  EXPECT_FALSE(engine.automation().dump().contains("course"));
 }
