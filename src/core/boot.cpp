@@ -7,6 +7,7 @@
 #include "host/engine.h"
 #include "host/ui/sprite.h"
 #include "ui/sound_manager.h"
+#include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
 #include "view/input_manager.h"
 
@@ -32,6 +33,7 @@ void buildIntroScene(host::Engine& engine) {
   if (!XmlLocalization::Instance())
     host::GameObject::create("XmlLocalization")->addComponent<XmlLocalization>();
   Adapter::Instance();
+  UIManager::Instance();
   InputManager::Instance();
   SoundManager::Instance();
 }
@@ -46,6 +48,9 @@ void registerGame(host::Engine& engine) {
     if (XmlLocalization* x = XmlLocalization::Instance())
       x->m_GameLanguage = static_cast<XmlLocalization::Language>(language);
   });
+
+  // The back key goes straight to the screen manager, whatever scene is loaded.
+  InputManager::setBackKeyHandler([] { UIManager::Instance()->OnBackKey(); });
 
   host::Automation& a = engine.automation();
   a.addDumpSection("game", [] {

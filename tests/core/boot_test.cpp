@@ -10,6 +10,7 @@
 #include "host/automation.h"
 #include "host/engine.h"
 #include "ui/sound_manager.h"
+#include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
 #include "view/input_manager.h"
 
@@ -53,6 +54,27 @@ TEST(BootTest, CreatesEachManagerOnceAndKeepsThemAcrossSceneLoads) {
       if (o->name() == name) ++count;
     EXPECT_EQ(count, 1) << name;
   }
+}
+
+class BackRecorder : public UIScreen {
+ public:
+  int backs = 0;
+  bool backkey() override {
+    ++backs;
+    return true;
+  }
+};
+
+TEST(BootTest, BackKeyReachesTheTopScreenWithNoTouchSubscribers) {
+  host::Engine engine(config());
+  boot(engine);
+  ASSERT_NE(UIManager::InstanceIfExists(), nullptr);
+  EXPECT_EQ(InputManager::Instance()->subscriberCount(), 0);
+  auto* screen = host::GameObject::create("Screen")->addComponent<BackRecorder>();
+  UIManager::Instance()->registScreen("Screen", screen);
+  ASSERT_TRUE(engine.automation().loadScript("key back\nwait 2\n", "t", nullptr));
+  while (engine.automation().runUntilWait()) engine.frame();
+  EXPECT_EQ(screen->backs, 1);
 }
 
 TEST(BootTest, LanguageWriteReachesTheTextTable) {
