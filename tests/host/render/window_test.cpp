@@ -148,6 +148,31 @@ TEST_F(Window, LightingTexturesAndTransparency) {
   EXPECT_GT(upperRight.g, 0.9f) << "top-right of the picture";
   EXPECT_LT(upperRight.r, 0.1f);
 
+  // Vertex colours multiply the material colour, unless the material ignores them.
+  auto painted = quad(3);
+  painted->colors.assign(4, Vec4(1, 0, 1, 1));
+  auto tinted = Material::create("tinted", Vec4(0.5f, 1, 1, 1));
+  tinted->lit = false;
+  auto* p = GameObject::create("painted");
+  p->addComponent<host::MeshFilter>(painted);
+  p->addComponent<host::MeshRenderer>(tinted);
+  p->transform().setPosition(Vec3(0, 1.5f, 0));
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_NEAR(c.r, 0.5f, 0.03f);
+  EXPECT_LT(c.g, 0.05f);
+  EXPECT_GT(c.b, 0.95f);
+  tinted->useVertexColors = false;
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_GT(c.g, 0.95f);
+  // An edited mesh is sent to the GPU again once touched.
+  tinted->useVertexColors = true;
+  painted->colors.assign(4, Vec4(0, 0, 1, 1));
+  painted->touch();
+  c = pixelAfterFrame(kW / 2, kH / 2);
+  EXPECT_LT(c.r, 0.05f);
+  EXPECT_GT(c.b, 0.95f);
+  destroyImmediate(p);
+
   // Half-transparent black above it halves the colour.
   auto glass = Material::create("glass", Vec4(0, 0, 0, 0.5f));
   glass->blendMode = host::BlendMode::Transparent;
