@@ -332,7 +332,7 @@ struct Part {
 
 }  // namespace
 
-CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string name) {
+CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string name, CombineMode mode) {
   CombinedMesh out;
   out.mesh = std::make_shared<Mesh>();
   out.mesh->name = std::move(name);
@@ -348,6 +348,12 @@ CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string 
 
   std::unordered_map<const Material*, int> slotOf;
   auto slotFor = [&](const MaterialPtr& m) {
+    if (mode == CombineMode::SubMeshPerInput || (mode == CombineMode::SingleSubMesh && out.materials.empty())) {
+      out.materials.push_back(m);
+      dst.submeshes.emplace_back();
+      return static_cast<int>(out.materials.size()) - 1;
+    }
+    if (mode == CombineMode::SingleSubMesh) return 0;
     auto it = slotOf.find(m.get());
     if (it != slotOf.end()) return it->second;
     int slot = static_cast<int>(out.materials.size());

@@ -342,11 +342,18 @@ struct CombinedMesh {
   std::vector<MaterialPtr> materials;
 };
 
-// Merges the inputs into one mesh with one sub-mesh per distinct material (by pointer, in order
-// of first use). Positions, normals (inverse-transpose) and winding (flipped for mirroring
-// transforms) are transformed; attributes absent in some inputs get defaults (normals computed,
-// uv 0, colour white). Inputs without a mesh are skipped.
-CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string name = "Combined");
+// How the combined triangles are split into sub-meshes.
+enum class CombineMode {
+  ByMaterial,       // one sub-mesh per distinct material (by pointer, in order of first use)
+  SingleSubMesh,    // everything in one sub-mesh, under the first input's first material
+  SubMeshPerInput,  // one sub-mesh per input sub-mesh, in input order, each with its material
+};
+
+// Merges the inputs into one mesh. Positions, normals (inverse-transpose) and winding (flipped
+// for mirroring transforms) are transformed; attributes absent in some inputs get defaults
+// (normals computed, uv 0, colour white). Inputs without a mesh are skipped.
+CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string name = "Combined",
+                           CombineMode mode = CombineMode::ByMaterial);
 
 // Same, as one separate mesh per material.
 struct MaterialMesh {

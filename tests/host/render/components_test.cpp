@@ -296,6 +296,32 @@ TEST_F(RenderComponents, CombinerGroupsByMaterialAndTransforms) {
   for (std::uint32_t i : blueIdx) EXPECT_LT(i, c.mesh->vertices.size());
 }
 
+TEST_F(RenderComponents, CombinerModesSplitSubMeshes) {
+  auto red = Material::create("red"), blue = Material::create("blue");
+  auto twoSlots = quad();
+  twoSlots->submeshes = {{0, 1, 2}, {0, 2, 3}};
+  const std::vector<CombineInput> in = {{quad(), host::Mat4(1), {red}, -1},
+                                        {twoSlots, host::Mat4(1), {blue, red}, -1}};
+  struct Case {
+    host::CombineMode mode;
+    std::vector<MaterialPtr> materials;
+    std::vector<std::size_t> indexCounts;
+  };
+  const Case cases[] = {
+      {host::CombineMode::ByMaterial, {red, blue}, {9, 3}},
+      {host::CombineMode::SingleSubMesh, {red}, {12}},
+      {host::CombineMode::SubMeshPerInput, {red, blue, red}, {6, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    auto out = host::combineMeshes(in, "x", c.mode);
+    EXPECT_EQ(out.materials, c.materials);
+    ASSERT_EQ(out.mesh->submeshes.size(), c.indexCounts.size());
+    for (std::size_t i = 0; i < c.indexCounts.size(); ++i) EXPECT_EQ(out.mesh->submeshes[i].size(), c.indexCounts[i]);
+    EXPECT_EQ(out.mesh->vertices.size(), 8u);
+  }
+}
+
 TEST_F(RenderComponents, CombinerFillsMissingAttributesAndPicksSubMesh) {
   MeshPtr plain = quad(false);
   MeshPtr coloured = quad();
