@@ -384,6 +384,15 @@ const AudioClip* ClipLibrary::find(std::string_view name) {
   return &clips_.find(name)->second;
 }
 
+bool ClipLibrary::alias(const std::string& name, std::string_view source) {
+  const AudioClip* src = find(source);
+  if (!src) return false;
+  AudioClip copy = *src;
+  copy.name = name;
+  add(std::move(copy));
+  return true;
+}
+
 std::vector<std::string> ClipLibrary::names() const {
   std::vector<std::string> out;
   for (auto& [k, v] : clips_) out.push_back(k);

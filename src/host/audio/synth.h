@@ -120,6 +120,9 @@ class ClipLibrary : public EngineModule {
     missing_.clear();
   }
   std::vector<std::string> names() const;
+  // Makes `name` play the same sound as `source` (a known clip or a preset name). False when
+  // `source` is unknown.
+  bool alias(const std::string& name, std::string_view source);
   // Bumped whenever a clip is added or replaced, so backends know to refresh their buffers.
   std::uint64_t revision(std::string_view name) const;
 

@@ -174,6 +174,13 @@ TEST(ClipLibrary, GeneratesOnceAndTracksRevisions) {
   EXPECT_GT(lib.revision("click"), rev);
   EXPECT_EQ(lib.revision("none"), 0u);
   EXPECT_EQ(lib.names(), (std::vector<std::string>{"chime", "click"}));
+  // Game names for generated sounds.
+  EXPECT_TRUE(lib.alias("holein", "fanfare"));
+  ASSERT_NE(lib.find("holein"), nullptr);
+  EXPECT_EQ(lib.find("holein")->name, "holein");
+  EXPECT_EQ(lib.find("holein")->samples, synth::preset::fanfare().samples);
+  EXPECT_FALSE(lib.alias("ghost", "no such sound"));
+  EXPECT_FALSE(lib.contains("ghost"));
 }
 
 TEST(AudioClip, Pcm16ClipsAndRounds) {
