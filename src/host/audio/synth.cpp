@@ -385,9 +385,9 @@ const AudioClip* ClipLibrary::find(std::string_view name) {
 }
 
 bool ClipLibrary::alias(const std::string& name, std::string_view source) {
-  const AudioClip* src = find(source);
-  if (!src) return false;
-  AudioClip copy = *src;
+  AudioClip copy;
+  if (const AudioClip* src = find(source)) copy = *src;
+  else if (!synth::preset::byName(source, copy)) return false;
   copy.name = name;
   add(std::move(copy));
   return true;
