@@ -1,0 +1,60 @@
+// The game-services client inside the engine: its settings from the command line and the
+// environment, one client per engine, pumped once per frame on the main thread.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "host/engine.h"
+#include "host/singleton.h"
+#include "platform/services_client.h"
+
+namespace skyputt::platform {
+
+struct ServicesOptions {
+  std::string server;  // HOST:PORT; empty: $SKYPUTT_SERVER, else 127.0.0.1:7420
+  std::string name;    // display name; empty: the profile's identifier
+};
+
+// Adds --server and --name.
+void addServicesOptions(CLI::App& app, ServicesOptions& options);
+
+// Parses "HOST:PORT" (also "[v6]:PORT"; HOST alone takes port 7420). Error text, empty on success.
+std::string parseServerAddress(const std::string& text, std::string& host, std::uint16_t& port);
+
+// Client settings from the options, SKYPUTT_SERVER and the engine's data folder. Error text
+// naming the bad option or variable, empty on success.
+std::string makeClientConfig(const ServicesOptions& options, const host::Engine& engine, ClientConfig& out);
+
+// Whether --name (or a configured name) fixes the display name; when not, the profile's
+// identifier is used (setPlayerName by the account manager).
+class GameServices : public host::EngineModule {
+ public:
+  explicit GameServices(host::Engine& engine);
+  ~GameServices() override;
+
+  // Replaces the client (any open connection is closed).
+  void configure(ClientConfig config, bool nameFixed);
+  ServicesClient& client();
+  bool nameFixed() const { return nameFixed_; }
+  // Sets the display name unless --name fixed it.
+  void setDefaultName(const std::string& name);
+
+  // Serves the client; called by GameServicesPump every frame.
+  void pump();
+
+ private:
+  host::Engine& engine_;
+  std::unique_ptr<ServicesClient> client_;
+  bool nameFixed_ = false;
+};
+
+// Pumps the engine's game-services client in every frame's update; created on the first use of
+// GameServices and kept across scene loads.
+class GameServicesPump : public host::Singleton<GameServicesPump> {
+ public:
+  void update() override;
+};
+
+}  // namespace skyputt::platform

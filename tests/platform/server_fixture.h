@@ -1,0 +1,76 @@
+// A game-services server on a free loopback port in a thread of the test, and a loop that pumps
+// clients until something has happened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/services_client.h"
+#include "server.h"
+
+namespace skyputt::platform::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "skyputt-platform-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path sub(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class RunningServer {
+ public:
+  explicit RunningServer(const std::filesystem::path& db) {
+    server::ServerConfig config;
+    config.port = 0;
+    config.dbPath = db.string();
+    config.peerTimeoutMs = 1500;
+    server_ = std::make_unique<server::Server>(config);
+    port_ = server_->port();
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  ~RunningServer() { stop(); }
+  void stop() {
+    if (thread_.joinable()) {
+      server_->requestStop();
+      thread_.join();
+    }
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::unique_ptr<server::Server> server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Pumps every client until `done` holds or the time is up; true when it held.
+inline bool pumpUntil(std::initializer_list<ServicesClient*> clients, const std::function<bool()>& done,
+                      int timeoutMs = 3000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    for (auto* c : clients) c->pump();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+}  // namespace skyputt::platform::test
