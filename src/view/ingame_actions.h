@@ -1,0 +1,39 @@
+// What the in-game HUD needs from the running game: its buttons' actions, the ball it draws
+// the guide at, the finger count that gates the pause button, and the player's item stocks.
+// The game controller implements it and hands itself to the HUD (UIIngame::setActions), or
+// records itself as the running game.
+#pragma once
+
+#include "host/math.h"
+
+namespace skyputt {
+
+class IngameActions {
+ public:
+  virtual ~IngameActions() = default;
+
+  // Buttons of the HUD.
+  virtual void undo() = 0;
+  virtual void powerUp() = 0;
+  virtual void ballSizeDown() = 0;
+  virtual void camMoveButton() = 0;
+
+  // Fingers on the screen at the last touch event.
+  virtual int touchCounting() const = 0;
+  // World position of the player's ball; false when there is no ball.
+  virtual bool ballPosition(host::Vec3& out) const = 0;
+
+  // The player's item stocks (the profile's itemUndo, itempPowerUp, itemBallSizeDown).
+  virtual int itemUndo() const = 0;
+  virtual int itempPowerUp() const = 0;
+  virtual int itemBallSizeDown() const = 0;
+
+  // The running game, when one has recorded itself (cleared by passing null).
+  static IngameActions* running() { return running_; }
+  static void setRunning(IngameActions* game) { running_ = game; }
+
+ private:
+  static inline IngameActions* running_ = nullptr;
+};
+
+}  // namespace skyputt
