@@ -778,7 +778,7 @@ struct WindowBackend::Impl {
     glUniformMatrix4fv(fu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
     glUniform1i(fu.tex, 0);
     glDisable(GL_CULL_FACE);
-    auto useMaterial = [&](Renderer* r, MaterialPtr m, const TexturePtr& defaultTex) {
+    auto useMaterial = [&](const MaterialPtr& m, const TexturePtr& defaultTex) {
       TexturePtr t = m ? registry.textureOf(*m) : nullptr;
       if (!t) t = defaultTex;
       const GLuint id = textureId(t);
@@ -787,7 +787,6 @@ struct WindowBackend::Impl {
       const Vec4 tint = m ? m->color : Vec4(1);
       glUniform4fv(fu.tint, 1, glm::value_ptr(tint));
       setBlend(m && m->blendMode == BlendMode::Additive ? BlendMode::Additive : BlendMode::Transparent);
-      (void)r;
     };
     const bool ortho = cam.orthographic();
     auto ribbon = [&](const std::vector<Vec3>& pts, auto widthAt, auto colorAt, std::vector<Vertex>& out) {
@@ -824,7 +823,7 @@ struct WindowBackend::Impl {
           pts, [&](std::size_t i) { return lerp(l->startWidth, l->endWidth, static_cast<float>(i) / last); },
           [&](std::size_t i) { return l->startColor + (l->endColor - l->startColor) * (static_cast<float>(i) / last); },
           tris);
-      useMaterial(l, l->sharedMaterial(), nullptr);
+      useMaterial(l->sharedMaterial(), nullptr);
       drawDynamic(tris);
     }
     const double now = engine->time().time;
@@ -843,11 +842,11 @@ struct WindowBackend::Impl {
       ribbon(
           pts, [&](std::size_t i) { return lerp(t->startWidth, t->endWidth, age[i]); },
           [&](std::size_t i) { return t->startColor + (t->endColor - t->startColor) * age[i]; }, tris);
-      useMaterial(t, t->sharedMaterial(), nullptr);
+      useMaterial(t->sharedMaterial(), nullptr);
       drawDynamic(tris);
     }
     for (ParticleSystem* ps : engine->findObjectsOfType<ParticleSystem>()) {
-      if (!ps->gameObject().activeInHierarchy() || !cam.drawsLayer(ps->gameObject().layer())) continue;
+      if (!ps->isActiveAndEnabled() || !cam.drawsLayer(ps->gameObject().layer())) continue;
       if (ps->particles().empty()) continue;
       const Mat4 local = ps->worldSpace ? Mat4(1) : ps->transform().localToWorldMatrix();
       std::vector<std::pair<float, const ParticleSystem::Particle*>> order;
@@ -866,7 +865,7 @@ struct WindowBackend::Impl {
         const Vertex e{c + r + u, Vec3(0), Vec2(1, 1), col}, f{c - r + u, Vec3(0), Vec2(0, 1), col};
         tris.insert(tris.end(), {a, b, e, a, e, f});
       }
-      useMaterial(nullptr, ps->material, particleDot);
+      useMaterial(ps->material, particleDot);
       drawDynamic(tris);
     }
     glDepthMask(GL_TRUE);
