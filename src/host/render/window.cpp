@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
@@ -258,7 +259,9 @@ class FontMeasurer : public ui::TextMeasurer {
   static TextStyle style(const std::string& font, float size) {
     TextStyle s;
     s.size = size;
-    s.bold = font.find("old") != std::string::npos;  // "Bold", "bold"
+    std::string lower = font;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    s.bold = lower.find("bold") != std::string::npos;  // "Bold", "NanumBold", "bold"
     return s;
   }
 
