@@ -158,6 +158,27 @@ TEST_F(Text, OtherScriptsUseFallbackFacesAndBreakWithoutSpaces) {
   EXPECT_NEAR(wrapped.lineWidths[0], full * 4 / 7, 0.5f);
 }
 
+TEST_F(Text, OddInputStillLaysOut) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t glyphs;
+  };
+  const Case cases[] = {
+      {"invalid bytes", "a\xff\xfe" "b", 4},
+      {"cut-off sequence", "ab\xe3", 3},
+      {"character no font has", "\xf0\x9f\x8e\xaf", 1},
+      {"tabs and CRLF", "a\tb\r\nc", 4},
+  };
+  for (const auto& c : cases) {
+    auto l = fonts->layout(c.text, style(20, 50));
+    EXPECT_EQ(l.glyphs.size(), c.glyphs) << c.what;
+    EXPECT_GE(l.lineCount(), 1) << c.what;
+    for (const auto& g : l.glyphs) EXPECT_GE(g.face, 0) << c.what;
+  }
+  EXPECT_EQ(fonts->layout("x", style(0)).glyphs.size(), 0u) << "size 0 draws nothing";
+}
+
 TEST_F(Text, GlyphAtlasRasterizesOnce) {
   auto l = fonts->layout("Ag ", style(40));
   ASSERT_EQ(l.glyphs.size(), 2u);
