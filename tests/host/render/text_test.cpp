@@ -168,7 +168,7 @@ TEST_F(Text, OddInputStillLaysOut) {
       {"invalid bytes", "a\xff\xfe" "b", 4},
       {"cut-off sequence", "ab\xe3", 3},
       {"character no font has", "\xf0\x9f\x8e\xaf", 1},
-      {"tabs and CRLF", "a\tb\r\nc", 4},
+      {"tab (drawn as a space) and CRLF", "a\tb\r\nc", 3},
   };
   for (const auto& c : cases) {
     auto l = fonts->layout(c.text, style(20, 50));
