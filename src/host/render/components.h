@@ -3,6 +3,7 @@
 // so game code and tests can inspect their state. A window backend only reads them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,7 +28,15 @@ struct Texture {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
   bool repeat = true;              // wrap (true) or clamp at the edges
   bool smooth = true;              // linear (true) or nearest filtering
+  bool mipmaps = true;             // smaller copies for minified drawing (with smooth)
   std::uint64_t revision = 0;
+  // Rows changed since the GPU copy was last refreshed (-1: the whole picture), so a renderer
+  // can send only those; writers that touch() after a partial change widen this range.
+  int dirtyTop = -1, dirtyBottom = -1;
+  void markRows(int top, int bottom) {
+    dirtyTop = dirtyTop < 0 ? top : std::min(dirtyTop, top);
+    dirtyBottom = std::max(dirtyBottom, bottom);
+  }
   bool valid() const {
     return width > 0 && height > 0 && rgba.size() == static_cast<std::size_t>(width) * height * 4;
   }

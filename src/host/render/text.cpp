@@ -111,6 +111,7 @@ FontSet::FontSet() {
   atlas_->name = "glyph atlas";
   atlas_->width = atlas_->height = kAtlasSize;
   atlas_->repeat = false;
+  atlas_->mipmaps = false;
   atlas_->rgba.assign(static_cast<std::size_t>(kAtlasSize) * kAtlasSize * 4, 0);
   // White everywhere so a tinted quad takes its colour from the vertex and alpha from coverage.
   for (std::size_t i = 0; i < atlas_->rgba.size(); i += 4)
@@ -410,6 +411,7 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
     glyphs_.clear();
     shelfX_ = shelfY_ = shelfH_ = 0;
     for (std::size_t i = 3; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = 0;
+    atlas_->markRows(0, kAtlasSize - 1);
     ++atlasResets_;
   }
   img.x = shelfX_ + 1;
@@ -427,6 +429,7 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
   }
   const float inv = 1.0f / kAtlasSize;
   img.uv = Vec4(img.x * inv, img.y * inv, (img.x + img.width) * inv, (img.y + img.height) * inv);
+  atlas_->markRows(img.y, img.y + img.height - 1);
   atlas_->touch();
   auto [it, _] = glyphs_.emplace(key, img);
   return &it->second;

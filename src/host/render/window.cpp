@@ -210,6 +210,7 @@ struct GpuTexture {
   std::weak_ptr<Texture> source;
   std::uint64_t revision = ~0ull;
   GLuint id = 0;
+  int width = 0, height = 0;
 };
 
 // Frustum test of a world-space box: false when every corner is outside one clip plane.
@@ -439,28 +440,43 @@ struct WindowBackend::Impl {
   GLuint textureId(const TexturePtr& t) {
     if (!t || !t->valid()) return 0;
     GpuTexture& g = textures[t.get()];
-    if (g.id && g.revision == t->revision && !g.source.expired()) return g.id;
+    const bool fresh = !g.id || g.source.expired() || g.width != t->width || g.height != t->height;
+    if (!fresh && g.revision == t->revision) return g.id;
     if (!g.id) glGenTextures(1, &g.id);
+    glBindTexture(GL_TEXTURE_2D, g.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Rows are stored from the top; texture coordinate v = 0 is the bottom row, so flip.
+    const std::size_t row = static_cast<std::size_t>(t->width) * 4;
+    int top = 0, bottom = t->height - 1;
+    if (!fresh && t->dirtyTop >= 0) {
+      top = std::clamp(t->dirtyTop, 0, t->height - 1);
+      bottom = std::clamp(t->dirtyBottom, top, t->height - 1);
+    }
+    const int rows = bottom - top + 1;
+    std::vector<std::uint8_t> flipped(row * static_cast<std::size_t>(rows));
+    for (int y = top; y <= bottom; ++y)
+      std::copy_n(t->rgba.data() + static_cast<std::size_t>(y) * row, row,
+                  flipped.data() + static_cast<std::size_t>(bottom - y) * row);
+    if (fresh) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    } else {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t->height - 1 - bottom, t->width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                      flipped.data());
+    }
+    t->dirtyTop = t->dirtyBottom = -1;
     g.source = t;
     g.revision = t->revision;
-    glBindTexture(GL_TEXTURE_2D, g.id);
-    // Rows are stored from the top; texture coordinate v = 0 is the bottom row, so flip.
-    std::vector<std::uint8_t> flipped(t->rgba.size());
-    const std::size_t row = static_cast<std::size_t>(t->width) * 4;
-    for (int y = 0; y < t->height; ++y)
-      std::copy_n(t->rgba.data() + static_cast<std::size_t>(y) * row, row,
-                  flipped.data() + static_cast<std::size_t>(t->height - 1 - y) * row);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    g.width = t->width;
+    g.height = t->height;
     const GLint wrap = t->repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->smooth ? GL_LINEAR : GL_NEAREST);
-    if (t->smooth) {
+    if (t->smooth && t->mipmaps) {
       glGenerateMipmap(GL_TEXTURE_2D);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     } else {
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t->smooth ? GL_LINEAR : GL_NEAREST);
     }
     return g.id;
   }

@@ -248,6 +248,13 @@ TEST_F(Window, ParticlesLinesAndText) {
   for (int y = kH / 2 - 20; y < kH / 2 + 20; ++y)
     for (int x = 0; x < kW; ++x) white += pixel(x, y).r > 0.8f;
   EXPECT_GT(white, 60) << "glyph pixels drawn";
+  // New glyphs reach the GPU through a partial atlas update.
+  text->setText("WM");
+  pixelAfterFrame(0, 0);
+  white = 0;
+  for (int y = kH / 2 - 20; y < kH / 2 + 20; ++y)
+    for (int x = 0; x < kW; ++x) white += pixel(x, y).r > 0.8f;
+  EXPECT_GT(white, 60) << "glyph pixels drawn after the atlas grew";
   // The measurer the interface uses is the real font's.
   const float w = host::ui::textMeasurer(engine).width("HH", "default", 30);
   EXPECT_NEAR(w, window->fonts().layout("HH", host::TextStyle{30}).width, 0.01f);
