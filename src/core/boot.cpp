@@ -6,6 +6,7 @@
 #include "host/automation.h"
 #include "host/engine.h"
 #include "host/ui/sprite.h"
+#include "profile/player_info.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
@@ -19,6 +20,7 @@ namespace {
 // loads, so loading it again leaves them (and their state) as they are.
 void buildIntroScene(host::Engine& engine) {
   GameManager* gm = GameManager::Instance();
+  gm->setProgressSource([]() -> ProgressAccess* { return PlayerInfo::InstanceIfExists(); });
   if (gm->_numSprite.empty()) {
     // The digit pictures are UI sprites "num_0" to "num_9"; art registered later under the same
     // names updates them in place.
@@ -33,6 +35,7 @@ void buildIntroScene(host::Engine& engine) {
   if (!XmlLocalization::Instance())
     host::GameObject::create("XmlLocalization")->addComponent<XmlLocalization>();
   Adapter::Instance();
+  PlayerInfo::Instance();
   UIManager::Instance();
   InputManager::Instance();
   SoundManager::Instance();
@@ -56,6 +59,10 @@ void registerGame(host::Engine& engine) {
   a.addDumpSection("game", [] {
     GameManager* gm = GameManager::InstanceIfExists();
     return gm ? gm->dumpJson() : host::Automation::Json::object();
+  });
+  a.addDumpSection("profile", [] {
+    PlayerInfo* p = PlayerInfo::InstanceIfExists();
+    return p ? p->dumpJson() : host::Automation::Json::object();
   });
   a.addDumpSection("bridge", [] {
     Adapter* ad = Adapter::InstanceIfExists();

@@ -113,8 +113,10 @@ void GameManager::uplodeLeaderBoard(const std::string& slot, int score) {
 }
 
 bool GameManager::checkUnlockAchievement() {
-  if (!isSignin || !progress_) return false;
-  ProgressAccess& p = *progress_;
+  if (!isSignin) return false;
+  ProgressAccess* source = progress();
+  if (!source) return false;
+  ProgressAccess& p = *source;
   const int counters[] = {p.clearLevel(), p.multiPlayCount(), p.winCount(), p.bonusPlayCount(),
                           p.oneShotCount()};
   Adapter* bridge = Adapter::Instance();

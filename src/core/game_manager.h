@@ -90,9 +90,15 @@ class GameManager : public host::Singleton<GameManager> {
   // Told the index whenever myLanguage is written (the localization table listens).
   static void setLanguageListener(std::function<void(int)> listener);
 
-  // Where the achievement check reads counters and flags (the player profile).
-  void setProgress(ProgressAccess* progress) { progress_ = progress; }
-  ProgressAccess* progress() const { return progress_; }
+  // Where the achievement check reads counters and flags (the player profile): a fixed one, or
+  // a source asked at each check (so a replaced profile is never used after it is gone).
+  void setProgress(ProgressAccess* progress) {
+    progressSource_ = [progress] { return progress; };
+  }
+  void setProgressSource(std::function<ProgressAccess*()> source) {
+    progressSource_ = std::move(source);
+  }
+  ProgressAccess* progress() const { return progressSource_ ? progressSource_() : nullptr; }
 
   // Reloads _sprFlags and _countryNames from the pictures in the resource folder "flag/"; a file
   // that is no picture is skipped.
@@ -108,7 +114,7 @@ class GameManager : public host::Singleton<GameManager> {
   std::string myLanguage_;
   std::string myNational_;
   int selectedLanguage_ = 1;
-  ProgressAccess* progress_ = nullptr;
+  std::function<ProgressAccess*()> progressSource_;
 };
 
 const char* gameModeName(GameManager::GameModeType mode);
