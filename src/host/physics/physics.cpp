@@ -35,8 +35,8 @@ struct Material {
   float friction = 0.6f;
   float restitution = 0;
   float rolling = 0;
-  CombineMode frictionCombine = CombineMode::Average;
-  CombineMode bounceCombine = CombineMode::Average;
+  PhysicMaterialCombine frictionCombine = PhysicMaterialCombine::Average;
+  PhysicMaterialCombine bounceCombine = PhysicMaterialCombine::Average;
 };
 
 Material materialOf(const PhysicMaterialPtr& m) {
@@ -122,16 +122,16 @@ struct BodySlot {
 
 using namespace physics_detail;
 
-float combineMaterialValue(float a, CombineMode ma, float b, CombineMode mb) {
-  const CombineMode m = static_cast<int>(ma) >= static_cast<int>(mb) ? ma : mb;
+float combineMaterialValue(float a, PhysicMaterialCombine ma, float b, PhysicMaterialCombine mb) {
+  const PhysicMaterialCombine m = static_cast<int>(ma) >= static_cast<int>(mb) ? ma : mb;
   switch (m) {
-    case CombineMode::Average:
+    case PhysicMaterialCombine::Average:
       return (a + b) * 0.5f;
-    case CombineMode::Minimum:
+    case PhysicMaterialCombine::Minimum:
       return std::min(a, b);
-    case CombineMode::Multiply:
+    case PhysicMaterialCombine::Multiply:
       return a * b;
-    case CombineMode::Maximum:
+    case PhysicMaterialCombine::Maximum:
       return std::max(a, b);
   }
   return (a + b) * 0.5f;

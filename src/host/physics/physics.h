@@ -63,22 +63,22 @@ class PhysicsWorld : public EngineModule, public PhysicsStepper {
 };
 
 // How two materials' values are combined; when the two differ, the later one in this list wins.
-enum class CombineMode { Average = 0, Minimum = 1, Multiply = 2, Maximum = 3 };
+enum class PhysicMaterialCombine { Average = 0, Minimum = 1, Multiply = 2, Maximum = 3 };
 
 struct PhysicMaterial {
   std::string name;
   float dynamicFriction = 0.6f;
   float staticFriction = 0.6f;  // kept for completeness; sliding and resting use dynamicFriction
   float bounciness = 0;
-  CombineMode frictionCombine = CombineMode::Average;
-  CombineMode bounceCombine = CombineMode::Average;
+  PhysicMaterialCombine frictionCombine = PhysicMaterialCombine::Average;
+  PhysicMaterialCombine bounceCombine = PhysicMaterialCombine::Average;
   // Resistance to rolling (torque per unit of normal force); combined like friction.
   float rollingFriction = 0;
 };
 using PhysicMaterialPtr = std::shared_ptr<const PhysicMaterial>;
 
 // Combines two material values by the stronger of the two modes.
-float combineMaterialValue(float a, CombineMode ma, float b, CombineMode mb);
+float combineMaterialValue(float a, PhysicMaterialCombine ma, float b, PhysicMaterialCombine mb);
 
 enum class ForceMode {
   Force,           // continuous: velocity changes by force x step / mass over the next step

@@ -651,15 +651,15 @@ TEST_F(PhysicsTest, CollidersOnChildrenMoveWithTheBody) {
 TEST_F(PhysicsTest, CombineModes) {
   struct Case {
     float a;
-    CombineMode ma;
+    PhysicMaterialCombine ma;
     float b;
-    CombineMode mb;
+    PhysicMaterialCombine mb;
     float expected;
   } cases[] = {
-      {0.2f, CombineMode::Average, 0.6f, CombineMode::Average, 0.4f},
-      {0.2f, CombineMode::Minimum, 0.6f, CombineMode::Average, 0.2f},
-      {0.2f, CombineMode::Minimum, 0.6f, CombineMode::Multiply, 0.12f},
-      {0.2f, CombineMode::Maximum, 0.6f, CombineMode::Multiply, 0.6f},
+      {0.2f, PhysicMaterialCombine::Average, 0.6f, PhysicMaterialCombine::Average, 0.4f},
+      {0.2f, PhysicMaterialCombine::Minimum, 0.6f, PhysicMaterialCombine::Average, 0.2f},
+      {0.2f, PhysicMaterialCombine::Minimum, 0.6f, PhysicMaterialCombine::Multiply, 0.12f},
+      {0.2f, PhysicMaterialCombine::Maximum, 0.6f, PhysicMaterialCombine::Multiply, 0.6f},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(combineMaterialValue(c.a, c.ma, c.b, c.mb), c.expected, 1e-6f);
@@ -670,10 +670,10 @@ TEST_F(PhysicsTest, CombineModes) {
 TEST_F(PhysicsTest, BouncinessAndFrictionComeFromMaterials) {
   auto bouncy = std::make_shared<PhysicMaterial>();
   bouncy->bounciness = 0.9f;
-  bouncy->bounceCombine = CombineMode::Maximum;
+  bouncy->bounceCombine = PhysicMaterialCombine::Maximum;
   auto ice = std::make_shared<PhysicMaterial>();
   ice->dynamicFriction = 0;
-  ice->frictionCombine = CombineMode::Minimum;
+  ice->frictionCombine = PhysicMaterialCombine::Minimum;
   floor();
   GameObject* b1 = ball(Vec3(-3, 2, 0));
   b1->getComponent<SphereCollider>()->setMaterial(bouncy);
