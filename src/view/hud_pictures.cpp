@@ -1,0 +1,206 @@
+#include "view/hud_pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "host/engine.h"
+#include "host/math.h"
+#include "host/render/components.h"
+#include "host/ui/sprite.h"
+
+namespace skyputt {
+
+namespace {
+
+using host::Vec2;
+using host::Vec4;
+
+// Pictures are drawn at twice their layout size for sharper edges.
+constexpr int kOversample = 2;
+
+// Signed distances (negative inside), in layout units.
+float circle(Vec2 p, Vec2 c, float r) { return glm::length(p - c) - r; }
+float ring(Vec2 p, Vec2 c, float r, float w) { return std::fabs(glm::length(p - c) - r) - w * 0.5f; }
+float box(Vec2 p, Vec2 c, Vec2 half, float radius) {
+  const Vec2 q = glm::abs(p - c) - half + Vec2(radius);
+  return glm::length(glm::max(q, Vec2(0))) + std::min(std::max(q.x, q.y), 0.0f) - radius;
+}
+float segment(Vec2 p, Vec2 a, Vec2 b, float w) {
+  const Vec2 pa = p - a, ba = b - a;
+  const float h = std::clamp(glm::dot(pa, ba) / glm::dot(ba, ba), 0.0f, 1.0f);
+  return glm::length(pa - ba * h) - w * 0.5f;
+}
+// Inside the triangle a, b, c (either winding): the largest of the edge distances.
+float triangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
+  if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0) std::swap(b, c);
+  auto edge = [&](Vec2 u, Vec2 v) {
+    const Vec2 d = glm::normalize(v - u);
+    return -(d.x * (p.y - u.y) - d.y * (p.x - u.x));
+  };
+  return std::max({edge(a, b), edge(b, c), edge(c, a)});
+}
+float unite(float a, float b) { return std::min(a, b); }
+float cut(float a, float b) { return std::max(a, -b); }
+
+// Coverage of a distance with a one-pixel soft edge (distance in layout units).
+float cover(float d) { return std::clamp(0.5f - d * kOversample, 0.0f, 1.0f); }
+
+using Shader = std::function<Vec4(Vec2 p, Vec2 size)>;
+
+// A white shape with an optional dark rim of `rim` units outside it.
+Shader shape(std::function<float(Vec2, Vec2)> sdf, float rim = 0, Vec4 fill = Vec4(1)) {
+  return [sdf = std::move(sdf), rim, fill](Vec2 p, Vec2 size) {
+    const float d = sdf(p, size);
+    const float inside = cover(d);
+    if (rim <= 0) return Vec4(fill.r, fill.g, fill.b, fill.a * inside);
+    const float outer = cover(d - rim);
+    const float a = std::max(inside * fill.a, outer * 0.6f);
+    const Vec4 rgb = glm::mix(Vec4(0, 0, 0, 1), fill, a > 0 ? inside * fill.a / a : 0);
+    return Vec4(rgb.r, rgb.g, rgb.b, a);
+  };
+}
+
+// Seven segments a to g of a digit in a w x h cell.
+float sevenSegment(Vec2 p, Vec2 s, int digit) {
+  static const char* kSegments[] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
+                                    "acdfg",  "acdefg", "abc", "abcdefg", "abcdfg"};
+  const float w = s.x, h = s.y, t = w * 0.16f, mx = w * 0.22f, my = h * 0.12f;
+  const Vec2 tl(mx, h - my), tr(w - mx, h - my), ml(mx, h * 0.5f), mr(w - mx, h * 0.5f),
+      bl(mx, my), br(w - mx, my);
+  float d = 1e9f;
+  for (const char* c = kSegments[digit]; *c; ++c) {
+    switch (*c) {
+      case 'a': d = unite(d, segment(p, tl, tr, t)); break;
+      case 'b': d = unite(d, segment(p, tr, mr, t)); break;
+      case 'c': d = unite(d, segment(p, mr, br, t)); break;
+      case 'd': d = unite(d, segment(p, bl, br, t)); break;
+      case 'e': d = unite(d, segment(p, ml, bl, t)); break;
+      case 'f': d = unite(d, segment(p, tl, ml, t)); break;
+      case 'g': d = unite(d, segment(p, ml, mr, t)); break;
+      default: break;
+    }
+  }
+  return d;
+}
+
+struct Picture {
+  std::string name;
+  Vec2 size;
+  Shader shader;
+};
+
+std::vector<Picture> pictures() {
+  const Vec4 panel(0.08f, 0.12f, 0.2f, 0.55f);
+  auto centre = [](Vec2 s) { return s * 0.5f; };
+  std::vector<Picture> out = {
+      {"ui/hud/belt", {720, 96}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(4), 20); }, 0, panel)},
+      {"ui/hud/match_panel", {720, 150}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(4), 24); }, 0, panel)},
+      {"ui/hud/stage_label", {120, 40}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(3), 16); }, 2)},
+      {"ui/hud/holeinone_label", {200, 40}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(3), 16); }, 2)},
+      {"ui/hud/putt_icon", {40, 40}, shape([=](Vec2 p, Vec2) {
+         return unite(segment(p, {24, 8}, {24, 34}, 4), triangle(p, {24, 34}, {8, 28}, {24, 22}));
+       }, 2)},
+      {"ui/hud/pause", {80, 80}, shape([=](Vec2 p, Vec2 s) {
+         return unite(ring(p, centre(s), 34, 5), unite(box(p, {31, 40}, {5, 16}, 2), box(p, {49, 40}, {5, 16}, 2)));
+       }, 2)},
+      {"ui/hud/camera", {90, 90}, shape([=](Vec2 p, Vec2) {
+         return cut(unite(box(p, {45, 42}, {30, 20}, 6), box(p, {45, 64}, {10, 6}, 2)), circle(p, {45, 42}, 11));
+       }, 2)},
+      {"ui/hud/item_undo", {120, 120}, shape([=](Vec2 p, Vec2 s) {
+         const float arc = cut(ring(p, centre(s), 34, 12), triangle(p, {60, 60}, {130, 60}, {60, 130}));
+         return unite(arc, triangle(p, {60, 78}, {84, 104}, {60, 116}));
+       }, 3)},
+      {"ui/hud/item_power", {120, 120}, shape([=](Vec2 p, Vec2) {
+         return unite(triangle(p, {70, 108}, {36, 54}, {64, 54}), triangle(p, {56, 66}, {84, 66}, {50, 12}));
+       }, 3)},
+      {"ui/hud/item_size", {120, 120}, shape([=](Vec2 p, Vec2 s) {
+         return unite(ring(p, centre(s), 40, 6), circle(p, centre(s), 16));
+       }, 3)},
+      {"ui/hud/count_badge", {48, 36}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(2), 14); }, 0,
+                                             Vec4(0.85f, 0.2f, 0.2f, 1))},
+      {"ui/hud/timer_back", {300, 24}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(1), 10); }, 0,
+                                             Vec4(0, 0, 0, 0.5f))},
+      {"ui/hud/timer_fill", {300, 24}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(3), 8); }, 0,
+                                             Vec4(1, 0.85f, 0.2f, 1))},
+      {"ui/hud/flag_frame", {64, 42}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(1), 4); }, 0,
+                                            Vec4(1, 1, 1, 0.3f))},
+      {"ui/hud/ready_ring", {160, 160}, shape([=](Vec2 p, Vec2 s) {
+         // A dashed ring: the ring cut by four gaps.
+         const Vec2 d = p - centre(s);
+         const float a = std::atan2(d.y, d.x);
+         const float gap = std::fabs(std::fmod(a + 6.2831853f, 1.5707963f) - 0.785398f) - 0.6f;
+         return std::max(ring(p, centre(s), 66, 8), -gap * 60);
+       })},
+      {"ui/hud/band", {256, 150}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(2), 70); }, 0,
+                                        Vec4(1, 1, 1, 0.8f))},
+      {"ui/hud/band_outline", {256, 170}, shape([=](Vec2 p, Vec2 s) {
+         return std::fabs(box(p, centre(s), s * 0.5f - Vec2(6), 78)) - 3;
+       })},
+      {"ui/hud/knob", {96, 96}, shape([=](Vec2 p, Vec2 s) { return circle(p, centre(s), 40); }, 3)},
+      {"ui/hud/knob_ring", {128, 128}, shape([=](Vec2 p, Vec2 s) { return ring(p, centre(s), 56, 5); }, 0,
+                                             Vec4(1, 1, 1, 0.25f))},
+      {"ui/hud/chevron", {40, 24}, shape([=](Vec2 p, Vec2) {
+         // Points back along the band, towards the ball.
+         return unite(segment(p, {30, 4}, {10, 12}, 6), segment(p, {10, 12}, {30, 20}, 6));
+       })},
+      {"ui/hud/arrow_body", {64, 128}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), {14, s.y * 0.5f}, 4); }, 2)},
+      {"ui/hud/arrow_head", {96, 64}, shape([=](Vec2 p, Vec2) { return triangle(p, {8, 4}, {88, 4}, {48, 60}); }, 2)},
+      {"ui/hud/percent", {21, 30}, shape([=](Vec2 p, Vec2) {
+         return unite(segment(p, {4, 4}, {17, 26}, 3), unite(ring(p, {6, 23}, 3, 2), ring(p, {15, 7}, 3, 2)));
+       }, 1)},
+      {"ui/hud/tutorial_ring", {200, 200}, shape([=](Vec2 p, Vec2 s) { return ring(p, centre(s), 80, 6); }, 0,
+                                                 Vec4(1, 1, 1, 0.7f))},
+      {"ui/hud/hand", {80, 100}, shape([=](Vec2 p, Vec2) {
+         return unite(box(p, {40, 36}, {22, 26}, 12), box(p, {28, 74}, {7, 22}, 7));
+       }, 3, Vec4(1, 0.9f, 0.8f, 1))},
+      {"ui/hud/tutorial_cam", {300, 120}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(4), 24); }, 0,
+                                                Vec4(0, 0, 0, 0.55f))},
+  };
+  for (int d = 0; d < 10; ++d)
+    out.push_back({"num_" + std::to_string(d), {21, 30},
+                   shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 1.5f)});
+  return out;
+}
+
+host::TexturePtr draw(const Picture& pic) {
+  auto tex = std::make_shared<host::Texture>();
+  tex->name = pic.name;
+  tex->width = static_cast<int>(std::ceil(pic.size.x)) * kOversample;
+  tex->height = static_cast<int>(std::ceil(pic.size.y)) * kOversample;
+  tex->repeat = false;
+  tex->smooth = true;
+  tex->rgba.resize(static_cast<std::size_t>(tex->width) * tex->height * 4);
+  for (int y = 0; y < tex->height; ++y)
+    for (int x = 0; x < tex->width; ++x) {
+      // Texture rows run from the top; shapes are laid out with y up.
+      const Vec2 p((x + 0.5f) / kOversample, (tex->height - y - 0.5f) / kOversample);
+      const Vec4 c = glm::clamp(pic.shader(p, pic.size), Vec4(0), Vec4(1));
+      std::uint8_t* px = &tex->rgba[(static_cast<std::size_t>(y) * tex->width + x) * 4];
+      for (int i = 0; i < 4; ++i) px[i] = static_cast<std::uint8_t>(std::lround(c[i] * 255));
+    }
+  return tex;
+}
+
+}  // namespace
+
+std::vector<std::string> generateHudPictures(host::Engine& engine) {
+  auto& materials = host::MaterialRegistry::of(engine);
+  auto& sprites = host::ui::SpriteRegistry::of(engine);
+  std::vector<std::string> names;
+  for (const Picture& pic : pictures()) {
+    host::TexturePtr tex = draw(pic);
+    if (auto old = sprites.find(pic.name); old && old->texture != 0) materials.releaseHandle(old->texture);
+    materials.addTexture(tex);
+    host::ui::Sprite s;
+    s.name = pic.name;
+    s.size = pic.size;
+    s.texture = materials.handleOf(tex);
+    sprites.add(s);
+    names.push_back(pic.name);
+  }
+  return names;
+}
+
+}  // namespace skyputt

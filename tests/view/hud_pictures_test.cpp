@@ -1,0 +1,81 @@
+// The code-drawn HUD pictures: every picture the HUD refers to gets a texture, shapes cover
+// their centre and leave their corners clear, and the seven-segment digits differ where they
+// should.
+#include "view/hud_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/engine.h"
+#include "host/render/components.h"
+#include "host/ui/sprite.h"
+#include "view/ui_ingame.h"
+
+namespace {
+
+class HudPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { names = skyputt::generateHudPictures(engine); }
+
+  host::TexturePtr texture(const std::string& name) {
+    auto s = host::ui::SpriteRegistry::of(engine).find(name);
+    if (!s || !s->texture) return nullptr;
+    return host::MaterialRegistry::of(engine).textureByHandle(s->texture);
+  }
+  // Alpha at a point given in fractions of the picture's width and height, from the
+  // bottom-left (texture rows are stored from the top).
+  int alphaAt(const std::string& name, float fx, float fy) {
+    host::TexturePtr t = texture(name);
+    const int x = std::min(t->width - 1, static_cast<int>(fx * t->width));
+    const int y = std::min(t->height - 1, static_cast<int>((1 - fy) * t->height));
+    return t->rgba[(static_cast<size_t>(y) * t->width + x) * 4 + 3];
+  }
+
+  host::Engine engine;
+  std::vector<std::string> names;
+};
+
+TEST_F(HudPicturesTest, EveryHudPictureAndDigitHasATexture) {
+  std::vector<std::string> wanted = skyputt::UIIngame::spriteNames();
+  for (int d = 0; d < 10; ++d) wanted.push_back("num_" + std::to_string(d));
+  for (const std::string& name : wanted) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
+    host::TexturePtr t = texture(name);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->valid());
+  }
+}
+
+TEST_F(HudPicturesTest, ShapesCoverTheirMiddleAndLeaveCornersClear) {
+  for (const char* name : {"ui/hud/knob", "ui/hud/band", "ui/hud/item_size", "ui/hud/arrow_body"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(alphaAt(name, 0.5f, 0.5f), 200);
+    EXPECT_EQ(alphaAt(name, 0.01f, 0.01f), 0);
+    EXPECT_EQ(alphaAt(name, 0.99f, 0.99f), 0);
+  }
+  // Rings are hollow.
+  EXPECT_EQ(alphaAt("ui/hud/knob_ring", 0.5f, 0.5f), 0);
+  EXPECT_EQ(alphaAt("ui/hud/ready_ring", 0.5f, 0.5f), 0);
+}
+
+TEST_F(HudPicturesTest, SevenSegmentDigitsLightTheRightSegments) {
+  // Middle segment: lit in 8, dark in 0 and 1. Bottom-left segment: lit in 2 and 8, dark in 3.
+  EXPECT_GT(alphaAt("num_8", 0.5f, 0.5f), 200);
+  EXPECT_LT(alphaAt("num_0", 0.5f, 0.5f), 160);
+  EXPECT_LT(alphaAt("num_1", 0.5f, 0.5f), 160);
+  EXPECT_GT(alphaAt("num_2", 0.22f, 0.3f), 200);
+  EXPECT_GT(alphaAt("num_8", 0.22f, 0.3f), 200);
+  EXPECT_LT(alphaAt("num_3", 0.22f, 0.3f), 160);
+}
+
+TEST_F(HudPicturesTest, RegeneratingUpdatesSpritesInPlace) {
+  auto before = host::ui::SpriteRegistry::of(engine).find("num_5");
+  skyputt::generateHudPictures(engine);
+  auto after = host::ui::SpriteRegistry::of(engine).find("num_5");
+  EXPECT_EQ(before, after);
+  ASSERT_NE(texture("num_5"), nullptr);
+}
+
+}  // namespace
