@@ -157,6 +157,7 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
   if (dirs.empty()) {
     if (const char* env = std::getenv("SKYPUTT_FONT_DIR"); env && *env) dirs.emplace_back(env);
     dirs.emplace_back("/usr/share/fonts");
+    dirs.emplace_back("/usr/share/fonts-droid-fallback");
     dirs.emplace_back("/usr/local/share/fonts");
   }
   std::map<std::string, std::filesystem::path> found;  // file name -> first path
@@ -178,15 +179,20 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
     bool bold;
   };
   const Want wants[] = {
+      // Latin, Cyrillic, Greek, Vietnamese, Turkish.
       {{"DejaVuSans.ttf", "NotoSans-Regular.ttf", "LiberationSans-Regular.ttf"}, false},
       {{"DejaVuSans-Bold.ttf", "NotoSans-Bold.ttf", "LiberationSans-Bold.ttf"}, true},
-      // Hangul, kana and ideographs.
-      {{"NotoSansCJK-Regular.ttc", "wqy-microhei.ttc", "wqy-zenhei.ttc", "NanumGothic.ttf"}, false},
+      // Hangul, kana and ideographs. Droid Sans Fallback has Hangul; its "Full" cut lacks Hangul
+      // but has more ideographs, so it follows as a second fallback.
+      {{"NotoSansCJK-Regular.ttc", "DroidSansFallback.ttf", "wqy-microhei.ttc", "wqy-zenhei.ttc",
+        "NanumGothic.ttf"},
+       false},
+      {{"DroidSansFallbackFull.ttf"}, false},
       {{"NotoSansCJK-Bold.ttc"}, true},
-      {{"NotoSansThai-Regular.ttf", "Loma.ttf", "Garuda.ttf"}, false},
-      {{"NotoSansThai-Bold.ttf", "Loma-Bold.ttf", "Garuda-Bold.ttf"}, true},
-      {{"NotoSansDevanagari-Regular.ttf", "Lohit-Devanagari.ttf"}, false},
-      {{"NotoSansDevanagari-Bold.ttf"}, true},
+      {{"NotoSansThai-Regular.ttf", "NotoSansThaiUI-Regular.ttf", "Loma.ttf", "Garuda.ttf"}, false},
+      {{"NotoSansThai-Bold.ttf", "NotoSansThaiUI-Bold.ttf", "Loma-Bold.ttf", "Garuda-Bold.ttf"}, true},
+      {{"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagariUI-Regular.ttf", "Lohit-Devanagari.ttf"}, false},
+      {{"NotoSansDevanagari-Bold.ttf", "NotoSansDevanagariUI-Bold.ttf"}, true},
   };
   bool main = false;
   for (std::size_t i = 0; i < std::size(wants); ++i) {

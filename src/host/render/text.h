@@ -75,7 +75,8 @@ class FontSet : public TextMeasurer {
   FontSet(const FontSet&) = delete;
   FontSet& operator=(const FontSet&) = delete;
 
-  // Searches the folders (default: $SKYPUTT_FONT_DIR, /usr/share/fonts, /usr/local/share/fonts)
+  // Searches the folders (default: $SKYPUTT_FONT_DIR, /usr/share/fonts,
+  // /usr/share/fonts-droid-fallback, /usr/local/share/fonts)
   // for the known font files. Returns false when no main face was found.
   bool loadSystemFonts(const std::vector<std::filesystem::path>& folders = {});
   // Adds a face from a file (collections: face index 0). Returns false when unreadable.

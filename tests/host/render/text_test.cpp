@@ -142,7 +142,7 @@ TEST_F(Text, AlignmentWithinBox) {
 TEST_F(Text, OtherScriptsUseFallbackFacesAndBreakWithoutSpaces) {
   const int korean = fonts->faceFor(U'\uD55C', false);
   if (fonts->faceFile(korean).find("DejaVu") != std::string::npos)
-    GTEST_SKIP() << "no CJK font installed (fonts-wqy-microhei or fonts-noto-cjk)";
+    GTEST_SKIP() << "no CJK font installed (fonts-droid-fallback)";
   EXPECT_NE(korean, fonts->faceFor(U'A', false));
   auto ko = fonts->layout("\xed\x95\x9c\xea\xb8\x80", style(24));  // two Hangul syllables
   ASSERT_EQ(ko.glyphs.size(), 2u);
