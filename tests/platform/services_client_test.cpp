@@ -50,6 +50,7 @@ class ClientTest : public ::testing::Test {
     c.port = server.port();
     c.playerName = name;
     c.dataDir = dir.sub(folder);
+    c.connectTimeoutMs = 500;
     return std::make_unique<ServicesClient>(c);
   }
 
