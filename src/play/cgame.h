@@ -1,0 +1,226 @@
+// The game scene's controller: builds the game for the chosen mode and course, runs the putt
+// state machine (ready, aim, roll, goal, game over), handles touches, items, undo and continue,
+// scores the result and pays for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/game_manager.h"
+#include "host/object.h"
+#include "host/render/components.h"
+#include "host/sequence.h"
+#include "view/ingame_actions.h"
+
+namespace host {
+class Collider;
+struct Collision;
+}  // namespace host
+
+namespace skyputt {
+
+class CBall;
+class CCameraControl;
+class HoleControl;
+class HoleInWonLight;
+class MapTools;
+class UIIngame;
+class PlayerInfo;
+
+class CGame : public host::Component, public IngameActions {
+ public:
+  enum class GameStateType {
+    START = 0,
+    READY = 1,
+    AIM = 2,
+    SHOOT = 3,
+    GOAL = 4,
+    PAUSE = 5,
+    GAMEOVER = 6,
+    MULTI_GAMEOVER = 7,
+    BONUS_GAMEOVER = 8,
+  };
+  static const char* stateName(GameStateType s);
+
+  // The running controller of the game scene, or null.
+  static CGame* Instance();
+
+  // ---- Set in the scene ----
+  std::string ballModel = "Prefab/Ball";
+  host::Ref<host::GameObject> _camAngleObject;
+  host::Ref<host::GameObject> _clickGround;
+  host::Ref<MapTools> _mapTools;
+  host::Ref<HoleInWonLight> _holeInWonLines;
+  std::vector<host::MaterialPtr> _ballMaterials;
+  host::Ref<host::ParticleSystem> _maxShootEff, _powerUpEff, _undoEff;
+  std::string _clipWater = "water", _clipUndo = "undo", _clipSize = "size",
+              _clipCamMode = "cam_mode", _clipBGM = "bgm_game",
+              _clipHolinoneMode = "holeinone", _clipTimer = "timer";
+  host::Ref<host::GameObject> _snow;
+  float _camDist = 12;
+  float _camFocus = 0.33f;
+  float _camHeight = 7;
+  float _shootPower = 500;
+  float _shootPowerup = 1000;
+  host::Vec4 _25perColor{0.18431373f, 0.6156863f, 0.15294118f, 1};
+  host::Vec4 _50perColor{1, 1, 0.21176471f, 1};
+  host::Vec4 _75perColor{1, 0.36862746f, 0, 1};
+  host::Vec4 _100perColor{1, 0.21176471f, 0.21176471f, 1};
+
+  // ---- Found or made at run time ----
+  host::Ref<UIIngame> ingameUIRef;
+  host::Ref<CCameraControl> _mainCamControl;
+  host::Ref<HoleControl> _hole;
+  host::Ref<CBall> _currentBall, _enemyBall;
+
+  // ---- Game state ----
+  GameStateType gameState = GameStateType::START;
+  float fModeTime = 0;
+  float _playingTime = 0;
+  int _puttingCount = 0;
+  int _leftPuttingCount = 0;
+  bool _stageLastPutting = false;
+  bool stageClear = false;
+  int _clearStarScore = 0;
+  int _holeinwonScore = 0;
+  bool _isShoot = false;
+  bool _isPowerUp = false;
+  bool _isSizeDown = false;
+  std::vector<host::Vec3> _undoStack;  // newest at the back
+  host::Vec3 _startPosition{0};
+  float _gameZoneMinY = 0;
+  bool _outZon = false;
+  bool _noAlpha = false;
+  float _camBaseAngle = 0;
+  bool _camTutorial = false;
+  int _mySkin = 0;
+  int _touchCounting = 0;
+
+  // ---- Aiming ----
+  float _camSubAngle = 0;
+  host::Vec3 _touchDrag{0};
+  host::Vec3 _touchPrevDrag{0};
+  bool _touchMove = false;
+  host::Vec3 touchPoint{0};
+  host::Vec3 _shootDirection{0};
+  host::Vec4 _guideColor{0};
+
+  // ---- Match ----
+  int _multiPuttingCount = 0;
+  int _multiEnemyPuttingCount = 0;
+  int _multiWiner = 0;
+  int _multiEnemyWiner = 0;
+  bool _myFirstGoal = false;
+  bool _myClearGoal = false;
+  bool _enemyClearGoal = false;
+  bool _multiTimeOver = false;
+  bool isTimerStart = false;
+  bool _sendMyInfo = false;
+  float _multiOverTime = 0;
+  float multiReadySendTime = 0;
+  float _myClearTime = 0;
+  float _enemyClearTime = 0;
+  bool _endMultiGame = false;
+
+  // ---- Operations ----
+  void init();
+  void setStage(int course);
+  void changeGameState(GameStateType s);
+  void outGameZone();
+  void outGameZoneReactive(float wait);
+  void onBallTriger(int event, const std::string& tag, host::Collider* other);
+  void onBallCollision(int event, const std::string& tag, const host::Collision* other);
+  void onPause();
+  void goalEffct();
+  bool noAlpha() const { return _noAlpha; }
+  void setNoAlpha(bool v) { _noAlpha = v; }
+
+  // Aiming and shooting.
+  void onTouch(int phase, int id, float x, float y, float dx, float dy);
+  void readyShootingLine(float x, float y);
+  void selectDirection(float x, float y);
+  void selectPower(float x, float y);
+  void rayArrowRotate(float x, float y);
+  void ShootBall();
+  void processCamAngle();
+  void processAimEdgeTurn();
+  void camMoveButton() override;
+
+  // Items, undo and continue.
+  void undo() override;
+  void powerUp() override;
+  void ballSizeDown() override;
+  void ballSizeRetrun();
+  void gameContinue();
+  void ButtonReset();
+
+  // Results.
+  bool isStageClear() const { return stageClear; }
+  int getClearScore() const { return _clearStarScore; }
+  void stageGameOver();
+  void bonusGameOver();
+  void InformationGameClear();
+  void nextStage();
+  void retry();
+  // Bonus putt at rest: score by the rings and pay the ring gold; returns the gold paid.
+  int bonusPuttResult();
+  // Bonus hole in one: score by the rings plus 1, 20 gold.
+  void holeInOneResult();
+  static int ringGold(int score);
+
+  // Match.
+  void startMultiPlayer();
+  void sendShootData(const host::Vec3& position, const host::Vec3& velocity);
+  void sendGameClear();
+  void sendLeftRoom();
+  void multiGameOver();
+  void shootEnemyBall(const host::Vec3& position, const host::Vec3& velocity);
+  void enemyGoal();
+  host::Vec3 getBallPosition() const;
+
+  // ---- IngameActions ----
+  int touchCounting() const override { return _touchCounting; }
+  bool ballPosition(host::Vec3& out) const override;
+  int itemUndo() const override;
+  int itempPowerUp() const override;
+  int itemBallSizeDown() const override;
+
+  UIIngame* ingameUI();
+  CBall* ball() const { return _currentBall.get(); }
+
+  // Automation view of the controller.
+  nlohmann::ordered_json dumpJson() const;
+
+ protected:
+  bool preAwake() override;
+  void start() override;
+  void update() override;
+  void fixedUpdate() override;
+  void onApplicationPause(bool paused) override;
+  void onDestroy() override;
+
+ private:
+  void guidesOff();
+  void processReady();
+  void processAim();
+  void processShoot();
+  void processGoal();
+  void processGameOver();
+  void processBonusGameover();
+  void shopRedirect();
+  void applySkin(CBall& b, int skin);
+  bool lastPuttUsed() const { return _leftPuttingCount != 0 && _puttingCount >= _leftPuttingCount; }
+  host::Vec3 centred(float x, float y) const;
+  host::Sequence showGameOver(float wait);
+  host::Sequence returnAfter(float wait);
+  host::Sequence startTutorial1();
+  host::Sequence startTutorial2();
+  host::Sequence startMultiTimer();
+  PlayerInfo* profile() const;
+  GameManager& gm() const { return *GameManager::Instance(); }
+
+  int touchSubscription_ = 0;
+  static inline CGame* instance_ = nullptr;
+};
+
+}  // namespace skyputt

@@ -1,0 +1,151 @@
+#include "play/game_scene.h"
+
+#include "core/def.h"
+#include "course/map_tools.h"
+#include "host/camera.h"
+#include "host/engine.h"
+#include "host/physics/physics.h"
+#include "host/render/components.h"
+#include "host/scene.h"
+#include "physics/hole_in_won.h"
+#include "play/cgame.h"
+#include "view/ccamera_control.h"
+#include "view/ui_ingame.h"
+
+namespace skyputt {
+
+using host::GameObject;
+using host::Vec3;
+using host::Vec4;
+
+namespace {
+
+// Ball skins: one colour per skin index, lit and slightly glossy.
+const Vec4 kSkinColors[kBallSkinCount] = {
+    {1.00f, 1.00f, 1.00f, 1}, {0.95f, 0.30f, 0.30f, 1}, {0.30f, 0.55f, 0.95f, 1},
+    {0.35f, 0.80f, 0.35f, 1}, {0.98f, 0.85f, 0.25f, 1}, {0.70f, 0.40f, 0.90f, 1},
+    {1.00f, 0.55f, 0.15f, 1}, {0.25f, 0.85f, 0.85f, 1}, {0.95f, 0.45f, 0.70f, 1},
+    {0.20f, 0.20f, 0.22f, 1}, {0.60f, 0.35f, 0.20f, 1}, {0.75f, 0.75f, 0.80f, 1},
+    {0.90f, 0.75f, 0.40f, 1}, {0.15f, 0.35f, 0.60f, 1}, {0.55f, 0.90f, 0.25f, 1},
+    {0.85f, 0.15f, 0.45f, 1}, {0.45f, 0.25f, 0.55f, 1}, {0.95f, 0.95f, 0.60f, 1},
+    {0.30f, 0.65f, 0.50f, 1}, {0.80f, 0.60f, 0.95f, 1}, {0.98f, 0.70f, 0.55f, 1},
+    {0.40f, 0.40f, 0.45f, 1}, {0.10f, 0.55f, 0.30f, 1}, {0.65f, 0.10f, 0.10f, 1},
+    {0.10f, 0.25f, 0.85f, 1}, {0.85f, 0.85f, 0.10f, 1}, {0.55f, 0.80f, 0.95f, 1},
+    {0.95f, 0.60f, 0.85f, 1}, {0.35f, 0.20f, 0.10f, 1}, {0.70f, 0.95f, 0.70f, 1},
+    {0.50f, 0.10f, 0.60f, 1}, {1.00f, 0.40f, 0.40f, 1}, {0.20f, 0.75f, 0.95f, 1},
+};
+
+host::MaterialPtr named(const std::string& name, Vec4 color, bool transparent = false) {
+  auto& reg = host::MaterialRegistry::current();
+  if (auto m = reg.find(name)) return m;
+  auto m = host::Material::create(name, color);
+  if (transparent) m->blendMode = host::BlendMode::Transparent;
+  reg.add(m);
+  return m;
+}
+
+}  // namespace
+
+std::vector<host::MaterialPtr> ballSkinMaterials() {
+  std::vector<host::MaterialPtr> out;
+  out.reserve(kBallSkinCount);
+  for (int i = 0; i < kBallSkinCount; ++i)
+    out.push_back(named("BallSkin/" + std::to_string(i), kSkinColors[i]));
+  return out;
+}
+
+void buildGameScene(host::Engine& engine) {
+  // Main camera: follows the ball, fades pieces in the way, and carries a small trigger volume
+  // so that pieces it moves into fade too.
+  GameObject* camObj = GameObject::create("Main Camera");
+  camObj->setTag("MainCamera");
+  auto* cam = camObj->addComponent<host::Camera>();
+  cam->setFieldOfView(45);
+  cam->setFarClipPlane(2000);
+  cam->setBackgroundColor(Vec4(0.53f, 0.78f, 0.96f, 1));
+  camObj->transform().setPosition(Vec3(0, 10, -12));
+  auto* follow = camObj->addComponent<CCameraControl>();
+  follow->_textualMaterial = named(kCourseMaterial, Vec4(1));
+  follow->_iceMapMaterial = named(kCourseIceMaterial, Vec4(0.85f, 0.95f, 1, 1));
+  follow->_dustMapMaterial = named(kCourseDustMaterial, Vec4(0.95f, 0.85f, 0.65f, 1));
+  follow->_alphaMaterial = named(kCourseMaterial + std::string("/Alpha"), Vec4(1, 1, 1, 0.35f), true);
+  follow->_iceAlphaMaterial =
+      named(kCourseIceMaterial + std::string("/Alpha"), Vec4(0.85f, 0.95f, 1, 0.35f), true);
+  follow->_dustAlphaMaterial =
+      named(kCourseDustMaterial + std::string("/Alpha"), Vec4(0.95f, 0.85f, 0.65f, 0.35f), true);
+  auto* camBody = camObj->addComponent<host::Rigidbody>();
+  camBody->setKinematic(true);
+  camBody->setUseGravity(false);
+  auto* camVolume = camObj->addComponent<host::SphereCollider>();
+  camVolume->setRadius(0.6f);
+  camVolume->setTrigger(true);
+
+  GameObject* sun = GameObject::create("Directional Light");
+  sun->addComponent<host::Light>()->shadows = true;
+  sun->transform().setEulerAngles(Vec3(50, -30, 0));
+
+  // The camera pivot turns about the ball; its forward is the camera's look direction.
+  GameObject* pivot = GameObject::create("CamAngle");
+
+  // The aiming plane: a wide flat collider on layer 9 that only the aim ray looks at.
+  GameObject* ground = GameObject::create("ClickGround");
+  ground->setLayer(9);
+  auto* plane = ground->addComponent<host::BoxCollider>();
+  plane->setSize(Vec3(4000, 0.01f, 4000));
+  plane->setTrigger(true);
+
+  GameObject::create("StageParent");
+  GameObject* mapObj = GameObject::create("MapTools");
+  auto* mapTools = mapObj->addComponent<MapTools>();
+  mapTools->iceMaterial = follow->_iceMapMaterial;
+  mapTools->dustMaterial = follow->_dustMapMaterial;
+
+  host::Resources& res = engine.resources();
+  HoleInWonLight* rings = nullptr;
+  if (GameObject* r = res.instantiate("Prefab/HoleInWon")) rings = r->getComponent<HoleInWonLight>();
+
+  UIIngame* hud = UIIngame::build(nullptr);
+
+  GameObject* snow = GameObject::create("Snow");
+  auto* flakes = snow->addComponent<host::ParticleSystem>();
+  flakes->looping = true;
+  flakes->rateOverTime = 40;
+  flakes->startLifetime = 6;
+  flakes->startSpeed = 0.5f;
+  flakes->gravity = 0.05f;
+  flakes->shapeRadius = 40;
+  flakes->startSize = 0.15f;
+  snow->transform().setPosition(Vec3(0, 30, 0));
+  snow->setActive(false);
+
+  auto effect = [](const char* name, Vec4 color, int burst) {
+    GameObject* o = GameObject::create(name);
+    auto* p = o->addComponent<host::ParticleSystem>();
+    p->playOnAwake = false;
+    p->burstCount = burst;
+    p->startColor = color;
+    p->startSpeed = 3;
+    p->startLifetime = 0.6f;
+    p->startSize = 0.25f;
+    return p;
+  };
+
+  GameObject* gameObj = GameObject::create("CGame");
+  auto* game = gameObj->addComponent<CGame>();
+  game->_camAngleObject = pivot;
+  game->_clickGround = ground;
+  game->_mapTools = mapTools;
+  game->_holeInWonLines = rings;
+  game->_ballMaterials = ballSkinMaterials();
+  game->_maxShootEff = effect("MaxShootEffect", Vec4(1, 0.4f, 0.3f, 1), 40);
+  game->_powerUpEff = effect("PowerUpEffect", Vec4(1, 0.85f, 0.2f, 1), 30);
+  game->_undoEff = effect("UndoEffect", Vec4(0.5f, 0.8f, 1, 1), 30);
+  game->_snow = snow;
+  game->ingameUIRef = hud;
+}
+
+void registerGameScene(host::Engine& engine) {
+  engine.scenes().registerScene(Def::SCENE_GAME, [](host::Engine& e) { buildGameScene(e); });
+}
+
+}  // namespace skyputt

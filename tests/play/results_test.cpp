@@ -1,0 +1,209 @@
+// Stage grading, the reward gauge and its cycle, bonus gold, and the item rules that need no
+// course: what a clear or a bonus putt pays, and what items cost.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/boot.h"
+#include "core/def.h"
+#include "core/game_manager.h"
+#include "course/map_tools.h"
+#include "course/xml_score.h"
+#include "host/engine.h"
+#include "play/cgame.h"
+#include "profile/player_info.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_screen.h"
+
+namespace {
+
+using namespace skyputt;
+namespace fs = std::filesystem;
+using Mode = GameManager::GameModeType;
+
+// A booted game with a fresh profile and a controller that has not started (no course, no
+// ball): only the scoring and item operations are exercised.
+class ResultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("skyputt-results-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    host::EngineConfig c;
+    c.dataDir = dir;
+    c.resourcesDir = SKYPUTT_RESOURCES;
+    engine = std::make_unique<host::Engine>(c);
+    boot(*engine);
+    p = PlayerInfo::Instance();
+    gm = GameManager::Instance();
+    auto* holder = host::GameObject::create("Holder");
+    holder->setActive(false);  // keeps the controller from starting a game
+    map = holder->addComponent<MapTools>();
+    game = holder->addComponent<CGame>();
+    game->_mapTools = map;
+    XmlScore::Instance()->_arrReward = {100, Def::ITEM_UNDO, Def::ITEM_BALL_SIZE_DOWN, 50};
+  }
+  void TearDown() override {
+    engine.reset();
+    fs::remove_all(dir);
+  }
+  // Clears `stage` with `putts` under putt scores (limit, two-star, three-star).
+  void clear(int stage, int putts, std::array<int, 3> score = {4, 3, 2}) {
+    gm->gameMode = Mode::STAGE;
+    gm->stage = stage;
+    map->_score = score;
+    game->_puttingCount = putts;
+    game->stageClear = true;
+    game->stageGameOver();
+  }
+  fs::path dir;
+  std::unique_ptr<host::Engine> engine;
+  PlayerInfo* p = nullptr;
+  GameManager* gm = nullptr;
+  MapTools* map = nullptr;
+  CGame* game = nullptr;
+};
+
+TEST_F(ResultsTest, StarsComeFromThePuttScores) {
+  struct Case {
+    int putts, stars;
+  } cases[] = {{1, 3}, {2, 3}, {3, 2}, {4, 1}, {9, 1}};
+  for (const auto& c : cases) {
+    clear(1, c.putts);
+    EXPECT_EQ(game->getClearScore(), c.stars) << c.putts << " putts";
+  }
+}
+
+TEST_F(ResultsTest, FirstClearOfStageOneByANewPlayer) {
+  ASSERT_EQ(p->clearLevel(), 1);
+  clear(1, 2);
+  EXPECT_EQ(p->clearLevel(), 2);
+  EXPECT_EQ(p->clearGrade(0), 3);
+  EXPECT_EQ(p->stageRewardGauge(), 19);
+  EXPECT_EQ(gm->rewardCount, 0);
+  EXPECT_EQ(gm->rewardGauge, 19);
+  // Saved: a new profile reads the same record back.
+  EXPECT_NE(engine->store().getString("gamestate").find("\"clearLevel\":2"), std::string::npos);
+}
+
+TEST_F(ResultsTest, GaugeGrowsByGradeImprovement) {
+  struct Case {
+    int stored;  // grade before (0: never cleared)
+    int putts;   // 2: three stars, 3: two stars, 4: one star
+    int gauge;   // gauge added
+    int grade;   // grade after
+  } cases[] = {
+      {0, 4, 3, 1},  {0, 3, 7, 2},  {0, 2, 19, 3}, {1, 2, 19, 3}, {2, 2, 15, 3},
+      {1, 3, 7, 2},  {3, 4, 3, 3},  {2, 3, 3, 2},  {3, 2, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "grade " << c.stored << ", " << c.putts << " putts");
+    p->clearLevel(50);
+    p->setClearGrade(6, c.stored);
+    p->stageRewardGauge(0);
+    clear(7, c.putts);
+    EXPECT_EQ(p->stageRewardGauge(), c.gauge);
+    EXPECT_EQ(p->clearGrade(6), c.grade);
+    EXPECT_EQ(p->clearLevel(), 50);
+  }
+}
+
+TEST_F(ResultsTest, LastStageTakesTheNewGradeEvenWhenWorse) {
+  p->clearLevel(600);
+  p->setClearGrade(599, 3);
+  clear(600, 4);
+  EXPECT_EQ(p->clearGrade(599), 1);
+  EXPECT_EQ(p->stageRewardGauge(), 4);
+  EXPECT_EQ(p->clearLevel(), 600);
+}
+
+TEST_F(ResultsTest, FullGaugePaysTheNextRewardOfTheCycle) {
+  struct Case {
+    int count;  // position in the cycle before the fill
+    int gold, undo, sizeDown;
+    int nextCount;
+  } cases[] = {
+      {0, 100, 0, 0, 1}, {1, 0, 1, 0, 2}, {2, 0, 0, 1, 3}, {3, 50, 0, 0, 4},
+      {4, 0, 0, 0, 5},  // past the end of the list: nothing
+      {17, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count);
+    p->clearLevel(50);
+    p->setClearGrade(6, 0);
+    p->stageRewardGauge(95);
+    p->stageRewardCount(c.count);
+    const int gold = p->gold(), undo = p->itemUndo(), size = p->itemBallSizeDown();
+    clear(7, 3);  // first clear with two stars: +7
+    EXPECT_EQ(p->stageRewardGauge(), 0);
+    EXPECT_EQ(gm->rewardGauge, 100);
+    EXPECT_EQ(gm->rewardCount, c.count);
+    EXPECT_EQ(p->stageRewardCount(), c.nextCount);
+    EXPECT_EQ(p->gold() - gold, c.gold);
+    EXPECT_EQ(p->itemUndo() - undo, c.undo);
+    EXPECT_EQ(p->itemBallSizeDown() - size, c.sizeDown);
+  }
+}
+
+TEST_F(ResultsTest, NothingIsPaidOrSavedWithoutAClear) {
+  gm->gameMode = Mode::STAGE;
+  gm->stage = 3;
+  game->stageClear = false;
+  game->stageGameOver();
+  EXPECT_EQ(p->clearLevel(), 1);
+  EXPECT_EQ(engine->store().getString("gamestate"), "");
+  gm->gameMode = Mode::BONUS;
+  game->stageClear = true;
+  game->stageGameOver();  // stage scoring is for stage mode only
+  EXPECT_EQ(p->clearLevel(), 1);
+}
+
+TEST(RingGoldTest, GoldByRingScore) {
+  const int want[] = {0, 1, 3, 7, 12, 20};
+  for (int s = 0; s <= 5; ++s) EXPECT_EQ(CGame::ringGold(s), want[s]) << s;
+  EXPECT_EQ(CGame::ringGold(-1), 0);
+  EXPECT_EQ(CGame::ringGold(6), 0);
+}
+
+TEST_F(ResultsTest, BonusGameCountsAndSaves) {
+  gm->gameMode = Mode::BONUS;
+  game->bonusGameOver();
+  EXPECT_EQ(p->bonusPlayCount(), 1);
+  EXPECT_NE(engine->store().getString("gamestate"), "");
+  gm->gameMode = Mode::STAGE;
+  game->bonusGameOver();
+  EXPECT_EQ(p->bonusPlayCount(), 1);
+}
+
+TEST_F(ResultsTest, ItemsWithoutStockOpenTheShopItemTab) {
+  UIManager::registerTemplate<UIScreen>(engine->resources(), Def::POPUP_SHOP, true);
+  p->itempPowerUp(1);
+  game->powerUp();
+  game->powerUp();  // already armed: costs nothing
+  EXPECT_TRUE(game->_isPowerUp);
+  EXPECT_EQ(p->itempPowerUp(), 0);
+  game->_isPowerUp = false;
+  gm->_shopType = 0;
+  game->powerUp();  // no stock left
+  EXPECT_FALSE(game->_isPowerUp);
+  EXPECT_EQ(gm->_shopType, 1);
+  engine->frame();
+  ASSERT_NE(UIManager::Instance()->topPopup(), nullptr);
+  EXPECT_EQ(UIManager::Instance()->topPopup()->gameObject().name(), Def::POPUP_SHOP);
+
+  // Undo with nothing to undo does nothing and costs nothing.
+  const int undo = p->itemUndo();
+  game->undo();
+  EXPECT_EQ(p->itemUndo(), undo);
+}
+
+TEST_F(ResultsTest, NextStageStopsAfterTheLast) {
+  gm->stage = 600;
+  game->nextStage();
+  EXPECT_EQ(gm->stage, 601);
+}
+
+}  // namespace
