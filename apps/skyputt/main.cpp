@@ -1,5 +1,6 @@
 // The game. Headless runs (--headless) need no window, GPU or sound.
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/boot.h"
 #include "host/app.h"
@@ -11,36 +12,63 @@ int main(int argc, char** argv) {
   CLI::App cli{"Skyputt: 3D mini-golf putting"};
   host::HostOptions options;
   host::addHostOptions(cli, options);
+  std::string screenshot;
+  cli.add_option("--screenshot", screenshot,
+                 "Write a PNG of the window after the run (--frames, --script; else 60 frames)");
   CLI11_PARSE(cli, argc, argv);
+  const bool sizeGiven = cli.get_option("--size")->count() > 0;
 
   host::EngineConfig config;
   if (std::string err = host::makeEngineConfig(options, config); !err.empty()) {
     std::fprintf(stderr, "skyputt: %s\n", err.c_str());
     return 2;
   }
-  if (!config.headless && !host::render::displayAvailable()) {
+  if (!screenshot.empty()) {
+    if (config.headless) {
+      std::fprintf(stderr, "skyputt: --screenshot needs the window; leave out --headless\n");
+      return 2;
+    }
+    // Drawn offscreen when there is no display; nothing is shown either way.
+    if (!host::render::displayAvailable()) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (options.frames < 0 && options.script.empty()) options.frames = 60;
+  } else if (!config.headless && !host::render::displayAvailable()) {
     host::log::info("no display: running headless");
     config.headless = true;
   }
-  if (!config.headless) config.realtime = true;  // a window shows frames at the wall clock's pace
+  // A visible window shows frames at the wall clock's pace.
+  if (!config.headless && screenshot.empty()) config.realtime = true;
   host::Engine engine(config);
   std::unique_ptr<host::render::WindowBackend> window;
   std::unique_ptr<host::OpenALAudio> audio;
   if (!config.headless) {
     host::render::WindowConfig wc;
-    wc.width = config.width;
-    wc.height = config.height;
+    if (sizeGiven || !screenshot.empty()) {
+      wc.width = config.width;
+      wc.height = config.height;
+    }
+    wc.hidden = !screenshot.empty();
     window = host::render::createWindowBackend(engine, wc);
     if (!window) {
       std::fprintf(stderr, "skyputt: the window could not be opened (try --headless)\n");
       return 1;
     }
     engine.setRenderer(window.get());
-    audio = host::OpenALAudio::open(host::ClipLibrary::of(engine));
-    if (audio) engine.setAudio(audio.get());
+    if (screenshot.empty()) {
+      audio = host::OpenALAudio::open(host::ClipLibrary::of(engine));
+      if (audio) engine.setAudio(audio.get());
+    }
   }
   skyputt::boot(engine);
-  const int rc = host::runFrames(engine, options);
+  int rc = host::runFrames(engine, options);
+  if (!screenshot.empty() && rc == 0) {
+    // One more frame, read back and saved.
+    window->requestScreenshot(screenshot);
+    engine.frame();
+    if (!window->screenshotError().empty()) {
+      std::fprintf(stderr, "skyputt: screenshot: %s\n", window->screenshotError().c_str());
+      rc = 1;
+    }
+  }
   engine.setRenderer(nullptr);
   engine.setAudio(nullptr);
   return rc;

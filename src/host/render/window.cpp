@@ -423,6 +423,14 @@ struct WindowBackend::Impl {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
           if (ev.key.repeat) break;
+          if (ev.key.keysym.sym == SDLK_F11) {
+            if (ev.type == SDL_KEYDOWN) {
+              const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+              SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+              updateSize();
+            }
+            break;
+          }
           bool known = false;
           const Key k = mapKey(ev.key.keysym.sym, known);
           if (known) add({ev.type == SDL_KEYDOWN ? T::KeyDown : T::KeyUp, 0, Vec2(0), k});

@@ -1,7 +1,8 @@
 // The windowed backend: an SDL2 window with an OpenGL 3.3 core context. It draws every camera's
 // view of the scene (meshes lit by the directional light, lines, trails, particles), then the
 // user interface's draw list with text from the system fonts, and feeds mouse, touch and key
-// events into the engine's input. Never needed for headless runs.
+// events into the engine's input (Escape and the Android back key as Escape; F11 toggles full
+// screen; minimising the window pauses the application). Never needed for headless runs.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +21,9 @@ namespace host::render {
 
 struct WindowConfig {
   std::string title = "Skyputt";
-  // Wanted drawable size in pixels; shrunk (keeping the shape) to fit the display.
-  int width = 720, height = 1280;
+  // Wanted drawable size in pixels; a visible window is shrunk (keeping the shape) to fit the
+  // display. Portrait by default.
+  int width = 450, height = 800;
   bool vsync = true;
   bool hidden = false;      // no visible window (captures and tests)
   bool resizable = true;
