@@ -242,8 +242,25 @@ void ParticleSystem::spawn() {
       dir = Vec3(std::sin(t) * std::cos(a), std::cos(t), std::sin(t) * std::sin(a));
       break;
     }
+    case Shape::Box:
+      dir = Vec3(0, -1, 0);
+      break;
+    case Shape::Ring: {
+      float a = rand01() * 6.2831853f;
+      dir = Vec3(std::cos(a), 0, std::sin(a));
+      break;
+    }
   }
-  Vec3 offset = shape == Shape::Point ? Vec3(0) : dir * (shapeRadius * rand01());
+  Vec3 offset(0);
+  switch (shape) {
+    case Shape::Point: break;
+    case Shape::Sphere:
+    case Shape::Cone: offset = dir * (shapeRadius * rand01()); break;
+    case Shape::Ring: offset = dir * shapeRadius; break;
+    case Shape::Box:
+      offset = Vec3(rand01() - 0.5f, rand01() - 0.5f, rand01() - 0.5f) * boxSize;
+      break;
+  }
   if (worldSpace) {
     const Transform& t = transform();
     p.position = t.transformPoint(offset);
@@ -254,7 +271,9 @@ void ParticleSystem::spawn() {
   }
   p.velocity *= 1 + speedRandom * (rand01() * 2 - 1);
   p.lifetime = std::max(0.0f, startLifetime * (1 + lifetimeRandom * (rand01() * 2 - 1)));
-  p.size = startSize;
+  p.size = 1 + sizeRandom * (rand01() * 2 - 1);  // scale of startSize..endSize
+  if (!palette.empty())
+    p.tint = palette[std::min(palette.size() - 1, static_cast<std::size_t>(rand01() * static_cast<float>(palette.size())))];
   p.seed = rng_;
   particles_.push_back(p);
   ++emittedTotal_;
@@ -300,12 +319,12 @@ void ParticleSystem::simulate(float dt) {
 
 Color ParticleSystem::colorOf(const Particle& p) const {
   float t = std::clamp(p.ageFraction(), 0.0f, 1.0f);
-  return startColor + (endColor - startColor) * t;
+  return (startColor + (endColor - startColor) * t) * p.tint;
 }
 
 float ParticleSystem::sizeOf(const Particle& p) const {
   float t = std::clamp(p.ageFraction(), 0.0f, 1.0f);
-  return startSize + (endSize - startSize) * t;
+  return (startSize + (endSize - startSize) * t) * p.size;
 }
 
 void ParticleSystem::update() { simulate(engine().time().deltaTime); }

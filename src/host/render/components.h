@@ -259,11 +259,16 @@ class ParticleSystem : public Component {
     Vec3 velocity;
     float age = 0;
     float lifetime = 1;
-    float size = 0.1f;
+    float size = 1;  // scale of the system's size over life
     std::uint32_t seed = 0;
+    Color tint{1};  // from the palette, multiplies the colour over life
     float ageFraction() const { return lifetime > 0 ? age / lifetime : 1; }
   };
-  enum class Shape { Sphere, Cone, Point };
+  // Sphere: out in every direction from within shapeRadius. Cone: up the object's Y axis within
+  // coneAngle. Point: every direction from the centre. Box: from anywhere in boxSize, moving
+  // along -Y (falling snow, star rain). Ring: from a circle of shapeRadius in the XZ plane,
+  // moving outwards (a ground ring).
+  enum class Shape { Sphere, Cone, Point, Box, Ring };
 
   // Settings.
   float duration = 1.0f;        // length of one emission cycle in seconds
@@ -276,6 +281,8 @@ class ParticleSystem : public Component {
   float speedRandom = 0;        // speed varies by up to this fraction either way
   float startSize = 0.1f;
   float endSize = 0.1f;
+  float sizeRandom = 0;         // start and end size vary by up to this fraction either way
+  std::vector<Color> palette;   // non-empty: each particle takes one of these as its tint
   Color startColor{1}, endColor{1, 1, 1, 0};
   float gravity = 0;            // multiplies (0, -9.81, 0)
   float drag = 0;               // velocity loss per second (fraction)
@@ -285,6 +292,7 @@ class ParticleSystem : public Component {
   Shape shape = Shape::Sphere;
   float shapeRadius = 0;        // spawn radius
   float coneAngle = 25;         // degrees, around the object's up axis
+  Vec3 boxSize{1, 1, 1};
   bool worldSpace = true;       // particles stay where emitted when the object moves
   MaterialPtr material;         // null: untextured, additive-looking white quads
 

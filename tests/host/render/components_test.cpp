@@ -261,6 +261,82 @@ TEST_F(RenderComponents, ParticleGravityAndColourOverLife) {
   EXPECT_NEAR(col.a, 0.5f, 1e-3);
 }
 
+TEST_F(RenderComponents, ParticleShapesPlaceAndAimParticles) {
+  using Shape = host::ParticleSystem::Shape;
+  auto* o = GameObject::create("fx");
+  o->transform().setPosition(Vec3(10, 0, 0));
+  auto* ps = o->addComponent<host::ParticleSystem>();
+  ps->stop(true);
+  ps->startSpeed = 1;
+  ps->shapeRadius = 2;
+  ps->boxSize = Vec3(4, 1, 6);
+  ps->coneAngle = 30;
+  for (Shape shape : {Shape::Sphere, Shape::Cone, Shape::Point, Shape::Box, Shape::Ring}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    ps->clear();
+    ps->shape = shape;
+    ps->emit(200);
+    ASSERT_EQ(ps->particleCount(), 200);
+    for (const auto& p : ps->particles()) {
+      const Vec3 off = p.position - Vec3(10, 0, 0);
+      const Vec3 dir = glm::normalize(p.velocity);
+      switch (shape) {
+        case Shape::Sphere: EXPECT_LE(glm::length(off), 2.0f + 1e-4f); break;
+        case Shape::Cone: EXPECT_GE(dir.y, std::cos(glm::radians(30.0f)) - 1e-4f); break;
+        case Shape::Point: EXPECT_LT(glm::length(off), 1e-5f); break;
+        case Shape::Box:
+          EXPECT_LE(std::fabs(off.x), 2.0f);
+          EXPECT_LE(std::fabs(off.y), 0.5f);
+          EXPECT_LE(std::fabs(off.z), 3.0f);
+          EXPECT_NEAR(dir.y, -1.0f, 1e-5f);
+          break;
+        case Shape::Ring:
+          EXPECT_NEAR(glm::length(off), 2.0f, 1e-4f);
+          EXPECT_NEAR(off.y, 0.0f, 1e-5f);
+          EXPECT_GT(glm::dot(dir, glm::normalize(off)), 0.999f) << "moving outwards";
+          break;
+      }
+    }
+  }
+  // Sphere directions cover both hemispheres; the box fills its width.
+  ps->clear();
+  ps->shape = Shape::Sphere;
+  ps->emit(200);
+  int up = 0;
+  for (const auto& p : ps->particles()) up += p.velocity.y > 0;
+  EXPECT_GT(up, 60);
+  EXPECT_LT(up, 140);
+}
+
+TEST_F(RenderComponents, ParticlePaletteAndSizeSpread) {
+  auto* ps = GameObject::create("fireworks")->addComponent<host::ParticleSystem>();
+  ps->stop(true);
+  const host::Color red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1);
+  ps->palette = {red, green, blue};
+  ps->startColor = host::Color(1);
+  ps->endColor = host::Color(1, 1, 1, 0);
+  ps->startSize = 1;
+  ps->endSize = 1;
+  ps->sizeRandom = 0.5f;
+  ps->emit(300);
+  int seen[3] = {0, 0, 0};
+  float lo = 10, hi = 0;
+  for (const auto& p : ps->particles()) {
+    const host::Color c = ps->colorOf(p);
+    if (c == red) ++seen[0];
+    else if (c == green) ++seen[1];
+    else if (c == blue) ++seen[2];
+    else ADD_FAILURE() << "colour outside the palette";
+    lo = std::min(lo, ps->sizeOf(p));
+    hi = std::max(hi, ps->sizeOf(p));
+  }
+  for (int n : seen) EXPECT_GT(n, 60);
+  EXPECT_GE(lo, 0.5f);
+  EXPECT_LE(hi, 1.5f);
+  EXPECT_LT(lo, 0.7f);
+  EXPECT_GT(hi, 1.3f);
+}
+
 TEST_F(RenderComponents, CombinerGroupsByMaterialAndTransforms) {
   auto red = Material::create("red"), blue = Material::create("blue");
   MeshPtr q = quad();
