@@ -66,7 +66,7 @@ Shader shape(std::function<float(Vec2, Vec2)> sdf, float rim = 0, Vec4 fill = Ve
 float sevenSegment(Vec2 p, Vec2 s, int digit) {
   static const char* kSegments[] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
                                     "acdfg",  "acdefg", "abc", "abcdefg", "abcdfg"};
-  const float w = s.x, h = s.y, t = w * 0.16f, mx = w * 0.22f, my = h * 0.12f;
+  const float w = s.x, h = s.y, t = w * 0.14f, mx = w * 0.3f, my = h * 0.12f;
   const Vec2 tl(mx, h - my), tr(w - mx, h - my), ml(mx, h * 0.5f), mr(w - mx, h * 0.5f),
       bl(mx, my), br(w - mx, my);
   float d = 1e9f;
@@ -97,11 +97,16 @@ std::vector<Picture> pictures() {
   std::vector<Picture> out = {
       {"ui/hud/belt", {720, 96}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(4), 20); }, 0, panel)},
       {"ui/hud/match_panel", {720, 150}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(4), 24); }, 0, panel)},
-      {"ui/hud/stage_label", {120, 40}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(3), 16); }, 2)},
-      {"ui/hud/holeinone_label", {200, 40}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(3), 16); }, 2)},
-      {"ui/hud/putt_icon", {40, 40}, shape([=](Vec2 p, Vec2) {
-         return unite(segment(p, {24, 8}, {24, 34}, 4), triangle(p, {24, 34}, {8, 28}, {24, 22}));
+      // Word-free labels: a course flag for the stage number, target rings for the bonus
+      // counter, a ball for the putts.
+      {"ui/hud/stage_label", {120, 40}, shape([=](Vec2 p, Vec2) {
+         return unite(unite(segment(p, {64, 6}, {64, 36}, 4), triangle(p, {64, 36}, {40, 29}, {64, 22})),
+                      box(p, {64, 5}, {14, 2}, 2));
        }, 2)},
+      {"ui/hud/holeinone_label", {200, 40}, shape([=](Vec2 p, Vec2 s) {
+         return unite(ring(p, centre(s), 16, 3), unite(ring(p, centre(s), 8, 3), circle(p, centre(s), 3)));
+       }, 2)},
+      {"ui/hud/putt_icon", {40, 40}, shape([=](Vec2 p, Vec2 s) { return circle(p, centre(s), 13); }, 2)},
       {"ui/hud/pause", {80, 80}, shape([=](Vec2 p, Vec2 s) {
          return unite(ring(p, centre(s), 34, 5), unite(box(p, {31, 40}, {5, 16}, 2), box(p, {49, 40}, {5, 16}, 2)));
        }, 2)},

@@ -202,7 +202,9 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   host::GameObject* numParent = element("NumParent", root, Vec2(80, 40), bottomLeft, Vec2(0));
   ui->_numParent = rectOfObj(numParent);
   ui->_number = numberRow("Number", numParent, centre, Vec2(0));
-  host::GameObject* percent = element("Percent", &ui->_number->gameObject(), Vec2(21, 30), centre, Vec2(0));
+  // The sign's left edge sits at the position the row gives it, half a digit past the last one.
+  host::GameObject* percent =
+      element("Percent", &ui->_number->gameObject(), Vec2(21, 30), centre, Vec2(0), Vec2(0, 0.5f));
   ui->_number->_percent = picture(percent, "ui/hud/percent");
 
   // Tutorials.

@@ -65,9 +65,9 @@ TEST_F(HudPicturesTest, SevenSegmentDigitsLightTheRightSegments) {
   EXPECT_GT(alphaAt("num_8", 0.5f, 0.5f), 200);
   EXPECT_LT(alphaAt("num_0", 0.5f, 0.5f), 160);
   EXPECT_LT(alphaAt("num_1", 0.5f, 0.5f), 160);
-  EXPECT_GT(alphaAt("num_2", 0.22f, 0.3f), 200);
-  EXPECT_GT(alphaAt("num_8", 0.22f, 0.3f), 200);
-  EXPECT_LT(alphaAt("num_3", 0.22f, 0.3f), 160);
+  EXPECT_GT(alphaAt("num_2", 0.3f, 0.3f), 200);
+  EXPECT_GT(alphaAt("num_8", 0.3f, 0.3f), 200);
+  EXPECT_LT(alphaAt("num_3", 0.3f, 0.3f), 160);
 }
 
 TEST_F(HudPicturesTest, RegeneratingUpdatesSpritesInPlace) {
