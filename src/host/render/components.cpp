@@ -339,6 +339,22 @@ Light* Light::main() {
   return nullptr;
 }
 
+// ---- Sky -------------------------------------------------------------------------------------
+
+Color Sky::colorAt(const Vec3& direction) const {
+  const float y = std::clamp(normalizeOrZero(direction).y, -1.0f, 1.0f);
+  const float t = std::pow(std::fabs(y), std::max(0.01f, exponent));
+  return y >= 0 ? horizon + (top - horizon) * t : horizon + (bottom - horizon) * t;
+}
+
+Sky* Sky::main() {
+  Engine* e = Engine::currentOrNull();
+  if (!e) return nullptr;
+  for (Sky* s : e->findObjectsOfType<Sky>())
+    if (s->isActiveAndEnabled()) return s;
+  return nullptr;
+}
+
 // ---- mesh combining --------------------------------------------------------------------------
 
 namespace {

@@ -344,6 +344,20 @@ class Light : public Component {
   static Light* main();
 };
 
+// A sky behind everything: colours blended by how far up or down a view ray points. Drawn by
+// cameras that clear to their background colour, in place of that colour.
+class Sky : public Component {
+ public:
+  Color top{0.25f, 0.5f, 0.9f, 1};
+  Color horizon{0.75f, 0.88f, 1.0f, 1};
+  Color bottom{0.85f, 0.92f, 1.0f, 1};
+  float exponent = 0.6f;  // < 1 widens the top and bottom colours, > 1 the horizon
+  // Colour seen along a world direction.
+  Color colorAt(const Vec3& direction) const;
+  // The first active sky of the current scene, or null.
+  static Sky* main();
+};
+
 // ---- static mesh combining ------------------------------------------------------------------
 
 struct CombineInput {

@@ -136,6 +136,33 @@ void main() {
 }
 )";
 
+// The sky: a triangle covering the viewport, coloured by the direction of each pixel's view ray
+// (the same blend as Sky::colorAt).
+const char* const kSkyVs = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+  vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+  vNdc = p;
+  gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+const char* const kSkyFs = R"(#version 330 core
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec4 uTop;
+uniform vec4 uHorizon;
+uniform vec4 uBottom;
+uniform float uExponent;
+out vec4 fragColor;
+void main() {
+  vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
+  vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+  vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
+  float t = pow(abs(dir.y), max(0.01, uExponent));
+  fragColor = dir.y >= 0.0 ? mix(uHorizon, uTop, t) : mix(uHorizon, uBottom, t);
+}
+)";
+
 // Depth only, from the light, for shadows.
 const char* const kDepthVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
@@ -282,7 +309,7 @@ struct WindowBackend::Impl {
   std::shared_ptr<FontSet> fontsPtr = std::make_shared<FontSet>();
   FontSet& fonts = *fontsPtr;
 
-  GLuint meshProgram = 0, flatProgram = 0, depthProgram = 0;
+  GLuint meshProgram = 0, flatProgram = 0, depthProgram = 0, skyProgram = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
   GLint depthMvp = -1;
   GLuint dynVao = 0, dynVbo = 0;
@@ -313,6 +340,7 @@ struct WindowBackend::Impl {
       if (dynVao) glDeleteVertexArrays(1, &dynVao);
       if (meshProgram) glDeleteProgram(meshProgram);
       if (depthProgram) glDeleteProgram(depthProgram);
+      if (skyProgram) glDeleteProgram(skyProgram);
       if (shadowTex) glDeleteTextures(1, &shadowTex);
       if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
       if (flatProgram) glDeleteProgram(flatProgram);
@@ -687,6 +715,26 @@ struct WindowBackend::Impl {
 
   std::optional<Mat4> shadowMatrix;
 
+  void drawSky(const Sky& sky, const Mat4& viewProj) {
+    if (!skyProgram) skyProgram = link(kSkyVs, kSkyFs);
+    if (!skyProgram) return;
+    glUseProgram(skyProgram);
+    const Mat4 inv = glm::inverse(viewProj);
+    glUniformMatrix4fv(glGetUniformLocation(skyProgram, "uInvViewProj"), 1, GL_FALSE, glm::value_ptr(inv));
+    glUniform4fv(glGetUniformLocation(skyProgram, "uTop"), 1, glm::value_ptr(sky.top));
+    glUniform4fv(glGetUniformLocation(skyProgram, "uHorizon"), 1, glm::value_ptr(sky.horizon));
+    glUniform4fv(glGetUniformLocation(skyProgram, "uBottom"), 1, glm::value_ptr(sky.bottom));
+    glUniform1f(glGetUniformLocation(skyProgram, "uExponent"), sky.exponent);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(dynVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+  }
+
   void drawScene(Camera& cam, MaterialRegistry& registry) {
     const Rect px = cam.pixelRect();
     const GLint x = static_cast<GLint>(px.x), y = static_cast<GLint>(px.y);
@@ -701,6 +749,7 @@ struct WindowBackend::Impl {
         const Vec4 c = cam.backgroundColor();
         glClearColor(c.r, c.g, c.b, c.a);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (Sky* sky = Sky::main()) drawSky(*sky, cam.projectionMatrix() * cam.worldToCameraMatrix());
         break;
       }
       case Camera::ClearFlags::Depth:

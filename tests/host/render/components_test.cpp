@@ -467,6 +467,29 @@ TEST_F(RenderComponents, CombineChildrenMakesOneRendererInRootSpace) {
   EXPECT_EQ(host::combineChildren(*empty), nullptr);
 }
 
+TEST_F(RenderComponents, SkyColourByDirection) {
+  auto* sky = GameObject::create("sky")->addComponent<host::Sky>();
+  sky->top = host::Color(0, 0, 1, 1);
+  sky->horizon = host::Color(1, 1, 1, 1);
+  sky->bottom = host::Color(0, 1, 0, 1);
+  sky->exponent = 1;
+  struct Case {
+    Vec3 dir;
+    host::Color expect;
+  };
+  const Case cases[] = {
+      {{0, 1, 0}, {0, 0, 1, 1}},          {{0, -5, 0}, {0, 1, 0, 1}},       {{1, 0, 0}, {1, 1, 1, 1}},
+      {{1, 1, 0}, {0.2929f, 0.2929f, 1, 1}}, {{0, -1, 1}, {0.2929f, 1, 0.2929f, 1}},
+  };
+  for (const auto& c : cases) {
+    const host::Color got = sky->colorAt(c.dir);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.expect[k], 1e-3f) << c.dir.x << "," << c.dir.y;
+  }
+  EXPECT_EQ(host::Sky::main(), sky);
+  sky->gameObject().setActive(false);
+  EXPECT_EQ(host::Sky::main(), nullptr);
+}
+
 TEST_F(RenderComponents, LightMainAndLineWorldPoints) {
   EXPECT_EQ(host::Light::main(), nullptr);
   auto* sun = GameObject::create("Sun");

@@ -182,6 +182,32 @@ TEST_F(Window, LightingTexturesAndTransparency) {
   EXPECT_NEAR(pixel(kW / 2 + 10, kH / 2 + 10).g, 0.5f, 0.05f);
 }
 
+TEST_F(Window, SkyBlendsByViewDirection) {
+  // Looking at the horizon: the top of the view nearer the sky's top colour, the bottom nearer
+  // its bottom colour, the middle the horizon colour.
+  cam->transform().setEulerAngles(Vec3(0, 0, 0));
+  auto* sky = GameObject::create("sky")->addComponent<host::Sky>();
+  sky->top = Vec4(0, 0, 1, 1);
+  sky->horizon = Vec4(1, 1, 1, 1);
+  sky->bottom = Vec4(0, 1, 0, 1);
+  sky->exponent = 1;
+  const Vec4 mid = pixelAfterFrame(kW / 2, kH / 2);
+  const Vec4 high = pixel(kW / 2, kH - 2), low = pixel(kW / 2, 1);
+  EXPECT_GT(mid.r, 0.95f);
+  EXPECT_LT(high.r, 0.6f);
+  EXPECT_GT(high.b, 0.95f);
+  EXPECT_LT(low.r, 0.6f);
+  EXPECT_GT(low.g, 0.95f);
+  // The pixel colour matches the sky's own formula for that view ray.
+  const host::Ray ray = cam->screenPointToRay(Vec3(kW / 2 + 0.5f, kH - 2 + 0.5f, 0));
+  const Vec4 expect = sky->colorAt(ray.direction);
+  EXPECT_NEAR(high.r, expect.r, 0.02f);
+  EXPECT_NEAR(high.g, expect.g, 0.02f);
+  sky->setEnabled(false);
+  EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).b, 0.95f) << "background colour again";
+  EXPECT_LT(pixel(kW / 2, kH / 2).r, 0.05f);
+}
+
 TEST_F(Window, ShadowsFallOnReceiversWhenTheLightCastsThem) {
   auto* sun = GameObject::create("sun");
   auto* light = sun->addComponent<host::Light>();
