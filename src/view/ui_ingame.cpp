@@ -17,6 +17,7 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "view/cnumber.h"
+#include "view/hud_pictures.h"
 #include "view/ingame_actions.h"
 
 namespace skyputt {
@@ -700,6 +701,13 @@ void UIIngame::registerDumpSection(host::Engine& engine) {
     UIIngame* hud = engine.findObjectOfType<UIIngame>(false);
     return hud ? hud->dumpJson() : nlohmann::ordered_json::object();
   });
+}
+
+void registerHudServices(host::Engine& engine) {
+  if (!engine.resources().hasTemplate(CNumber::kDigitTemplate))
+    CNumber::registerDigitTemplate(engine.resources());
+  generateHudPictures(engine);
+  UIIngame::registerDumpSection(engine);
 }
 
 }  // namespace skyputt

@@ -189,4 +189,8 @@ class UIIngame : public UIScreen {
   IngameActions* actions_ = nullptr;
 };
 
+// Everything the HUD needs from the engine, once at start-up: the digit template, the
+// code-drawn pictures (digits included) and the "hud" dump section.
+void registerHudServices(host::Engine& engine);
+
 }  // namespace skyputt

@@ -400,7 +400,10 @@ TEST_F(UIIngameTest, PauseNeedsFewerThanTwoFingers) {
 }
 
 TEST_F(UIIngameTest, DumpShowsGuideValuesAndDigits) {
-  UIIngame::registerDumpSection(engine);
+  skyputt::registerHudServices(engine);
+  EXPECT_TRUE(engine.resources().hasTemplate("Prefab/Ingame/num"));
+  // The digit pictures now carry textures, updated in place under the same sprites.
+  EXPECT_NE(GameManager::Instance()->_numSprite[4]->texture, 0u);
   hud->setTextStage(42);
   hud->setDrawShootGuideLine(Vec3(0), touchAt(0.4f * G()));
   hud->updateGuideAnimation();
