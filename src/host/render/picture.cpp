@@ -5,6 +5,8 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -102,6 +104,28 @@ std::string writePng(const std::filesystem::path& path, const Texture& texture) 
   if (bytes.empty()) return "cannot encode an empty picture";
   return writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()),
                                                 bytes.size()));
+}
+
+TexturePtr makeSoftDot(int size, float hardness, std::string name) {
+  size = std::clamp(size, 2, 4096);
+  hardness = std::clamp(hardness, 0.0f, 0.99f);
+  auto t = std::make_shared<Texture>();
+  t->name = std::move(name);
+  t->width = t->height = size;
+  t->repeat = false;
+  t->rgba.reserve(static_cast<std::size_t>(size) * size * 4);
+  const float half = static_cast<float>(size) / 2;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const float dx = (static_cast<float>(x) + 0.5f) / half - 1, dy = (static_cast<float>(y) + 0.5f) / half - 1;
+      const float r = std::sqrt(dx * dx + dy * dy);
+      // 1 inside the hard core, easing to 0 at the rim.
+      float a = r <= hardness ? 1.0f : std::clamp(1 - (r - hardness) / (1 - hardness), 0.0f, 1.0f);
+      a = a * a * (3 - 2 * a);
+      t->rgba.insert(t->rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(std::lround(a * 255))});
+    }
+  t->touch();
+  return t;
 }
 
 TexturePtr loadPictureResource(const Resources& resources, std::string_view path) {

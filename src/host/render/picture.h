@@ -33,6 +33,10 @@ std::vector<std::uint8_t> encodeWebp(const Texture& texture, bool lossless = tru
 // Writes a PNG file atomically. Returns an error text, empty on success.
 std::string writePng(const std::filesystem::path& path, const Texture& texture);
 
+// A white disc whose alpha fades from the centre to nothing at the edge (blob shadows under a
+// ball when drawn black, soft particles). `hardness` 0..1 keeps the middle solid for longer.
+TexturePtr makeSoftDot(int size = 64, float hardness = 0, std::string name = "soft dot");
+
 // Loads a picture resource by path ("flag/kr"), trying the path as given and then with
 // ".png", ".jpg", ".jpeg", ".webp", ".bmp", ".tga". Null when missing or undecodable.
 TexturePtr loadPictureResource(const Resources& resources, std::string_view path);

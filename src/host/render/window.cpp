@@ -1217,16 +1217,7 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   glBindVertexArray(0);
 
   // A soft round dot for particles without a texture of their own.
-  auto dot = std::make_shared<Texture>();
-  dot->name = "particle dot";
-  dot->width = dot->height = 32;
-  dot->repeat = false;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      const float dx = (static_cast<float>(x) + 0.5f) / 16 - 1, dy = (static_cast<float>(y) + 0.5f) / 16 - 1;
-      const float a = std::clamp(1 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-      dot->rgba.insert(dot->rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(a * a * 255)});
-    }
+  auto dot = makeSoftDot(32, 0, "particle dot");
   impl->particleDot = dot;
 
   impl->updateSize();

@@ -110,6 +110,24 @@ TEST(Picture, ResourcesByNameAndRegistryLoader) {
   EXPECT_EQ(reg.texture("flag/kr"), a);
 }
 
+TEST(Picture, SoftDotFadesFromCentreToRim) {
+  for (float hardness : {0.0f, 0.6f}) {
+    auto t = host::makeSoftDot(32, hardness);
+    ASSERT_TRUE(t->valid());
+    auto alpha = [&](int x, int y) { return t->rgba[(static_cast<std::size_t>(y) * 32 + x) * 4 + 3]; };
+    EXPECT_GT(alpha(16, 16), 240);
+    EXPECT_EQ(alpha(0, 0), 0) << "corners are outside the disc";
+    EXPECT_EQ(alpha(16, 16), alpha(15, 15)) << "symmetric";
+    EXPECT_EQ(alpha(3, 16), alpha(28, 16));
+    EXPECT_EQ(t->rgba[0], 255) << "white, so a tint sets the colour";
+    // Alpha falls along a radius.
+    for (int x = 17; x < 31; ++x) EXPECT_LE(alpha(x, 16), alpha(x - 1, 16));
+    if (hardness > 0) {
+      EXPECT_EQ(alpha(20, 16), 255) << "solid core";
+    }
+  }
+}
+
 TEST(Picture, WritesPngFileThatDecodesAgain) {
   auto dir = std::filesystem::temp_directory_path() / "skyputt_picture_test";
   std::filesystem::create_directories(dir);
