@@ -469,3 +469,25 @@ TEST_F(UIIngameTest, MatchPanelShowsMyFlagAndNameWhenActivated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scripted run as the tools drive it: tap the HUD's pause button by its path, dump.
+TEST_F(UIIngameTest, ScriptedTapOpensThePausePopupAndTheDumpShowsIt) {
+  host::ui::installTapHandler(engine);
+  UIManager::registerDumpSections(engine);
+  UIIngame::registerDumpSection(engine);
+  host::Automation& a = engine.automation();
+  std::string err;
+  ASSERT_TRUE(a.loadScript("tap IngameUI/StageBelt/PauseButton\nwait 3\ndump\n", "t", &err)) << err;
+  testing::internal::CaptureStdout();
+  while (a.runUntilWait()) engine.frame();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(a.failed()) << a.error();
+  const auto dump = nlohmann::ordered_json::parse(out.substr(0, out.find('\n')));
+  EXPECT_EQ(dump["screens"], nlohmann::ordered_json::array({"IngameUI"}));
+  EXPECT_EQ(dump["popups"], nlohmann::ordered_json::array({"PausePopup"}));
+  EXPECT_EQ(dump["hud"]["_guidePower"], 0);
+}
+
+}  // namespace
