@@ -101,8 +101,9 @@ void GPGSMultiManager::sendConnectSuccess() { sendToAll({CONNECT_SUCCESS}); }
 void GPGSMultiManager::sendPing() { sendToAll({PING}); }
 
 void GPGSMultiManager::sendData(const Bytes& sendData) {
-  Bytes m{DATA};
-  m.insert(m.end(), sendData.begin(), sendData.end());
+  Bytes m(1 + sendData.size());
+  m[0] = DATA;
+  std::copy(sendData.begin(), sendData.end(), m.begin() + 1);
   sendToAll(m);
 }
 
@@ -123,9 +124,10 @@ void GPGSMultiManager::sendMyInfo(const Bytes& myData) {
     return;
   }
   createUserLevel();
-  Bytes m{SYNCHRO};
-  m.insert(m.end(), _myUserLevel.begin(), _myUserLevel.end());
-  m.insert(m.end(), myData.begin(), myData.end());
+  Bytes m(5 + myData.size());
+  m[0] = SYNCHRO;
+  std::copy(_myUserLevel.begin(), _myUserLevel.end(), m.begin() + 1);
+  std::copy(myData.begin(), myData.end(), m.begin() + 5);
   sendToAll(m);
   _isSendInfo = true;
   _threadType = THREAD_MAPSELECT;
