@@ -9,6 +9,7 @@
 #include "core/game_manager.h"
 #include "host/automation.h"
 #include "host/engine.h"
+#include "profile/player_info.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
@@ -34,6 +35,9 @@ TEST(BootTest, CreatesEachManagerOnceAndKeepsThemAcrossSceneLoads) {
   ASSERT_NE(InputManager::InstanceIfExists(), nullptr);
   ASSERT_NE(SoundManager::InstanceIfExists(), nullptr);
   ASSERT_NE(XmlLocalization::Instance(), nullptr);
+  ASSERT_NE(PlayerInfo::InstanceIfExists(), nullptr);
+  ASSERT_NE(UIManager::InstanceIfExists(), nullptr);
+  EXPECT_EQ(gm->progress(), PlayerInfo::InstanceIfExists());
   EXPECT_EQ(gm->gameObject().name(), "GameManager");
   EXPECT_EQ(Adapter::Instance()->gameObject().name(), "Adapter");
   EXPECT_EQ(InputManager::Instance()->gameObject().name(), "InputManager");
@@ -48,7 +52,8 @@ TEST(BootTest, CreatesEachManagerOnceAndKeepsThemAcrossSceneLoads) {
   EXPECT_EQ(GameManager::Instance(), gm);
   EXPECT_EQ(gm->stage, 12);
   EXPECT_EQ(gm->_numSprite.size(), 10u);
-  for (const char* name : {"GameManager", "Adapter", "InputManager", "SoundManager"}) {
+  for (const char* name : {"GameManager", "Adapter", "PlayerInfo", "UIManager", "InputManager",
+                           "SoundManager", "XmlLocalization"}) {
     int count = 0;
     for (host::GameObject* o : engine.allObjects())
       if (o->name() == name) ++count;
@@ -94,6 +99,8 @@ TEST(BootTest, DumpCarriesGameAndBridgeSections) {
   const auto j = engine.automation().dump();
   ASSERT_TRUE(j.contains("game"));
   ASSERT_TRUE(j.contains("bridge"));
+  ASSERT_TRUE(j.contains("profile"));
+  EXPECT_EQ(j["profile"]["gold"], 300);
   EXPECT_EQ(j["game"]["stage"], 3);
   EXPECT_EQ(j["game"]["gameMode"], "STAGE");
   EXPECT_EQ(j["bridge"]["sent"], 1);
