@@ -29,6 +29,11 @@ std::string ballTileTemplateName(BlockType kind) {
 
 namespace {
 
+constexpr float kPrivateFloorApron = 0.25f;
+
+// The piece kit's purpose-built private floor of a kind.
+std::string kitPrivateFloorName(BlockType kind) { return "BallTile/" + std::string(blockTypeName(kind)); }
+
 bool isFloorTag(const GameObject& o) { return o.compareTag("TILE") || o.compareTag("HOLE"); }
 
 // Whether the tree holds a solid collider tagged "TILE" or "HOLE".
@@ -38,12 +43,20 @@ bool hasFloorCollider(const GameObject& root) {
   return false;
 }
 
-// Copies a solid collider's shape onto `to`.
-void copyCollider(const host::Collider& from, GameObject& to) {
+// Copies a solid collider's shape onto `to`. A floor box is widened by kPrivateFloorApron on
+// each side of its footprint, so that the ball rolling off its edge is still carried until the
+// next piece's copy takes over at the end of the frame.
+void copyCollider(const host::Collider& from, GameObject& to, bool apron) {
   host::Collider* made = nullptr;
   if (auto* b = dynamic_cast<const host::BoxCollider*>(&from)) {
     auto* c = to.addComponent<host::BoxCollider>();
-    c->setSize(b->size());
+    Vec3 size = b->size();
+    if (apron) {
+      const Vec3 s = glm::abs(from.transform().lossyScale());
+      if (s.x > 1e-6f) size.x += 2 * kPrivateFloorApron / s.x;
+      if (s.z > 1e-6f) size.z += 2 * kPrivateFloorApron / s.z;
+    }
+    c->setSize(size);
     made = c;
   } else if (auto* s = dynamic_cast<const host::SphereCollider*>(&from)) {
     auto* c = to.addComponent<host::SphereCollider>();
@@ -82,7 +95,7 @@ GameObject* mirror(const GameObject& src, Transform* parent, bool inSizePart,
   const bool sizePart =
       inSizePart || std::find(sizeParts.begin(), sizeParts.end(), &src) != sizeParts.end();
   for (host::Collider* c : src.getComponents<host::Collider>())
-    if (!c->isTrigger() && (sizePart || isFloorTag(src))) copyCollider(*c, *dst);
+    if (!c->isTrigger() && (sizePart || isFloorTag(src))) copyCollider(*c, *dst, !sizePart);
   for (Transform* child : src.transform().children())
     if (!child->gameObject().isDestroyed())
       mirror(child->gameObject(), &dst->transform(), sizePart, sizeParts, copies);
@@ -183,7 +196,7 @@ host::ParticleSystem* effect(const char* name, Transform& parent, host::Color co
 struct BallKit {
   host::PhysicMaterialPtr ball, ice, wall;
   host::MeshPtr sphere, shadow;
-  std::optional<std::vector<BlockType>> floorKinds;
+  std::optional<std::vector<CBall::TileTemplate>> floorKinds;
 };
 
 }  // namespace
@@ -248,7 +261,17 @@ void registerBallTemplates(host::Resources& resources) {
   resources.registerTemplate(kBallTemplate, [kit](Transform* parent) {
     host::Resources& resources = host::Engine::current().resources();
     const BallTuning& tune = ballTuning();
-    if (!kit->floorKinds) kit->floorKinds = privateFloorKinds(resources);
+    if (!kit->floorKinds) {
+      // The piece kit's own private floors when it has them, else copies made from the pieces.
+      std::vector<CBall::TileTemplate> found;
+      for (int code = 0; code < kBlockTypeCount; ++code) {
+        const auto k = static_cast<BlockType>(code);
+        if (resources.hasTemplate(kitPrivateFloorName(k))) found.push_back({k, kitPrivateFloorName(k)});
+      }
+      if (found.empty())
+        for (BlockType k : privateFloorKinds(resources)) found.push_back({k, ballTileTemplateName(k)});
+      kit->floorKinds = std::move(found);
+    }
 
     GameObject* root = GameObject::create("Ball", parent);
     root->setTag("BALL");
@@ -282,7 +305,7 @@ void registerBallTemplates(host::Resources& resources) {
     ball->iceMaterial = kit->ice;
     ball->_boxModel = kBallWallTemplate;
     ball->_trail = trail;
-    for (BlockType k : *kit->floorKinds) ball->tiles.push_back({k, ballTileTemplateName(k)});
+    ball->tiles = *kit->floorKinds;
 
     Transform& rt = root->transform();
     GameObject* rig = GameObject::create("RayParent", &rt);

@@ -3,14 +3,15 @@
 // (the private floor copy of a course floor piece).
 //
 // Physical values of the ball (radius 0.5 scaled by 0.65, so 0.325):
-//   mass 1; linear drag 0 (10 in a bunker, set by the ball); angular drag 1.3; largest angular
+//   mass 1; linear drag 0 (10 in a bunker, set by the ball); angular drag 0.8; largest angular
 //   speed 100 rad/s, so a fast putt rolls rather than skids.
-//   ballMaterial: friction 0.6, bounce 0, rolling resistance 0.004.
-//   iceMaterial:  friction 0.02, bounce 0, no rolling resistance (the ball slides, so the
-//   spin's drag no longer slows it).
-// With these a putt's speed decays mostly in proportion to itself (the angular drag acting
-// through the rolling contact), so the full putt (force 500 for one 0.02 s step, 10 units/s)
-// rests about 30 units away on flat ground and the weakest (force 30) still rolls about 2.
+//   ballMaterial: friction 0.6, bounce 0, no rolling resistance.
+//   iceMaterial:  friction 0.12 (combined by minimum), bounce 0, no rolling resistance.
+// The speed of a rolling ball decays in proportion to itself (the angular drag acting through
+// the rolling contact): on flat ground the full putt (force 500 for one 0.02 s step, 10 units/s)
+// rests about 34 units away, the weakest (force 30) about 1.7. On ice the contact cannot pass
+// the spin's drag on in full, so the ball slides on and rests about 52 units away. A bunker's
+// drag of 10 stops a full-speed ball within about a unit.
 // The wall slab is a thin box with no friction and bounce 0.75 (combined by maximum), a cushion.
 #pragma once
 
@@ -28,11 +29,11 @@ inline constexpr const char* kBallWallTemplate = "Prefab/BallWall";
 
 struct BallTuning {
   float mass = 1.0f;
-  float angularDrag = 1.3f;
+  float angularDrag = 0.8f;
   float maxAngularVelocity = 100.0f;
   float friction = 0.6f;
-  float rollingFriction = 0.004f;
-  float iceFriction = 0.02f;
+  float rollingFriction = 0.0f;
+  float iceFriction = 0.12f;
   float iceRollingFriction = 0.0f;
   float wallBounce = 0.75f;
 };
@@ -47,8 +48,12 @@ std::string ballTileTemplateName(BlockType kind);
 // floor). Instantiates each piece template once to look (the ball template keeps the answer).
 std::vector<BlockType> privateFloorKinds(host::Resources& resources);
 
-// Registers the ball, wall slab and private floor templates with `resources`. The piece
-// templates may be registered before or after; they are read when a ball is first made.
+// Registers the ball, wall slab and private floor templates with `resources`. The ball's `tiles`
+// are the piece kit's private floors ("BallTile/<Kind>") when any is registered, else the copies
+// "Prefab/BallTile/<Kind>" of every kind privateFloorKinds() finds: the piece's solid floor
+// colliders (floor boxes widened by 0.25 past the footprint), its Block, and for a hole its size
+// parts under a HoleCollisionControl; no looks, volumes or behaviours. The piece templates may be
+// registered before or after this; they are read when a ball is first made.
 void registerBallTemplates(host::Resources& resources);
 
 }  // namespace skyputt

@@ -212,7 +212,10 @@ TEST_F(BallTest, PrivateFloorStepEdgeCases) {
 }
 
 TEST_F(BallTest, RollingAcrossTilesNeverHops) {
-  field(12, 12);
+  // A field of two kinds in a checker pattern, so the private floor both moves and switches.
+  for (int x = 0; x < 12; ++x)
+    for (int z = 0; z < 12; ++z)
+      piece((x + z) % 2 ? BlockType::Tile_Emboss1 : BlockType::Tile, Vec3(3.0f * x, 0, 3.0f * z));
   struct Case {
     float yawDeg;
     float strength;  // fraction of the full putt
@@ -226,10 +229,12 @@ TEST_F(BallTest, RollingAcrossTilesNeverHops) {
     float maxRise = 0;
     for (int n = 0; n < 600; ++n) {
       engine.frame();
-      maxRise = std::max(maxRise, ball->getPosition().y - kRadius);
+      const float rise = ball->getPosition().y - kRadius;
+      maxRise = std::max(maxRise, rise);
     }
     EXPECT_LT(maxRise, 0.001f) << "yaw " << c.yawDeg << " strength " << c.strength;
-    EXPECT_EQ(ball->_arrListTile.size(), 1u) << "one kind, one tile";
+    EXPECT_LE(ball->_arrListTile.size(), 2u) << "one tile per kind";
+    EXPECT_LE(activeTiles(*ball), 1);
     host::destroy(&ball->gameObject());
     engine.frame();
   }
@@ -263,25 +268,25 @@ TEST_F(BallTest, WallTestCases) {
       {"straight up", {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kWallLayer, "WALL", plain}},
        Vec3(0.0005f, 5, 0), false},
       {"two hits 6 apart",
-       {{Vec3(-1, 0.3f, 2), Vec3(1.6f, 1, 0.2f), kWallLayer, "WALL", plain},
-        {Vec3(1, 0.3f, 8), Vec3(1.6f, 1, 0.2f), kWallLayer, "WALL", plain}},
+       {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain},
+        {Vec3(1, 0.3f, 8), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}},
        Vec3(0, 0, 5), false},
       {"ramp on the second ray",
-       {{Vec3(-1, 0.3f, 2), Vec3(1.6f, 1, 0.2f), kWallLayer, "WALL", plain},
-        {Vec3(1, 0.3f, 2), Vec3(1.6f, 1, 0.2f), kSolidLayer, "JUMP", ramp}},
+       {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain},
+        {Vec3(1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kSolidLayer, "JUMP", ramp}},
        Vec3(0, 0, 5), false},
       {"ramp on the first ray, wall on the second",
-       {{Vec3(-1, 0.3f, 2), Vec3(1.6f, 1, 0.2f), kSolidLayer, "JUMP", ramp},
-        {Vec3(1, 0.3f, 2.5f), Vec3(1.6f, 1, 0.2f), kWallLayer, "WALL", plain}},
+       {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kSolidLayer, "JUMP", ramp},
+        {Vec3(1, 0.3f, 2.5f), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}},
        Vec3(0, 0, 5), true},
       {"hole part without a Block",
        {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kSolidLayer, "HOLE", -1}}, Vec3(0, 0, 5), false},
       {"only the first ray meets a wall",
-       {{Vec3(-1, 0.3f, 2), Vec3(1.6f, 1, 0.2f), kWallLayer, "WALL", plain}}, Vec3(0, 0, 5),
+       {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}}, Vec3(0, 0, 5),
        true},
       {"first hit closer than 0.15",
-       {{Vec3(-1, 0.3f, 0.15f), Vec3(1.6f, 1, 0.1f), kWallLayer, "WALL", plain},
-        {Vec3(1, 0.3f, 2), Vec3(1.6f, 1, 0.2f), kWallLayer, "WALL", plain}},
+       {{Vec3(-1, 0.3f, 0.15f), Vec3(1.8f, 1, 0.1f), kWallLayer, "WALL", plain},
+        {Vec3(1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}},
        Vec3(0, 0, 5), false},
       {"no obstacle", {}, Vec3(0, 0, 5), false},
   };
@@ -319,7 +324,7 @@ TEST_F(BallTest, WallSlabLiesOnTheWallFacingTheBall) {
                         {"one ray only", 0, true}};
   for (const Case& c : cases) {
     GameObject* w = box("wall", Vec3(c.narrow ? -0.6f : 0, 0.3f, 3),
-                        Vec3(c.narrow ? 0.8f : 6, 1, 0.2f), kWallLayer, "WALL");
+                        Vec3(c.narrow ? 1.0f : 6, 1, 0.2f), kWallLayer, "WALL");
     w->transform().setEulerAngles(Vec3(0, c.wallYaw, 0));
     CBall* ball = makeBall(Vec3(0, 0.3f, 0));
     ball->_rg()->setUseGravity(false);
@@ -394,9 +399,15 @@ TEST_F(BallTest, LeavingOneOfTwoIceVolumesUntilTheOtherReappliesIce) {
   auto* sphere = ball->getComponent<host::SphereCollider>();
   world().step(0.02f);
   EXPECT_EQ(sphere->material(), ball->iceMaterial);
+  // What the ball's subscribers see right after each exit.
+  std::vector<host::PhysicMaterialPtr> afterExit;
+  ball->ballTrigerEvent.subscribe([&](CBall::TrigerEvent e, const std::string&, host::Collider*) {
+    if (e == CBall::TrigerEvent::Exit) afterExit.push_back(sphere->material());
+  });
   ball->transform().setPosition(Vec3(4, 0, 0));  // out of A, still in B
   world().step(0.02f);
-  EXPECT_EQ(sphere->material(), ball->ballMaterial) << "the exit restores the ball material";
+  ASSERT_EQ(afterExit.size(), 1u);
+  EXPECT_EQ(afterExit[0], ball->ballMaterial) << "the exit restores the ball material";
   world().step(0.02f);
   EXPECT_EQ(sphere->material(), ball->iceMaterial) << "the stay in B re-applies ice";
   ball->transform().setPosition(Vec3(10, 0, 0));
@@ -659,3 +670,4 @@ TEST_F(BallTest, HoleBindingMakesThePrivateHoleAndSizesItApart) {
 }
 
 }  // namespace
+

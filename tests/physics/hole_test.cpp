@@ -139,6 +139,7 @@ TEST_F(HoleTest, ForcedGoalPullsSlowBallsOnly) {
     EXPECT_EQ(noAlpha, c.pulled ? 1 : 0) << c.speed;
   }
   // Something that is not a ball: nothing.
+  noAlpha = 0;
   GameObject* other = GameObject::create("crate");
   auto* oc = other->addComponent<host::BoxCollider>();
   fg->onTriggerEnter(*oc);
@@ -278,11 +279,14 @@ TEST_F(RingTest, ShrinkAwayAndFireworks) {
     ++frames;
   }
   EXPECT_EQ(outer->transform().localScale(), Vec3(0));
-  // sum over n frames of (n(n+1)/2) * dt * 0.1 reaches 1 after about 44 frames at 1/60 s.
-  EXPECT_NEAR(frames, 44, 3);
+  // After n steps of 1/60 s the scale has lost n(n+1)/1200: all of it after 35 steps, the
+  // first taken at once.
+  EXPECT_NEAR(frames, 34, 1);
   EXPECT_EQ(outer->runningSequenceCount(), 0);
   EXPECT_EQ(l->_lights[0]->transform().localScale(), Vec3(1)) << "the ring hit stays";
   // Fireworks: after a second the rain and glow play; bursts repeat, sound for 20 only.
+  EXPECT_FALSE(l->_particleStarRain->isPlaying());
+  engine.runFrames(62 - frames);
   EXPECT_TRUE(l->_particleStarRain->isPlaying());
   EXPECT_TRUE(l->_particleEternal->isPlaying());
   engine.runFrames(60 * 40);
