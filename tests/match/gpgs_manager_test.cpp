@@ -85,8 +85,8 @@ class AccountTest : public ::testing::Test {
 
   platform::test::TempDir dir;
   platform::test::RunningServer server{dir.sub("server.db")};
+  std::unique_ptr<platform::ServicesClient> client;  // outlives the engine and its managers
   host::Engine engine;
-  std::unique_ptr<platform::ServicesClient> client;
   GPGSManager* g = nullptr;
   PlayerInfo* player = nullptr;
   double localPlayed = 60000;

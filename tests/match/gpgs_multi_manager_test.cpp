@@ -115,8 +115,8 @@ class MultiTest : public ::testing::Test {
     return l;
   }
 
+  FakeRoom room;  // outlives the engine and its managers
   host::Engine engine;
-  FakeRoom room;
   GameManager* gm = nullptr;
   GPGSMultiManager* m = nullptr;
   std::vector<std::string> events;
