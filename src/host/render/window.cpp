@@ -11,6 +11,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "host/camera.h"
@@ -40,9 +41,9 @@ layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
-uniform mat4 uModel;
+layout(location = 4) in mat4 aModel;      // per instance
+layout(location = 8) in mat3 aNormalMat;  // per instance
 uniform mat4 uViewProj;
-uniform mat3 uNormalMat;
 uniform vec2 uUvScale;
 uniform vec2 uUvOffset;
 uniform mat4 uShadowMat;
@@ -51,8 +52,8 @@ out vec2 vUv;
 out vec4 vColor;
 out vec4 vShadow;
 void main() {
-  vec4 world = uModel * vec4(aPos, 1.0);
-  vNormal = uNormalMat * aNormal;
+  vec4 world = aModel * vec4(aPos, 1.0);
+  vNormal = aNormalMat * aNormal;
   vUv = aUv * uUvScale + uUvOffset;
   vColor = aColor;
   vShadow = uShadowMat * world;
@@ -166,8 +167,9 @@ void main() {
 // Depth only, from the light, for shadows.
 const char* const kDepthVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
-uniform mat4 uLightMvp;
-void main() { gl_Position = uLightMvp * vec4(aPos, 1.0); }
+layout(location = 4) in mat4 aModel;  // per instance
+uniform mat4 uLightVp;
+void main() { gl_Position = uLightVp * (aModel * vec4(aPos, 1.0)); }
 )";
 const char* const kDepthFs = R"(#version 330 core
 void main() {}
@@ -218,6 +220,31 @@ void setupVertexLayout() {
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, color)));
+}
+
+// Per-instance data of a mesh draw: placement and the matrix for normals.
+struct Instance {
+  Mat4 model;
+  glm::mat3 normal;
+};
+
+Instance instanceOf(const Mat4& model) { return {model, glm::transpose(glm::inverse(glm::mat3(model)))}; }
+
+// Points attributes 4..10 of the bound vertex array at the instance buffer, one step per instance.
+void setupInstanceLayout(GLuint instanceVbo) {
+  glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+  for (int c = 0; c < 4; ++c) {
+    glEnableVertexAttribArray(4 + c);
+    glVertexAttribPointer(4 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                          reinterpret_cast<void*>(offsetof(Instance, model) + sizeof(Vec4) * c));
+    glVertexAttribDivisor(4 + c, 1);
+  }
+  for (int c = 0; c < 3; ++c) {
+    glEnableVertexAttribArray(8 + c);
+    glVertexAttribPointer(8 + c, 3, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                          reinterpret_cast<void*>(offsetof(Instance, normal) + sizeof(Vec3) * c));
+    glVertexAttribDivisor(8 + c, 1);
+  }
 }
 
 struct GpuMesh {
@@ -311,8 +338,8 @@ struct WindowBackend::Impl {
 
   GLuint meshProgram = 0, flatProgram = 0, depthProgram = 0, skyProgram = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
-  GLint depthMvp = -1;
-  GLuint dynVao = 0, dynVbo = 0;
+  GLint depthLightVp = -1;
+  GLuint dynVao = 0, dynVbo = 0, instanceVbo = 0;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::unordered_map<const Texture*, GpuTexture> textures;
   TexturePtr white, particleDot;
@@ -325,7 +352,7 @@ struct WindowBackend::Impl {
 
   // Uniform locations.
   struct {
-    GLint model, viewProj, normalMat, uvScale, uvOffset, color, tex, useTex, useVc, lit, lightDir,
+    GLint viewProj, uvScale, uvOffset, color, tex, useTex, useVc, lit, lightDir,
         lightColor, ambient, emission, cutoff, shadowMat, shadowMap, useShadow;
   } mu{};
   struct {
@@ -337,6 +364,7 @@ struct WindowBackend::Impl {
       for (auto& [k, m] : meshes) m.release();
       for (auto& [k, t] : textures) glDeleteTextures(1, &t.id);
       if (dynVbo) glDeleteBuffers(1, &dynVbo);
+      if (instanceVbo) glDeleteBuffers(1, &instanceVbo);
       if (dynVao) glDeleteVertexArrays(1, &dynVao);
       if (meshProgram) glDeleteProgram(meshProgram);
       if (depthProgram) glDeleteProgram(depthProgram);
@@ -562,6 +590,7 @@ struct WindowBackend::Impl {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(),
                  GL_STATIC_DRAW);
     setupVertexLayout();
+    setupInstanceLayout(instanceVbo);
     glBindVertexArray(0);
     return &g;
   }
@@ -624,13 +653,15 @@ struct WindowBackend::Impl {
     Material* material;
     int queue;
     float distance;
+    Mat4 model;
+    bool mirrored;
   };
 
   bool ensureShadowTarget() {
     if (shadowFbo) return true;
     if (!depthProgram) depthProgram = link(kDepthVs, kDepthFs);
     if (!depthProgram) return false;
-    depthMvp = glGetUniformLocation(depthProgram, "uLightMvp");
+    depthLightVp = glGetUniformLocation(depthProgram, "uLightVp");
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
@@ -690,22 +721,21 @@ struct WindowBackend::Impl {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
     glUseProgram(depthProgram);
+    glUniformMatrix4fv(depthLightVp, 1, GL_FALSE, glm::value_ptr(lightVp));
+    // Every part of the same mesh in one instanced draw.
+    std::map<std::pair<GpuMesh*, int>, std::vector<Instance>> parts;
     for (MeshRenderer* r : all) {
       GpuMesh* g = gpuMesh(r->mesh());
       if (!g) continue;
-      const Mat4 mvp = lightVp * r->transform().localToWorldMatrix();
-      glUniformMatrix4fv(depthMvp, 1, GL_FALSE, glm::value_ptr(mvp));
-      glBindVertexArray(g->vao);
-      for (std::size_t s = 0; s < g->ranges.size(); ++s) {
-        // Cut-out and see-through parts cast no shadow.
-        MaterialPtr m = r->materialFor(static_cast<int>(s));
-        if (m && m->transparent()) continue;
-        const auto [first, count] = g->ranges[s];
-        if (count)
-          glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                         reinterpret_cast<void*>(first * sizeof(std::uint32_t)));
+      const Instance inst = instanceOf(r->transform().localToWorldMatrix());
+      for (std::size_t sm = 0; sm < g->ranges.size(); ++sm) {
+        // See-through parts cast no shadow.
+        MaterialPtr m = r->materialFor(static_cast<int>(sm));
+        if ((m && m->transparent()) || g->ranges[sm].second == 0) continue;
+        parts[{g, static_cast<int>(sm)}].push_back(inst);
       }
     }
+    for (auto& [key, instances] : parts) drawInstanced(*key.first, key.second, instances);
     glBindVertexArray(0);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -714,6 +744,18 @@ struct WindowBackend::Impl {
   }
 
   std::optional<Mat4> shadowMatrix;
+
+  void drawInstanced(const GpuMesh& g, int subMesh, const std::vector<Instance>& instances) {
+    if (instances.empty()) return;
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(Instance)), instances.data(),
+                 GL_STREAM_DRAW);
+    glBindVertexArray(g.vao);
+    const auto [first, count] = g.ranges[subMesh];
+    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                            reinterpret_cast<void*>(first * sizeof(std::uint32_t)),
+                            static_cast<GLsizei>(instances.size()));
+  }
 
   void drawSky(const Sky& sky, const Mat4& viewProj) {
     if (!skyProgram) skyProgram = link(kSkyVs, kSkyFs);
@@ -784,19 +826,24 @@ struct WindowBackend::Impl {
       GpuMesh* g = gpuMesh(mesh);
       if (!g) continue;
       const float dist = glm::dot((lo + hi) * 0.5f - camPos, camFwd);
+      const Mat4 model = r->transform().localToWorldMatrix();
+      const bool mirrored = glm::determinant(glm::mat3(model)) < 0;
       for (int s = 0; s < static_cast<int>(g->ranges.size()); ++s) {
         if (g->ranges[s].second == 0) continue;
         MaterialPtr m = r->materialFor(s);
         Material* mat = m ? m.get() : &fallback;
-        Item it{r, g, s, mat, mat->effectiveRenderQueue(), dist};
+        Item it{r, g, s, mat, mat->effectiveRenderQueue(), dist, model, mirrored};
         (it.queue > 2500 || mat->transparent() ? transparent : opaque).push_back(it);
       }
     }
-    std::stable_sort(opaque.begin(), opaque.end(), [](const Item& a, const Item& b) {
-      if (a.queue != b.queue) return a.queue < b.queue;
-      if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
-      return a.distance < b.distance;  // front to back saves fill
-    });
+    // Opaque parts in batches: equal queue and order, then the same material, mesh part and
+    // state drawn together with one instanced call.
+    auto batchKey = [](const Item& i) {
+      return std::make_tuple(i.queue, i.renderer->sortingOrder, i.material, i.gpu, i.subMesh, i.mirrored,
+                             i.renderer->receiveShadows);
+    };
+    std::stable_sort(opaque.begin(), opaque.end(),
+                     [&](const Item& a, const Item& b) { return batchKey(a) < batchKey(b); });
     std::stable_sort(transparent.begin(), transparent.end(), [](const Item& a, const Item& b) {
       if (a.queue != b.queue) return a.queue < b.queue;
       if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
@@ -815,18 +862,17 @@ struct WindowBackend::Impl {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowMatrix ? shadowTex : 0);
     glActiveTexture(GL_TEXTURE0);
-    auto drawItem = [&](const Item& it) {
-      const Mat4 model = it.renderer->transform().localToWorldMatrix();
-      const glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(model)));
+    std::vector<Instance> instances;
+    // Draws items [begin, end), which share material, mesh part and state.
+    auto drawBatch = [&](const Item* begin, const Item* end) {
+      const Item& it = *begin;
       const Material& m = *it.material;
       setBlend(m.blendMode);
       if (m.doubleSided) glDisable(GL_CULL_FACE);
       else glEnable(GL_CULL_FACE);
       // A front face (counter-clockwise about its normal) shows clockwise in this left-handed
       // view; mirroring transforms turn that round.
-      glFrontFace(glm::determinant(glm::mat3(model)) < 0 ? GL_CCW : GL_CW);
-      glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(model));
-      glUniformMatrix3fv(mu.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
+      glFrontFace(it.mirrored ? GL_CCW : GL_CW);
       glUniform2fv(mu.uvScale, 1, glm::value_ptr(m.textureScale));
       glUniform2fv(mu.uvOffset, 1, glm::value_ptr(m.textureOffset));
       glUniform4fv(mu.color, 1, glm::value_ptr(m.color));
@@ -839,13 +885,17 @@ struct WindowBackend::Impl {
       if (it.material != &fallback) tex = textureId(registry.textureOf(*it.material));
       glUniform1i(mu.useTex, tex ? 1 : 0);
       glBindTexture(GL_TEXTURE_2D, tex);
-      glBindVertexArray(it.gpu->vao);
-      const auto [first, count] = it.gpu->ranges[it.subMesh];
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                     reinterpret_cast<void*>(first * sizeof(std::uint32_t)));
+      instances.clear();
+      for (const Item* i = begin; i != end; ++i) instances.push_back(instanceOf(i->model));
+      drawInstanced(*it.gpu, it.subMesh, instances);
     };
-    for (const Item& it : opaque) drawItem(it);
-    for (const Item& it : transparent) drawItem(it);
+    for (std::size_t i = 0; i < opaque.size();) {
+      std::size_t j = i + 1;
+      while (j < opaque.size() && batchKey(opaque[j]) == batchKey(opaque[i])) ++j;
+      drawBatch(&opaque[i], &opaque[i] + (j - i));
+      i = j;
+    }
+    for (const Item& it : transparent) drawBatch(&it, &it + 1);
     glBindVertexArray(0);
     glFrontFace(GL_CCW);
 
@@ -1186,9 +1236,7 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   if (!impl->meshProgram || !impl->flatProgram) return nullptr;
   auto& mu = impl->mu;
   const GLuint mp = impl->meshProgram;
-  mu.model = glGetUniformLocation(mp, "uModel");
   mu.viewProj = glGetUniformLocation(mp, "uViewProj");
-  mu.normalMat = glGetUniformLocation(mp, "uNormalMat");
   mu.uvScale = glGetUniformLocation(mp, "uUvScale");
   mu.uvOffset = glGetUniformLocation(mp, "uUvOffset");
   mu.color = glGetUniformLocation(mp, "uColor");
@@ -1209,6 +1257,7 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   impl->fu.tex = glGetUniformLocation(fp, "uTex");
   impl->fu.useTex = glGetUniformLocation(fp, "uUseTex");
   impl->fu.tint = glGetUniformLocation(fp, "uTint");
+  glGenBuffers(1, &impl->instanceVbo);
   glGenVertexArrays(1, &impl->dynVao);
   glGenBuffers(1, &impl->dynVbo);
   glBindVertexArray(impl->dynVao);

@@ -116,6 +116,31 @@ TEST_F(Window, DrawsMeshesFacingTheCameraOnly) {
   EXPECT_GT(c.b, 0.9f);
 }
 
+TEST_F(Window, SharedMeshesDrawnTogetherKeepTheirOwnPlaces) {
+  // Five tiles share one mesh and one material (one batched draw); each lands where it stands,
+  // a mirrored one included, and the gaps between them show the background.
+  auto mesh = quad(0.5f);
+  auto red = Material::create("red", Vec4(1, 0, 0, 1));
+  red->lit = false;
+  const float xs[] = {-4, -2, 0, 2, 4};
+  for (float x : xs) {
+    auto* o = GameObject::create("tile");
+    o->addComponent<host::MeshFilter>(mesh);
+    o->addComponent<host::MeshRenderer>(red);
+    o->transform().setPosition(Vec3(x, 0, 0));
+    if (x == 2) o->transform().setLocalScale(Vec3(-1, 1, 1));
+  }
+  pixelAfterFrame(0, 0);
+  for (float x : xs) {
+    const host::Vec3 sp = cam->worldToScreenPoint(Vec3(x, 0, 0));
+    EXPECT_GT(pixel(static_cast<int>(sp.x), static_cast<int>(sp.y)).r, 0.9f) << "tile at " << x;
+    const host::Vec3 gap = cam->worldToScreenPoint(Vec3(x + 1, 0, 0));
+    if (x < 4) {
+      EXPECT_GT(pixel(static_cast<int>(gap.x), static_cast<int>(gap.y)).b, 0.9f) << "gap after " << x;
+    }
+  }
+}
+
 TEST_F(Window, LightingTexturesAndTransparency) {
   // Lit from straight above, a white floor is fully bright; from the side only the ambient part.
   auto* sun = GameObject::create("sun");
