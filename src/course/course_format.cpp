@@ -342,6 +342,7 @@ CourseParse parseCourseText(std::string_view text) {
       return out;
     }
     p.kind = *kind;
+    p.field = static_cast<int>(at);
     if (!r.vector(1, "position", p.position) || !r.vector(2, "rotation", p.rotation) ||
         !r.vector(3, "scale", p.scale))
       return out;

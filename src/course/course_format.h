@@ -77,6 +77,7 @@ struct PieceRecord {
   host::Vec3 rotation{0};  // Euler angles in degrees, turned Z, then X, then Y
   host::Vec3 scale{1};
   MovingSettings moving;   // only the fields recordFieldCount(kind) covers are meaningful
+  int field = -1;          // index of the record's kind field in the text it was read from
 };
 
 // Where a course text stopped being readable.

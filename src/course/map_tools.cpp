@@ -24,7 +24,11 @@ using host::Vec3;
 namespace {
 
 PieceAccess& accessSlot() {
+#ifdef SKYPUTT_WITH_PIECE_KIT
+  static PieceAccess a = blockPieceAccess();
+#else
   static PieceAccess a;
+#endif
   return a;
 }
 
@@ -122,7 +126,12 @@ CourseLoadReport MapTools::loadText(const std::string& resource, std::string_vie
   CourseLoadReport report;
   report.resource = resource;
   std::string err;
-  run(report, coursefile::writeContainer(text, &err), Mode::Load, Vec3(0));
+  auto bytes = coursefile::writeContainer(text, &err);
+  if (!err.empty()) {
+    report.error = err;
+    return report;
+  }
+  run(report, std::move(bytes), Mode::Load, Vec3(0));
   return report;
 }
 
@@ -184,7 +193,7 @@ void MapTools::run(CourseLoadReport& report, std::optional<std::vector<std::uint
     const PieceRecord& rec = parsed.course.pieces[i];
     const std::string& templ = _blocks[static_cast<std::size_t>(blockTypeCode(rec.kind))];
     if (templ.empty() || !engine().resources().hasTemplate(templ))
-      return fail(host::strprintf("record %zu, kind %s: no template", i,
+      return fail(host::strprintf("record %zu, field %d (kind): no template for %s", i, rec.field,
                                   std::string(blockTypeName(rec.kind)).c_str()));
     const Vec3 position = mode == Mode::Append ? rec.position + addPosition : rec.position;
     if (mode == Mode::Load) {
@@ -198,8 +207,8 @@ void MapTools::run(CourseLoadReport& report, std::optional<std::vector<std::uint
     }
     GameObject* piece = CreatePrefab(templ, position, rec.rotation, rec.scale, parentTransform);
     if (!piece)
-      return fail(host::strprintf("record %zu, kind %s: the template built nothing", i,
-                                  std::string(blockTypeName(rec.kind)).c_str()));
+      return fail(host::strprintf("record %zu, field %d (kind): the template of %s built nothing",
+                                  i, rec.field, std::string(blockTypeName(rec.kind)).c_str()));
     CourseLoadReport::Built built{piece, rec, -1};
     if (isHoleKind(rec.kind)) {
       _hole = piece;

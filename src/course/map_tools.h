@@ -16,8 +16,8 @@
 
 namespace skyputt {
 
-// What MapTools needs of the piece component (`Block`): its kind and its motion settings. The
-// piece kit installs the real access with setPieceAccess(); tests may install their own.
+// What MapTools needs of the piece component (`Block`): its kind and its motion settings.
+// blockPieceAccess() (built with the piece kit) is in use unless another one is installed.
 struct PieceAccess {
   // The piece component's kind, or nothing when the object carries no piece component.
   std::function<std::optional<BlockType>(const host::GameObject&)> kindOf;
@@ -28,6 +28,7 @@ struct PieceAccess {
   // Gives an untyped piece its kind from its mesh name (the writer's step for Curve_Type1).
   std::function<void(host::GameObject&)> typeFromMeshName;
 };
+PieceAccess blockPieceAccess();
 void setPieceAccess(PieceAccess access);
 const PieceAccess& pieceAccess();
 

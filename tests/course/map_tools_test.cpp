@@ -78,7 +78,13 @@ class MapToolsTest : public ::testing::Test {
     startMarker = GameObject::create("StartPosition");
     tools = GameObject::create("MapTools")->addComponent<MapTools>();
   }
-  void TearDown() override { setPieceAccess({}); }
+  void TearDown() override {
+#ifdef SKYPUTT_WITH_PIECE_KIT
+    setPieceAccess(blockPieceAccess());
+#else
+    setPieceAccess({});
+#endif
+  }
 
   void registerFake(BlockType kind, std::string meshName = "") {
     engine.resources().registerTemplate(
@@ -250,7 +256,8 @@ TEST_F(MapToolsTest, MissingTemplateStopsThereAndHoleNeverPointsAtRemovedPiece) 
   addCourse("Map/6", "BASIC|(0,0,0)" + rec("Hole", "(0,0,0)") + rec("Ob_Jump", "(3,0,0)") +
                          rec("Tile", "(6,0,0)"));
   const CourseLoadReport r = tools->load(6, 0);
-  EXPECT_NE(r.error.find("record 1, kind Ob_Jump: no template"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("record 1, field 6 (kind): no template for Ob_Jump"), std::string::npos)
+      << r.error;
   ASSERT_EQ(children(stage).size(), 1u);
   EXPECT_TRUE(tools->_hole);
 
