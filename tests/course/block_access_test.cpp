@@ -76,3 +76,41 @@ TEST_F(BlockAccessTest, RecordsSetTheBlockFieldsOfTheirKindAndTheWriterReadsThem
             "|MObject_Air|(6,0,0)|(0,0,0)|(1,1,1)|(0,2,0)|2|3"
             "|Wall_4|(9,0,0)|(0,0,0)|(1,1,1)");
 }
+
+#include "physics/piece_kit.h"
+
+TEST(PieceKitCourseTest, EveryKindBuildsFromTheKitAndWritesBack) {
+  host::Engine engine;
+  registerPieceKit(engine);
+  GameObject* stage = GameObject::create("StageParent");
+  auto* tools = GameObject::create("MapTools")->addComponent<MapTools>();
+  tools->_groundProbe = nullptr;
+  std::vector<coursefile::PieceRecord> pieces;
+  for (int c = 0; c < kBlockTypeCount; ++c) {
+    coursefile::PieceRecord p;
+    p.kind = static_cast<BlockType>(c);
+    p.position = Vec3(3.0f * (c % 8), 0, 3.0f * (c / 8));
+    p.moving = {15, {0, 0, 3}, 2, 0.5f, true};
+    pieces.push_back(p);
+  }
+  const std::string text = coursefile::formatCourseText("BASIC", Vec3(0, 3, 0), pieces);
+  const CourseLoadReport r = tools->loadText("all kinds", text);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.pieces.size(), 58u);
+  for (const auto& b : r.pieces) {
+    SCOPED_TRACE(std::string(blockTypeName(b.record.kind)));
+    const Block* block = b.object->getComponent<Block>();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->_type, b.record.kind);
+  }
+  EXPECT_TRUE(tools->_hole);
+  EXPECT_EQ(tools->_hole->getComponent<Block>()->_type, BlockType::Hole_Up3);
+  // The writer leaves out the three shadow and hole-tile kinds; everything else comes back as it
+  // went in (the Tile_Hill record precedes any holder, so it stays in place).
+  std::vector<coursefile::PieceRecord> expected;
+  for (const auto& p : pieces)
+    if (!isWriterSkippedKind(p.kind)) expected.push_back(p);
+  EXPECT_EQ(*tools->composeStageText(),
+            coursefile::formatCourseText("ICE", Vec3(0), expected));
+  (void)stage;
+}
