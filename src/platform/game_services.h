@@ -27,8 +27,8 @@ std::string parseServerAddress(const std::string& text, std::string& host, std::
 // naming the bad option or variable, empty on success.
 std::string makeClientConfig(const ServicesOptions& options, const host::Engine& engine, ClientConfig& out);
 
-// Whether --name (or a configured name) fixes the display name; when not, the profile's
-// identifier is used (setPlayerName by the account manager).
+// The engine's game-services client. The display name is the profile's identifier (set by the
+// account manager through setDefaultName) unless --name fixed it.
 class GameServices : public host::EngineModule {
  public:
   explicit GameServices(host::Engine& engine);

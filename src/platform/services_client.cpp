@@ -425,6 +425,13 @@ void ServicesClient::accept(const std::uint8_t* data, std::size_t size) {
     auto handler = std::move(it->second.handler);
     pending_.erase(it);
     if (!handler) return;
+    if (status == wire::Status::Unauthorized && signedIn_) {
+      // The session has ended on the server (expired or signed out elsewhere): signed out here too.
+      host::log::info("game services: session no longer valid, signed out");
+      signedIn_ = false;
+      token_.clear();
+      storeToken();
+    }
     if (status != wire::Status::Ok) {
       handler(ServiceStatus{ServiceStatus::Code::Refused, int(status), error}, nullptr);
       return;

@@ -37,11 +37,13 @@ class TempDir {
 
 class RunningServer {
  public:
-  explicit RunningServer(const std::filesystem::path& db) {
+  explicit RunningServer(const std::filesystem::path& db,
+                         const std::function<void(server::ServerConfig&)>& configure = {}) {
     server::ServerConfig config;
     config.port = 0;
     config.dbPath = db.string();
     config.peerTimeoutMs = 1500;
+    if (configure) configure(config);
     server_ = std::make_unique<server::Server>(config);
     port_ = server_->port();
     thread_ = std::thread([this] { server_->run(); });

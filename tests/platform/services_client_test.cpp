@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "client.h"
 #include "platform/services_client.h"
 #include "server_fixture.h"
 
@@ -257,13 +258,58 @@ TEST_F(ClientTest, ServerGoingAwayEndsTheRoomAndFailsWaitingRequests) {
   a->createQuickGame(1, 1, 0, &ra);
   b->createQuickGame(1, 1, 0, &rb);
   ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return !ra.connected.empty() && !rb.connected.empty(); }));
-  server.stop();
-  ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return ra.left >= 1 && rb.left >= 1; }));
+  // The clients keep pumping while the server shuts down, as running games would.
+  std::thread stopper([&] { server.stop(); });
+  const bool bothLeft = pumpUntil({a.get(), b.get()}, [&] { return ra.left >= 1 && rb.left >= 1; });
+  stopper.join();
+  ASSERT_TRUE(bothLeft);
   EXPECT_FALSE(a->getSelf().has_value());
   std::optional<ServiceStatus> st;
   a->listAchievements([&](ServiceStatus s, std::vector<AchievementState>) { st = s; });
   ASSERT_TRUE(pumpUntil({a.get()}, [&] { return st.has_value(); }, 6000));
   EXPECT_EQ(st->code, ServiceStatus::Code::NoConnection);
+}
+
+TEST(ClientSession, AClosedConnectionIsReopenedAndTheSessionResumedOnTheNextCall) {
+  TempDir dir;
+  RunningServer server(dir.sub("server.db"), [](skyputt::server::ServerConfig& c) { c.idleTimeoutMs = 200; });
+  ClientConfig c;
+  c.port = server.port();
+  c.playerName = "Mina";
+  c.dataDir = dir.sub("phone");
+  c.keepAliveMs = 60000;  // let the server's idle timeout close the connection
+  ServicesClient client(c);
+  std::optional<bool> ok;
+  client.signIn([&](bool r) { ok = r; });
+  ASSERT_TRUE(pumpUntil({&client}, [&] { return ok.has_value(); }));
+  ASSERT_TRUE(*ok);
+  ASSERT_TRUE(pumpUntil({&client}, [&] { return !client.connected(); }, 5000));
+  EXPECT_TRUE(client.signedIn());
+  std::optional<ServiceStatus> st;
+  client.unlockAchievement("ACH_A", [&](ServiceStatus s, AchievementState) { st = s; });
+  ASSERT_TRUE(pumpUntil({&client}, [&] { return st.has_value(); }));
+  EXPECT_TRUE(st->ok()) << st->describe();
+  EXPECT_TRUE(client.connected());
+
+  // The session is ended from elsewhere (here: its token, read from the data folder, signs out):
+  // the next call is refused and the client counts itself signed out.
+  std::ifstream tokenFile(client.tokenPath());
+  std::string hex;
+  tokenFile >> hex;
+  Bytes token;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) token.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  ASSERT_EQ(token.size(), 32u);
+  skyputt::server::Client raw;
+  ASSERT_TRUE(raw.connect("127.0.0.1", server.port()));
+  raw.setToken(token);
+  auto reply = raw.call(raw.begin(skyputt::server::wire::Kind::SignOut));
+  ASSERT_TRUE(reply && reply->status == skyputt::server::wire::Status::Ok);
+  st.reset();
+  client.unlockAchievement("ACH_B", [&](ServiceStatus s, AchievementState) { st = s; });
+  ASSERT_TRUE(pumpUntil({&client}, [&] { return st.has_value(); }));
+  EXPECT_EQ(st->code, ServiceStatus::Code::Refused);
+  EXPECT_FALSE(client.signedIn());
+  EXPECT_FALSE(std::filesystem::exists(client.tokenPath()));
 }
 
 TEST(ClientNoServer, SignInAndMatchingFailWhenNothingAnswers) {
