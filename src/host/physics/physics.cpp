@@ -70,6 +70,15 @@ struct MeshShape {
   btTriangleMesh triangles{true, false};
   std::unique_ptr<btBvhTriangleMeshShape> shape;
   btTriangleInfoMap info;
+  // Vertices on an outer edge of the mesh (rounded to 0.1 mm), sorted.
+  std::vector<std::array<long, 3>> outerVertices;
+
+  static std::array<long, 3> key(const btVector3& p) {
+    return {std::lround(p.x() * 1e4f), std::lround(p.y() * 1e4f), std::lround(p.z() * 1e4f)};
+  }
+  bool isOuterVertex(const btVector3& p) const {
+    return std::binary_search(outerVertices.begin(), outerVertices.end(), key(p));
+  }
 };
 
 // Target placement of a kinematic body; Bullet derives the body's velocity from it each step.
@@ -165,11 +174,42 @@ btScalar combinedRolling(const btCollisionObject* a, const btCollisionObject* b)
                               hb->material.rolling, hb->material.frictionCombine);
 }
 
+// True when the contact lies on an outer (or sharp) edge of its triangle: there the true edge
+// normal must stay, or a ball near the rim of an opening would rest on a floor that is not there.
+bool onOuterEdge(const btManifoldPoint& cp, const btCollisionObjectWrapper* tri, int partId,
+                 int index) {
+  const btCollisionShape* whole = tri->getCollisionObject()->getCollisionShape();
+  if (whole->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+  const btTriangleInfoMap* map = static_cast<const btBvhTriangleMeshShape*>(whole)->getTriangleInfoMap();
+  if (!map) return false;
+  const int hash = (partId << (31 - MAX_NUM_PARTS_IN_BITS)) | index;
+  const btTriangleInfo* info = map->find(hash);
+  if (!info) return false;
+  const auto* shape = static_cast<const btTriangleShape*>(tri->getCollisionShape());
+  // At a corner that lies on the mesh's outline (even where this triangle's own edges are inner).
+  if (const auto* ms = static_cast<const MeshShape*>(whole->getUserPointer()))
+    for (int i = 0; i < 3; ++i)
+      if ((shape->m_vertices1[i] - cp.m_localPointB).length2() < 1e-6f &&
+          ms->isOuterVertex(shape->m_vertices1[i]))
+        return true;
+  const btScalar angles[3] = {info->m_edgeV0V1Angle, info->m_edgeV1V2Angle, info->m_edgeV2V0Angle};
+  for (int i = 0; i < 3; ++i) {
+    if (btFabs(angles[i]) < map->m_maxEdgeAngleThreshold) continue;
+    const btVector3& a = shape->m_vertices1[i];
+    const btVector3 ab = shape->m_vertices1[(i + 1) % 3] - a;
+    const btScalar len2 = ab.length2();
+    const btScalar t = len2 > 0 ? btClamped((cp.m_localPointB - a).dot(ab) / len2, btScalar(0), btScalar(1)) : 0;
+    if ((a + ab * t - cp.m_localPointB).length2() < 1e-6f) return true;
+  }
+  return false;
+}
+
 // Smooths contacts on the inner edges of triangle meshes (the mesh is always the second object
 // of a convex-against-mesh manifold).
 bool contactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                   const btCollisionObjectWrapper* w1, int partId1, int index1) {
   if (w1->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) return true;
+  if (onOuterEdge(cp, w1, partId1, index1)) return true;
   btAdjustInternalEdgeContacts(cp, w1, w0, partId1, index1);
   // A sphere's contact lies straight below its centre along the (adjusted) normal; left at the
   // edge point, the normal force would spin a rolling ball and kick it up at every seam.
@@ -177,14 +217,6 @@ bool contactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, 
     const auto* sphere = static_cast<const btSphereShape*>(w0->getCollisionShape());
     const btVector3& n = cp.m_normalWorldOnB;
     const btVector3 centre = w0->getWorldTransform().getOrigin();
-    // Where the normal became the triangle's own, the depth is the depth below its plane.
-    const auto* tri = static_cast<const btTriangleShape*>(w1->getCollisionShape());
-    btVector3 triNormal;
-    tri->calcNormal(triNormal);
-    triNormal = w1->getWorldTransform().getBasis() * triNormal;
-    if (triNormal.dot(n) > 0.9999f)
-      cp.m_distance1 =
-          (centre - w1->getWorldTransform() * tri->m_vertices1[0]).dot(triNormal) - sphere->getRadius();
     cp.m_positionWorldOnA = centre - n * sphere->getRadius();
     cp.m_positionWorldOnB = cp.m_positionWorldOnA - n * cp.m_distance1;
     cp.m_localPointA = w0->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnA);
@@ -422,14 +454,16 @@ struct PhysicsWorld::Impl {
     if (auto it = meshCache.find(key); it != meshCache.end())
       if (auto sp = it->second.lock()) return sp;
     auto ms = std::make_shared<MeshShape>();
+    std::vector<btVector3> corners;
     for (const auto& sub : mesh.submeshes)
       for (std::size_t i = 0; i + 2 < sub.size(); i += 3) {
         if (sub[i] >= mesh.vertices.size() || sub[i + 1] >= mesh.vertices.size() ||
             sub[i + 2] >= mesh.vertices.size())
           continue;
-        ms->triangles.addTriangle(bt(mesh.vertices[sub[i]] * scale),
-                                  bt(mesh.vertices[sub[i + 1]] * scale),
-                                  bt(mesh.vertices[sub[i + 2]] * scale), false);
+        const btVector3 a = bt(mesh.vertices[sub[i]] * scale), b = bt(mesh.vertices[sub[i + 1]] * scale),
+                        c = bt(mesh.vertices[sub[i + 2]] * scale);
+        ms->triangles.addTriangle(a, b, c, false);
+        corners.insert(corners.end(), {a, b, c});
       }
     if (ms->triangles.getNumTriangles() == 0) return nullptr;
     ms->shape = std::make_unique<btBvhTriangleMeshShape>(&ms->triangles, true, true);
@@ -437,6 +471,21 @@ struct PhysicsWorld::Impl {
     // finds no triangles in its own box for a step and drops.
     ms->shape->setMargin(kMeshMargin);
     btGenerateInternalEdgeInfo(ms->shape.get(), &ms->info);
+    ms->shape->setUserPointer(ms.get());
+    for (std::size_t t = 0; t * 3 < corners.size(); ++t) {
+      const btTriangleInfo* info = ms->info.find(static_cast<int>(t));  // part 0
+      const btScalar open = SIMD_2_PI;
+      const btScalar angles[3] = {info ? info->m_edgeV0V1Angle : open, info ? info->m_edgeV1V2Angle : open,
+                                  info ? info->m_edgeV2V0Angle : open};
+      for (int e = 0; e < 3; ++e)
+        if (btFabs(angles[e]) >= ms->info.m_maxEdgeAngleThreshold) {
+          ms->outerVertices.push_back(MeshShape::key(corners[t * 3 + static_cast<std::size_t>(e)]));
+          ms->outerVertices.push_back(MeshShape::key(corners[t * 3 + static_cast<std::size_t>((e + 1) % 3)]));
+        }
+    }
+    std::sort(ms->outerVertices.begin(), ms->outerVertices.end());
+    ms->outerVertices.erase(std::unique(ms->outerVertices.begin(), ms->outerVertices.end()),
+                            ms->outerVertices.end());
     // Drop expired entries now and then.
     if (meshCache.size() > 64)
       for (auto it = meshCache.begin(); it != meshCache.end();)
