@@ -2,11 +2,13 @@
 
 #include "bridge/adapter.h"
 #include "core/game_manager.h"
+#include "host/automation.h"
 #include "host/engine.h"
 #include "host/log.h"
 #include "host/time.h"
 #include "match/match_bytes.h"
 #include "platform/game_services.h"
+#include "wire.h"
 
 namespace skyputt {
 
@@ -64,6 +66,37 @@ GPGSMultiManager::GPGSMultiManager() : bridge_(MultiBridge::adapterSends()) {
 }
 
 GPGSMultiManager::~GPGSMultiManager() = default;
+
+void GPGSMultiManager::awake() {
+  engine().automation().addDumpSection("match", [] {
+    auto* m = GPGSMultiManager::InstanceIfExists();
+    return m ? m->dumpJson() : nlohmann::ordered_json::object();
+  });
+}
+
+nlohmann::ordered_json GPGSMultiManager::dumpJson() const {
+  static const char* phases[] = {"NONE", "CONNECT", "MAPSELECT", "INGAME"};
+  nlohmann::ordered_json j;
+  j["phase"] = (_threadType >= 0 && _threadType <= 3) ? phases[_threadType] : "?";
+  j["threadEnd"] = _threadEnd;
+  j["routines"] = routines_;
+  j["playing"] = _playing;
+  j["pingTimer"] = _pingTimer;
+  j["outTimer"] = _outTimer;
+  j["sentInfo"] = _isSendInfo;
+  j["receivedInfo"] = _isReceivedInfo;
+  j["myLevel"] = _myUserLevel;
+  j["enemyLevel"] = _enemyUserLevel;
+  // Records as text when they are text (they come from the other phone: anything may arrive).
+  auto record = [](const Bytes& b) -> nlohmann::ordered_json {
+    std::string text(b.begin(), b.end());
+    if (server::wire::validUtf8(text)) return text;
+    return b;
+  };
+  j["myData"] = record(_myData);
+  j["enemyData"] = record(_enemyData);
+  return j;
+}
 
 void GPGSMultiManager::onDestroy() {
   if (client_) client_->detachRoomListener(this);

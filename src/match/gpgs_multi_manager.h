@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/sequence.h"
 #include "host/singleton.h"
 #include "match/gpgs_multi_listener.h"
@@ -86,6 +88,10 @@ class GPGSMultiManager : public host::Singleton<GPGSMultiManager>, public platfo
 
   // Number of work routines running (several after repeated setup reports).
   int runningRoutines() const { return routines_; }
+
+  // The "match" section of the automation dump.
+  nlohmann::ordered_json dumpJson() const;
+  void awake() override;
 
   bool _threadEnd = false;
   int _threadType = THREAD_NONE;

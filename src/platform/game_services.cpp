@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "host/automation.h"
+
 namespace skyputt::platform {
 
 void addServicesOptions(CLI::App& app, ServicesOptions& o) {
@@ -60,7 +62,32 @@ std::string makeClientConfig(const ServicesOptions& options, const host::Engine&
   return {};
 }
 
-GameServices::GameServices(host::Engine& engine) : engine_(engine) {}
+GameServices::GameServices(host::Engine& engine) : engine_(engine) {
+  engine.automation().addDumpSection("services", [&engine] {
+    auto* s = engine.findModule<GameServices>();
+    return s ? s->dumpJson() : nlohmann::ordered_json::object();
+  });
+}
+
+nlohmann::ordered_json GameServices::dumpJson() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (!client_) return j;
+  const ServicesClient& c = *client_;
+  j["server"] = c.config().host + ":" + std::to_string(c.config().port);
+  j["signedIn"] = c.signedIn();
+  j["name"] = c.displayName();
+  j["connected"] = c.connected();
+  j["waiting"] = c.waitingRequests();
+  j["inRoom"] = c.inRoom();
+  if (c.inRoom()) {
+    j["room"] = c.roomId();
+    if (auto self = c.getSelf()) j["me"] = self->id;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (auto& p : c.getConnectedParticipants()) list.push_back({{"id", p.id}, {"name", p.displayName}});
+    j["participants"] = std::move(list);
+  }
+  return j;
+}
 GameServices::~GameServices() = default;
 
 void GameServices::configure(ClientConfig config, bool nameFixed) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,9 @@ class GameServices : public host::EngineModule {
 
   // Serves the client; called by GameServicesPump every frame.
   void pump();
+
+  // The "services" section of the automation dump: server, sign-in, connection and room.
+  nlohmann::ordered_json dumpJson() const;
 
  private:
   host::Engine& engine_;

@@ -186,6 +186,10 @@ class ServicesClient : public RealTimeMultiplayer {
   std::optional<Participant> getSelf() const override;
   std::vector<Participant> getConnectedParticipants() const override;
   void detachRoomListener(RoomListener* listener) override;
+  bool inRoom() const { return inRoom_; }
+  const std::string& roomId() const { return roomId_; }
+  // Requests sent and not yet answered, and those waiting for the connection.
+  std::size_t waitingRequests() const { return pending_.size() + outbox_.size(); }
 
   // The sanitised display name that sign-in sends.
   static std::string signInName(const std::string& name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game_manager.h"
+#include "host/automation.h"
 #include "host/engine.h"
 #include "match/match_bytes.h"
 
@@ -231,6 +232,10 @@ TEST_F(MultiTest, RecordsExchangedStartTheMatchAndTiesDrawAgain) {
   EXPECT_EQ(m->_threadType, GPGSMultiManager::THREAD_INGAME);
   EXPECT_TRUE(m->_playing);
   EXPECT_EQ(m->_enemyData, (Bytes{'3', '|', 'n', 'o', 'n', 'e', '|', '1', '2'}));
+  const auto dump = engine.automation().dump();
+  ASSERT_TRUE(dump.contains("match"));
+  EXPECT_EQ(dump["match"]["phase"], "INGAME");
+  EXPECT_EQ(dump["match"]["enemyData"], "3|none|12");
   EXPECT_EQ(events.back(), "gamestart:" + std::to_string(expected) +
                                "|,49,124,107,114,124,55|,51,124,110,111,110,101,124,49,50");
 }
@@ -328,6 +333,9 @@ TEST_F(MultiTest, ReceivedMessagesReachTheBridgeInTheirTextForms) {
   EXPECT_TRUE(m->_isReceivedInfo);
   EXPECT_EQ(m->_enemyUserLevel, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
   EXPECT_EQ(m->_enemyData.size(), 11u);
+  // A record that is not text still dumps.
+  deliver(Bytes{0, 1, 2, 3, 4, 0xFF, 0xFE});
+  EXPECT_EQ(engine.automation().dump()["match"]["enemyData"], (Bytes{0, 1, 2, 3, 4, 0xFF, 0xFE}));
 }
 
 TEST_F(MultiTest, EverySendHasItsLayout) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "host/automation.h"
 #include "host/engine.h"
 #include "platform/game_services.h"
 #include "server_fixture.h"
@@ -108,6 +109,10 @@ TEST(GameServicesModule, TheFrameLoopPumpsTheClientAndNameDefaultsYieldToTheOpti
   ASSERT_TRUE(ok.has_value());
   EXPECT_TRUE(*ok);
   EXPECT_EQ(services.client().displayName(), "FromOption");
+  const auto dump = engine.automation().dump()["services"];
+  EXPECT_EQ(dump["signedIn"], true);
+  EXPECT_EQ(dump["name"], "FromOption");
+  EXPECT_EQ(dump["server"], "127.0.0.1:" + std::to_string(server.port()));
 
   services.configure(c, false);
   services.setDefaultName("profile-id");
