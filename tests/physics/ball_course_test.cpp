@@ -1,0 +1,142 @@
+// The ball on courses built from the piece kit: putts along a lane of real tiles, holing out at
+// a walking pace but not at full power-up speed, and the layer matrix with two balls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "host/engine.h"
+#include "host/physics/physics.h"
+#include "physics/ball_templates.h"
+#include "physics/block.h"
+#include "physics/cball.h"
+#include "physics/hole_control.h"
+#include "physics/piece_kit.h"
+
+namespace {
+
+using namespace skyputt;
+using host::GameObject;
+using host::Vec3;
+
+constexpr float kRadius = 0.325f;
+
+class BallCourseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.module<host::PhysicsWorld>();
+    registerPieceKit(engine);
+    registerBallTemplates(engine.resources());
+    setupLayerCollisionMatrix();
+    setupBallLayers();
+  }
+  GameObject* piece(BlockType kind, Vec3 pos, float yaw = 0) {
+    GameObject* o = engine.resources().instantiate(blockTemplateName(kind));
+    EXPECT_NE(o, nullptr) << blockTypeName(kind);
+    o->transform().setPosition(pos);
+    o->transform().setEulerAngles(Vec3(0, yaw, 0));
+    return o;
+  }
+  CBall* makeBall(Vec3 pos, int privateLayer = CBall::kPlayerPrivateLayer) {
+    CBall* b = engine.resources().instantiate(kBallTemplate)->getComponent<CBall>();
+    b->_layer = privateLayer;
+    b->setPosition(pos);
+    return b;
+  }
+  host::Engine engine;
+};
+
+TEST_F(BallCourseTest, PuttAlongALaneOfTilesRestsOnTheFloorWithoutHopping) {
+  for (int z = 0; z < 16; ++z) piece(BlockType::Tile, Vec3(0, 0, 3.0f * z));
+  CBall* ball = makeBall(Vec3(0, kRadius + 0.01f, 0));
+  engine.runFrames(20);
+  ball->shootBall(Vec3(0, 0, 500));
+  float maxRise = 0;
+  int n = 0;
+  for (; n < 3000; ++n) {
+    engine.frame();
+    maxRise = std::max(maxRise, ball->getPosition().y - kRadius);
+    if (n > 30 && glm::length(ball->getVelocity()) < 0.05f) break;
+  }
+  EXPECT_LT(n, 3000);
+  EXPECT_LT(maxRise, 0.001f);
+  EXPECT_GT(ball->getPosition().z, 25.0f);
+  EXPECT_LT(ball->getPosition().z, 40.0f);
+  EXPECT_EQ(ball->_arrListTile.size(), 1u);
+}
+
+TEST_F(BallCourseTest, SlowBallsHoleOutAndFastOnesDoNot) {
+  struct Case {
+    float speed;       // rolling towards the cup, from 4 units before it
+    bool innerVolume;  // the forced-goal volume moved inside the cup
+    bool holed;
+  };
+  const Case cases[] = {{1.5f, false, true}, {20, false, false}, {1.5f, true, true},
+                        {3, true, true},     {6, true, true},    {10, true, false},
+                        {20, true, false}};
+  for (const Case& c : cases) {
+    host::Engine e;
+    e.module<host::PhysicsWorld>();
+    registerPieceKit(e);
+    registerBallTemplates(e.resources());
+    setupLayerCollisionMatrix();
+    setupBallLayers();
+    for (int z = 0; z < 3; ++z) {
+      GameObject* t = e.resources().instantiate(blockTemplateName(BlockType::Tile));
+      t->transform().setPosition(Vec3(0, 0, -3.0f * (z + 1)));
+    }
+    GameObject* hole = e.resources().instantiate(blockTemplateName(BlockType::Hole));
+    for (int z = 1; z <= 3; ++z) {
+      GameObject* t = e.resources().instantiate(blockTemplateName(BlockType::Tile));
+      t->transform().setPosition(Vec3(0, 0, 3.0f * z));
+    }
+    CBall* ball = e.resources().instantiate(kBallTemplate)->getComponent<CBall>();
+    ball->setPosition(Vec3(0, kRadius + 0.01f, -4));
+    e.runFrames(2);
+    auto* hc = hole->getComponent<HoleControl>();
+    ASSERT_NE(hc, nullptr);
+    if (c.innerVolume) {
+      // A forced-goal volume inside the cup: the pull then sends a ball already over the
+      // opening down into it.
+      hc->_holeForceGoalSize->getComponent<host::SphereCollider>()->setRadius(0.5f);
+      hc->_holeForceGoalSize->transform().setLocalPosition(Vec3(0, -0.5f, 0));
+    }
+    ball->getHoleCollision(hc);
+    ASSERT_TRUE(ball->_hole);
+    e.runFrames(20);
+    ball->_rg()->setVelocity(Vec3(0, 0, c.speed));
+    ball->_rg()->setAngularVelocity(Vec3(c.speed / kRadius, 0, 0));
+    bool goal = false;
+    for (int n = 0; n < 400 && !goal; ++n) {
+      e.frame();
+      goal = ball->getGoal();
+    }
+    EXPECT_EQ(goal, c.holed) << "speed " << c.speed << (c.innerVolume ? " inner volume" : "")
+                             << " ended at z " << ball->getPosition().z;
+  }
+}
+
+TEST_F(BallCourseTest, TwoBallsOnOneCourseKeepTheirOwnFloors) {
+  for (int z = 0; z < 4; ++z) piece(BlockType::Tile, Vec3(0, 0, 3.0f * z));
+  CBall* mine = makeBall(Vec3(-0.5f, kRadius + 0.01f, 0), CBall::kPlayerPrivateLayer);
+  CBall* theirs = makeBall(Vec3(0.5f, kRadius + 0.01f, 6), CBall::kEnemyPrivateLayer);
+  engine.runFrames(30);
+  EXPECT_EQ(mine->gameObject().layer(), CBall::kPlayerBallLayer);
+  EXPECT_EQ(theirs->gameObject().layer(), CBall::kEnemyBallLayer);
+  ASSERT_EQ(mine->_arrListTile.size(), 1u);
+  ASSERT_EQ(theirs->_arrListTile.size(), 1u);
+  EXPECT_EQ(mine->_arrListTile[0]->layer(), CBall::kPlayerPrivateLayer);
+  EXPECT_EQ(theirs->_arrListTile[0]->layer(), CBall::kEnemyPrivateLayer);
+  // Both rest, each on its own copy of a different tile.
+  EXPECT_NEAR(mine->getPosition().y, kRadius, 0.002f);
+  EXPECT_NEAR(theirs->getPosition().y, kRadius, 0.002f);
+  // The player's ball rolls through the opponent's ball and over its private tile.
+  mine->_rg()->setVelocity(Vec3(0.5f, 0, 3.0f));
+  for (int n = 0; n < 600; ++n) engine.frame();
+  EXPECT_GT(mine->getPosition().z, 6.5f);
+  EXPECT_NEAR(theirs->getPosition().z, 6, 0.01f) << "not pushed";
+  EXPECT_NEAR(mine->getPosition().y, kRadius, 0.002f);
+}
+
+}  // namespace
