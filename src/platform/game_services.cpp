@@ -62,6 +62,13 @@ std::string makeClientConfig(const ServicesOptions& options, const host::Engine&
   return {};
 }
 
+std::string startGameServices(host::Engine& engine, const ServicesOptions& options) {
+  ClientConfig config;
+  if (std::string err = makeClientConfig(options, engine, config); !err.empty()) return err;
+  engine.module<GameServices>().configure(std::move(config), !options.name.empty());
+  return {};
+}
+
 GameServices::GameServices(host::Engine& engine) : engine_(engine) {
   engine.automation().addDumpSection("services", [&engine] {
     auto* s = engine.findModule<GameServices>();

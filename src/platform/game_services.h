@@ -28,6 +28,10 @@ std::string parseServerAddress(const std::string& text, std::string& host, std::
 // naming the bad option or variable, empty on success.
 std::string makeClientConfig(const ServicesOptions& options, const host::Engine& engine, ClientConfig& out);
 
+// Sets up the engine's game-services client from the options (server address, display name, data
+// folder). Returns an error text naming the bad option or variable, empty on success.
+std::string startGameServices(host::Engine& engine, const ServicesOptions& options);
+
 // The engine's game-services client. The display name is the profile's identifier (set by the
 // account manager through setDefaultName) unless --name fixed it.
 class GameServices : public host::EngineModule {

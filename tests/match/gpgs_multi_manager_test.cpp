@@ -416,6 +416,12 @@ TEST_F(MultiTest, RematchSendsANewRecordAndStartsAgainOnTheAnswer) {
   }());
   EXPECT_EQ(m->_threadType, GPGSMultiManager::THREAD_MAPSELECT);
   EXPECT_TRUE(hasEvent("receiveString:64:WAIT_RESPONSE"));
+  // While waiting for the other side's answer this side sends no pings (the other side leaves
+  // after six of its own unanswered pings: that is the rematch window).
+  const int pings = room.count(GPGSMultiManager::PING);
+  run(8);
+  EXPECT_EQ(room.count(GPGSMultiManager::PING), pings);
+  EXPECT_EQ(room.leaves, 0);
   deliver(synchro(differentLevel(), "2|jp|3"));
   run(0.2);
   EXPECT_EQ(m->_threadType, GPGSMultiManager::THREAD_INGAME);

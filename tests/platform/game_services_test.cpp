@@ -117,6 +117,19 @@ TEST(GameServicesModule, TheFrameLoopPumpsTheClientAndNameDefaultsYieldToTheOpti
   services.configure(c, false);
   services.setDefaultName("profile-id");
   EXPECT_EQ(services.client().config().playerName, "profile-id");
+
+  // From the command line: a bad address is refused and leaves the client as it was.
+  ServicesOptions o;
+  o.server = "127.0.0.1:99999";
+  EXPECT_NE(startGameServices(engine, o), "");
+  EXPECT_EQ(services.client().config().port, server.port());
+  o.server = "127.0.0.1:4321";
+  o.name = "Jun";
+  EXPECT_EQ(startGameServices(engine, o), "");
+  EXPECT_EQ(services.client().config().port, 4321);
+  services.setDefaultName("profile-id");
+  EXPECT_EQ(services.client().config().playerName, "Jun");
+  EXPECT_EQ(services.client().config().dataDir, ec.dataDir);
 }
 
 }  // namespace
