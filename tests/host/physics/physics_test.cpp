@@ -515,6 +515,28 @@ TEST_F(PhysicsTest, BallRollsAcrossMeshSeamsWithoutBumping) {
   EXPECT_LT(maxSide, 0.01f) << "and keeps its line";
 }
 
+TEST_F(PhysicsTest, BallOverTheRimOfAnOpeningDropsThrough) {
+  // A 3 x 3 floor of 0.25 cells with a 1 x 1 opening in the middle; the ball's centre is just
+  // inside the rim, where smoothing the mesh's inner edges must not invent floor.
+  MeshPtr m = gridMesh(3, 12);
+  auto& idx = m->submeshes[0];
+  std::vector<std::uint32_t> kept;
+  for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+    const Vec3 c = (m->vertices[idx[t]] + m->vertices[idx[t + 1]] + m->vertices[idx[t + 2]]) / 3.0f;
+    if (std::fabs(c.x) < 0.5f && std::fabs(c.z) < 0.5f) continue;
+    kept.insert(kept.end(), {idx[t], idx[t + 1], idx[t + 2]});
+  }
+  idx = kept;
+  for (Vec3 at : {Vec3(0.45f, 0.33f, 0.2f), Vec3(0.45f, 0.33f, 0.25f), Vec3(0.4f, 0.33f, 0.0f)}) {
+    Engine e;
+    GameObject* fl = GameObject::create("floor");
+    fl->addComponent<MeshCollider>()->setSharedMesh(m);
+    GameObject* b = ball(at);
+    for (int i = 0; i < 100; ++i) e.module<PhysicsWorld>().step(kStep);
+    EXPECT_LT(b->transform().position().y, -1) << at.x << " " << at.z;
+  }
+}
+
 TEST_F(PhysicsTest, MeshConvexSwitchChangesTheShape) {
   // An open box (a cup): the ball drops in when the mesh is concave, rests on its hull when convex.
   auto cup = std::make_shared<Mesh>();
