@@ -381,7 +381,23 @@ struct WindowBackend::Impl {
   void updateSize() {
     SDL_GL_GetDrawableSize(window, &width, &height);
     if (width > 0 && height > 0) engine->screen().setSize(width, height);
+    // Pixels per inch of the drawable (high-DPI windows have more pixels than window points).
+    float ddpi = 0;
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(window)), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+      engine->screen().setDpi(ddpi * static_cast<float>(width) / static_cast<float>(std::max(1, ww)));
   }
+
+  // The screen-sleep setting: -1 keeps the display awake while the game runs.
+  void applySleepSetting() {
+    const bool keepAwake = engine->screen().sleepTimeout() == -1;
+    if (keepAwake == screenSaverOff) return;
+    screenSaverOff = keepAwake;
+    if (keepAwake) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+  }
+  bool screenSaverOff = true;  // SDL starts with the screen saver held off
 
   // ---- input ---------------------------------------------------------------------------------
 
@@ -1103,6 +1119,7 @@ struct WindowBackend::Impl {
   bool frame() {
     pollEvents();
     if (closed) return false;
+    applySleepSetting();
     SDL_GL_MakeCurrent(window, gl);
     auto& registry = MaterialRegistry::of(*engine);
     glViewport(0, 0, width, height);
