@@ -541,12 +541,20 @@ GameObject* buildObstacle(BlockType k, Transform* parent) {
                      [](float x, float) { return std::sqrt(0.25f - x * x) - 0.5f; });
         return b.build();
       });
-      draw(o, cached("Ob_Bridge", [&] {
+      draw(o, cached("Ob_Bridge", [] {
+             // The whole log: a cylinder of radius 0.5 along z with its axis 0.5 below the floor.
              MeshBuilder b("WoodLog");
-             append(b, *surface);
-             b.heightGrid(-0.45f, 0.45f, -kHalf, kHalf, 10, 1, [](float x, float) {
-               return -std::sqrt(0.25f - x * x) - 0.5f;
-             });
+             const int n = 16;
+             auto at = [](int i, float z) {
+               const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+               return Vec3(0.5f * std::cos(a), -0.5f + 0.5f * std::sin(a), z);
+             };
+             for (int i = 0; i < n; ++i) {
+               const Vec3 a0 = at(i, -kHalf), a1 = at(i + 1, -kHalf), b0 = at(i, kHalf), b1 = at(i + 1, kHalf);
+               b.quad(a0, a1, b1, b0, (a0 + a1) * 0.5f - Vec3(0, -0.5f, -kHalf));
+               b.tri(Vec3(0, -0.5f, -kHalf), a0, a1, {0, 0, -1});
+               b.tri(Vec3(0, -0.5f, kHalf), b0, b1, {0, 0, 1});
+             }
              return b.build();
            }),
            woodMat());
