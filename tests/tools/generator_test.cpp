@@ -1,0 +1,201 @@
+#include "tools/generator/generator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "course/map_tools.h"
+#include "host/engine.h"
+#include "host/math.h"
+#include "tools/generator/solver.h"
+
+#ifdef SKYPUTT_WITH_PIECE_KIT
+#include "physics/piece_kit.h"
+#endif
+
+using namespace skyputt;
+using gen::GenParams;
+using host::Vec3;
+
+namespace {
+
+// Every family at a spread of difficulties and seeds.
+std::vector<GenParams> sweep() {
+  std::vector<GenParams> v;
+  for (int family = 0; family < 3; ++family)
+    for (int d = 0; d <= 10; ++d)
+      for (std::uint64_t seed : {1ull, 2ull, 77ull, 123456789ull})
+        v.push_back({family, 1 + d * 7 + static_cast<int>(seed % 5), seed, d / 10.0});
+  return v;
+}
+
+std::string label(const GenParams& p) {
+  return "family " + std::to_string(p.family) + " course " + std::to_string(p.course) + " seed " +
+         std::to_string(p.seed) + " difficulty " + std::to_string(p.difficulty);
+}
+
+const gen::LayoutCell* cellAt(const gen::Layout& l, int x, int z) {
+  for (const auto& c : l.cells)
+    if (c.x == x && c.z == z) return &c;
+  return nullptr;
+}
+
+int gridIndex(float v) { return static_cast<int>(std::lround(v / 3)); }
+
+}  // namespace
+
+TEST(GeneratorTest, SameArgumentsGiveTheSameBytesAndOtherSeedsOtherCourses) {
+  for (int family = 0; family < 3; ++family)
+    for (double d : {0.0, 0.4, 1.0}) {
+      const GenParams p{family, 17, 42, d};
+      SCOPED_TRACE(label(p));
+      const auto a = gen::generateBytes(p);
+      EXPECT_EQ(a, gen::generateBytes(p));
+      GenParams q = p;
+      q.seed = 43;
+      GenParams r = p;
+      r.course = 18;
+      // Bonus greens at difficulty 0 may coincide; the stage and race lanes differ.
+      if (family != 2 || d > 0) {
+        EXPECT_NE(a, gen::generateBytes(q));
+        EXPECT_NE(a, gen::generateBytes(r));
+      }
+    }
+}
+
+TEST(GeneratorTest, RefusesParametersOutOfRange) {
+  EXPECT_EQ(gen::checkParams({0, 1, 1, 0.5}), "");
+  EXPECT_NE(gen::checkParams({3, 1, 1, 0.5}), "");
+  EXPECT_NE(gen::checkParams({-1, 1, 1, 0.5}), "");
+  EXPECT_NE(gen::checkParams({0, 0, 1, 0.5}), "");
+  EXPECT_NE(gen::checkParams({0, 1, 1, 1.01}), "");
+  EXPECT_NE(gen::checkParams({0, 1, 1, -0.1}), "");
+  EXPECT_NE(gen::checkParams({0, 1, 1, std::nan("")}), "");
+}
+
+// Every generated course reads back, has one hole reachable from the start over the floor,
+// fits a phone screen, and no wall stands across the route.
+TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
+  for (const GenParams& p : sweep()) {
+    SCOPED_TRACE(label(p));
+    const gen::Layout l = gen::generate(p);
+    const auto parsed = coursefile::parseCourseText(gen::generateText(p));
+    ASSERT_FALSE(parsed.fault) << parsed.fault->describe();
+    ASSERT_EQ(parsed.course.pieces.size(), l.course.pieces.size());
+
+    int holes = 0;
+    for (const auto& piece : parsed.course.pieces) holes += isHoleKind(piece.kind) ? 1 : 0;
+    EXPECT_EQ(holes, 1);
+    const gen::RouteField field(parsed.course);
+    ASSERT_TRUE(field.hasHole());
+    EXPECT_TRUE(std::isfinite(field.distance(parsed.course.start)));
+    EXPECT_FLOAT_EQ(parsed.course.start.y, l.cells[0].height + 3);
+
+    EXPECT_LE(l.maxX - l.minX, gen::kMaxWidth);
+    EXPECT_LE(l.maxZ - l.minZ, gen::kMaxLength);
+
+    for (const auto& piece : l.course.pieces) {
+      Vec3 side;
+      if (piece.kind == BlockType::Wall_1) side = Vec3(-1, 0, 0);
+      else if (piece.kind == BlockType::Wall_2) side = Vec3(0, 0, -1);
+      else continue;
+      const Vec3 out = host::rotate(host::eulerToQuat(piece.rotation), side);
+      const int x = gridIndex(piece.position.x), z = gridIndex(piece.position.z);
+      const gen::LayoutCell* self = cellAt(l, x, z);
+      ASSERT_TRUE(self) << "wall off the course";
+      const gen::LayoutCell* beyond = cellAt(l, x + static_cast<int>(std::lround(out.x)),
+                                             z + static_cast<int>(std::lround(out.z)));
+      EXPECT_TRUE(!beyond || std::abs(beyond->route - self->route) > 1)
+          << "wall between connected cells at " << x << "," << z;
+    }
+  }
+}
+
+TEST(GeneratorTest, RaceLanesAreTwoCellsWideAndBonusHolesSitInAGreen) {
+  for (const GenParams& p : sweep()) {
+    if (p.family == 0) continue;
+    SCOPED_TRACE(label(p));
+    const gen::Layout l = gen::generate(p);
+    if (p.family == 1) {
+      // Each stretch of the route is a 2 x 2 block: 6 units across, room for two balls 1.3 apart.
+      std::map<int, int> perBlock;
+      for (const auto& c : l.cells) ++perBlock[c.route];
+      for (const auto& [block, n] : perBlock) EXPECT_EQ(n, 4) << "block " << block;
+    } else {
+      // The rings reach 8 units out: the hole has floor all around it, and the straight line
+      // from the start to the hole stays on the floor.
+      const auto& h = l.cells[static_cast<std::size_t>(l.holeCell)];
+      for (int dx = -2; dx <= 2; ++dx)
+        for (int dz = -2; dz <= 2; ++dz) EXPECT_TRUE(cellAt(l, h.x + dx, h.z + dz));
+      for (int z = 0; z <= h.z; ++z) EXPECT_TRUE(cellAt(l, 0, z));
+      for (const auto& piece : l.course.pieces)
+        if (piece.kind == BlockType::Ob_Circle1) {
+          EXPECT_GE(std::fabs(piece.position.x), 3.0f);
+        }
+    }
+  }
+}
+
+TEST(GeneratorTest, DifficultyBringsInMoreKindsAndMoreHazards) {
+  std::set<BlockType> gentle, all;
+  int featuresLow = 0, featuresHigh = 0;
+  const std::set<BlockType> plain = {BlockType::Tile, BlockType::Hole, BlockType::Wall_1, BlockType::Wall_2};
+  for (const GenParams& p : sweep()) {
+    const gen::Layout l = gen::generate(p);
+    for (const auto& piece : l.course.pieces) {
+      all.insert(piece.kind);
+      if (p.difficulty == 0) gentle.insert(piece.kind);
+      if (!plain.count(piece.kind)) {
+        if (p.difficulty <= 0.2) ++featuresLow;
+        if (p.difficulty >= 0.8) ++featuresHigh;
+      }
+    }
+  }
+  EXPECT_EQ(gentle, plain);
+  EXPECT_GT(featuresHigh, 3 * featuresLow);
+  // Everything but the kinds the writer leaves out, the lift and the wall ends shows up.
+  EXPECT_GE(all.size(), 45u);
+  for (BlockType k : {BlockType::Tile_Hill, BlockType::Tile_Hill_Collision, BlockType::Wall_Hill,
+                      BlockType::Ob_Bridge, BlockType::MObject_Spin, BlockType::Range_Ice3,
+                      BlockType::Range_Bunker2, BlockType::Ob_LBridge})
+    EXPECT_TRUE(all.count(k)) << blockTypeName(k);
+}
+
+// Generated courses build through the course loader: every record becomes a piece and the
+// loader finds the hole and the start.
+TEST(GeneratorTest, GeneratedCoursesLoadThroughMapTools) {
+  host::Engine engine;
+#ifdef SKYPUTT_WITH_PIECE_KIT
+  registerPieceKit(engine);
+#else
+  class Piece : public host::Component {};
+  for (int c = 0; c < kBlockTypeCount; ++c) {
+    const auto kind = static_cast<BlockType>(c);
+    engine.resources().registerTemplate(defaultBlockTemplateName(kind), [kind](host::Transform* parent) {
+      auto* o = host::GameObject::create(std::string(blockTypeName(kind)), parent);
+      o->addComponent<Piece>();
+      return o;
+    });
+  }
+#endif
+  host::GameObject::create("StageParent");
+  auto* tools = host::GameObject::create("MapTools")->addComponent<MapTools>();
+  tools->_groundProbe = nullptr;
+  for (const GenParams& p : sweep()) {
+    if (p.seed != 1 && p.seed != 77) continue;
+    SCOPED_TRACE(label(p));
+    tools->removeStage();
+    const auto parsed = coursefile::parseCourseText(gen::generateText(p));
+    const CourseLoadReport r = tools->loadText("generated", gen::generateText(p));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.pieces.size(), parsed.course.pieces.size());
+    ASSERT_TRUE(tools->_hole);
+    bool holeBuilt = false;
+    for (const auto& b : r.pieces)
+      if (b.object == tools->_hole.get()) holeBuilt = isHoleKind(b.record.kind);
+    EXPECT_TRUE(holeBuilt);
+    EXPECT_EQ(tools->_startPosition, parsed.course.start);
+    EXPECT_LE(tools->_maxStageZoneX - tools->_minStageZoneX, gen::kMaxWidth);
+  }
+}

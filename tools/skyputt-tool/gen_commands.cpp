@@ -1,0 +1,256 @@
+// `skyputt-tool gen`: lays out a course and writes its course file.
+// `skyputt-tool solve`: searches the putts that hole a course out and prints one JSON line.
+// `skyputt-tool bench solver`: putts simulated per second per core by the solver.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "course/course_format.h"
+#include "course/map_tools.h"
+#include "host/app.h"
+#include "host/resources.h"
+#include "tools/generator/generator.h"
+#include "tools/generator/solver.h"
+#include "tools/skyputt-tool/commands.h"
+
+namespace skyputt::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* familyName(int f) { return f == 1 ? "race" : f == 2 ? "bonus" : "stage"; }
+
+struct GenOptions {
+  int family = 0;
+  int course = 1;
+  std::uint64_t seed = 1;
+  double difficulty = 0;
+  std::string out;
+};
+
+int runGen(const GenOptions& o) {
+  gen::GenParams p{o.family, o.course, o.seed, o.difficulty};
+  if (std::string e = gen::checkParams(p); !e.empty()) {
+    std::fprintf(stderr, "skyputt-tool gen: %s\n", e.c_str());
+    return 2;
+  }
+  const gen::Layout layout = gen::generate(p);
+  const std::string text =
+      coursefile::formatCourseText(layout.course.mapWord, layout.course.start, layout.course.pieces);
+  std::string err;
+  const auto bytes = coursefile::writeContainer(text, &err);
+  if (!err.empty()) {
+    std::fprintf(stderr, "skyputt-tool gen: %s\n", err.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  const fs::path out(o.out);
+  if (fs::is_directory(out, ec)) {
+    std::fprintf(stderr, "skyputt-tool gen: %s is a folder\n", o.out.c_str());
+    return 1;
+  }
+  if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+  {
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) {
+      std::fprintf(stderr, "skyputt-tool gen: cannot write %s\n", o.out.c_str());
+      return 1;
+    }
+  }
+  std::printf("gen: %s course %d, seed %llu, difficulty %g: %zu pieces, %zu cells, %d bends, %s, %gx%g units -> %s\n",
+              familyName(o.family), o.course, static_cast<unsigned long long>(o.seed), o.difficulty,
+              layout.course.pieces.size(), layout.cells.size(), layout.bends, layout.course.mapWord.c_str(),
+              static_cast<double>(layout.maxX - layout.minX), static_cast<double>(layout.maxZ - layout.minZ),
+              o.out.c_str());
+  return 0;
+}
+
+struct SolveOptions {
+  int family = -1;
+  int number = -1;
+  std::string file;
+  int course = 1;
+  double budget = 60;
+  std::int64_t samples = 0;
+  int threads = 0;
+  int maxPutts = 4;
+  std::string model = "game";
+  std::string resources;
+  bool quiet = false;
+};
+
+int runSolve(const SolveOptions& o) {
+  auto fail = [](const std::string& m) {
+    std::fprintf(stderr, "skyputt-tool solve: %s\n", m.c_str());
+    return 1;
+  };
+  std::vector<std::uint8_t> bytes;
+  std::string source;
+  if (!o.file.empty()) {
+    std::error_code ec;
+    if (!fs::is_regular_file(o.file, ec)) return fail(o.file + ": no such course file");
+    if (fs::file_size(o.file, ec) > (64u << 20)) return fail(o.file + ": too large for a course file");
+    std::ifstream f(o.file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), {});
+    source = o.file;
+  } else {
+    if (o.family < 0 || o.number < 0) return fail("needs FAMILY NUMBER or --file PATH");
+    host::Resources res;
+    res.setRoot(host::findResources(o.resources));
+    source = courseResourcePath(o.family, o.number);
+    auto b = res.bytes(source);
+    if (!b) return fail(source + ": no such course");
+    bytes = std::move(*b);
+  }
+  const auto container = coursefile::readContainer(bytes);
+  if (!container.ok()) return fail(source + ": " + container.error);
+  const auto parsed = coursefile::parseCourseText(container.text);
+  if (parsed.fault) return fail(source + ": " + parsed.fault->describe());
+  const coursefile::CourseText& course = parsed.course;
+
+  gen::SimFactory factory;
+  if (o.model == "flat") {
+    factory = [course] { return std::make_unique<gen::FlatSim>(course); };
+  } else {
+    // The game's own simulation joins here once the game scene offers a headless putt runner.
+    return fail("the game simulation is not built into this tool yet; --model flat uses the 2D rolling model");
+  }
+  gen::RouteField field(course);
+  if (!field.hasHole()) return fail(source + ": the course has no hole");
+  gen::SolveConfig cfg;
+  cfg.budgetSeconds = o.budget;
+  cfg.maxSamples = o.samples;
+  cfg.threads = o.threads;
+  cfg.maxPutts = o.maxPutts;
+  cfg.progress = !o.quiet;
+  const gen::SolveResult r = gen::solve(factory, field, cfg);
+  std::printf("%s\n", gen::resultJson(r).c_str());
+  std::fprintf(stderr, "solve: %s: %s, forgiveness %.3f, %lld samples (%lld putts) in %.1f s on %d threads%s\n",
+               source.c_str(), r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "no line found",
+               r.forgiveness, static_cast<long long>(r.samples), static_cast<long long>(r.puttsSimulated),
+               r.seconds, r.threads, r.budgetHit ? " (budget reached)" : "");
+  return 0;
+}
+
+// ---- benchmark --------------------------------------------------------------------------------
+
+// A five-cell straight lane and an L of ten cells: the solver's work on the flat model.
+coursefile::PieceRecord at(BlockType kind, float x, float z) {
+  coursefile::PieceRecord r;
+  r.kind = kind;
+  r.position = host::Vec3(x, 0, z);
+  return r;
+}
+
+coursefile::CourseText benchCourse() {
+  coursefile::CourseText c;
+  c.mapWord = "BASIC";
+  c.start = host::Vec3(0, 3, 0);
+  for (int z = 0; z < 5; ++z) c.pieces.push_back(at(BlockType::Tile, 0, 3.0f * static_cast<float>(z)));
+  for (int x = 1; x < 6; ++x) c.pieces.push_back(at(BlockType::Tile, 3.0f * static_cast<float>(x), 12));
+  c.pieces.push_back(at(BlockType::Hole, 15, 12));
+  return c;
+}
+
+void BM_SolverFlat(benchmark::State& state) {
+  const auto course = benchCourse();
+  gen::RouteField field(course);
+  gen::SolveConfig cfg;
+  cfg.threads = static_cast<int>(state.range(0));
+  cfg.budgetSeconds = 0;
+  cfg.maxPutts = 3;
+  std::int64_t putts = 0, samples = 0;
+  for (auto _ : state) {
+    const auto r = gen::solve([&] { return std::make_unique<gen::FlatSim>(course); }, field, cfg);
+    putts += r.puttsSimulated;
+    samples += r.samples;
+    benchmark::DoNotOptimize(r.putts);
+  }
+  state.counters["putts_per_s"] = benchmark::Counter(static_cast<double>(putts), benchmark::Counter::kIsRate);
+  state.counters["samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+}
+
+// Collects the runs instead of printing them.
+class Collect : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override { all.insert(all.end(), runs.begin(), runs.end()); }
+  std::vector<Run> all;
+};
+
+int benchSolver() {
+  static bool registeredOnce = false;
+  if (!registeredOnce) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    benchmark::RegisterBenchmark("solver_flat", BM_SolverFlat)->Arg(1)->Arg(cores)->UseRealTime()->Unit(benchmark::kMillisecond);
+    registeredOnce = true;
+  }
+  int argc = 1;
+  char name[] = "skyputt-tool";
+  char* argv[] = {name, nullptr};
+  benchmark::Initialize(&argc, argv);
+  Collect rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  nlohmann::ordered_json j = {{"bench", "solver"}, {"model", "flat"}};
+  for (const auto& run : rep.all) {
+    // Names read "solver_flat/THREADS/real_time".
+    const std::string name = run.benchmark_name();
+    const auto a = name.find('/');
+    const int threads = a == std::string::npos ? 1 : std::atoi(name.c_str() + a + 1);
+    const double pps = run.counters.count("putts_per_s") ? static_cast<double>(run.counters.at("putts_per_s")) : 0;
+    const std::string tag = threads == 1 ? "1thread" : "all";
+    if (threads != 1) j["threads"] = threads;
+    j["putts_per_s_" + tag] = pps;
+    j["putts_per_s_per_core_" + tag] = pps / std::max(1, threads);
+    j["solve_ms_" + tag] = run.GetAdjustedRealTime();
+  }
+  std::printf("%s\n", j.dump().c_str());
+  return rep.all.empty() ? 1 : 0;
+}
+
+const bool registered = registerCommand([](CLI::App& app) {
+  auto g = std::make_shared<GenOptions>();
+  auto* gc = app.add_subcommand("gen", "Lay out a course and write its course file");
+  gc->add_option("--family", g->family, "0 stage, 1 race, 2 bonus")->required()->check(CLI::Range(0, 2));
+  gc->add_option("--course", g->course, "Course number (mixed into the seed)")->required()->check(CLI::Range(1, 1 << 30));
+  gc->add_option("--seed", g->seed, "Seed")->required();
+  gc->add_option("--difficulty", g->difficulty, "0 (gentle) to 1 (hardest)")->required()->check(CLI::Range(0.0, 1.0));
+  gc->add_option("--out", g->out, "Course file to write")->required();
+  gc->callback([g] {
+    if (int rc = runGen(*g)) std::exit(rc);
+  });
+
+  auto s = std::make_shared<SolveOptions>();
+  auto* sc = app.add_subcommand("solve", "Search the putts that hole a course out; prints one JSON line");
+  sc->add_option("family", s->family, "0 stage, 1 race, 2 bonus")->check(CLI::Range(0, 2));
+  sc->add_option("number", s->number, "Course number")->check(CLI::Range(1, 1 << 30));
+  sc->add_option("--file", s->file, "A course file on disk instead of a shipped course");
+  sc->add_option("--course", s->course, "Stage-table row for --file (course number)")->check(CLI::Range(1, 1 << 30));
+  sc->add_option("--budget", s->budget, "Time budget in seconds (0: none)")->check(CLI::Range(0.0, 86400.0));
+  sc->add_option("--samples", s->samples, "Sample budget (0: none)")->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40));
+  sc->add_option("--threads", s->threads, "Worker threads (0: every core)")->check(CLI::Range(0, 1024));
+  sc->add_option("--max-putts", s->maxPutts, "Longest line searched")->check(CLI::Range(1, 20));
+  sc->add_option("--model", s->model, "game (the game's simulation) or flat (2D rolling model)")
+      ->check(CLI::IsMember({"game", "flat"}));
+  sc->add_option("--resources", s->resources, "Resources folder (default: the game's)");
+  sc->add_flag("--quiet", s->quiet, "No progress bar");
+  sc->callback([s] {
+    if (int rc = runSolve(*s)) std::exit(rc);
+  });
+});
+
+const bool benchRegistered =
+    registerBench("solver", "Shot solver on the flat model: putts simulated per second, one thread and all cores",
+                  benchSolver);
+
+}  // namespace
+
+}  // namespace skyputt::tool
