@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/boot.h"
+#include "play/game_scene.h"
 #include "host/app.h"
 #include "host/audio/openal_audio.h"
 #include "host/log.h"
@@ -15,6 +16,12 @@ int main(int argc, char** argv) {
   std::string screenshot;
   cli.add_option("--screenshot", screenshot,
                  "Write a PNG of the window after the run (--frames, --script; else 60 frames)");
+  std::string mode;
+  int course = 0;
+  cli.add_option("--mode", mode, "Start straight in a game: stage, bonus or multi (computer race)")
+      ->check(CLI::IsMember({"stage", "bonus", "multi"}));
+  cli.add_option("--stage", course, "Course of --mode (stage 1-600, bonus 1-15, race 1-20)")
+      ->check(CLI::Range(1, 600));
   CLI11_PARSE(cli, argc, argv);
   const bool sizeGiven = cli.get_option("--size")->count() > 0;
 
@@ -59,6 +66,12 @@ int main(int argc, char** argv) {
     }
   }
   skyputt::boot(engine);
+  if (!mode.empty()) {
+    if (std::string err = skyputt::startGame(engine, mode, course); !err.empty()) {
+      std::fprintf(stderr, "skyputt: --stage: %s\n", err.c_str());
+      return 2;
+    }
+  }
   int rc = host::runFrames(engine, options);
   if (!screenshot.empty() && rc == 0) {
     // One more frame, read back and saved.

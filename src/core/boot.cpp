@@ -6,6 +6,7 @@
 #include "host/automation.h"
 #include "host/engine.h"
 #include "host/ui/sprite.h"
+#include "play/game_scene.h"
 #include "profile/player_info.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
@@ -46,6 +47,7 @@ void buildIntroScene(host::Engine& engine) {
 void registerGame(host::Engine& engine) {
   Def::loadServiceConfig(engine.resources());
   engine.scenes().registerScene(kIntroScene, buildIntroScene);
+  registerPlay(engine);
   // Writing GameManager's language selects the text table's column (same numbering).
   GameManager::setLanguageListener([](int language) {
     if (XmlLocalization* x = XmlLocalization::Instance())

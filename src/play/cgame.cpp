@@ -146,6 +146,7 @@ void CGame::start() {
     if (g.prevStage >= 1)
       for (int i = 1; i < 100 && course == g.prevStage; ++i) course = rnd.range(1, 16);
   }
+  if (courseOverride > 0 && g.gameMode != Mode::STAGE) course = courseOverride;
   setStage(course);
   init();
 
@@ -575,6 +576,7 @@ host::Sequence CGame::showGameOver(float wait) {
   const bool review = g.gameMode == Mode::STAGE && (g.stage == 10 || g.stage == 15) &&
                       stageClear && !prof::isReview();
   UIManager::Instance()->showPopup(review ? Def::POPUP_REVIEW : Def::POPUP_GAMEOVER, 0, true);
+  resultsShown = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1125,6 +1127,7 @@ nlohmann::ordered_json CGame::dumpJson() const {
   j["_undoStack"] = _undoStack.size();
   j["_camBaseAngle"] = _camBaseAngle;
   j["_noAlpha"] = _noAlpha;
+  j["resultsShown"] = resultsShown;
   auto vec = [](const Vec3& v) { return nlohmann::ordered_json::array({v.x, v.y, v.z}); };
   j["_startPosition"] = vec(_startPosition);
   j["_shootDirection"] = vec(_shootDirection);

@@ -42,6 +42,10 @@ class CGame : public host::Component, public IngameActions {
   };
   static const char* stateName(GameStateType s);
 
+  // A course number that replaces the mode's draw for the next scene start (0: draw as usual);
+  // set by the command line and the tools.
+  static inline int courseOverride = 0;
+
   // The running controller of the game scene, or null.
   static CGame* Instance();
 
@@ -95,6 +99,8 @@ class CGame : public host::Component, public IngameActions {
   bool _camTutorial = false;
   int _mySkin = 0;
   int _touchCounting = 0;
+  // The results sequence has run (scored, saved, popup opened) at least once.
+  bool resultsShown = false;
 
   // ---- Aiming ----
   float _camSubAngle = 0;

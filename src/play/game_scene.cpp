@@ -1,16 +1,25 @@
 #include "play/game_scene.h"
 
 #include "core/def.h"
+#include "core/game_manager.h"
 #include "course/map_tools.h"
 #include "host/camera.h"
 #include "host/engine.h"
 #include "host/physics/physics.h"
 #include "host/render/components.h"
 #include "host/scene.h"
+#include "physics/cball.h"
 #include "physics/hole_in_won.h"
 #include "play/cgame.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
+#include "ui/ui_root.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_screen.h"
+#include "physics/ball_templates.h"
+#include "physics/piece_kit.h"
+#include "host/ui/event_system.h"
+#include "host/automation.h"
 
 namespace skyputt {
 
@@ -104,7 +113,8 @@ void buildGameScene(host::Engine& engine) {
   HoleInWonLight* rings = nullptr;
   if (GameObject* r = res.instantiate("Prefab/HoleInWon")) rings = r->getComponent<HoleInWonLight>();
 
-  UIIngame* hud = UIIngame::build(nullptr);
+  UiRoot ui = createUiRoot();
+  UIIngame* hud = UIIngame::build(ui.screens);
 
   GameObject* snow = GameObject::create("Snow");
   auto* flakes = snow->addComponent<host::ParticleSystem>();
@@ -146,6 +156,96 @@ void buildGameScene(host::Engine& engine) {
 
 void registerGameScene(host::Engine& engine) {
   engine.scenes().registerScene(Def::SCENE_GAME, [](host::Engine& e) { buildGameScene(e); });
+}
+
+namespace {
+// Stand-in results popup until the full one is registered under the same name: its back key
+// and close return to the main scene.
+class PlainGameOverPopup : public UIScreen {
+ public:
+  bool backkey() override {
+    UIManager::Instance()->changeScene(Def::SCENE_MAIN);
+    return true;
+  }
+};
+}  // namespace
+
+void registerPlay(host::Engine& engine) {
+  host::Resources& res = engine.resources();
+  registerPieceKit(engine);
+  registerBallTemplates(res);
+  registerHoleInWonTemplate(res);
+  setupLayerCollisionMatrix();
+  registerGameScene(engine);
+  if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_GAMEOVER, true)))
+    UIManager::registerTemplate<PlainGameOverPopup>(res, Def::POPUP_GAMEOVER, true);
+  registerHudServices(engine);
+  UIManager::registerDumpSections(engine);
+  host::ui::installTapHandler(engine);
+  engine.automation().addDumpSection("controller", [] {
+    CGame* g = CGame::Instance();
+    return g ? g->dumpJson() : host::Automation::Json::object();
+  });
+  engine.automation().addDumpSection("camera", [] {
+    host::Automation::Json j = host::Automation::Json::object();
+    if (host::Camera* cam = host::Camera::main()) {
+      const Vec3 p = cam->transform().position();
+      j["position"] = {p.x, p.y, p.z};
+      if (auto* c = cam->getComponent<CCameraControl>()) {
+        j["_dist"] = c->_dist;
+        j["_height"] = c->_height;
+        j["_damp"] = c->_damp;
+        j["_focusHeight"] = c->_focusHeight;
+        j["alphaTime"] = c->alphaTime;
+        j["faded"] = c->getStackAlphaBlockCount();
+        j["target"] = c->target() ? c->target()->gameObject().name() : "";
+      }
+    }
+    return j;
+  });
+  engine.automation().addDumpSection("balls", [] {
+    host::Automation::Json arr = host::Automation::Json::array();
+    CGame* g = CGame::Instance();
+    for (CBall* b : {g ? g->_currentBall.get() : nullptr, g ? g->_enemyBall.get() : nullptr}) {
+      if (!b) continue;
+      const Vec3 p = b->getPosition(), v = b->getVelocity();
+      arr.push_back({{"position", {p.x, p.y, p.z}},
+                     {"velocity", {v.x, v.y, v.z}},
+                     {"layer", b->_layer},
+                     {"isGoal", b->isGoal},
+                     {"isWater", b->isWater},
+                     {"_isBunker", b->_isBunker}});
+    }
+    return arr;
+  });
+}
+
+}  // namespace skyputt
+
+namespace skyputt {
+
+std::string startGame(host::Engine& engine, const std::string& mode, int course) {
+  GameManager* gm = GameManager::Instance();
+  using Mode = GameManager::GameModeType;
+  if (course < 0 || course > Def::MAX_STAGE) return "course must be between 1 and 600";
+  if (mode == "stage") {
+    gm->gameMode = Mode::STAGE;
+    gm->stage = course > 0 ? course : 1;
+  } else if (mode == "bonus") {
+    if (course > 15) return "bonus courses are 1 to 15";
+    gm->gameMode = Mode::BONUS;
+    CGame::courseOverride = course;
+  } else if (mode == "multi") {
+    if (course > 20) return "race courses are 1 to 20";
+    gm->gameMode = Mode::MULTI;
+    gm->isComputer = true;
+    gm->isMain = true;
+    gm->multiStage = course;
+  } else {
+    return "unknown mode \"" + mode + "\" (stage, bonus or multi)";
+  }
+  engine.scenes().loadNow(Def::SCENE_GAME);
+  return {};
 }
 
 }  // namespace skyputt

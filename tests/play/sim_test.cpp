@@ -1,0 +1,199 @@
+// Whole games on small fixture courses through the real scene, physics and touches: a putt made
+// the way a player makes it, the putt limit, returns after falling off, undo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/boot.h"
+#include "core/game_manager.h"
+#include "course/course_format.h"
+#include "course/xml_score.h"
+#include "host/engine.h"
+#include "host/log.h"
+#include "physics/cball.h"
+#include "play/cgame.h"
+#include "play/sim.h"
+#include "profile/player_info.h"
+
+namespace {
+
+using namespace skyputt;
+namespace fs = std::filesystem;
+using host::Vec3;
+using coursefile::PieceRecord;
+
+// A straight lane of floor tiles along +z with the hole `cells` tiles from the start.
+std::vector<std::uint8_t> lane(int cells) {
+  std::vector<PieceRecord> pieces;
+  for (int i = 0; i < cells; ++i) {
+    PieceRecord p;
+    p.kind = BlockType::Tile;
+    p.position = Vec3(0, 0, 3.0f * i);
+    pieces.push_back(p);
+  }
+  PieceRecord hole;
+  hole.kind = BlockType::Hole;
+  hole.position = Vec3(0, 0, 3.0f * cells);
+  pieces.push_back(hole);
+  const std::string text = coursefile::formatCourseText("BASIC", Vec3(0, 0.5f, 0), pieces);
+  return coursefile::writeContainer(text);
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { restart(); }
+  void restart() {
+    engine.reset();
+    dir = fs::temp_directory_path() /
+          ("skyputt-sim-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    host::EngineConfig c;
+    c.dataDir = dir;
+    c.resourcesDir = SKYPUTT_RESOURCES;
+    engine = std::make_unique<host::Engine>(c);
+    boot(*engine);
+  }
+  void TearDown() override {
+    engine.reset();
+    fs::remove_all(dir);
+  }
+  SimResult play(std::vector<SimPutt> putts, std::vector<std::uint8_t> course, int stage = 5) {
+    SimOptions o;
+    o.course = stage;
+    o.courseBytes = std::move(course);
+    o.putts = std::move(putts);
+    return runSim(*engine, o);
+  }
+  fs::path dir;
+  std::unique_ptr<host::Engine> engine;
+};
+
+// A square of floor tiles, `n` by `n`, with the hole on the far edge's middle.
+std::vector<std::uint8_t> square(int n) {
+  std::vector<PieceRecord> pieces;
+  for (int x = 0; x < n; ++x)
+    for (int z = 0; z < n; ++z) {
+      PieceRecord p;
+      p.kind = BlockType::Tile;
+      p.position = Vec3(3.0f * (x - n / 2), 0, 3.0f * z);
+      pieces.push_back(p);
+    }
+  PieceRecord hole;
+  hole.kind = BlockType::Hole;
+  hole.position = Vec3(0, 0, 3.0f * n);
+  pieces.push_back(hole);
+  return coursefile::writeContainer(
+      coursefile::formatCourseText("BASIC", Vec3(0, 0.5f, 0), pieces));
+}
+
+TEST_F(SimTest, StraightPuttHolesOutAndPaysTheClear) {
+  XmlScore::Instance()->_arrScore.assign(1, PuttingScore(4, 3, 2));
+  SimResult r = play({{0, 30}}, lane(3), 1);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TRUE(r.holed);
+  EXPECT_EQ(r.puttCount, 1);
+  EXPECT_EQ(r.state, "GOAL");
+  EXPECT_EQ(r.stars, 3);
+  CGame* g = CGame::Instance();
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->resultsShown);
+  PlayerInfo* p = PlayerInfo::Instance();
+  EXPECT_EQ(p->clearLevel(), 2);
+  EXPECT_EQ(p->clearGrade(0), 3);
+  EXPECT_EQ(p->oneShotCount(), 1);  // a hole in one
+  EXPECT_NE(engine->store().getString("gamestate"), "");
+}
+
+TEST_F(SimTest, ShortPuttComesToRestOnTheLineAndIsReadyAgain) {
+  SimResult r = play({{0, 8}}, lane(3));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.putts.size(), 1u);
+  EXPECT_EQ(r.putts[0].state, "READY");
+  EXPECT_FALSE(r.holed);
+  const Vec3 rest = r.putts[0].position;
+  EXPECT_NEAR(rest.x, 0, 0.05f);  // straight at the hole
+  EXPECT_GT(rest.z, 1.0f);
+  EXPECT_LT(rest.z, 7.0f);
+  EXPECT_EQ(CGame::Instance()->_puttingCount, 1);
+  EXPECT_EQ(CGame::Instance()->_undoStack.size(), 1u);
+}
+
+TEST_F(SimTest, YawTurnsThePuttClockwiseSeenFromAbove) {
+  struct Case {
+    float yaw;
+    float sx, sz;  // expected signs of the rest position's x and z (0: near zero)
+  } cases[] = {{0, 0, 1}, {90, 1, 0}, {-90, -1, 0}, {45, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaw);
+    restart();
+    SimResult r = play({{c.yaw, 8}}, square(5));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.putts.size(), 1u);
+    const Vec3 p = r.putts[0].position;
+    auto sign = [](float v) { return std::fabs(v) < 0.3f ? 0.f : (v > 0 ? 1.f : -1.f); };
+    EXPECT_EQ(sign(p.x), c.sx) << p.x;
+    EXPECT_EQ(sign(p.z), c.sz) << p.z;
+  }
+}
+
+TEST_F(SimTest, SameInputsGiveTheSameRoll) {
+  SimResult a = play({{10, 20}, {-5, 15}}, square(4));
+  restart();
+  SimResult b = play({{10, 20}, {-5, 15}}, square(4));
+  ASSERT_EQ(a.putts.size(), b.putts.size());
+  for (size_t i = 0; i < a.putts.size(); ++i) {
+    EXPECT_EQ(a.putts[i].position.x, b.putts[i].position.x);
+    EXPECT_EQ(a.putts[i].position.z, b.putts[i].position.z);
+    EXPECT_EQ(a.putts[i].frames, b.putts[i].frames);
+  }
+}
+
+TEST_F(SimTest, LastPuttUsedEndsTheGameASecondAfterTheBallRests) {
+  XmlScore* table = XmlScore::Instance();
+  table->_arrScore.assign(5, PuttingScore(2, 1, 1));
+  SimResult r = play({{0, 7}, {0, 7}, {0, 7}}, lane(4));
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.putts.size(), 2u) << "no third putt past the limit";
+  EXPECT_EQ(r.state, "GAMEOVER");
+  EXPECT_FALSE(r.holed);
+  CGame* g = CGame::Instance();
+  EXPECT_TRUE(g->resultsShown);
+  EXPECT_TRUE(g->_stageLastPutting);
+  EXPECT_EQ(PlayerInfo::Instance()->clearLevel(), 1);  // nothing paid
+}
+
+TEST_F(SimTest, FallingOffReturnsAboveTheLastPuttStartAndKeepsTheCount) {
+  // Sideways off a one-tile-wide lane: the ball drops below the course and comes back.
+  SimResult r = play({{0, 8}, {90, 40}}, lane(4));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.putts.size(), 2u);
+  CGame* g = CGame::Instance();
+  EXPECT_EQ(g->_puttingCount, 2);
+  EXPECT_EQ(r.putts[1].state, "READY");
+  const Vec3 second = g->_undoStack.back();
+  const Vec3 now = g->ball()->getPosition();
+  EXPECT_NEAR(now.x, second.x, 0.05f);
+  EXPECT_NEAR(now.z, second.z, 0.05f);
+}
+
+TEST_F(SimTest, UndoPutsTheBallBackAndRefundsTheCount) {
+  SimResult r = play({{0, 8}, {0, 8}}, lane(5));
+  ASSERT_EQ(r.error, "");
+  CGame* g = CGame::Instance();
+  ASSERT_EQ(g->_puttingCount, 2);
+  const Vec3 secondStart = g->_undoStack.back();
+  const int stock = PlayerInfo::Instance()->itemUndo();
+  g->undo();
+  EXPECT_EQ(g->_puttingCount, 1);
+  EXPECT_EQ(PlayerInfo::Instance()->itemUndo(), stock - 1);
+  EXPECT_EQ(g->gameState, CGame::GameStateType::READY);
+  const Vec3 p = g->ball()->getPosition();
+  EXPECT_NEAR(p.z, secondStart.z, 1e-3f);
+  EXPECT_NEAR(p.y, secondStart.y + 0.1f, 1e-3f);
+}
+
+}  // namespace
