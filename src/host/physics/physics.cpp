@@ -306,6 +306,7 @@ struct PhysicsWorld::Impl {
   std::uint64_t nextSerial = 1;
   bool structureDirty = false;
   std::int64_t steps = 0;
+  std::uint64_t syncedEpoch = ~std::uint64_t{0};
 
   std::vector<PairRecord> triggerPairs;          // current overlaps, sorted
   std::vector<PairRecord> collisionPairs;        // current touches, sorted
@@ -823,6 +824,14 @@ struct PhysicsWorld::Impl {
       flush();
       for (auto& c : colliders) syncColliderPlacement(*c);
     }
+    syncedEpoch = Transform::currentEpoch();
+  }
+
+  // Before a query: nothing to do when no placement anywhere changed since the last sync (queries
+  // read layers as they are, so only placements and structure matter here).
+  void syncForQuery() {
+    if (!structureDirty && syncedEpoch == Transform::currentEpoch()) return;
+    syncTransforms();
   }
 
   void writeBack() {
@@ -1244,7 +1253,7 @@ struct PhysicsWorld::Impl {
                bool triggers, bool all, RaycastHit* first, bool& found,
                std::vector<RaycastHit>* hits) {
     found = false;
-    syncTransforms();
+    syncForQuery();
     const float len = glm::length(direction);
     if (!(len > 0) || !(maxDistance >= 0)) return;
     const Vec3 dir = direction / len;
@@ -1309,7 +1318,7 @@ struct PhysicsWorld::Impl {
 
   bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit* hit,
                   float maxDistance, int mask, bool triggers) {
-    syncTransforms();
+    syncForQuery();
     const float len = glm::length(direction);
     if (!(len > 0) || !(maxDistance >= 0) || !(radius > 0)) return false;
     const Vec3 dir = direction / len;
@@ -1420,7 +1429,7 @@ bool Collider::worldBounds(Vec3& min, Vec3& max) const {
   if (!slot_) return false;
   PhysicsWorld::Impl* w = existingWorldOf(*this);
   if (!w) return false;
-  w->syncTransforms();
+  w->syncForQuery();
   if (!slot_) return false;
   btVector3 mn, mx;
   if (slot_->object) {
