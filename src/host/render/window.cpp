@@ -972,14 +972,21 @@ struct WindowBackend::Impl {
     for (TrailRenderer* t : engine->findObjectsOfType<TrailRenderer>()) {
       if (!t->isActiveAndEnabled() || !cam.drawsLayer(t->gameObject().layer())) continue;
       const auto& points = t->points();
-      if (points.size() < 2) continue;
-      // Newest first: the head has the start width and colour.
+      if (points.empty()) continue;
+      // Newest first: the head has the start width and colour, and reaches the object itself
+      // even between recorded points.
       std::vector<Vec3> pts;
       std::vector<float> age;
+      const Vec3 head = t->transform().position();
+      if (t->emitting && distance(head, points.back().position) > 1e-4f) {
+        pts.push_back(head);
+        age.push_back(0);
+      }
       for (auto it = points.rbegin(); it != points.rend(); ++it) {
         pts.push_back(it->position);
         age.push_back(t->ageFraction(*it, now));
       }
+      if (pts.size() < 2) continue;
       std::vector<Vertex> tris;
       ribbon(
           pts, [&](std::size_t i) { return lerp(t->startWidth, t->endWidth, age[i]); },
@@ -1133,7 +1140,6 @@ struct WindowBackend::Impl {
     drawUi(registry);
     if (captureWanted || !screenshotPath.empty()) {
       lastCapture = readPixels();
-      captureWanted = false;
       if (!screenshotPath.empty()) {
         screenshotError = writePng(screenshotPath, *lastCapture);
         if (!screenshotError.empty()) log::warn("screenshot not saved: " + screenshotError);
@@ -1158,11 +1164,7 @@ bool WindowBackend::render(Engine& engine) {
 void WindowBackend::requestScreenshot(std::filesystem::path file) { impl_->screenshotPath = std::move(file); }
 
 TexturePtr WindowBackend::capture() {
-  if (!impl_->lastCapture) {
-    impl_->captureWanted = true;
-    return nullptr;
-  }
-  impl_->captureWanted = true;  // keep the next frame's copy fresh too
+  impl_->captureWanted = true;  // from now on every frame is read back
   return impl_->lastCapture;
 }
 

@@ -45,7 +45,8 @@ class WindowBackend : public RenderBackend {
 
   // Saves the next drawn frame as a PNG file (written after that frame is drawn).
   void requestScreenshot(std::filesystem::path file);
-  // The last drawn frame, rows from the top; null before the first frame.
+  // The last drawn frame, rows from the top. The first call turns on reading back every frame
+  // (slow: for tests and tools) and gives null until a frame was drawn after it.
   TexturePtr capture();
   // Error text of the last screenshot write, empty when it succeeded.
   const std::string& screenshotError() const;

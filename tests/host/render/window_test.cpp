@@ -58,12 +58,9 @@ class Window : public ::testing::Test {
 
   // Draws one frame and returns the pixel at (x, y) from the bottom-left.
   Vec4 pixelAfterFrame(int x, int y) {
+    window->capture();  // read back every frame from here on
     engine.frame();
     auto t = window->capture();
-    if (!t) {
-      engine.frame();
-      t = window->capture();
-    }
     EXPECT_NE(t, nullptr);
     if (!t) return Vec4(-1);
     last = t;
@@ -283,6 +280,33 @@ TEST_F(Window, ParticlesLinesAndText) {
   EXPECT_GT(c.g, 0.9f);
   EXPECT_GT(pixel(kW / 2, kH - 4).b, 0.9f) << "only a thin band is drawn";
   destroyImmediate(lineObj);
+
+  // A trail behind an object that moved along x, reaching up to where it is now.
+  auto* mover = GameObject::create("mover");
+  mover->transform().setPosition(Vec3(-3, 0, 0));
+  auto* trail = mover->addComponent<host::TrailRenderer>();
+  trail->time = 5;
+  trail->startWidth = trail->endWidth = 0.6f;
+  trail->startColor = trail->endColor = Vec4(1, 0, 1, 1);
+  trail->minVertexDistance = 1.0f;
+  engine.frame();
+  for (int i = 1; i <= 5; ++i) {
+    mover->transform().setPosition(Vec3(-3 + i * 1.1f, 0, 0));
+    engine.frame();
+  }
+  mover->transform().setPosition(Vec3(3, 0, 0));  // less than minVertexDistance past the last point
+  pixelAfterFrame(0, 0);
+  ASSERT_GE(trail->positionCount(), 5);
+  auto at = [&](float x, float z) {
+    const host::Vec3 sp = cam->worldToScreenPoint(Vec3(x, 0, z));
+    return pixel(static_cast<int>(sp.x), static_cast<int>(sp.y));
+  };
+  EXPECT_GT(at(0, 0).r, 0.9f);
+  EXPECT_GT(at(0, 0).b, 0.9f);
+  EXPECT_LT(at(0, 0).g, 0.1f);
+  EXPECT_GT(at(2.9f, 0).r, 0.9f) << "the head follows the object";
+  EXPECT_LT(at(0, 2).r, 0.1f) << "only along the path";
+  destroyImmediate(mover);
 
   // Text on a canvas, white on the blue background.
   if (window->fonts().empty()) GTEST_SKIP() << "no font for the text part";
