@@ -342,7 +342,8 @@ struct WindowBackend::Impl {
   GLuint dynVao = 0, dynVbo = 0, instanceVbo = 0;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::unordered_map<const Texture*, GpuTexture> textures;
-  TexturePtr white, particleDot;
+  TexturePtr particleDot;
+  bool glErrorLogged = false;
   std::map<std::int64_t, int> fingerIds;  // SDL finger -> small finger number
 
   std::filesystem::path screenshotPath;
@@ -1146,6 +1147,10 @@ struct WindowBackend::Impl {
         else log::info("screenshot saved: " + screenshotPath.string());
         screenshotPath.clear();
       }
+    }
+    if (GLenum e = glGetError(); e != GL_NO_ERROR && !glErrorLogged) {
+      log::warn(strprintf("OpenGL error 0x%x while drawing a frame (logged once)", e));
+      glErrorLogged = true;
     }
     SDL_GL_SwapWindow(window);
     sweep();
