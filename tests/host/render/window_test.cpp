@@ -381,6 +381,22 @@ TEST_F(Window, UiImagesDrawTexturesByHandleOrSpriteName) {
   EXPECT_NEAR(c.b, 1.0f, 0.03f);
 }
 
+TEST_F(Window, MaskedPanelsClipTheirChildren) {
+  // A wide white bar inside a narrow masked panel shows only within the panel.
+  auto* canvasObj = GameObject::create("Canvas");
+  host::ui::rectOf(*canvasObj);
+  canvasObj->addComponent<host::ui::Canvas>();
+  GameObject* panel = host::ui::createElement("panel", canvasObj, host::Vec2(40, 40));
+  panel->addComponent<host::ui::RectMask2D>();
+  GameObject* bar = host::ui::createElement("bar", panel, host::Vec2(kW, 10));
+  bar->addComponent<host::ui::Image>();
+  pixelAfterFrame(0, 0);
+  EXPECT_GT(pixel(kW / 2, kH / 2).r, 0.9f) << "inside the panel";
+  EXPECT_GT(pixel(kW / 2 + 15, kH / 2).r, 0.9f);
+  EXPECT_LT(pixel(kW / 2 + 30, kH / 2).r, 0.1f) << "clipped outside it";
+  EXPECT_LT(pixel(4, kH / 2).r, 0.1f);
+}
+
 TEST_F(Window, InputEventsAndScreenshots) {
   // Window coordinates have their origin top-left; the engine's screen bottom-left.
   SDL_Event e{};
