@@ -139,4 +139,65 @@ TEST_F(BallCourseTest, TwoBallsOnOneCourseKeepTheirOwnFloors) {
   EXPECT_NEAR(mine->getPosition().y, kRadius, 0.002f);
 }
 
+TEST_F(BallCourseTest, EndWallSendsTheBallStraightBack) {
+  for (int z = 0; z < 5; ++z) piece(BlockType::Tile, Vec3(0, 0, 3.0f * z));
+  piece(BlockType::Wall_2, Vec3(0, 0, 0));  // closes the lane at z = -1.5 (face at -1.3)
+  CBall* ball = makeBall(Vec3(0.3f, kRadius + 0.01f, 9));
+  engine.runFrames(20);
+  engine.nullAudio().clear();
+  ball->shootBall(Vec3(0, 0, -350));
+  float minZ = 100;
+  for (int n = 0; n < 400; ++n) {
+    engine.frame();
+    minZ = std::min(minZ, ball->getPosition().z);
+  }
+  EXPECT_GT(minZ, -1.3f + kRadius - 0.05f) << "stopped by the wall";
+  EXPECT_GT(ball->getPosition().z, minZ + 1.0f) << "came back";
+  EXPECT_NEAR(ball->getPosition().x, 0.3f, 0.05f) << "straight back";
+  bool knock = false;
+  for (auto& p : engine.nullAudio().played()) knock |= p.clip == ball->_clipWall;
+  EXPECT_TRUE(knock);
+}
+
+TEST_F(BallCourseTest, SideWallsBounceLikeACushion) {
+  for (int z = 0; z < 12; ++z) {
+    piece(BlockType::Tile, Vec3(0, 0, 3.0f * z));
+    piece(BlockType::Wall_1, Vec3(0, 0, 3.0f * z));       // left edge
+    piece(BlockType::Wall_1, Vec3(0, 0, 3.0f * z), 180);  // right edge
+  }
+  CBall* ball = makeBall(Vec3(0, kRadius + 0.01f, 0));
+  engine.runFrames(20);
+  const float a = 25 * host::kDeg2Rad;
+  ball->shootBall(Vec3(std::sin(a), 0, std::cos(a)) * 500.0f);
+  float maxAbsX = 0, lastVx = 0;
+  int bounces = 0;
+  float ratioBefore = 0, ratioAfter = 0;
+  int slabFrames = 0;
+  float slabX = 0, slabFacing = 1;
+  for (int n = 0; n < 900; ++n) {
+    engine.frame();
+    const Vec3 v = ball->getVelocity();
+    maxAbsX = std::max(maxAbsX, std::fabs(ball->getPosition().x));
+    if (lastVx != 0 && v.x != 0 && (lastVx > 0) != (v.x > 0) && std::fabs(v.z) > 0.5f) {
+      if (++bounces == 1) ratioAfter = std::fabs(v.x / v.z);
+    }
+    if (bounces == 0 && std::fabs(v.z) > 0.5f) ratioBefore = std::fabs(v.x / v.z);
+    if (std::fabs(v.x) > 0.05f) lastVx = v.x;
+    if (ball->_box->activeSelf()) {
+      ++slabFrames;
+      slabX = std::max(slabX, std::fabs(ball->_box->transform().position().x));
+      slabFacing = std::min(slabFacing, std::fabs(ball->_box->transform().forward().x));
+    }
+  }
+  EXPECT_GT(slabFrames, 0) << "the wall slab stood in front of the side walls";
+  EXPECT_NEAR(slabX, 1.3f, 0.01f) << "on the walls' inner faces";
+  EXPECT_GT(slabFacing, 0.999f) << "facing across the lane";
+  EXPECT_LT(maxAbsX, 1.3f - kRadius + 0.03f) << "kept inside the lane";
+  EXPECT_GE(bounces, 2);
+  // A cushion: the angle comes back a little flatter (bounce 0.75), never steeper.
+  EXPECT_GT(ratioAfter, ratioBefore * 0.5f);
+  EXPECT_LT(ratioAfter, ratioBefore * 1.05f);
+  EXPECT_GT(ball->getPosition().z, 15.0f) << "rolled on along the lane";
+}
+
 }  // namespace
