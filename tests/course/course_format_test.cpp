@@ -407,3 +407,44 @@ TEST(CourseTextTest, WriterMapWordIceWinsOverDust) {
   EXPECT_EQ(writerMapWord({dust, ice}), "ICE");
   EXPECT_EQ(writerMapWord({}), "BASIC");
 }
+
+// Every cut and many byte changes of a valid course file must read without a crash or an
+// out-of-bounds read (run under the sanitizers), and never yield more records than it holds.
+TEST(CourseTextTest, MutatedFilesNeverBreakTheReader) {
+  const std::string text =
+      "DUST|(0.0, 3.0, -12.5)|Tile|(0,0,0)|(0,90,0)|(1,1,1)"
+      "|MObject_Tile|(6,0,0)|(0,0,0)|(1,2,1)|(0,0,6)|2|0.5|true|180"
+      "|MObject_Spin|(3,0,0)|(0,0,0)|(1,1,1)|-45|Hole|(12,-1,3)|(0,180,0)|(1,1,1)";
+  const std::vector<std::uint8_t> good = writeContainer(text);
+  auto check = [](const std::vector<std::uint8_t>& bytes) {
+    const ContainerResult c = readContainer(bytes);
+    if (!c.ok()) {
+      EXPECT_FALSE(c.error.empty());
+      return;
+    }
+    EXPECT_LE(c.text.size(), bytes.size() - 4);
+    const CourseParse p = parseCourseText(c.text);
+    EXPECT_LE(p.course.pieces.size(), 4u);
+    if (p.fault) {
+      EXPECT_FALSE(p.fault->describe().empty());
+    }
+  };
+  for (std::size_t n = 0; n <= good.size(); ++n)
+    check(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(n)));
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const char interesting[] = {'|', ',', '(', ')', '-', '.', 'e', 'E', '0', '9', ' ', '\0',
+                              '\x80', '\xC3', '\xFF', 'x'};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint8_t> b = good;
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = next() % b.size();
+      b[at] = static_cast<std::uint8_t>(interesting[next() % sizeof interesting]);
+    }
+    check(b);
+  }
+}
