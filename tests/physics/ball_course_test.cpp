@@ -200,4 +200,43 @@ TEST_F(BallCourseTest, SideWallsBounceLikeACushion) {
   EXPECT_GT(ball->getPosition().z, 15.0f) << "rolled on along the lane";
 }
 
+TEST_F(BallCourseTest, IceAndBunkerAreasOverTilesTakeEffectWithoutLosingTheFloor) {
+  struct Case {
+    BlockType area;
+    bool ice;
+  };
+  for (const Case& c : {Case{BlockType::Range_Ice3, true}, Case{BlockType::Range_Bunker3, false}}) {
+    host::Engine e;
+    e.module<host::PhysicsWorld>();
+    registerPieceKit(e);
+    registerBallTemplates(e.resources());
+    setupLayerCollisionMatrix();
+    for (int z = 0; z < 12; ++z) {
+      GameObject* t = e.resources().instantiate(blockTemplateName(BlockType::Tile));
+      t->transform().setPosition(Vec3(0, 0, 3.0f * z));
+    }
+    GameObject* area = e.resources().instantiate(blockTemplateName(c.area));
+    area->transform().setPosition(Vec3(0, 0, 9));
+    CBall* ball = e.resources().instantiate(kBallTemplate)->getComponent<CBall>();
+    ball->setPosition(Vec3(0, kRadius + 0.01f, 0));
+    e.runFrames(20);
+    ball->shootBall(Vec3(0, 0, 500));
+    bool sawIce = false, sawBunker = false;
+    float lowest = 1;
+    for (int n = 0; n < 900; ++n) {
+      e.frame();
+      auto* sphere = ball->getComponent<host::SphereCollider>();
+      sawIce |= sphere->material() == ball->iceMaterial;
+      sawBunker |= ball->_isBunker;
+      if (n > 5) lowest = std::min(lowest, ball->getPosition().y);
+    }
+    EXPECT_GT(lowest, kRadius - 0.01f) << blockTypeName(c.area) << ": never fell through";
+    EXPECT_EQ(sawIce, c.ice) << blockTypeName(c.area);
+    EXPECT_EQ(sawBunker, !c.ice) << blockTypeName(c.area);
+    if (!c.ice) {
+      EXPECT_LT(ball->getPosition().z, 9 + 4.5f + 0.5f) << "stopped in the sand";
+    }
+  }
+}
+
 }  // namespace
