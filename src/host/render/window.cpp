@@ -36,8 +36,7 @@ struct Vertex {
   Vec4 color;
 };
 
-const char* const kMeshVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+const char* const kMeshVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
@@ -61,8 +60,7 @@ void main() {
 }
 )";
 
-const char* const kMeshFs = R"(#version 330 core
-in vec3 vNormal;
+const char* const kMeshFs = R"(in vec3 vNormal;
 in vec2 vUv;
 in vec4 vColor;
 in vec4 vShadow;
@@ -109,8 +107,7 @@ void main() {
 )";
 
 // Lines, trails, particles and the user interface: colour times texture, no light.
-const char* const kFlatVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+const char* const kFlatVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
 uniform mat4 uViewProj;
@@ -123,8 +120,7 @@ void main() {
 }
 )";
 
-const char* const kFlatFs = R"(#version 330 core
-in vec2 vUv;
+const char* const kFlatFs = R"(in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTex;
 uniform int uUseTex;
@@ -139,16 +135,14 @@ void main() {
 
 // The sky: a triangle covering the viewport, coloured by the direction of each pixel's view ray
 // (the same blend as Sky::colorAt).
-const char* const kSkyVs = R"(#version 330 core
-out vec2 vNdc;
+const char* const kSkyVs = R"(out vec2 vNdc;
 void main() {
   vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
   vNdc = p;
   gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
-const char* const kSkyFs = R"(#version 330 core
-in vec2 vNdc;
+const char* const kSkyFs = R"(in vec2 vNdc;
 uniform mat4 uInvViewProj;
 uniform vec4 uTop;
 uniform vec4 uHorizon;
@@ -165,21 +159,24 @@ void main() {
 )";
 
 // Depth only, from the light, for shadows.
-const char* const kDepthVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+const char* const kDepthVs = R"(layout(location = 0) in vec3 aPos;
 layout(location = 4) in mat4 aModel;  // per instance
 uniform mat4 uLightVp;
 void main() { gl_Position = uLightVp * (aModel * vec4(aPos, 1.0)); }
 )";
-const char* const kDepthFs = R"(#version 330 core
-void main() {}
+const char* const kDepthFs = R"(void main() {}
 )";
 
 constexpr int kShadowSize = 2048;
 
+// The shaders are written once for desktop GL 3.3 core and OpenGL ES 3.0; only the header differs.
 GLuint compile(GLenum type, const char* src) {
+  const char* header = epoxy_is_desktop_gl() ? "#version 330 core\n"
+                                             : "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                               "precision highp sampler2D;\nprecision highp sampler2DShadow;\n";
+  const char* parts[2] = {header, src};
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
+  glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -681,8 +678,8 @@ struct WindowBackend::Impl {
     depthLightVp = glGetUniformLocation(depthProgram, "uLightVp");
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -692,7 +689,8 @@ struct WindowBackend::Impl {
     glGenFramebuffers(1, &shadowFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
-    glDrawBuffer(GL_NONE);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
     const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1182,7 +1180,9 @@ std::string WindowBackend::description() const {
   SDL_GL_MakeCurrent(impl_->window, impl_->gl);
   const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  return std::string("OpenGL ") + (v ? v : "?") + " on " + (r ? r : "?") + " (" + SDL_GetCurrentVideoDriver() + ")";
+  std::string version = v ? v : "?";
+  if (version.rfind("OpenGL", 0) != 0) version = "OpenGL " + version;  // ES strings name themselves
+  return version + " on " + (r ? r : "?") + " (" + SDL_GetCurrentVideoDriver() + ")";
 }
 
 bool displayAvailable() {
@@ -1226,31 +1226,39 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     w = std::max(1, static_cast<int>(static_cast<float>(w) * k));
     h = std::max(1, static_cast<int>(static_cast<float>(h) * k));
   }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (config.hidden) flags |= SDL_WINDOW_HIDDEN;
   if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  // Multisampling when the driver has it, else without.
-  for (int samples : {4, 0}) {
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples ? 1 : 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
-    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (impl->window) impl->gl = SDL_GL_CreateContext(impl->window);
+  // Desktop OpenGL 3.3 core, else OpenGL ES 3.0; multisampled when the driver has it.
+  struct Profile {
+    int mask, major, minor;
+  };
+  std::vector<Profile> profiles = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL_GL_CONTEXT_PROFILE_ES, 3, 0}};
+  if (config.preferGles) std::swap(profiles[0], profiles[1]);
+  for (const Profile& profile : profiles) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
+    for (int samples : {4, 0}) {
+      SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples ? 1 : 0);
+      SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+      impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+      if (impl->window) impl->gl = SDL_GL_CreateContext(impl->window);
+      if (impl->gl) break;
+      if (impl->window) SDL_DestroyWindow(impl->window);
+      impl->window = nullptr;
+    }
     if (impl->gl) break;
-    if (impl->window) SDL_DestroyWindow(impl->window);
-    impl->window = nullptr;
   }
   if (!impl->gl) {
-    log::info(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
+    log::info(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context: ") + SDL_GetError());
     return nullptr;
   }
   SDL_GL_MakeCurrent(impl->window, impl->gl);
-  if (epoxy_gl_version() < 33) {
-    log::info("OpenGL 3.3 is not available");
+  if (epoxy_gl_version() < (epoxy_is_desktop_gl() ? 33 : 30)) {
+    log::info("OpenGL 3.3 / OpenGL ES 3.0 is not available");
     return nullptr;
   }
   SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);

@@ -1,4 +1,4 @@
-// The windowed backend: an SDL2 window with an OpenGL 3.3 core context. It draws every camera's
+// The windowed backend: an SDL2 window with an OpenGL 3.3 core (or OpenGL ES 3.0) context. It draws every camera's
 // view of the scene (meshes lit by the directional light, lines, trails, particles), then the
 // user interface's draw list with text from the system fonts, and feeds mouse, touch and key
 // events into the engine's input (Escape and the Android back key as Escape; F11 toggles full
@@ -29,6 +29,8 @@ struct WindowConfig {
   bool resizable = true;
   // Also report the left mouse button as finger 0, for trying touch controls on a desktop.
   bool mouseAsTouch = false;
+  // Try an OpenGL ES 3.0 context before desktop OpenGL 3.3 (both are tried either way).
+  bool preferGles = false;
 };
 
 class WindowBackend : public RenderBackend {

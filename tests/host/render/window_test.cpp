@@ -44,6 +44,7 @@ class Window : public ::testing::Test {
     c.hidden = true;
     c.vsync = false;
     c.resizable = false;
+    c.preferGles = gles();
     window = host::render::createWindowBackend(engine, c);
     if (!window) GTEST_SKIP() << "no OpenGL 3.3 context here";
     engine.setRenderer(window.get());
@@ -55,6 +56,7 @@ class Window : public ::testing::Test {
     cam->setBackgroundColor(Vec4(0, 0, 1, 1));
   }
   void TearDown() override { engine.setRenderer(nullptr); }
+  virtual bool gles() const { return false; }
 
   // Draws one frame and returns the pixel at (x, y) from the bottom-left.
   Vec4 pixelAfterFrame(int x, int y) {
@@ -136,6 +138,28 @@ TEST_F(Window, SharedMeshesDrawnTogetherKeepTheirOwnPlaces) {
       EXPECT_GT(pixel(static_cast<int>(gap.x), static_cast<int>(gap.y)).b, 0.9f) << "gap after " << x;
     }
   }
+}
+
+// The same drawing on an OpenGL ES 3.0 context (the shaders are shared).
+class WindowGles : public Window {
+ protected:
+  bool gles() const override { return true; }
+};
+
+TEST_F(WindowGles, DrawsLitTexturedShadowedMeshes) {
+  if (window->description().find("OpenGL ES") == std::string::npos) GTEST_SKIP() << "no OpenGL ES context here";
+  auto* sun = GameObject::create("sun");
+  auto* light = sun->addComponent<host::Light>();
+  light->ambient = 0.2f;
+  light->shadows = true;
+  sun->transform().setEulerAngles(Vec3(90, 0, 0));
+  floor(Material::create("white"), 4);
+  GameObject* roof = floor(Material::create("white"), 1);
+  roof->transform().setPosition(Vec3(0, 9.9f, 0));
+  pixelAfterFrame(0, 0);
+  EXPECT_LT(pixel(kW / 2, kH / 2).g, 0.6f) << "shadowed";
+  EXPECT_GT(pixel(kW / 2, kH / 2 - 30).g, 0.95f) << "lit";
+  EXPECT_GT(pixel(1, 1).b, 0.9f) << "background";
 }
 
 TEST_F(Window, LightingTexturesAndTransparency) {
