@@ -239,4 +239,26 @@ TEST_F(BallCourseTest, IceAndBunkerAreasOverTilesTakeEffectWithoutLosingTheFloor
   }
 }
 
+TEST_F(BallCourseTest, BallRollingIntoAPondDropsInAndSplashes) {
+  piece(BlockType::Tile, Vec3(0, 0, 0));
+  GameObject* pond = piece(BlockType::Tile_WCircle2, Vec3(0, 0, 3));
+  CBall* ball = makeBall(Vec3(0, kRadius + 0.01f, 0));
+  int splashes = 0;
+  ball->ballTrigerEvent.subscribe([&](CBall::TrigerEvent ev, const std::string& tag, host::Collider*) {
+    if (ev == CBall::TrigerEvent::Enter && tag == "WATER") ++splashes;
+  });
+  engine.runFrames(20);
+  ball->_rg()->setVelocity(Vec3(0, 0, 2));
+  bool splashed = false;
+  for (int n = 0; n < 300; ++n) {
+    engine.frame();
+    splashed |= ball->_waterDrop->isPlaying();
+  }
+  EXPECT_TRUE(ball->isWater);
+  EXPECT_TRUE(splashed);
+  EXPECT_GE(splashes, 1);
+  EXPECT_LT(ball->getPosition().y, kRadius - 0.05f) << "dropped into the pond";
+  EXPECT_LT(host::distance(ball->getPosition() * Vec3(1, 0, 1), pond->transform().position()), 1.0f);
+}
+
 }  // namespace
