@@ -432,6 +432,11 @@ TEST_F(BallTest, BunkerVolumeDragsAndStopsTheBallWithinATile) {
   }
   ASSERT_TRUE(sawBunker);
   EXPECT_LT(ball->getPosition().z, 4.5f + 3.0f) << "stops within about a tile of the edge";
+  // Every step inside re-applies the drag.
+  ASSERT_TRUE(ball->_isBunker);
+  ball->_rg()->setDrag(0);
+  world().step(0.02f);
+  EXPECT_FLOAT_EQ(ball->_rg()->drag(), 10.0f);
   const auto clips = clipsPlayed();
   EXPECT_NE(std::find(clips.begin(), clips.end(), "ball_bunker@1.0"), clips.end());
   // A shot from inside the bunker throws sand.
