@@ -261,4 +261,25 @@ TEST_F(BallCourseTest, BallRollingIntoAPondDropsInAndSplashes) {
   EXPECT_LT(host::distance(ball->getPosition() * Vec3(1, 0, 1), pond->transform().position()), 1.0f);
 }
 
+TEST_F(BallCourseTest, CrossingKitTilesAtAnyAngleNeverHops) {
+  for (int x = 0; x < 10; ++x)
+    for (int z = 0; z < 10; ++z) piece(BlockType::Tile, Vec3(3.0f * x, 0, 3.0f * z), 90.0f * ((x + z) % 4));
+  for (float yaw : {0.0f, 20.0f, 45.0f, 70.0f}) {
+    for (float strength : {1.0f, 0.3f}) {
+      CBall* ball = makeBall(Vec3(0.2f, kRadius + 0.01f, 0.4f));
+      engine.runFrames(20);
+      const float a = yaw * host::kDeg2Rad;
+      ball->shootBall(Vec3(std::sin(a), 0, std::cos(a)) * 500.0f * strength);
+      float maxRise = 0;
+      for (int n = 0; n < 500; ++n) {
+        engine.frame();
+        maxRise = std::max(maxRise, ball->getPosition().y - kRadius);
+      }
+      EXPECT_LT(maxRise, 0.001f) << "yaw " << yaw << " strength " << strength;
+      host::destroy(&ball->gameObject());
+      engine.frame();
+    }
+  }
+}
+
 }  // namespace
