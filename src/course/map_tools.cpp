@@ -153,7 +153,7 @@ CourseLoadReport MapTools::append(int level, int type, const Vec3& addPosition) 
 
 void MapTools::run(CourseLoadReport& report, std::optional<std::vector<std::uint8_t>> bytes,
                    Mode mode, const Vec3& addPosition) {
-  auto fail = [&](std::string message) {
+  auto fail = [&](const std::string& message) {
     report.error = message;
     host::log::warn("course " + report.resource + ": " + message);
   };

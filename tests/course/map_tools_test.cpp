@@ -264,6 +264,8 @@ TEST_F(MapToolsTest, MissingTemplateStopsThereAndHoleNeverPointsAtRemovedPiece) 
   tools->removeStage();
   EXPECT_TRUE(children(stage).empty());
   EXPECT_FALSE(tools->_hole) << "removed pieces read as empty";
+  tools->clearAllObtacles();  // on an empty stage parent: nothing happens
+  EXPECT_TRUE(children(stage).empty());
   addCourse("Map/7", "BASIC|(0,0,0)" + rec("Tile", "(0,0,0)"));
   tools->load(7, 0);
   EXPECT_FALSE(tools->_hole) << "a course without a hole leaves _hole empty";
