@@ -1,5 +1,6 @@
 #include "physics/ball_templates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>

@@ -1,11 +1,9 @@
 #include "physics/cball.h"
 
-#include <cmath>
 
 #include "core/etc.h"
 #include "course/block_type.h"
 #include "host/engine.h"
-#include "host/log.h"
 #include "physics/block.h"
 #include "physics/hole_control.h"
 #include "ui/sound_manager.h"

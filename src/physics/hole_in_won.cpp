@@ -1,5 +1,6 @@
 #include "physics/hole_in_won.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
