@@ -817,6 +817,11 @@ void setupLayerCollisionMatrix() {
     for (int l : {kDefault, kSolid, kFaded, kWall, kMovingFloor, kSpareFloor})
       host::Physics::ignoreLayerCollision(ball, l, false);
   }
+  // Moving floors and water basins (17) are kinematic or static, as are the pieces around them:
+  // nothing to push there. Ignoring the pairs spares the basins' volumes testing their
+  // neighbours every step.
+  for (int l : {kSolid, kWall, kFloor, kMovingFloor, kSpareFloor})
+    host::Physics::ignoreLayerCollision(kMovingFloor, l, true);
   host::Physics::ignoreLayerCollision(kBall, kOpponentBall, true);
   host::Physics::ignoreLayerCollision(kBall, kBall, true);
   host::Physics::ignoreLayerCollision(kOpponentBall, kOpponentBall, true);
