@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -59,6 +60,9 @@ float wrapYaw(float y) {
   return y;
 }
 
+// Heading of a horizontal direction in degrees: +z is 0, +x is 90 (clockwise seen from above).
+float headingOf(const Vec3& d) { return std::atan2(d.x, d.z) * 57.2957795f; }
+
 // Yaw kept to hundredths so that the same shot is recognised when reached twice.
 int yawKey(float y) { return static_cast<int>(std::lround(wrapYaw(y) * 100)); }
 
@@ -83,18 +87,38 @@ class Search {
     r.threads = threads_;
     if (!field_.hasHole()) return finishResult(r);
     std::vector<std::vector<Putt>> prefixes{{}};
+    std::vector<Vec3> from{field_.start()};
+    const float first = headingOf(field_.hole() - field_.start());
     for (depth_ = 1; depth_ <= cfg_.maxPutts && !stopped(); ++depth_) {
-      // Coarse grid for every prefix.
-      std::vector<std::vector<Putt>> jobs;
-      for (const auto& pre : prefixes)
+      // Coarse grid for every prefix, the shots along the route from the resting place first,
+      // taken in fixed-size chunks so that a line found early ends the search early.
+      std::vector<std::vector<std::vector<Putt>>> perPrefix;
+      for (std::size_t i = 0; i < prefixes.size(); ++i) {
+        const float along = wrapYaw(headingOf(field_.direction(from[i])) - first);
+        std::vector<std::vector<Putt>> grid;
         for (float yaw = -180 + cfg_.yawStep; yaw <= 180.001f; yaw += cfg_.yawStep)
           for (int power : powerLevels()) {
-            auto s = pre;
+            auto s = prefixes[i];
             s.push_back({wrapYaw(yaw), power});
-            jobs.push_back(std::move(s));
+            grid.push_back(std::move(s));
           }
-      std::vector<Sample> level = evaluate(jobs);
-      if (finishIfHoled(level, r)) return finishResult(r);
+        std::stable_sort(grid.begin(), grid.end(), [along](const auto& a, const auto& b) {
+          return std::fabs(wrapYaw(a.back().yaw - along)) < std::fabs(wrapYaw(b.back().yaw - along));
+        });
+        perPrefix.push_back(std::move(grid));
+      }
+      std::vector<std::vector<Putt>> jobs;
+      for (std::size_t k = 0; k < perPrefix.front().size(); ++k)
+        for (auto& g : perPrefix) jobs.push_back(g[k]);
+      std::vector<Sample> level;
+      constexpr std::size_t kChunk = 48;
+      for (std::size_t at = 0; at < jobs.size() && !stopped(); at += kChunk) {
+        const std::vector<std::vector<Putt>> chunk(jobs.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), at + kChunk)));
+        std::vector<Sample> got = evaluate(chunk);
+        level.insert(level.end(), got.begin(), got.end());
+        if (finishIfHoled(level, r)) return finishResult(r);
+      }
 
       // Refinement around the best few.
       std::vector<Sample> seeds = best(level, static_cast<std::size_t>(cfg_.refineSeeds));
@@ -128,6 +152,7 @@ class Search {
       // Resting places to putt from next: the best few, spread apart, that got closer.
       std::vector<std::vector<Putt>> next;
       std::vector<Vec3> places;
+      from.clear();
       std::vector<const Sample*> order;
       for (const Sample& s : level)
         if (s.done && std::isfinite(s.score)) order.push_back(&s);
@@ -140,6 +165,7 @@ class Search {
         if (!apart) continue;
         next.push_back(s->seq);
         places.push_back(s->out.rest);
+        from.push_back(s->out.rest);
       }
       if (next.empty()) break;
       prefixes = std::move(next);
@@ -155,6 +181,8 @@ class Search {
   std::vector<std::unique_ptr<PuttSim>> sims_;
   std::atomic<std::int64_t> samples_{0}, putts_{0}, claimed_{0};
   std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
   bool interactive_ = false;
   int depth_ = 0;
   std::map<std::vector<std::pair<int, int>>, Sample> seen_;
@@ -226,13 +254,19 @@ class Search {
         ++samples_;
         putts_ += static_cast<std::int64_t>(s.out.holed ? s.out.holedAfter : static_cast<int>(s.seq.size()));
       }
+      std::lock_guard<std::mutex> lock(mutex_);
       --running;
+      wake_.notify_all();
     };
     std::vector<std::thread> pool;
     for (auto& sim : sims_) pool.emplace_back(work, sim.get());
-    while (running > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      drawProgress(false);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
+        lock.unlock();
+        drawProgress(false);
+        lock.lock();
+      }
     }
     for (auto& t : pool) t.join();
     for (std::size_t i : todo)
@@ -351,7 +385,7 @@ class Search {
 
 // ---- RouteField ----------------------------------------------------------------------------------
 
-RouteField::RouteField(const coursefile::CourseText& course) {
+RouteField::RouteField(const coursefile::CourseText& course) : start_(course.start) {
   for (const auto& p : course.pieces) {
     if (isHoleKind(p.kind)) {
       hole_ = p.position;
@@ -394,6 +428,20 @@ float RouteField::distance(const Vec3& p) const {
   const int steps = cells_[static_cast<std::size_t>(i)].steps;
   // Cells away along the route, plus the straight distance as the tie-break within a cell.
   return steps == 0 ? flat : kCell * static_cast<float>(steps) + 0.25f * flat;
+}
+
+Vec3 RouteField::direction(const Vec3& p) const {
+  const Vec3 toHole(hole_.x - p.x, 0, hole_.z - p.z);
+  const int i = find(cellIndex(p.x), cellIndex(p.z));
+  if (i < 0 || cells_[static_cast<std::size_t>(i)].steps <= 0) return toHole;
+  const Cell& c = cells_[static_cast<std::size_t>(i)];
+  static constexpr int dx[4] = {1, -1, 0, 0}, dz[4] = {0, 0, 1, -1};
+  for (int d = 0; d < 4; ++d) {
+    const int n = find(c.x + dx[d], c.z + dz[d]);
+    if (n >= 0 && cells_[static_cast<std::size_t>(n)].steps == c.steps - 1)
+      return Vec3(kCell * static_cast<float>(c.x + dx[d]) - p.x, 0, kCell * static_cast<float>(c.z + dz[d]) - p.z);
+  }
+  return toHole;
 }
 
 // ---- solve ----------------------------------------------------------------------------------------

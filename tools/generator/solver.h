@@ -52,15 +52,19 @@ class RouteField {
  public:
   explicit RouteField(const coursefile::CourseText& course);
   float distance(const host::Vec3& p) const;
+  // Horizontal direction from `p` towards the centre of the next cell along the route (towards
+  // the hole itself in the hole's cell or off the course).
+  host::Vec3 direction(const host::Vec3& p) const;
   bool hasHole() const { return hasHole_; }
   host::Vec3 hole() const { return hole_; }
+  host::Vec3 start() const { return start_; }
 
  private:
   struct Cell {
     int x, z, steps;
   };
   std::vector<Cell> cells_;
-  host::Vec3 hole_{0};
+  host::Vec3 hole_{0}, start_{0};
   bool hasHole_ = false;
   int find(int x, int z) const;
 };
@@ -70,7 +74,7 @@ struct SolveConfig {
   double budgetSeconds = 60;  // wall-clock budget (0: none)
   std::int64_t maxSamples = 0;  // sample budget (0: none); one sample is one run of a sequence
   int threads = 0;            // 0: every core
-  float yawStep = 10;         // coarse grid
+  float yawStep = 10;         // coarse grid (yaw in degrees, strength in HUD steps)
   int powerStep = 8;
   int refineSeeds = 6;        // candidates refined at each depth
   int beam = 3;               // resting places carried to the next putt

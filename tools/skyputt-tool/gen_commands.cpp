@@ -3,7 +3,9 @@
 // `skyputt-tool bench solver`: putts simulated per second per core by the solver.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,22 @@
 #include "host/app.h"
 #include "host/resources.h"
 #include "tools/generator/generator.h"
+#include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
+
+#if __has_include("play/sim.h")
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "core/boot.h"
+#include "host/engine.h"
+#include "host/log.h"
+#include "play/sim.h"
+#define SKYPUTT_GAME_SIM 1
+#endif
 
 namespace skyputt::tool {
 
@@ -82,6 +98,8 @@ struct SolveOptions {
   std::int64_t samples = 0;
   int threads = 0;
   int maxPutts = 4;
+  float yawStep = 10;
+  int powerStep = 8;
   std::string model = "game";
   std::string resources;
   bool quiet = false;
@@ -117,11 +135,31 @@ int runSolve(const SolveOptions& o) {
   const coursefile::CourseText& course = parsed.course;
 
   gen::SimFactory factory;
+  std::string tempCourse;
   if (o.model == "flat") {
     factory = [course] { return std::make_unique<gen::FlatSim>(course); };
   } else {
-    // The game's own simulation joins here once the game scene offers a headless putt runner.
-    return fail("the game simulation is not built into this tool yet; --model flat uses the 2D rolling model");
+#ifdef SKYPUTT_GAME_SIM
+    // Each solver thread drives a worker process of this tool playing the course file (the
+    // game's engine is one per process). Race courses are played as stage courses.
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("cannot find this tool's own executable");
+    tempCourse = (fs::temp_directory_path() / ("skyputt-solve-" + std::to_string(::getpid()) + ".bytes")).string();
+    {
+      std::ofstream f(tempCourse, std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!f) return fail("cannot write " + tempCourse);
+    }
+    const int courseNumber = o.file.empty() ? o.number : o.course;
+    std::vector<std::string> argv = {self.string(), "solve-worker", "--file", tempCourse,
+                                     "--mode", o.family == 2 ? "bonus" : "stage",
+                                     "--course", std::to_string(std::clamp(courseNumber, 1, 600))};
+    if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
+    factory = [argv] { return std::make_unique<gen::ProcessSim>(argv); };
+#else
+    return fail("this build has no game simulation; --model flat uses the 2D rolling model");
+#endif
   }
   gen::RouteField field(course);
   if (!field.hasHole()) return fail(source + ": the course has no hole");
@@ -129,9 +167,15 @@ int runSolve(const SolveOptions& o) {
   cfg.budgetSeconds = o.budget;
   cfg.maxSamples = o.samples;
   cfg.threads = o.threads;
-  cfg.maxPutts = o.maxPutts;
+  cfg.maxPutts = o.family == 2 ? 1 : o.maxPutts;  // bonus holes count one putt
   cfg.progress = !o.quiet;
+  cfg.yawStep = o.yawStep;
+  cfg.powerStep = o.powerStep;
   const gen::SolveResult r = gen::solve(factory, field, cfg);
+  if (!tempCourse.empty()) {
+    std::error_code ec;
+    fs::remove(tempCourse, ec);
+  }
   std::printf("%s\n", gen::resultJson(r).c_str());
   std::fprintf(stderr, "solve: %s: %s, forgiveness %.3f, %lld samples (%lld putts) in %.1f s on %d threads%s\n",
                source.c_str(), r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "no line found",
@@ -139,6 +183,80 @@ int runSolve(const SolveOptions& o) {
                r.seconds, r.threads, r.budgetHit ? " (budget reached)" : "");
   return 0;
 }
+
+#ifdef SKYPUTT_GAME_SIM
+// ---- solve-worker: plays putt sequences for the solver, one request line at a time ----------
+
+struct WorkerOptions {
+  std::string file;
+  std::string mode = "stage";
+  int course = 1;
+  std::string resources;
+};
+
+bool parseRequest(const std::string& line, std::vector<SimPutt>& out) {
+  std::istringstream in(line);
+  std::string item;
+  while (in >> item) {
+    const auto comma = item.find(',');
+    if (comma == std::string::npos) return false;
+    char* end = nullptr;
+    SimPutt p;
+    p.yaw = std::strtof(item.c_str(), &end);
+    if (end != item.c_str() + comma || !std::isfinite(p.yaw)) return false;
+    p.power = std::strtof(item.c_str() + comma + 1, &end);
+    if (*end != '\0' || !(p.power >= 6 && p.power <= 100)) return false;
+    out.push_back(p);
+  }
+  return !out.empty() && out.size() <= 50;
+}
+
+int runWorker(const WorkerOptions& o) {
+  std::ifstream f(o.file, std::ios::binary);
+  if (!f) return 2;
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+  host::log::setLevel(host::LogLevel::Error);
+  const fs::path dir = fs::temp_directory_path() / ("skyputt-solve-worker-" + std::to_string(::getpid()));
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    nlohmann::ordered_json j;
+    SimOptions so;
+    if (!parseRequest(line, so.putts)) {
+      j = {{"ok", false}, {"holed", false}, {"putts", 0}, {"rest", {0, 0, 0}}};
+      std::printf("%s\n", j.dump().c_str());
+      std::fflush(stdout);
+      continue;
+    }
+    so.mode = o.mode;
+    so.course = o.course;
+    so.courseBytes = bytes;
+    // A fresh engine and an empty profile for every run, so that no run sees another's state.
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    host::EngineConfig config;
+    config.dataDir = dir;
+    config.resourcesDir = host::findResources(o.resources);
+    config.seed = 1;
+    SimResult r;
+    {
+      host::Engine engine(config);
+      boot(engine);
+      r = runSim(engine, so);
+    }
+    const host::Vec3 rest = r.putts.empty() ? r.start : r.putts.back().position;
+    j = {{"ok", r.error.empty()},
+         {"holed", r.holed},
+         {"putts", static_cast<int>(r.putts.size())},
+         {"rest", {rest.x, rest.y, rest.z}}};
+    std::printf("%s\n", j.dump().c_str());
+    std::fflush(stdout);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
+#endif
 
 // ---- benchmark --------------------------------------------------------------------------------
 
@@ -238,6 +356,8 @@ const bool registered = registerCommand([](CLI::App& app) {
   sc->add_option("--samples", s->samples, "Sample budget (0: none)")->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40));
   sc->add_option("--threads", s->threads, "Worker threads (0: every core)")->check(CLI::Range(0, 1024));
   sc->add_option("--max-putts", s->maxPutts, "Longest line searched")->check(CLI::Range(1, 20));
+  sc->add_option("--yaw-step", s->yawStep, "Coarse grid step in degrees")->check(CLI::Range(0.5, 90.0));
+  sc->add_option("--power-step", s->powerStep, "Coarse grid step in strength")->check(CLI::Range(1, 50));
   sc->add_option("--model", s->model, "game (the game's simulation) or flat (2D rolling model)")
       ->check(CLI::IsMember({"game", "flat"}));
   sc->add_option("--resources", s->resources, "Resources folder (default: the game's)");
@@ -245,6 +365,17 @@ const bool registered = registerCommand([](CLI::App& app) {
   sc->callback([s] {
     if (int rc = runSolve(*s)) std::exit(rc);
   });
+
+#ifdef SKYPUTT_GAME_SIM
+  auto w = std::make_shared<WorkerOptions>();
+  auto* wc = app.add_subcommand("solve-worker", "Worker process of solve (reads putt lines on standard input)");
+  wc->group("");  // not listed in the help
+  wc->add_option("--file", w->file, "Course file")->required();
+  wc->add_option("--mode", w->mode, "stage or bonus")->check(CLI::IsMember({"stage", "bonus"}));
+  wc->add_option("--course", w->course, "Stage-table row")->check(CLI::Range(1, 600));
+  wc->add_option("--resources", w->resources, "Resources folder");
+  wc->callback([w] { std::exit(runWorker(*w)); });
+#endif
 });
 
 const bool benchRegistered =

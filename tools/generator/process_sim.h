@@ -1,0 +1,44 @@
+// A PuttSim played by a worker process: the game's simulation is process-wide (one engine and
+// one set of managers per process), so each solver thread drives a worker of its own.
+//
+// Protocol, one line each way per run: the request is the putts as "YAW,POWER" separated by
+// blanks; the answer is a JSON object {"ok":bool,"holed":bool,"putts":N,"rest":[x,y,z]}.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "tools/generator/solver.h"
+
+namespace skyputt::gen {
+
+class ProcessSim : public PuttSim {
+ public:
+  // `argv` is the worker's command line (argv[0] is the executable's path).
+  explicit ProcessSim(std::vector<std::string> argv, int timeoutSeconds = 300);
+  ~ProcessSim() override;
+  ProcessSim(const ProcessSim&) = delete;
+  ProcessSim& operator=(const ProcessSim&) = delete;
+
+  // A run whose worker died, hung or answered nonsense comes back with ok == false; the worker
+  // is started afresh for the next run.
+  SimOutcome run(const std::vector<Putt>& putts) override;
+
+  // The request line for `putts` and the outcome an answer line describes (ok false when the
+  // line is not a valid answer).
+  static std::string request(const std::vector<Putt>& putts);
+  static SimOutcome parseAnswer(const std::string& line);
+
+ private:
+  std::vector<std::string> argv_;
+  int timeout_;
+  pid_t pid_ = -1;
+  int toWorker_ = -1, fromWorker_ = -1;
+  std::string buffer_;
+  bool start();
+  void stop();
+  bool readLine(std::string& line);
+};
+
+}  // namespace skyputt::gen
