@@ -3,6 +3,7 @@
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/map_tools.h"
+#include "course/xml_score.h"
 #include "host/camera.h"
 #include "host/engine.h"
 #include "host/physics/physics.h"
@@ -103,6 +104,8 @@ void buildGameScene(host::Engine& engine) {
   plane->setSize(Vec3(4000, 0.01f, 4000));
   plane->setTrigger(true);
 
+  // The stage score and reward tables are read once and kept for the whole run.
+  XmlScore::createFromResources();
   GameObject::create("StageParent");
   GameObject* mapObj = GameObject::create("MapTools");
   auto* mapTools = mapObj->addComponent<MapTools>();
