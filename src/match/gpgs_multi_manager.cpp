@@ -99,14 +99,17 @@ nlohmann::ordered_json GPGSMultiManager::dumpJson() const {
 }
 
 void GPGSMultiManager::onDestroy() {
-  if (client_) client_->detachRoomListener(this);
-  else if (auto* e = host::Engine::currentOrNull())
-    if (auto* s = e->findModule<platform::GameServices>()) s->client().detachRoomListener(this);
+  if (client_) {
+    client_->detachRoomListener(this);
+  } else if (auto* s = engine().findModule<platform::GameServices>()) {
+    if (auto* c = s->clientIfAny()) c->detachRoomListener(this);
+  }
 }
 
+// The engine's client is looked up on every use: a new configuration replaces it.
 platform::RealTimeMultiplayer& GPGSMultiManager::client() {
-  if (!client_) client_ = &engine().module<platform::GameServices>().client();
-  return *client_;
+  if (client_) return *client_;
+  return engine().module<platform::GameServices>().client();
 }
 
 void GPGSMultiManager::setMultiConnected(bool connected) {

@@ -42,6 +42,8 @@ class GameServices : public host::EngineModule {
   // Replaces the client (any open connection is closed).
   void configure(ClientConfig config, bool nameFixed);
   ServicesClient& client();
+  // The client when one exists, without creating one (for teardown paths).
+  ServicesClient* clientIfAny() const { return client_.get(); }
   bool nameFixed() const { return nameFixed_; }
   // Sets the display name unless --name fixed it.
   void setDefaultName(const std::string& name);

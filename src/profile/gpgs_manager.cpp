@@ -28,9 +28,10 @@ GPGSBridge GPGSBridge::adapterSends() {
 
 GPGSManager::GPGSManager() : bridge_(GPGSBridge::adapterSends()) {}
 
+// The engine's client is looked up on every use: a new configuration replaces it.
 platform::ServicesClient& GPGSManager::client() {
-  if (!client_) client_ = &engine().module<platform::GameServices>().client();
-  return *client_;
+  if (client_) return *client_;
+  return engine().module<platform::GameServices>().client();
 }
 
 double GPGSManager::localPlayedMs() const {

@@ -5,6 +5,7 @@
 
 #include "host/engine.h"
 #include "match/gpgs_multi_manager.h"
+#include "platform/game_services.h"
 #include "profile/gpgs_manager.h"
 
 namespace {
@@ -63,6 +64,30 @@ TEST(ServiceRoutes, RequestsReachTheirManagerByChannelAndForm) {
   bridge->send(MESSAGE::TOAST, std::string("hello"));
   bridge->send(1000);
   EXPECT_EQ(elsewhere, (std::vector<int>{56, 64, 1000}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineClient, ManagersFollowAReconfiguredClient) {
+  host::Engine engine;
+  auto& services = engine.module<platform::GameServices>();
+  platform::ClientConfig config;
+  config.port = 1;
+  services.configure(config, false);
+  auto* multi = skyputt::GPGSMultiManager::Instance();
+  std::vector<std::string> toasts;
+  skyputt::MultiBridge b;
+  b.receiveString = [&](MESSAGE, const std::string& s) { toasts.push_back(s); };
+  multi->setBridge(b);
+  // Not signed in: the quick match fails at the next pump, through whichever client is current.
+  multi->startQuickGame({'1'});
+  services.configure(config, false);  // the old client (and its listener record) is gone
+  multi->startQuickGame({'1'});
+  engine.runFrames(2);
+  EXPECT_EQ(toasts, (std::vector<std::string>{"WAIT_RESPONSE", "WAIT_RESPONSE", "ROOM_CONNECT_FAIL"}));
+  EXPECT_EQ(&multi->client(), &services.client());
 }
 
 }  // namespace
