@@ -80,7 +80,19 @@ class Search {
     threads_ = cfg.threads > 0 ? cfg.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < threads_; ++i) sims_.push_back(f());
     interactive_ = cfg.progress && isatty(2);
+    for (int i = 0; i < threads_; ++i) pool_.emplace_back([this, i] { workerLoop(sims_[static_cast<std::size_t>(i)].get()); });
   }
+
+  ~Search() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    start_.notify_all();
+    for (auto& t : pool_) t.join();
+  }
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
 
   SolveResult run() {
     SolveResult r;
@@ -181,8 +193,46 @@ class Search {
   std::vector<std::unique_ptr<PuttSim>> sims_;
   std::atomic<std::int64_t> samples_{0}, putts_{0}, claimed_{0};
   std::atomic<bool> stop_{false};
+  // The worker threads, one per simulation, kept for the whole search.
+  std::vector<std::thread> pool_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable start_, wake_;
+  std::function<void(PuttSim*)> task_;
+  std::uint64_t generation_ = 0;
+  int busy_ = 0;
+  bool quit_ = false;
+
+  void workerLoop(PuttSim* sim) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::function<void(PuttSim*)> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+        if (quit_) return;
+        seen = generation_;
+        task = task_;
+      }
+      task(sim);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_ == 0) wake_.notify_all();
+    }
+  }
+
+  // Runs `task` on every worker and waits for all of them, drawing the progress bar meanwhile.
+  void runOnPool(std::function<void(PuttSim*)> task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    busy_ = static_cast<int>(pool_.size());
+    ++generation_;
+    start_.notify_all();
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return busy_ == 0; })) {
+      lock.unlock();
+      drawProgress(false);
+      lock.lock();
+    }
+    task_ = nullptr;
+  }
   bool interactive_ = false;
   int depth_ = 0;
   std::map<std::vector<std::pair<int, int>>, Sample> seen_;
@@ -236,8 +286,7 @@ class Search {
       else if (queued.insert(k).second) todo.push_back(i);
     }
     std::atomic<std::size_t> next{0};
-    std::atomic<int> running{static_cast<int>(sims_.size())};
-    auto work = [&](PuttSim* sim) {
+    runOnPool([&](PuttSim* sim) {
       for (;;) {
         if (stopped()) break;
         const std::size_t j = next++;
@@ -254,21 +303,7 @@ class Search {
         ++samples_;
         putts_ += static_cast<std::int64_t>(s.out.holed ? s.out.holedAfter : static_cast<int>(s.seq.size()));
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      --running;
-      wake_.notify_all();
-    };
-    std::vector<std::thread> pool;
-    for (auto& sim : sims_) pool.emplace_back(work, sim.get());
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
-        lock.unlock();
-        drawProgress(false);
-        lock.lock();
-      }
-    }
-    for (auto& t : pool) t.join();
+    });
     for (std::size_t i : todo)
       if (out[i].done) seen_[key(out[i].seq)] = out[i];
     // Duplicates in the same batch take the result of their first copy.

@@ -22,9 +22,9 @@
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
 
-#if __has_include("play/sim.h")
 #include <unistd.h>
 
+#if __has_include("play/sim.h")
 #include <iostream>
 #include <sstream>
 
@@ -330,6 +330,39 @@ int benchSolver() {
     j["putts_per_s_per_core_" + tag] = pps / std::max(1, threads);
     j["solve_ms_" + tag] = run.GetAdjustedRealTime();
   }
+#ifdef SKYPUTT_GAME_SIM
+  // The game itself through the worker processes: a lane whose hole lies on an island of its
+  // own, so that the search runs to its sample budget.
+  {
+    coursefile::CourseText lane;
+    lane.mapWord = "BASIC";
+    lane.start = host::Vec3(0, 3, 0);
+    for (int z = 0; z < 4; ++z) lane.pieces.push_back(at(BlockType::Tile, 0, 3.0f * static_cast<float>(z)));
+    lane.pieces.push_back(at(BlockType::Hole, 0, 15));
+    const fs::path file = fs::temp_directory_path() / ("skyputt-bench-solver-" + std::to_string(::getpid()) + ".bytes");
+    {
+      const auto bytes = coursefile::writeContainer(
+          coursefile::formatCourseText(lane.mapWord, lane.start, lane.pieces));
+      std::ofstream f(file, std::ios::binary);
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::error_code ec;
+    const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+    const std::vector<std::string> argv = {self, "solve-worker", "--file", file.string(), "--course", "1"};
+    gen::SolveConfig cfg;
+    cfg.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    cfg.maxSamples = 12 * cfg.threads;
+    cfg.budgetSeconds = 120;
+    cfg.maxPutts = 1;
+    const auto r = gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); }, gen::RouteField(lane), cfg);
+    fs::remove(file, ec);
+    j["game_threads"] = r.threads;
+    j["game_samples"] = r.samples;
+    j["game_putts_per_s"] = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;
+    j["game_putts_per_s_per_core"] =
+        r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds / r.threads : 0;
+  }
+#endif
   std::printf("%s\n", j.dump().c_str());
   return rep.all.empty() ? 1 : 0;
 }
