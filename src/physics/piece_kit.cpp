@@ -381,7 +381,7 @@ GameObject* buildHole(BlockType k, Transform* parent) {
   GameObject* goal = child(o, "Goal", Layers::kVolume, Def::TAG_GOAL);
   boxCollider(goal, {-0.4f, y - 0.7f, -0.4f}, {0.4f, y - 0.4f, 0.4f}, true);
   GameObject* force = child(o, "ForceGoal", Layers::kVolume, Def::TAG_FORCED_GOAL);
-  force->transform().setLocalPosition({0, y - 0.2f, 0});
+  force->transform().setLocalPosition({0, y - 0.5f, 0});
   force->addComponent<host::SphereCollider>()->setRadius(kForceGoalRadius);
   force->getComponent<host::SphereCollider>()->setTrigger(true);
   force->addComponent<ForceGoal>();

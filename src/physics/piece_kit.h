@@ -36,7 +36,7 @@ constexpr float kPrivateApron = 0.25f;  // floor colliders reach this far past t
 constexpr float kHoleRadius[3] = {0.42f, 0.5f, 0.65f};  // opening with part 0, 1, 2 as the innermost on
 constexpr float kCupDepth = 0.8f;
 constexpr float kCupRadius = 0.75f;  // wider than any opening: room for the ball beside the flag pole
-constexpr float kForceGoalRadius = 1.0f;
+constexpr float kForceGoalRadius = 0.5f;  // centred 0.5 below the rim
 constexpr float kHoleStep = 0.1f;  // Hole_Up1..3 rise and Hole_Down1..3 drop by 1, 2, 3 of these
 }  // namespace PieceSize
 

@@ -20,6 +20,7 @@
 #include "physics/ball_templates.h"
 #include "physics/piece_kit.h"
 #include "host/ui/event_system.h"
+#include "host/audio/synth.h"
 #include "host/automation.h"
 
 namespace skyputt {
@@ -175,6 +176,16 @@ class PlainGameOverPopup : public UIScreen {
 
 void registerPlay(host::Engine& engine) {
   host::Resources& res = engine.resources();
+  // The game's sound names, played by generated sounds.
+  host::ClipLibrary& clips = host::ClipLibrary::of(engine);
+  static const std::pair<const char*, const char*> kSounds[] = {
+      {"ball_shoot", "pop"},   {"ball_wall", "thud"},  {"ball_ground", "thud"},
+      {"ball_bunker", "whoosh"}, {"holein", "chime"},  {"firework", "pop"},
+      {"water", "splash"},     {"undo", "whoosh"},     {"size", "chime"},
+      {"cam_mode", "click"},   {"bgm_game", "calm loop"}, {"holeinone", "fanfare"},
+      {"timer", "buzz"},       {"button", "click"},     {"coin", "coins"},
+  };
+  for (const auto& [name, preset] : kSounds) clips.alias(name, preset);
   registerPieceKit(engine);
   registerBallTemplates(res);
   registerHoleInWonTemplate(res);

@@ -67,14 +67,13 @@ TEST_F(BallCourseTest, PuttAlongALaneOfTilesRestsOnTheFloorWithoutHopping) {
 }
 
 TEST_F(BallCourseTest, SlowBallsHoleOutAndFastOnesDoNot) {
+  // The forced-goal volume sits inside the cup, so its pull sends a ball already over the
+  // opening down into it rather than flinging it across.
   struct Case {
-    float speed;       // rolling towards the cup, from 4 units before it
-    bool innerVolume;  // the forced-goal volume moved inside the cup
+    float speed;  // rolling towards the cup, from 4 units before it
     bool holed;
   };
-  const Case cases[] = {{1.5f, false, true}, {20, false, false}, {1.5f, true, true},
-                        {3, true, true},     {6, true, true},    {10, true, false},
-                        {20, true, false}};
+  const Case cases[] = {{1.5f, true}, {3, true}, {6, true}, {10, false}, {20, false}};
   for (const Case& c : cases) {
     host::Engine e;
     e.module<host::PhysicsWorld>();
@@ -96,12 +95,6 @@ TEST_F(BallCourseTest, SlowBallsHoleOutAndFastOnesDoNot) {
     e.runFrames(2);
     auto* hc = hole->getComponent<HoleControl>();
     ASSERT_NE(hc, nullptr);
-    if (c.innerVolume) {
-      // A forced-goal volume inside the cup: the pull then sends a ball already over the
-      // opening down into it.
-      hc->_holeForceGoalSize->getComponent<host::SphereCollider>()->setRadius(0.5f);
-      hc->_holeForceGoalSize->transform().setLocalPosition(Vec3(0, -0.5f, 0));
-    }
     ball->getHoleCollision(hc);
     ASSERT_TRUE(ball->_hole);
     e.runFrames(20);
@@ -112,8 +105,7 @@ TEST_F(BallCourseTest, SlowBallsHoleOutAndFastOnesDoNot) {
       e.frame();
       goal = ball->getGoal();
     }
-    EXPECT_EQ(goal, c.holed) << "speed " << c.speed << (c.innerVolume ? " inner volume" : "")
-                             << " ended at z " << ball->getPosition().z;
+    EXPECT_EQ(goal, c.holed) << "speed " << c.speed << " ended at z " << ball->getPosition().z;
   }
 }
 
