@@ -212,6 +212,11 @@ void CGame::init() {
     }
     stopAllSequences();
   }
+  if (hud) {
+    hud->setUndoCount(prof::itemUndo());
+    hud->setPowerUpCount(prof::itempPowerUp());
+    hud->setSizeDownCount(prof::itemBallSizeDown());
+  }
   if (g.gameMode == Mode::STAGE) {
     if (_holeInWonLines) _holeInWonLines->setLightActive(false);
     const int limit = _mapTools ? _mapTools->_score[0] : 0;

@@ -14,6 +14,7 @@
 #include "play/cgame.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
+#include "ui/main_scene.h"
 #include "ui/ui_root.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_screen.h"
@@ -191,6 +192,7 @@ void registerPlay(host::Engine& engine) {
   registerHoleInWonTemplate(res);
   setupLayerCollisionMatrix();
   registerGameScene(engine);
+  registerMainScene(engine);
   if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_GAMEOVER, true)))
     UIManager::registerTemplate<PlainGameOverPopup>(res, Def::POPUP_GAMEOVER, true);
   registerHudServices(engine);
@@ -211,7 +213,8 @@ void registerPlay(host::Engine& engine) {
         j["_damp"] = c->_damp;
         j["_focusHeight"] = c->_focusHeight;
         j["alphaTime"] = c->alphaTime;
-        j["faded"] = c->getStackAlphaBlockCount();
+        j["stackAlphaBlock"] = c->getStackAlphaBlockCount();
+        j["stackTrigerBlock"] = c->stackTrigerBlock.size();
         j["target"] = c->target() ? c->target()->gameObject().name() : "";
       }
     }
@@ -223,8 +226,11 @@ void registerPlay(host::Engine& engine) {
     for (CBall* b : {g ? g->_currentBall.get() : nullptr, g ? g->_enemyBall.get() : nullptr}) {
       if (!b) continue;
       const Vec3 p = b->getPosition(), v = b->getVelocity();
+      host::Camera* cam = host::Camera::main();
+      const Vec3 vp = cam ? cam->worldToViewportPoint(p) : Vec3(0);
       arr.push_back({{"position", {p.x, p.y, p.z}},
                      {"velocity", {v.x, v.y, v.z}},
+                     {"viewport", {vp.x, vp.y}},
                      {"layer", b->_layer},
                      {"isGoal", b->isGoal},
                      {"isWater", b->isWater},
