@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"stage", "bonus", "multi"}));
   cli.add_option("--stage", course, "Course of --mode (stage 1-600, bonus 1-15, race 1-20)")
       ->check(CLI::Range(1, 600));
+  std::string scene;
+  cli.add_option("--scene", scene, "Start straight in a scene after the boot (e.g. MainScene)");
   CLI11_PARSE(cli, argc, argv);
   const bool sizeGiven = cli.get_option("--size")->count() > 0;
 
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
     }
   }
   skyputt::boot(engine);
+  if (!scene.empty() && !engine.scenes().loadNow(scene)) {
+    std::fprintf(stderr, "skyputt: --scene: no scene named \"%s\"\n", scene.c_str());
+    return 2;
+  }
   if (!mode.empty()) {
     if (std::string err = skyputt::startGame(engine, mode, course); !err.empty()) {
       std::fprintf(stderr, "skyputt: --stage: %s\n", err.c_str());

@@ -15,6 +15,7 @@
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
 #include "ui/main_scene.h"
+#include "ui/main_scene.h"
 #include "ui/ui_root.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_screen.h"
@@ -192,6 +193,7 @@ void registerPlay(host::Engine& engine) {
   registerHoleInWonTemplate(res);
   setupLayerCollisionMatrix();
   registerGameScene(engine);
+  registerMainScene(engine);
   registerMainScene(engine);
   if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_GAMEOVER, true)))
     UIManager::registerTemplate<PlainGameOverPopup>(res, Def::POPUP_GAMEOVER, true);

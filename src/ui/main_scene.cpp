@@ -1,0 +1,184 @@
+#include "ui/main_scene.h"
+
+#include "core/def.h"
+#include "core/game_manager.h"
+#include "host/automation.h"
+#include "host/engine.h"
+#include "host/resources.h"
+#include "host/ui/event_system.h"
+#include "host/ui/graphic.h"
+#include "host/ui/rect_transform.h"
+#include "host/ui/sprite.h"
+#include "profile/player_info.h"
+#include "ui/shop_popup.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_root.h"
+#include "ui/ui_stage_select.h"
+#include "ui/xml_localization.h"
+#include "view/cnumber.h"
+
+namespace skyputt {
+
+namespace {
+
+using host::Vec2;
+using host::Vec4;
+
+constexpr int kAttendanceGold = 30;
+constexpr int kTextNoGold = 44;
+
+// Stand-in attendance popup, used while no full one is registered under the same name: the
+// daily gift itself (today's key stored, 30 gold, saved) and a close button.
+class PlainAttendancePopup : public UIScreen {
+ public:
+  void onEnable() override {
+    PlayerInfo* p = PlayerInfo::Instance();
+    p->attendanceDay(UIStageSelect::todayKey());
+    p->gold(p->gold() + kAttendanceGold);
+    p->SaveProgress();
+  }
+};
+
+// Stand-in message popup: the lack-of-gold notice; it sends an open shop to its gold page.
+class PlainMessagePopup : public UIScreen {
+ public:
+  host::ui::Text* _textBox = nullptr;
+  void onEnable() override {
+    if (_textBox) _textBox->setText(XmlLocalization::GetValue(kTextNoGold));
+    GameManager::Instance()->_shopType = Def::SHOP_GOLD;
+  }
+};
+
+void registerStandIns(host::Resources& res) {
+  using home::button;
+  using home::element;
+  using home::label;
+  using home::picture;
+  if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_ATTENDANCE, true)))
+    UIManager::registerTemplate<PlainAttendancePopup>(
+        res, Def::POPUP_ATTENDANCE, true, [](host::GameObject& root, UIScreen& s) {
+          s._soundButton = "button";
+          picture(element("Panel", &root, Vec2(560, 520), Vec2(0.5f), Vec2(0)), "ui/popup/attendance", true);
+          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -190), "ui/popup/ok",
+                 [p = &s] { p->close(); });
+        });
+  if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_MESSAGE, true)))
+    UIManager::registerTemplate<PlainMessagePopup>(
+        res, Def::POPUP_MESSAGE, true, [](host::GameObject& root, UIScreen& s) {
+          s._soundButton = "button";
+          picture(element("Panel", &root, Vec2(520, 360), Vec2(0.5f), Vec2(0)), "ui/popup/message", true);
+          static_cast<PlainMessagePopup&>(s)._textBox =
+              label("Text", &root, Vec2(460, 160), Vec2(0.5f), Vec2(0, 40), 30,
+                    host::ui::TextAnchor::MiddleCenter);
+          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -110), "ui/popup/ok",
+                 [p = &s] { p->close(); });
+        });
+}
+
+// Pictures whose native size matters before any art is registered: the stage buttons.
+void registerHomePictures(host::Engine& engine) {
+  home::ensureSprite(engine, "ui/home/stage_lock", Vec2(130));
+  home::ensureSprite(engine, "ui/home/stage_open_0", Vec2(160));
+  for (int i = 1; i < 4; ++i)
+    home::ensureSprite(engine, "ui/home/stage_open_" + std::to_string(i), Vec2(140));
+}
+
+}  // namespace
+
+namespace home {
+
+std::string langSuffix(const std::string& code) {
+  if (code == "ko") return "_ko";
+  if (code == "ja") return "_ja";
+  return "_en";
+}
+
+const std::string& byLanguage(const std::string& code, const std::string& ko,
+                              const std::string& en, const std::string& ja) {
+  if (code == "ko") return ko;
+  if (code == "ja") return ja;
+  return en;
+}
+
+void ensureSprite(host::Engine& engine, const std::string& name, Vec2 size) {
+  auto& registry = host::ui::SpriteRegistry::of(engine);
+  if (registry.find(name)) return;
+  host::ui::Sprite s;
+  s.name = name;
+  s.size = size;
+  registry.add(s);
+}
+
+host::GameObject* element(const std::string& name, host::GameObject* parent, Vec2 size,
+                          Vec2 anchor, Vec2 pos, Vec2 pivot) {
+  host::GameObject* o = host::ui::createElement(name, parent, size);
+  host::ui::RectTransform& rt = host::ui::rectOf(*o);
+  rt.setAnchors(anchor, anchor);
+  rt.setPivot(pivot);
+  rt.setAnchoredPosition(pos);
+  return o;
+}
+
+host::ui::Image* picture(host::GameObject* o, const std::string& sprite, bool raycast) {
+  auto* img = o->addComponent<host::ui::Image>();
+  if (!sprite.empty()) {
+    ensureSprite(o->engine(), sprite, host::ui::rectOf(*o).sizeDelta());
+    img->setSpriteByName(sprite);
+  }
+  img->setRaycastTarget(raycast);
+  return img;
+}
+
+host::GameObject* button(const std::string& name, host::GameObject* parent, Vec2 size,
+                         Vec2 anchor, Vec2 pos, const std::string& sprite,
+                         std::function<void()> onClick) {
+  host::GameObject* o = element(name, parent, size, anchor, pos);
+  picture(o, sprite, true);
+  auto* b = o->addComponent<host::ui::Button>();
+  b->onClick.addListener(std::move(onClick));
+  return o;
+}
+
+host::ui::Text* label(const std::string& name, host::GameObject* parent, Vec2 size, Vec2 anchor,
+                      Vec2 pos, int fontSize, host::ui::TextAnchor align) {
+  host::GameObject* o = element(name, parent, size, anchor, pos);
+  auto* t = o->addComponent<host::ui::Text>();
+  t->setFontSize(fontSize);
+  t->setAlignment(align);
+  t->setRaycastTarget(false);
+  return t;
+}
+
+CNumber* numberRow(const std::string& name, host::GameObject* parent, Vec2 anchor, Vec2 pos) {
+  host::GameObject* o = element(name, parent, Vec2(CNumber::kFontWidth, 30), anchor, pos);
+  return o->addComponent<CNumber>();
+}
+
+}  // namespace home
+
+void buildMainScene(host::Engine& engine) {
+  registerStandIns(engine.resources());
+  registerHomePictures(engine);
+  if (!engine.resources().hasTemplate(CNumber::kDigitTemplate))
+    CNumber::registerDigitTemplate(engine.resources());
+  UiRoot root = createUiRoot();
+  UIStageSelect::build(root.screens);
+}
+
+void registerMainScene(host::Engine& engine) {
+  engine.scenes().registerScene(Def::SCENE_MAIN, [](host::Engine& e) { buildMainScene(e); });
+  ShopPopup::registerTemplate(engine.resources());
+  host::Automation& a = engine.automation();
+  a.addDumpSection("stageSelect", [] {
+    UIManager* m = UIManager::InstanceIfExists();
+    auto* s = m ? dynamic_cast<UIStageSelect*>(m->find(Def::UI_STAGESELECT)) : nullptr;
+    return s ? s->dumpJson() : host::Automation::Json::object();
+  });
+  a.addDumpSection("shop", [] {
+    UIManager* m = UIManager::InstanceIfExists();
+    auto* s = m ? dynamic_cast<ShopPopup*>(m->find(Def::POPUP_SHOP)) : nullptr;
+    return s ? s->dumpJson() : host::Automation::Json::object();
+  });
+}
+
+}  // namespace skyputt

@@ -1,0 +1,57 @@
+// The main scene "MainScene": the user-interface root with the stage select screen as its home
+// screen, and the shop popup's template. Also the small widget helpers the home screen and the
+// shop build their elements with.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/math.h"
+
+namespace host {
+class Engine;
+class GameObject;
+namespace ui {
+class Image;
+class Text;
+enum class TextAnchor;
+}  // namespace ui
+}  // namespace host
+
+namespace skyputt {
+
+class CNumber;
+
+// Builds the main scene in the current (empty) scene.
+void buildMainScene(host::Engine& engine);
+// Registers "MainScene", the shop popup's template and the home pictures with the engine.
+void registerMainScene(host::Engine& engine);
+
+namespace home {
+
+// Sprite name of a picture with words for the current language: "<base>_ko", "<base>_ja" or
+// "<base>_en" by the language code of the game state.
+std::string langSuffix(const std::string& languageCode);
+// Picks one of three names by language code ("ko", "ja", anything else English).
+const std::string& byLanguage(const std::string& code, const std::string& ko,
+                              const std::string& en, const std::string& ja);
+
+// A placed rectangle under `parent`, anchored at `anchor` of the parent at `pos`.
+host::GameObject* element(const std::string& name, host::GameObject* parent, host::Vec2 size,
+                          host::Vec2 anchor, host::Vec2 pos, host::Vec2 pivot = host::Vec2(0.5f));
+// An image with a sprite by name (an unknown name registers an empty picture of `size`).
+host::ui::Image* picture(host::GameObject* o, const std::string& sprite, bool raycast = false);
+// A button element with a picture; `onClick` runs on a click.
+host::GameObject* button(const std::string& name, host::GameObject* parent, host::Vec2 size,
+                         host::Vec2 anchor, host::Vec2 pos, const std::string& sprite,
+                         std::function<void()> onClick);
+host::ui::Text* label(const std::string& name, host::GameObject* parent, host::Vec2 size,
+                      host::Vec2 anchor, host::Vec2 pos, int fontSize, host::ui::TextAnchor align);
+CNumber* numberRow(const std::string& name, host::GameObject* parent, host::Vec2 anchor,
+                   host::Vec2 pos);
+// Makes sure a sprite of that name exists (an empty picture of `size` when unknown).
+void ensureSprite(host::Engine& engine, const std::string& name, host::Vec2 size);
+
+}  // namespace home
+
+}  // namespace skyputt
