@@ -22,6 +22,8 @@ using host::Vec3;
 using Clock = std::chrono::steady_clock;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kCell = 3;
+// Forgiveness above which the first line found is taken without looking further.
+constexpr double kForgivingEnough = 0.3;
 
 int cellIndex(float v) { return static_cast<int>(std::lround(v / kCell)); }
 
@@ -124,12 +126,22 @@ class Search {
         for (auto& g : perPrefix) jobs.push_back(g[k]);
       std::vector<Sample> level;
       constexpr std::size_t kChunk = 48;
+      bool found = false;
       for (std::size_t at = 0; at < jobs.size() && !stopped(); at += kChunk) {
         const std::vector<std::vector<Putt>> chunk(jobs.begin() + static_cast<std::ptrdiff_t>(at),
                                                    jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), at + kChunk)));
         std::vector<Sample> got = evaluate(chunk);
         level.insert(level.end(), got.begin(), got.end());
-        if (finishIfHoled(level, r)) return finishResult(r);
+        // A forgiving line ends the search at once; a narrow one lets the rest of the grid
+        // look for a wider one first.
+        if (!found && finishIfHoled(level, r)) {
+          if (r.forgiveness >= kForgivingEnough) return finishResult(r);
+          found = true;
+        }
+      }
+      if (found) {
+        finishIfHoled(level, r);
+        return finishResult(r);
       }
 
       // Refinement around the best few.
@@ -490,7 +502,7 @@ std::string resultJson(const SolveResult& r) {
   nlohmann::ordered_json j;
   j["putts"] = r.putts ? nlohmann::ordered_json(*r.putts) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json line = nlohmann::ordered_json::array();
-  for (const Putt& p : r.line) line.push_back({std::round(p.yaw * 100) / 100, p.power});
+  for (const Putt& p : r.line) line.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
   j["line"] = line;
   j["forgiveness"] = std::round(r.forgiveness * 1000) / 1000;
   j["samples"] = r.samples;

@@ -17,6 +17,7 @@
 #include "course/map_tools.h"
 #include "host/app.h"
 #include "host/resources.h"
+#include "tools/generator/content.h"
 #include "tools/generator/generator.h"
 #include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
@@ -258,6 +259,181 @@ int runWorker(const WorkerOptions& o) {
 }
 #endif
 
+// ---- content: the shipped course set ---------------------------------------------------------
+
+std::optional<std::string> readText(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    error = path + ": no such file";
+    return std::nullopt;
+  }
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+struct ContentOptions {
+  std::string seeds;
+  std::string out;
+  std::string resources;
+  std::string solutions;
+  int family = -1;
+  int from = 1, to = 1 << 30;
+  double budget = 120;
+  int threads = 0;
+  bool redo = false;
+};
+
+std::optional<gen::SeedList> loadSeeds(const std::string& path) {
+  std::string err;
+  auto text = readText(path, err);
+  if (!text) {
+    std::fprintf(stderr, "skyputt-tool content: %s\n", err.c_str());
+    return std::nullopt;
+  }
+  auto seeds = gen::parseSeedList(*text, &err);
+  if (!seeds) std::fprintf(stderr, "skyputt-tool content: %s: %s\n", path.c_str(), err.c_str());
+  return seeds;
+}
+
+int runContentGen(const ContentOptions& o) {
+  const auto seeds = loadSeeds(o.seeds);
+  if (!seeds) return 1;
+  int written = 0;
+  for (int family = 0; family < 3; ++family) {
+    if (o.family >= 0 && family != o.family) continue;
+    for (int n = 1; n <= gen::courseCount(family); ++n) {
+      const fs::path file = fs::path(o.out) / gen::contentFile(family, n);
+      if (!writeBytes(file, gen::generateBytes(gen::contentParams(family, n, *seeds)))) {
+        std::fprintf(stderr, "skyputt-tool content gen: cannot write %s\n", file.c_str());
+        return 1;
+      }
+      ++written;
+    }
+  }
+  std::printf("content gen: %d course files under %s (base seed %llu, %zu single seeds)\n", written,
+              o.out.c_str(), static_cast<unsigned long long>(seeds->base), seeds->overrides.size());
+  return 0;
+}
+
+#ifdef SKYPUTT_GAME_SIM
+// Solves every course of the set that has no solution yet, appending one line per course to the
+// solutions file as it goes, so that an interrupted run continues where it stopped.
+int runContentSolve(const ContentOptions& o) {
+  std::map<std::pair<int, int>, gen::Solution> done;
+  {
+    std::string err;
+    if (auto text = readText(o.solutions, err)) done = gen::parseSolutions(*text);
+  }
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  const fs::path root = host::findResources(o.resources);
+  std::vector<std::pair<int, int>> todo;
+  for (int family = 0; family < 3; ++family) {
+    if (o.family >= 0 && family != o.family) continue;
+    for (int n = std::max(1, o.from); n <= std::min(o.to, gen::courseCount(family)); ++n) {
+      auto it = done.find({family, n});
+      if (!o.redo && it != done.end() && it->second.putts) continue;
+      todo.emplace_back(family, n);
+    }
+  }
+  std::ofstream out(o.solutions, std::ios::app);
+  if (!out) {
+    std::fprintf(stderr, "skyputt-tool content solve: cannot write %s\n", o.solutions.c_str());
+    return 1;
+  }
+  int solved = 0, failed = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    const auto [family, n] = todo[i];
+    const fs::path file = root / gen::contentFile(family, n);
+    gen::Solution s;
+    s.family = family;
+    s.number = n;
+    std::vector<std::uint8_t> bytes;
+    {
+      std::string err;
+      auto text = readText(file.string(), err);
+      if (!text) {
+        std::fprintf(stderr, "\ncontent solve: %s\n", err.c_str());
+        ++failed;
+        continue;
+      }
+      bytes.assign(text->begin(), text->end());
+    }
+    const auto parsed = coursefile::parseCourseText(coursefile::readContainer(bytes).text);
+    std::vector<std::string> argv = {self, "solve-worker", "--file", file.string(), "--mode",
+                                     family == 2 ? "bonus" : "stage", "--course",
+                                     std::to_string(family == 0 ? n : 1)};
+    if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
+    gen::SolveConfig cfg;
+    cfg.budgetSeconds = o.budget;
+    cfg.threads = o.threads;
+    cfg.maxPutts = family == 2 ? 1 : 4;
+    const auto r = gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); },
+                              gen::RouteField(parsed.course), cfg);
+    s.putts = r.putts;
+    s.line = r.line;
+    s.forgiveness = r.forgiveness;
+    s.samples = r.samples;
+    out << gen::formatSolution(s) << "\n";
+    out.flush();
+    (r.putts ? solved : failed) += 1;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "\rcontent solve [%zu/%zu] %s %d: %s, %.0f s so far   ", i + 1, todo.size(),
+                 family == 0 ? "stage" : family == 1 ? "race" : "bonus", n,
+                 r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "unsolved", secs);
+  }
+  std::fprintf(stderr, "\n");
+  std::printf("content solve: %d solved, %d unsolved, %zu already done -> %s\n", solved, failed,
+              done.size(), o.solutions.c_str());
+  return failed ? 1 : 0;
+}
+#endif
+
+int runContentTables(const ContentOptions& o) {
+  std::string err;
+  auto text = readText(o.solutions, err);
+  if (!text) {
+    std::fprintf(stderr, "skyputt-tool content tables: %s\n", err.c_str());
+    return 1;
+  }
+  std::vector<std::string> errors;
+  const auto solutions = gen::parseSolutions(*text, &errors);
+  for (const auto& e : errors) std::fprintf(stderr, "skyputt-tool content tables: %s: %s\n", o.solutions.c_str(), e.c_str());
+  std::vector<gen::StageRow> rows;
+  int missing = 0;
+  for (int n = 1; n <= gen::kStageCourses; ++n) {
+    auto it = solutions.find({0, n});
+    if (it == solutions.end() || !it->second.putts) {
+      ++missing;
+      continue;
+    }
+    rows.push_back(gen::stageRow(n, *it->second.putts, it->second.forgiveness));
+  }
+  if (missing || !errors.empty()) {
+    std::fprintf(stderr, "skyputt-tool content tables: %d stages have no solution; no table written\n", missing);
+    return 1;
+  }
+  const fs::path dir = fs::path(o.out) / "Table";
+  const std::string stage = gen::stageTableXml(rows), reward = gen::rewardTableXml(gen::rewardTrack());
+  if (!writeBytes(dir / "Stage.xml", {stage.begin(), stage.end()}) ||
+      !writeBytes(dir / "Reward.xml", {reward.begin(), reward.end()})) {
+    std::fprintf(stderr, "skyputt-tool content tables: cannot write under %s\n", dir.c_str());
+    return 1;
+  }
+  std::printf("content tables: %zu stage rows, %zu reward rows -> %s\n", rows.size(), gen::rewardTrack().size(),
+              dir.c_str());
+  return 0;
+}
+
 // ---- benchmark --------------------------------------------------------------------------------
 
 // A five-cell straight lane and an L of ten cells: the solver's work on the flat model.
@@ -397,6 +573,37 @@ const bool registered = registerCommand([](CLI::App& app) {
   sc->add_flag("--quiet", s->quiet, "No progress bar");
   sc->callback([s] {
     if (int rc = runSolve(*s)) std::exit(rc);
+  });
+
+  auto c = std::make_shared<ContentOptions>();
+  auto* content = app.add_subcommand("content", "The shipped course set: generate, solve, tables");
+  content->require_subcommand(1);
+  auto* cg = content->add_subcommand("gen", "Write every course file of the set from the seed list");
+  cg->add_option("--seeds", c->seeds, "Seed list (base seed and single-course seeds)")->required();
+  cg->add_option("--out", c->out, "Resources folder to write Map/, NMap/ and BMap/ under")->required();
+  cg->add_option("--family", c->family, "Only this family (0 stage, 1 race, 2 bonus)")->check(CLI::Range(0, 2));
+  cg->callback([c] {
+    if (int rc = runContentGen(*c)) std::exit(rc);
+  });
+#ifdef SKYPUTT_GAME_SIM
+  auto* cs = content->add_subcommand("solve", "Solve the courses that have no solution yet (resumable)");
+  cs->add_option("--solutions", c->solutions, "Solutions file (one JSON line per course; appended)")->required();
+  cs->add_option("--resources", c->resources, "Resources folder holding the courses");
+  cs->add_option("--family", c->family, "Only this family (0 stage, 1 race, 2 bonus)")->check(CLI::Range(0, 2));
+  cs->add_option("--from", c->from, "First course number")->check(CLI::Range(1, 600));
+  cs->add_option("--to", c->to, "Last course number")->check(CLI::Range(1, 600));
+  cs->add_option("--budget", c->budget, "Seconds per course")->check(CLI::Range(1.0, 86400.0));
+  cs->add_option("--threads", c->threads, "Worker processes (0: every core)")->check(CLI::Range(0, 1024));
+  cs->add_flag("--redo", c->redo, "Solve again courses that already have a solution");
+  cs->callback([c] {
+    if (int rc = runContentSolve(*c)) std::exit(rc);
+  });
+#endif
+  auto* ct = content->add_subcommand("tables", "Write the stage and reward tables from the solutions");
+  ct->add_option("--solutions", c->solutions, "Solutions file")->required();
+  ct->add_option("--out", c->out, "Resources folder to write Table/ under")->required();
+  ct->callback([c] {
+    if (int rc = runContentTables(*c)) std::exit(rc);
   });
 
 #ifdef SKYPUTT_GAME_SIM

@@ -1,0 +1,121 @@
+#include "tools/generator/content.h"
+
+#include <gtest/gtest.h>
+
+#include "course/xml_score.h"
+
+using namespace skyputt;
+using namespace skyputt::gen;
+
+TEST(ContentTest, DifficultyRisesThroughTheStagesWithShowpiecesEveryTenth) {
+  double previousBlock = -1;
+  for (int block = 0; block < 12; ++block) {
+    double sum = 0;
+    for (int n = block * 50 + 1; n <= block * 50 + 50; ++n) {
+      const double d = contentDifficulty(0, n);
+      ASSERT_GE(d, 0);
+      ASSERT_LE(d, 1);
+      sum += d;
+    }
+    EXPECT_GT(sum / 50, previousBlock) << "stages " << block * 50 + 1 << " to " << block * 50 + 50;
+    previousBlock = sum / 50;
+  }
+  EXPECT_LT(contentDifficulty(0, 1), 0.08);  // the first stages are plain lanes
+  for (int n = 20; n <= 590; n += 10) {
+    EXPECT_GT(contentDifficulty(0, n), contentDifficulty(0, n - 1)) << n;
+    EXPECT_GT(contentDifficulty(0, n), contentDifficulty(0, n + 1)) << n;
+  }
+  for (int family : {1, 2})
+    for (int n = 2; n <= courseCount(family); ++n)
+      EXPECT_GT(contentDifficulty(family, n), contentDifficulty(family, n - 1));
+}
+
+TEST(ContentTest, SeedListReadsBackAndRefusesWhatNamesNoCourse) {
+  std::string err;
+  const auto s = parseSeedList("# comment\nbase 99\n0 12 5  # stage 12\n\n2 15 7\n", &err);
+  ASSERT_TRUE(s) << err;
+  EXPECT_EQ(s->base, 99u);
+  EXPECT_EQ(s->overrides.size(), 2u);
+  EXPECT_EQ(contentParams(0, 12, *s).seed, 5u);
+  EXPECT_EQ(contentParams(0, 13, *s).seed, 99u);
+  EXPECT_EQ(contentParams(0, 13, *s).difficulty, contentDifficulty(0, 13));
+  const auto again = parseSeedList(formatSeedList(*s));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->overrides, s->overrides);
+  for (const char* bad : {"0 601 1", "1 21 1", "3 1 1", "0 0 1", "0 1", "0 1 x", "base", "base 1 2", "0 1 2 3"}) {
+    err.clear();
+    EXPECT_FALSE(parseSeedList(bad, &err)) << bad;
+    EXPECT_NE(err, "") << bad;
+  }
+}
+
+TEST(ContentTest, CourseFilesAreNamedByFamilyFolder) {
+  EXPECT_EQ(contentFile(0, 12), "Map/12.bytes");
+  EXPECT_EQ(contentFile(1, 3), "NMap/3.bytes");
+  EXPECT_EQ(contentFile(2, 15), "BMap/15.bytes");
+}
+
+TEST(ContentTest, SolutionsReadBackAndLaterLinesWin) {
+  Solution s;
+  s.family = 0;
+  s.number = 42;
+  s.putts = 2;
+  s.line = {{-12.5f, 64}, {30, 100}};
+  s.forgiveness = 0.25;
+  s.samples = 812;
+  const std::string line = formatSolution(s);
+  EXPECT_EQ(line, R"({"family":0,"number":42,"putts":2,"line":[[-12.5,64],[30.0,100]],"forgiveness":0.25,"samples":812})");
+  Solution unsolved = s;
+  unsolved.number = 43;
+  unsolved.putts.reset();
+  unsolved.line.clear();
+  Solution better = s;
+  better.putts = 1;
+  better.line = {{3, 70}};
+  std::vector<std::string> errors;
+  const auto all = parseSolutions(line + "\n" + formatSolution(unsolved) + "\nnot json\n" +
+                                      R"({"family":0,"number":44,"putts":2,"line":[[0,50]],"forgiveness":0,"samples":1})" +
+                                      "\n" + R"({"family":0,"number":45,"putts":1,"line":[[0,5]],"forgiveness":0,"samples":1})" +
+                                      "\n" + formatSolution(better) + "\n",
+                                  &errors);
+  EXPECT_EQ(errors.size(), 3u);  // not JSON, a line shorter than its putts, a strength below 6
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.at({0, 42}).putts, 1);
+  EXPECT_EQ(all.at({0, 42}).line, better.line);
+  EXPECT_FALSE(all.at({0, 43}).putts);
+}
+
+TEST(ContentTest, StageRowsGiveThreeStarsForTheBestLineAndLessSlackLater) {
+  for (int n : {1, 100, 300, 600})
+    for (int best : {1, 2, 4})
+      for (double f : {0.0, 0.2, 0.8}) {
+        const StageRow r = stageRow(n, best, f);
+        EXPECT_EQ(r.score3, best);
+        EXPECT_GT(r.score2, r.score3);
+        EXPECT_GE(r.score1, r.score2);
+      }
+  EXPECT_GT(stageRow(1, 2, 0.5).score1, stageRow(600, 2, 0.5).score1);
+  EXPECT_GE(stageRow(600, 2, 0.5).score1, 4);              // at least two putts of slack at the end
+  EXPECT_GT(stageRow(300, 2, 0.0).score1, stageRow(300, 2, 0.9).score1);  // narrow lines get more
+}
+
+// The tables are written in the form the game's table reader takes.
+TEST(ContentTest, TablesReadBackThroughTheGamesTableReader) {
+  std::vector<StageRow> rows;
+  for (int n = 1; n <= kStageCourses; ++n) rows.push_back(stageRow(n, 1 + n % 3, (n % 5) / 5.0));
+  std::string err;
+  const auto stage = parseStageTable(stageTableXml(rows), &err);
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(stage.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(stage[i], PuttingScore(rows[i].score1, rows[i].score2, rows[i].score3));
+  const auto reward = parseRewardTable(rewardTableXml(rewardTrack()), &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(reward, rewardTrack());
+  ASSERT_EQ(reward.size(), 18u);
+  int undo = 0, sizeDown = 0, gold = 0;
+  for (int r : reward) (r == 1001 ? undo : r == 1002 ? sizeDown : gold) += 1;
+  EXPECT_GT(undo, 0);
+  EXPECT_GT(sizeDown, 0);
+  EXPECT_GT(gold, 0);
+}

@@ -1,0 +1,175 @@
+#include "tools/generator/content.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace skyputt::gen {
+
+int courseCount(int family) {
+  switch (family) {
+    case 0: return kStageCourses;
+    case 1: return kRaceCourses;
+    case 2: return kBonusCourses;
+    default: return 0;
+  }
+}
+
+double contentDifficulty(int family, int number) {
+  const int n = std::clamp(number, 1, std::max(1, courseCount(family)));
+  if (family == 1) return 0.15 + 0.75 * (n - 1) / (kRaceCourses - 1);
+  if (family == 2) return 0.1 + 0.8 * (n - 1) / (kBonusCourses - 1);
+  // Stages: slow at first (new kinds come in a few at a time), steeper later; a small ripple
+  // so that neighbours differ, and every tenth stage a showpiece. Plain arithmetic only, so
+  // that every machine computes the same values.
+  const double t = static_cast<double>(n - 1) / (kStageCourses - 1);
+  double d = 0.03 + 0.85 * t * (0.4 + 0.6 * t);
+  d += 0.01 * static_cast<double>((n * 37) % 7 - 3);
+  if (n % 10 == 0) d += 0.12;
+  return std::clamp(d, 0.0, 1.0);
+}
+
+std::optional<SeedList> parseSeedList(const std::string& text, std::string* error) {
+  SeedList s;
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  auto fail = [&](const std::string& why) -> std::optional<SeedList> {
+    if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+    return std::nullopt;
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream fields(line);
+    std::string first;
+    if (!(fields >> first)) continue;
+    if (first == "base") {
+      std::uint64_t base;
+      std::string rest;
+      if (!(fields >> base) || (fields >> rest)) return fail("expected: base SEED");
+      s.base = base;
+      continue;
+    }
+    int family, number;
+    std::uint64_t seed;
+    std::string rest;
+    std::istringstream all(line);
+    if (!(all >> family >> number >> seed) || (all >> rest)) return fail("expected: FAMILY NUMBER SEED");
+    if (number < 1 || number > courseCount(family)) return fail("no such course");
+    s.overrides[{family, number}] = seed;
+  }
+  return s;
+}
+
+std::string formatSeedList(const SeedList& seeds) {
+  std::string out = "base " + std::to_string(seeds.base) + "\n";
+  for (const auto& [id, seed] : seeds.overrides)
+    out += std::to_string(id.first) + " " + std::to_string(id.second) + " " + std::to_string(seed) + "\n";
+  return out;
+}
+
+GenParams contentParams(int family, int number, const SeedList& seeds) {
+  GenParams p;
+  p.family = family;
+  p.course = number;
+  const auto it = seeds.overrides.find({family, number});
+  p.seed = it != seeds.overrides.end() ? it->second : seeds.base;
+  p.difficulty = contentDifficulty(family, number);
+  return p;
+}
+
+std::string contentFile(int family, int number) {
+  const char* folder = family == 0 ? "Map/" : family == 1 ? "NMap/" : "BMap/";
+  return folder + std::to_string(number) + ".bytes";
+}
+
+std::string formatSolution(const Solution& s) {
+  nlohmann::ordered_json j;
+  j["family"] = s.family;
+  j["number"] = s.number;
+  j["putts"] = s.putts ? nlohmann::ordered_json(*s.putts) : nlohmann::ordered_json(nullptr);
+  nlohmann::ordered_json line = nlohmann::ordered_json::array();
+  for (const Putt& p : s.line) line.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
+  j["line"] = line;
+  j["forgiveness"] = std::round(s.forgiveness * 1000) / 1000;
+  j["samples"] = s.samples;
+  return j.dump();
+}
+
+std::optional<Solution> parseSolution(const std::string& text) {
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  Solution s;
+  try {
+    s.family = j.at("family").get<int>();
+    s.number = j.at("number").get<int>();
+    if (s.number < 1 || s.number > courseCount(s.family)) return std::nullopt;
+    const auto& putts = j.at("putts");
+    if (!putts.is_null()) {
+      if (!putts.is_number_integer() || putts.get<int>() < 1) return std::nullopt;
+      s.putts = putts.get<int>();
+    }
+    for (const auto& p : j.at("line")) {
+      if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number_integer()) return std::nullopt;
+      Putt q{p[0].get<float>(), p[1].get<int>()};
+      if (!std::isfinite(q.yaw) || q.power < kMinPower || q.power > kMaxPower) return std::nullopt;
+      s.line.push_back(q);
+    }
+    if (s.putts && static_cast<int>(s.line.size()) != *s.putts) return std::nullopt;
+    if (!s.putts && !s.line.empty()) return std::nullopt;
+    s.forgiveness = j.at("forgiveness").get<double>();
+    s.samples = j.at("samples").get<std::int64_t>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text, std::vector<std::string>* errors) {
+  std::map<std::pair<int, int>, Solution> out;
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (auto s = parseSolution(line)) out[{s->family, s->number}] = *s;
+    else if (errors) errors->push_back("line " + std::to_string(n) + ": not a solution");
+  }
+  return out;
+}
+
+StageRow stageRow(int number, int bestPutts, double forgiveness) {
+  const int b = std::max(1, bestPutts);
+  const double t = static_cast<double>(std::clamp(number, 1, kStageCourses) - 1) / (kStageCourses - 1);
+  const bool narrow = forgiveness < 0.15;
+  StageRow r;
+  r.score3 = b;
+  r.score2 = b + (forgiveness >= 0.3 ? 1 : 2);
+  // Slack from 6 putts over the best line on the first stages down to 2 on the last.
+  const int slack = 2 + static_cast<int>(std::lround(4 * (1 - t))) + (narrow ? 1 : 0);
+  r.score1 = std::max(r.score2, b + slack);
+  return r;
+}
+
+std::string stageTableXml(const std::vector<StageRow>& rows) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Stage>\n";
+  for (const StageRow& r : rows)
+    out += "  <Stage><Score1>" + std::to_string(r.score1) + "</Score1><Score2>" + std::to_string(r.score2) +
+           "</Score2><Score3>" + std::to_string(r.score3) + "</Score3></Stage>\n";
+  return out + "</Stage>\n";
+}
+
+std::string rewardTableXml(const std::vector<int>& rewards) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Reward>\n";
+  for (int r : rewards) out += "  <Reward><Reward>" + std::to_string(r) + "</Reward></Reward>\n";
+  return out + "</Reward>\n";
+}
+
+std::vector<int> rewardTrack() {
+  return {100, 150, 1001, 200, 250, 1002, 300, 350, 1001, 400, 450, 1002, 500, 600, 1001, 700, 800, 1002};
+}
+
+}  // namespace skyputt::gen

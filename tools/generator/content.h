@@ -1,0 +1,71 @@
+// The shipped course set as a plan: which generator parameters make each of the 600 stage, 20
+// race and 15 bonus courses, the solutions found for them, and the stage and reward tables that
+// follow from the solutions. Everything here is pure data handling; the tool runs it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/generator/generator.h"
+#include "tools/generator/solver.h"
+
+namespace skyputt::gen {
+
+inline constexpr int kStageCourses = 600, kRaceCourses = 20, kBonusCourses = 15;
+
+int courseCount(int family);  // 600, 20 or 15; 0 for another family
+
+// Difficulty of a course by its place in its family: a gentle start rising through the stages,
+// every tenth stage a showpiece above its neighbours.
+double contentDifficulty(int family, int number);
+
+// Seed changes for single courses (a course the solver could not prove gets another seed).
+// Text form, one course a line: "FAMILY NUMBER SEED"; '#' starts a comment.
+struct SeedList {
+  std::uint64_t base = 20261223;
+  std::map<std::pair<int, int>, std::uint64_t> overrides;
+};
+// Nothing, with the reason in `error`, when a line is malformed or names no course of the set.
+std::optional<SeedList> parseSeedList(const std::string& text, std::string* error = nullptr);
+std::string formatSeedList(const SeedList& seeds);
+
+GenParams contentParams(int family, int number, const SeedList& seeds);
+
+// Resource file of a course under the resources folder: "Map/12.bytes", "NMap/3.bytes", ...
+std::string contentFile(int family, int number);
+
+// One solved course; the solutions file holds one JSON object a line.
+struct Solution {
+  int family = 0;
+  int number = 0;
+  std::optional<int> putts;
+  std::vector<Putt> line;
+  double forgiveness = 0;
+  std::int64_t samples = 0;
+};
+std::string formatSolution(const Solution& s);
+std::optional<Solution> parseSolution(const std::string& line);
+// Later lines win over earlier ones for the same course (a rerun appends).
+std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text, std::vector<std::string>* errors = nullptr);
+
+// Stage table row from a stage's solution: the putt limit leaves slack over the best line that
+// shrinks as the stages rise and as the line gets more forgiving; three stars for matching the
+// best line, two for one putt more (two more on narrow lines).
+struct StageRow {
+  int score1 = 0;  // putt limit
+  int score2 = 0;  // two-star threshold
+  int score3 = 0;  // three-star threshold
+};
+StageRow stageRow(int number, int bestPutts, double forgiveness);
+
+// The XML texts read by the stage and reward table loader.
+std::string stageTableXml(const std::vector<StageRow>& rows);
+std::string rewardTableXml(const std::vector<int>& rewards);
+// The 18 steps of the reward track: gold amounts with an undo (1001) or size-down (1002) item
+// every few steps.
+std::vector<int> rewardTrack();
+
+}  // namespace skyputt::gen
