@@ -4,6 +4,7 @@
 
 #include "core/def.h"
 #include "host/log.h"
+#include "profile/player_info.h"
 
 namespace skyputt {
 
@@ -102,6 +103,7 @@ std::string Adapter::ask(const std::function<std::string()>& q, const char* fall
 std::string Adapter::getNationalCode() const { return ask(queries_.nationalCode, "none"); }
 std::string Adapter::getLanguageCode() const { return ask(queries_.languageCode, "en"); }
 std::string Adapter::getVersionName() const { return ask(queries_.versionName, "1.0.0"); }
+std::string Adapter::getUUID() const { return UUID::M_Create_UUID(); }
 
 nlohmann::ordered_json Adapter::dumpJson(size_t last) const {
   nlohmann::ordered_json j;

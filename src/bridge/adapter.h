@@ -74,6 +74,8 @@ class Adapter : public host::Singleton<Adapter> {
   std::string getLanguageCode() const;
   // "1.0.0" when unknown.
   std::string getVersionName() const;
+  // A fresh player identifier from the profile's identifier generator.
+  std::string getUUID() const;
 
   // The most recent requests, oldest first (at most kKeep), and how many were sent in all.
   static constexpr size_t kKeep = 256;

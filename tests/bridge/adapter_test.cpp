@@ -134,4 +134,12 @@ TEST_F(AdapterTest, PlatformQueriesFallBackWhenMissingEmptyOrFailing) {
   EXPECT_EQ(a->getVersionName(), "2.3.4");
 }
 
+TEST_F(AdapterTest, IdentifierIsAFreshTimeBasedOne) {
+  const std::string a1 = a->getUUID();
+  const std::string a2 = a->getUUID();
+  EXPECT_EQ(a1.size(), 36u);
+  EXPECT_EQ(a1[14], '1');
+  EXPECT_NE(a1, a2);  // a new random node each time
+}
+
 }  // namespace
