@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "host/object.h"
@@ -78,6 +79,8 @@ class GameOverPopup : public UIScreen {
   // ---- Sounds ----
   std::string _clipBallSound = "ball_roll", _clipGold = "gold", _clipShowGameOver = "show_gameover";
   bool _isExitGame = false;
+  // The match flow's rematch request (the controller's sendRematch once the match flow is in).
+  static inline std::function<void()> sendRematch;
 
   // Gauge geometry (anchored canvas units).
   static constexpr float kGaugeStartX = -230, kGaugeY = -80, kGaugeLength = 440, kGaugeEndX = 210;

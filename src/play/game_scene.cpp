@@ -12,9 +12,9 @@
 #include "physics/cball.h"
 #include "physics/hole_in_won.h"
 #include "play/cgame.h"
+#include "play/game_over_popup.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
-#include "ui/main_scene.h"
 #include "ui/main_scene.h"
 #include "ui/ui_root.h"
 #include "ui/ui_manager.h"
@@ -177,6 +177,7 @@ class PlainGameOverPopup : public UIScreen {
 }  // namespace
 
 void registerPlay(host::Engine& engine) {
+  registerPopups(engine);
   host::Resources& res = engine.resources();
   // The game's sound names, played by generated sounds.
   host::ClipLibrary& clips = host::ClipLibrary::of(engine);
@@ -193,7 +194,6 @@ void registerPlay(host::Engine& engine) {
   registerHoleInWonTemplate(res);
   setupLayerCollisionMatrix();
   registerGameScene(engine);
-  registerMainScene(engine);
   registerMainScene(engine);
   if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_GAMEOVER, true)))
     UIManager::registerTemplate<PlainGameOverPopup>(res, Def::POPUP_GAMEOVER, true);

@@ -1,0 +1,621 @@
+#include "play/game_over_popup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/adapter.h"
+#include "core/def.h"
+#include "core/game_manager.h"
+#include "course/xml_score.h"
+#include "host/engine.h"
+#include "host/resources.h"
+#include "host/time.h"
+#include "play/cgame.h"
+#include "profile/player_info.h"
+#include "ui/pause_popup.h"
+#include "ui/setting_popup.h"
+#include "ui/slide_popup.h"
+#include "ui/small_popups.h"
+#include "ui/sound_manager.h"
+#include "ui/ui_manager.h"
+#include "ui/xml_localization.h"
+#include "view/cnumber.h"
+#include "view/input_manager.h"
+
+namespace skyputt {
+
+using host::GameObject;
+using host::Vec2;
+using host::Vec3;
+using host::Vec4;
+using Mode = GameManager::GameModeType;
+
+namespace {
+
+float lerpf(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.f, 1.f); }
+Vec2 lerp2(Vec2 a, Vec2 b, float t) { return {lerpf(a.x, b.x, t), lerpf(a.y, b.y, t)}; }
+Vec4 lerp4(Vec4 a, Vec4 b, float t) {
+  return {lerpf(a.x, b.x, t), lerpf(a.y, b.y, t), lerpf(a.z, b.z, t), lerpf(a.w, b.w, t)};
+}
+
+// The game controller of the scene (also one that has not started, as in tests).
+CGame* controller() {
+  if (CGame* g = CGame::Instance()) return g;
+  host::Engine* e = host::Engine::currentOrNull();
+  return e ? e->findObjectOfType<CGame>(true) : nullptr;
+}
+
+void clearTouches() { InputManager::Instance()->clearTouchEvent(); }
+
+CNumber* numberRow(const std::string& name, GameObject* parent, Vec2 pos) {
+  GameObject* o = popupkit::element(name, parent, Vec2(CNumber::kFontWidth, 30), Vec2(0.5f), pos);
+  return o->addComponent<CNumber>();
+}
+
+void setNumber(CNumber* n, int v) {
+  if (n) n->setNumber(v, Def::SORT_CENTER);
+}
+
+bool interactable(const host::ui::Button* b) { return b && b->isInteractable(); }
+
+}  // namespace
+
+// ---- StarAnimation -----------------------------------------------------------------------------
+
+void StarAnimation::Play(const std::string&) {
+  ++playCount;
+  t_ = 0;
+  transform().setLocalScale(Vec3(0.3f));
+}
+
+void StarAnimation::update() {
+  if (t_ >= kDuration) return;
+  t_ += host::Time::deltaTime();
+  const float s = lerpf(0.3f, 1.f, t_ / kDuration);
+  transform().setLocalScale(Vec3(s, s, 1));
+}
+
+// ---- Building ----------------------------------------------------------------------------------
+
+void GameOverPopup::build(GameObject& root) {
+  _soundButton = popupkit::kButtonClip;
+  popupkit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
+  auto spr = [](const std::string& n, Vec2 s) { return popupkit::sprite("ui/result/" + n, s); };
+  auto btn = [&](const char* name, GameObject* parent, Vec2 size, Vec2 pos, const char* picture,
+                 std::function<void()> fn) {
+    return popupkit::button(name, parent, size, pos, spr(picture, size), std::move(fn));
+  };
+  _sprUndo = spr("reward_undo", Vec2(70));
+  _sprSize = spr("reward_size", Vec2(70));
+  _sprGold = spr("reward_gold", Vec2(70));
+  _sprWin = {spr("win", Vec2(160, 70)), spr("lose", Vec2(160, 70))};
+
+  // Stage face.
+  _stage = popupkit::element("Stage", &root, Vec2(620, 900));
+  popupkit::image(_stage, spr("window", Vec2(620, 900)), true);
+  _stageClear = popupkit::element("Clear", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
+  popupkit::image(popupkit::element("Title", _stageClear, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100)),
+                  spr("clear_title", Vec2(360, 80)));
+  _numStageClear = numberRow("StageNumber", _stageClear, Vec2(0, 40));
+  for (int i = 0; i < 3; ++i) {
+    GameObject* s = popupkit::element("Star" + std::to_string(i), _stageClear, Vec2(100),
+                                      Vec2(0.5f), Vec2(-120.f + 120.f * i, -60));
+    popupkit::image(s, spr("star", Vec2(100)));
+    s->addComponent<StarAnimation>();
+    _stars[i] = s;
+  }
+  _stageFail = popupkit::element("Fail", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
+  popupkit::image(popupkit::element("Title", _stageFail, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100)),
+                  spr("fail_title", Vec2(360, 80)));
+  _numStageFail = numberRow("StageNumber", _stageFail, Vec2(0, 40));
+
+  // The reward gauge: the marker runs from x -230 to the reward icon at x 210.
+  _objAnimation = popupkit::element("Gauge", _stage, Vec2(520, 200), Vec2(0.5f), Vec2(0, 0));
+  popupkit::image(popupkit::element("Bar", _objAnimation, Vec2(440, 24), Vec2(0.5f), Vec2(-10, -80)),
+                  spr("gauge_bar", Vec2(440, 24)));
+  GameObject* gold = popupkit::element("RewardIcon", _objAnimation, Vec2(70), Vec2(0.5f),
+                                       Vec2(kGaugeEndX, 0));
+  _ImageClearGold = popupkit::image(gold, _sprGold);
+  _numClearGold = numberRow("RewardAmount", gold, Vec2(0, -45));
+  GameObject* ball = popupkit::element("Ball", _objAnimation, Vec2(40), Vec2(0.5f),
+                                       Vec2(kGaugeStartX, kGaugeY));
+  popupkit::image(ball, spr("gauge_ball", Vec2(40)));
+  _clearBallImage = &host::ui::rectOf(*ball);
+
+  // Continue offer with its countdown ring.
+  _stageContine = popupkit::element("Continue", _stage, Vec2(600, 600), Vec2(0.5f), Vec2(0, 60));
+  GameObject* ring = popupkit::element("TimerGauge", _stageContine, Vec2(240), Vec2(0.5f), Vec2(0, 120));
+  _contineTimerGauge = popupkit::image(ring, spr("continue_ring", Vec2(240)));
+  _contineTimerGauge->setType(host::ui::Image::Type::Filled);
+  _contineTimerGauge->setFillMethod(host::ui::Image::FillMethod::Radial360);
+  _numContinueStage = numberRow("StageNumber", _stageContine, Vec2(0, 270));
+  btn("ContinueButton", _stageContine, Vec2(300, 100), Vec2(0, -80), "continue",
+      [this] { gameContinue(); });
+  _numContinueGold = numberRow("Price", _stageContine, Vec2(40, -80));
+  btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -200), "no_thanks",
+      [this] { closeContine(); });
+
+  btn("NextButton", _stage, Vec2(180, 90), Vec2(190, -360), "next", [this] { nextstage(); });
+  btn("RetryButton", _stage, Vec2(180, 90), Vec2(0, -360), "retry", [this] { retry(); });
+  btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -360), "home", [this] { closeStage(); });
+
+  // Rewarded video, with its glow behind it.
+  GameObject* glow = popupkit::element("RewardCoinLight", &root, Vec2(220), Vec2(0.5f), Vec2(0, -520));
+  _imgRewardCoinLight = popupkit::image(glow, spr("coin_light", Vec2(220)));
+  _btnReward = btn("RewardVideoButton", &root, Vec2(260, 90), Vec2(0, -520), "reward_video", {});
+  _btnReward->onClick.addListener([this] { showRewardAd(_btnReward); });
+  _textRewardVideo = popupkit::label("Caption", &_btnReward->gameObject(), Vec2(240, 40), Vec2(0, -60), 24);
+
+  // Bonus face: the marker passes five gold boxes.
+  _bonus = popupkit::element("Bonus", &root, Vec2(620, 700));
+  popupkit::image(_bonus, spr("window", Vec2(620, 700)), true);
+  static constexpr float kBoxX[5] = {-80, 0, 80, 160, 240};
+  for (int i = 0; i < 5; ++i) {
+    GameObject* box = popupkit::element("GoldBox" + std::to_string(i + 1), _bonus, Vec2(70),
+                                        Vec2(0.5f), Vec2(kBoxX[i], -50));
+    popupkit::image(box, spr("gold_box", Vec2(70)));
+    _holeinwonGoldBoxs[i] = box;
+  }
+  GameObject* hball = popupkit::element("Ball", _bonus, Vec2(40), Vec2(0.5f), Vec2(-230, -50));
+  popupkit::image(hball, spr("gauge_ball", Vec2(40)));
+  _holeinwonBall = &host::ui::rectOf(*hball);
+  _numHoleinwonGold = numberRow("Gold", _bonus, Vec2(0, 120));
+  btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -260), "retry", [this] { bonusRetry(); });
+  btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -260), "home", [this] { closeBonus(); });
+
+  // Match face.
+  _multi = popupkit::element("Multi", &root, Vec2(620, 700));
+  popupkit::image(_multi, spr("window", Vec2(620, 700)), true);
+  auto side = [&](const char* name, float x, host::ui::Image*& flag, host::ui::Text*& text,
+                  CNumber*& putts, host::ui::Image*& badge) {
+    GameObject* col = popupkit::element(name, _multi, Vec2(280, 500), Vec2(0.5f), Vec2(x, 40));
+    flag = popupkit::image(popupkit::element("Flag", col, Vec2(90, 60), Vec2(0.5f), Vec2(0, 180)), nullptr);
+    text = popupkit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
+    putts = numberRow("Putts", col, Vec2(0, 30));
+    badge = popupkit::image(popupkit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
+                            _sprWin[0]);
+  };
+  side("Me", -150, _multiMyFlag, _textMultiMyName, _numMultiMyPuttingCount, _multiWin);
+  side("Enemy", 150, _multiEnemyFlag, _textMultiEnemyName, _numMultiEnemyPuttingCount, _multiEnemyWin);
+  _multiReward = popupkit::element("Reward", _multi, Vec2(200, 60), Vec2(0.5f), Vec2(-150, -120));
+  popupkit::image(_multiReward, spr("multi_reward", Vec2(200, 60)));
+  _btnRematch = btn("RematchButton", _multi, Vec2(200, 90), Vec2(110, -260), "rematch",
+                    [this] { multiRetry(); });
+  btn("CloseButton", _multi, Vec2(200, 90), Vec2(-110, -260), "home", [this] { multiClose(); });
+
+  GameObject* r = GameObject::create("SceneChange", &root.transform());
+  runner_ = r->addComponent<SceneChangeRunner>();
+}
+
+SceneChangeRunner* GameOverPopup::runner() {
+  if (!runner_) runner_ = gameObject().getComponentInChildren<SceneChangeRunner>(true);
+  return runner_;
+}
+
+void GameOverPopup::playButton() { SoundManager::PlaySound(_soundButton, 1); }
+
+bool GameOverPopup::continueShown() const {
+  return popupkit::shown(_stage) && popupkit::shown(_stageContine);
+}
+
+// ---- Showing -----------------------------------------------------------------------------------
+
+void GameOverPopup::onEnable() {
+  GameManager* gm = GameManager::Instance();
+  CGame* game = controller();
+  if (_btnReward) _btnReward->setInteractable(gm->isRewardAdReady);
+  popupkit::show(_imgRewardCoinLight, gm->isRewardAdReady);
+  if (_textRewardVideo) _textRewardVideo->setText(XmlLocalization::GetValue(40));
+
+  if (gm->gameMode == Mode::MULTI) {
+    popupkit::show(_btnReward, false);
+    popupkit::show(_stage, false);
+    popupkit::show(_bonus, false);
+    popupkit::show(_multi, true);
+    SoundManager::PlaySound(_clipShowGameOver, 1);
+    if (_btnRematch) _btnRematch->setInteractable(gm->isMultiConnected);
+    if (_multiMyFlag) _multiMyFlag->setSprite(gm->getContrySprite(gm->myNational()));
+    if (_multiEnemyFlag) {
+      const int i = gm->enemyFlagIndex;
+      const bool known = i >= 0 && i < static_cast<int>(gm->_sprFlags.size());
+      _multiEnemyFlag->setSprite(known ? gm->_sprFlags[i] : nullptr);
+    }
+    if (_textMultiMyName) _textMultiMyName->setText(gm->myName);
+    if (_textMultiEnemyName) _textMultiEnemyName->setText(gm->enemyName);
+    setNumber(_numMultiMyPuttingCount, game ? game->_multiPuttingCount : 0);
+    setNumber(_numMultiEnemyPuttingCount, game ? game->_multiEnemyPuttingCount : 0);
+    const bool iWon = game && game->_multiWiner == 1;
+    if (_multiWin) _multiWin->setSprite(_sprWin[iWon ? 0 : 1]);
+    popupkit::show(_multiReward, iWon);
+    const bool enemyWon = game && game->_multiEnemyWiner == 1;
+    if (_multiEnemyWin) _multiEnemyWin->setSprite(_sprWin[enemyWon ? 0 : 1]);
+    return;
+  }
+  if (gm->gameMode == Mode::BONUS) {
+    popupkit::show(_btnReward, true);
+    popupkit::show(_bonus, true);
+    popupkit::show(_stage, false);
+    popupkit::show(_multi, false);
+    startSequence(holeInwonClearAnimation(game ? game->_holeinwonScore : 0));
+    SoundManager::PlaySound(_clipShowGameOver, 1);
+    setNumber(_numHoleinwonGold, 0);
+    return;
+  }
+  popupkit::show(_stage, true);
+  popupkit::show(_bonus, false);
+  popupkit::show(_multi, false);
+  if (!game || !game->isStageClear()) {
+    popupkit::show(_btnReward, false);
+    setNumber(_numContinueGold, _priceContinue);
+    popupkit::show(_objAnimation, false);
+    popupkit::show(_stageClear, false);
+    popupkit::show(_stageFail, false);
+    popupkit::show(_stageContine, true);
+    setNumber(_numContinueStage, gm->stage);
+    startSequence(showContineTime());
+    return;
+  }
+  popupkit::show(_btnReward, true);
+  SoundManager::PlaySound(_clipShowGameOver, 1);
+  if (_ImageClearGold) {
+    host::ui::rectOf(_ImageClearGold->gameObject()).setAnchoredPosition(Vec2(kGaugeEndX, 0));
+    _ImageClearGold->setColor(Vec4(1));
+  }
+  if (_numClearGold) _numClearGold->setColor(Vec4(1), false);
+  if (_clearBallImage)
+    if (auto* img = _clearBallImage->gameObject().getComponent<host::ui::Image>()) img->setColor(Vec4(1));
+  popupkit::show(_stageClear, true);
+  setNumber(_numStageClear, gm->stage);
+  popupkit::show(_stageFail, false);
+  popupkit::show(_stageContine, false);
+  startSequence(stageRewardCoinLight());
+  showStageAnimation();
+  startSequence(starAnimation());
+}
+
+void GameOverPopup::update() {
+  GameManager* gm = GameManager::Instance();
+  if (gm->gameMode == Mode::MULTI && _btnRematch) _btnRematch->setInteractable(gm->isMultiConnected);
+  popupkit::show(_imgRewardCoinLight, interactable(_btnReward));
+}
+
+void GameOverPopup::showStageAnimation() {
+  GameManager* gm = GameManager::Instance();
+  XmlScore* table = XmlScore::Instance();
+  const int v = table ? table->reward(gm->rewardCount) : 0;
+  if (v == Def::ITEM_BALL_SIZE_DOWN) {
+    if (_ImageClearGold) _ImageClearGold->setSprite(_sprSize);
+    popupkit::show(_numClearGold, false);
+  } else if (v == Def::ITEM_UNDO) {
+    if (_ImageClearGold) _ImageClearGold->setSprite(_sprUndo);
+    popupkit::show(_numClearGold, false);
+  } else {
+    if (_ImageClearGold) _ImageClearGold->setSprite(_sprGold);
+    popupkit::show(_numClearGold, true);
+    setNumber(_numClearGold, v);
+  }
+  startSequence(stageClearAnimation(gm->rewardGauge));
+}
+
+void GameOverPopup::showFailureView() {
+  GameManager* gm = GameManager::Instance();
+  PlayerInfo* p = PlayerInfo::Instance();
+  popupkit::show(_stageClear, false);
+  popupkit::show(_stageContine, false);
+  popupkit::show(_stageFail, true);
+  setNumber(_numStageFail, gm->stage);
+  gm->rewardCount = p->stageRewardCount();
+  gm->rewardGauge = p->stageRewardGauge();
+  showStageAnimation();
+}
+
+// ---- Timed sequences ---------------------------------------------------------------------------
+
+host::Sequence GameOverPopup::showContineTime() {
+  float t = 0;
+  for (;;) {
+    t += host::Time::deltaTime();
+    if (_contineTimerGauge) _contineTimerGauge->setFillAmount(1 - t / kContinueSeconds);
+    if (t >= kContinueSeconds) break;
+    co_await host::nextFrame();
+  }
+  SoundManager::PlaySound(_clipShowGameOver, 1);
+  stopSequences();
+  popupkit::show(_btnReward, true);
+  showFailureView();
+}
+
+host::Sequence GameOverPopup::starAnimation() {
+  CGame* game = controller();
+  const int n = std::max((game ? game->_clearStarScore : 0) - 1, 0);
+  for (GameObject* s : _stars) popupkit::show(s, false);
+  auto pop = [this](int i) {
+    popupkit::show(_stars[i], true);
+    if (_stars[i])
+      if (auto* a = _stars[i]->getComponent<StarAnimation>()) a->Play("star");
+  };
+  pop(0);
+  co_await host::seconds(0.3);
+  if (n >= 1) pop(1);
+  co_await host::seconds(0.3);
+  if (n >= 2) pop(2);
+}
+
+host::Sequence GameOverPopup::stageClearAnimation(int g) {
+  popupkit::show(_objAnimation, true);
+  if (!_clearBallImage) co_return;
+  _clearBallImage->setAnchoredPosition(Vec2(kGaugeStartX, kGaugeY));
+  const float goal = gaugeGoalX(g);
+  clearTouches();
+  float sinceSound = 0;
+  for (;;) {
+    const float dt = host::Time::deltaTime();
+    const Vec2 m = lerp2(_clearBallImage->anchoredPosition(), Vec2(goal, kGaugeY), 4 * dt);
+    _clearBallImage->setAnchoredPosition(m);
+    sinceSound += dt;
+    if (goal - m.x > 1 && sinceSound > 0.05f) {
+      SoundManager::PlaySound(_clipBallSound, 1);
+      sinceSound = 0;
+    }
+    if (std::fabs(m.x - kGaugeEndX) < 0.1f) {
+      stopSequences();
+      _clearBallImage->setAnchoredPosition(Vec2(kGaugeEndX, kGaugeY));
+      if (g >= 100) startSequence(stageClearTakeGold());
+      co_return;
+    }
+    co_await host::nextFrame();
+  }
+}
+
+host::Sequence GameOverPopup::stageClearTakeGold() {
+  SoundManager::PlaySound(_clipGold, 1);
+  host::ui::Image* ball = _clearBallImage ? _clearBallImage->gameObject().getComponent<host::ui::Image>() : nullptr;
+  for (;;) {
+    const float dt = host::Time::deltaTime();
+    if (_ImageClearGold) {
+      const Vec4 c = lerp4(_ImageClearGold->color(), Vec4(1, 1, 1, 0), 3 * dt);
+      _ImageClearGold->setColor(c);
+      if (_numClearGold) _numClearGold->setColor(c, false);
+      if (ball) ball->setColor(c);
+      host::ui::RectTransform& icon = host::ui::rectOf(_ImageClearGold->gameObject());
+      const Vec2 p = icon.anchoredPosition();
+      icon.setAnchoredPosition(Vec2(p.x, lerpf(p.y, 0, 2 * dt)));
+    }
+    if (_clearBallImage) {
+      const Vec2 p = _clearBallImage->anchoredPosition();
+      _clearBallImage->setAnchoredPosition(Vec2(p.x, lerpf(p.y, -120, 5 * dt)));
+    }
+    co_await host::nextFrame();
+  }
+}
+
+host::Sequence GameOverPopup::stageRewardCoinLight() {
+  for (;;) {
+    if (_imgRewardCoinLight) {
+      host::Transform& t = _imgRewardCoinLight->transform();
+      t.setLocalEulerAngles(t.localEulerAngles() + Vec3(0, 0, 30 * host::Time::deltaTime()));
+    }
+    co_await host::nextFrame();
+  }
+}
+
+host::Sequence GameOverPopup::holeInwonClearAnimation(int s) {
+  if (!_holeinwonBall) co_return;
+  popupkit::show(&_holeinwonBall->gameObject(), true);
+  _holeinwonBall->setAnchoredPosition(Vec2(-230, -50));
+  setNumber(_numHoleinwonGold, 0);
+  const Vec2 goal(bonusGoalX(s), -50);
+  float sinceSound = 0;
+  // Box thresholds (marker x beyond), from the last box down, with the gold shown.
+  static constexpr struct {
+    float x;
+    int gold;
+  } kBoxes[5] = {{-90, 1}, {-10, 3}, {70, 7}, {150, 12}, {210, 20}};
+  for (;;) {
+    const float dt = host::Time::deltaTime();
+    const Vec2 m = lerp2(_holeinwonBall->anchoredPosition(), goal, 1.5f * dt);
+    _holeinwonBall->setAnchoredPosition(m);
+    const float d = glm::length(goal - m);
+    sinceSound += dt;
+    bool last = false;
+    if (d < 0.1f) {
+      if (sinceSound > 0.05f) {
+        SoundManager::PlaySound(_clipBallSound, 1);
+        sinceSound = 0;
+      }
+      stopSequences();
+      last = true;  // this step still finishes
+    }
+    for (int i = 4; i >= 0; --i) {
+      if (m.x <= kBoxes[i].x) continue;
+      GameObject* box = _holeinwonGoldBoxs[i];
+      if (popupkit::shown(box)) {
+        SoundManager::PlaySound(_clipGold, 1);
+        box->setActive(false);
+      }
+      setNumber(_numHoleinwonGold, kBoxes[i].gold);
+      if (i == 4 && d < 5 && popupkit::shown(&_holeinwonBall->gameObject())) {
+        SoundManager::PlaySound(_clipGold, 1);
+        _holeinwonBall->gameObject().setActive(false);  // the ball drops in
+      }
+      break;
+    }
+    if (last) co_return;
+    co_await host::nextFrame();
+  }
+}
+
+// ---- Buttons -----------------------------------------------------------------------------------
+
+void GameOverPopup::gotoNextWithAdmob() {
+  if (SceneChangeRunner* r = runner()) r->startSequence(popupkit::adThenChangeScene(Def::SCENE_GAME));
+}
+
+void GameOverPopup::gotoMainWithAdmob() {
+  if (SceneChangeRunner* r = runner()) r->startSequence(popupkit::adThenChangeScene(Def::SCENE_MAIN));
+}
+
+void GameOverPopup::nextstage() {
+  playButton();
+  if (_isExitGame) return;
+  _isExitGame = true;
+  GameManager* gm = GameManager::Instance();
+  CGame* game = controller();
+  auto next = [&] {
+    if (game)
+      game->nextStage();
+    else {
+      gm->stage += 1;
+      changeScene(gm->stage <= Def::MAX_STAGE ? Def::SCENE_GAME : Def::SCENE_MAIN);
+    }
+  };
+  const int s = gm->stage;
+  if (s < 15) {
+    next();
+  } else if (s == 15) {
+    gm->stage = 16;
+    gm->_adCounting += 1;
+    if (gm->_adCounting >= 2) gm->_adCounting = 0;
+    gotoNextWithAdmob();
+  } else if (s < 30) {
+    gm->_adCounting += 1;
+    if (gm->_adCounting < 2) {
+      next();
+    } else {
+      gm->_adCounting = 0;
+      gm->stage = s + 1;
+      gotoNextWithAdmob();
+    }
+  } else {
+    gm->stage = s + 1;
+    if (gm->stage > Def::MAX_STAGE) {
+      changeScene(Def::SCENE_MAIN);
+    } else {
+      gm->_adCounting += 1;
+      gotoNextWithAdmob();
+    }
+  }
+}
+
+void GameOverPopup::retry() {
+  playButton();
+  if (PlayerInfo::Instance()->isReview()) {
+    gotoNextWithAdmob();
+  } else if (CGame* g = controller()) {
+    g->retry();
+  } else {
+    changeScene(Def::SCENE_GAME);
+  }
+}
+
+void GameOverPopup::gameContinue() {
+  playButton();
+  PlayerInfo* p = PlayerInfo::Instance();
+  if (p->gold() < _priceContinue) {
+    GameManager::Instance()->_shopType = Def::SHOP_GOLD;
+    UIManager::Instance()->showPopup(Def::POPUP_SHOP, 0, true);
+    return;
+  }
+  p->gold(p->gold() - _priceContinue);
+  if (_priceContinue < Def::MAX_CONTINUE_GOLD) _priceContinue += Def::CONTINUE_ADD_GOLD;
+  stopSequences();
+  if (CGame* g = controller()) g->gameContinue();
+  close();
+}
+
+void GameOverPopup::closeContine() {
+  clearTouches();
+  Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_BANNER);
+  popupkit::show(_btnReward, true);
+  stopSequences();
+  SoundManager::PlaySound(_clipShowGameOver, 1);
+  showFailureView();
+}
+
+void GameOverPopup::closeStage() {
+  Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_MIDDLE);
+  clearTouches();
+  playButton();
+  if (GameManager::Instance()->stage < 16)
+    changeScene(Def::SCENE_MAIN);
+  else
+    gotoMain();
+}
+
+void GameOverPopup::closeBonus() {
+  clearTouches();
+  Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_MIDDLE);
+  playButton();
+  PlayerInfo* p = PlayerInfo::Instance();
+  if (p->isReview() || p->bonusPlayCount() > 5)
+    gotoMain();
+  else
+    changeScene(Def::SCENE_MAIN);
+}
+
+void GameOverPopup::bonusRetry() {
+  playButton();
+  GameManager::Instance()->gameMode = Mode::BONUS;
+  PlayerInfo* p = PlayerInfo::Instance();
+  if (p->isReview() || p->bonusPlayCount() > 5)
+    gotoNextWithAdmob();
+  else
+    changeScene(Def::SCENE_GAME);
+}
+
+void GameOverPopup::multiRetry() {
+  playButton();
+  GameManager::Instance()->iWantRematch = true;
+  if (sendRematch) sendRematch();
+}
+
+void GameOverPopup::multiClose() {
+  if (CGame* g = controller()) g->sendLeftRoom();
+  clearTouches();
+  playButton();
+  GameManager* gm = GameManager::Instance();
+  gm->checkUnlockAchievement();
+  PlayerInfo* p = PlayerInfo::Instance();
+  p->SaveProgress();
+  if (p->isReview() || p->multiPlayCount() > 10) {
+    gotoMain();
+  } else {
+    clearTouches();
+    changeScene(Def::SCENE_MAIN);
+  }
+}
+
+void GameOverPopup::gotoMain() {
+  playButton();
+  gotoMainWithAdmob();
+}
+
+void GameOverPopup::buttonRewardVideo() { Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_REWARD); }
+
+void GameOverPopup::showRewardAd(host::ui::Button* button) {
+  GameManager::Instance()->isRewardAdReady = false;
+  if (button) button->setInteractable(false);
+  Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_REWARD);
+}
+
+bool GameOverPopup::backkey() {
+  if (continueShown())
+    closeContine();
+  else
+    gotoMain();
+  return true;
+}
+
+// ---- Registration ------------------------------------------------------------------------------
+
+void registerPopups(host::Engine& engine) {
+  host::Resources& res = engine.resources();
+  if (!res.hasTemplate(CNumber::kDigitTemplate)) CNumber::registerDigitTemplate(res);
+  registerPausePopup(res);
+  registerSettingPopup(res);
+  registerSlidePopup(res);
+  registerSmallPopups(res);
+  popupkit::registerBuilt<GameOverPopup>(res, Def::POPUP_GAMEOVER);
+}
+
+}  // namespace skyputt

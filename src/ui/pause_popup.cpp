@@ -1,0 +1,125 @@
+#include "ui/pause_popup.h"
+
+#include "bridge/adapter.h"
+#include "core/def.h"
+#include "core/game_manager.h"
+#include "host/time.h"
+#include "play/cgame.h"
+#include "profile/player_info.h"
+#include "ui/small_popups.h"
+#include "ui/sound_manager.h"
+#include "ui/ui_manager.h"
+#include "view/input_manager.h"
+
+namespace skyputt {
+
+using host::GameObject;
+using host::Vec2;
+using host::Vec4;
+
+void PausePopup::build(GameObject& root) {
+  _soundButton = popupkit::kButtonClip;
+  popupkit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
+  GameObject* w = popupkit::element("Window", &root, Vec2(520, 700));
+  popupkit::image(w, popupkit::sprite("ui/popup/window", Vec2(520, 700)), true);
+  const Vec2 size(360, 100);
+  auto pictures = [&](const char* base) { return popupkit::languageSprites(base, size); };
+  const auto on = pictures("ui/pause/sound_on"), off = pictures("ui/pause/sound_off");
+  _sprSounds_en = {off.en, on.en};
+  _sprSounds_ko = {off.ko, on.ko};
+  _sprSounds_ja = {off.ja, on.ja};
+  const auto menu = pictures("ui/pause/menu"), retry = pictures("ui/pause/retry"),
+             cont = pictures("ui/pause/continue");
+  _sprMenu_en = menu.en, _sprMenu_ko = menu.ko, _sprMenu_ja = menu.ja;
+  _sprRetry_en = retry.en, _sprRetry_ko = retry.ko, _sprRetry_ja = retry.ja;
+  _sprContinue_en = cont.en, _sprContinue_ko = cont.ko, _sprContinue_ja = cont.ja;
+  auto image = [](host::ui::Button* b) { return b->gameObject().getComponent<host::ui::Image>(); };
+  _buttonSound = image(popupkit::button("SoundButton", w, size, Vec2(0, 210), on.en, [this] { onSound(); }));
+  _buttonContinue =
+      image(popupkit::button("ContinueButton", w, size, Vec2(0, 70), cont.en, [this] { onContinue(); }));
+  _buttonRetry =
+      image(popupkit::button("RetryButton", w, size, Vec2(0, -70), retry.en, [this] { onRetry(); }));
+  _buttonMenu =
+      image(popupkit::button("MenuButton", w, size, Vec2(0, -210), menu.en, [this] { onMainMenu(); }));
+}
+
+void PausePopup::refreshSoundPicture() {
+  const auto& set = popupkit::byLanguage(_sprSounds_en, _sprSounds_ko, _sprSounds_ja);
+  if (_buttonSound) _buttonSound->setSprite(set[PlayerInfo::Instance()->sound() ? 1 : 0]);
+}
+
+void PausePopup::onEnable() {
+  Adapter* a = Adapter::Instance();
+  a->send(MESSAGE::HIDE_ADMOB_BANNER);
+  a->send(MESSAGE::SHOW_ADMOB_MIDDLE);
+  host::Time::setTimeScale(0);
+  refreshSoundPicture();
+  if (_buttonMenu) _buttonMenu->setSprite(popupkit::byLanguage(_sprMenu_en, _sprMenu_ko, _sprMenu_ja));
+  if (_buttonRetry)
+    _buttonRetry->setSprite(popupkit::byLanguage(_sprRetry_en, _sprRetry_ko, _sprRetry_ja));
+  if (_buttonContinue)
+    _buttonContinue->setSprite(
+        popupkit::byLanguage(_sprContinue_en, _sprContinue_ko, _sprContinue_ja));
+}
+
+void PausePopup::onDisable() {
+  Adapter* a = Adapter::Instance();
+  a->send(MESSAGE::SHOW_ADMOB_BANNER);
+  a->send(MESSAGE::HIDE_ADMOB_MIDDLE);
+}
+
+void PausePopup::onSound() {
+  SoundManager::PlaySound(_soundButton, 1);
+  PlayerInfo* p = PlayerInfo::Instance();
+  p->sound(!p->sound());
+  refreshSoundPicture();
+  SoundManager::SetMute(!p->sound());
+}
+
+void PausePopup::onContinue() {
+  host::Time::setTimeScale(1);
+  Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_MIDDLE);
+  close();
+}
+
+bool PausePopup::backkey() {
+  onContinue();
+  return true;
+}
+
+void PausePopup::onMainMenu() {
+  host::Time::setTimeScale(1);
+  SoundManager::PlaySound(_soundButton, 1);
+  Adapter* a = Adapter::Instance();
+  a->send(MESSAGE::HIDE_ADMOB_MIDDLE);
+  a->send(MESSAGE::HIDE_ADMOB_BANNER);
+  changeScene(Def::SCENE_MAIN);
+  InputManager::Instance()->clearTouchEvent();
+}
+
+void PausePopup::onRetry() {
+  host::Time::setTimeScale(1);
+  SoundManager::PlaySound(_soundButton, 1);
+  Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_MIDDLE);
+  GameManager* gm = GameManager::Instance();
+  if (gm->stage >= kAdStage) {
+    startSequence(popupkit::adThenChangeScene(Def::SCENE_GAME));
+    return;
+  }
+  gm->_adCounting += 1;
+  if (gm->_adCounting < kRetryPace) {
+    if (CGame* g = CGame::Instance())
+      g->retry();
+    else
+      changeScene(Def::SCENE_GAME);
+  } else {
+    startSequence(popupkit::adThenChangeScene(Def::SCENE_GAME));
+    gm->_adCounting = 0;
+  }
+}
+
+void registerPausePopup(host::Resources& resources) {
+  popupkit::registerBuilt<PausePopup>(resources, Def::POPUP_PAUSE);
+}
+
+}  // namespace skyputt

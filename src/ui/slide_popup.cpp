@@ -1,0 +1,129 @@
+#include "ui/slide_popup.h"
+
+#include "bridge/adapter.h"
+#include "core/def.h"
+#include "core/game_manager.h"
+#include "profile/player_info.h"
+#include "ui/setting_popup.h"
+#include "ui/small_popups.h"
+#include "ui/sound_manager.h"
+
+namespace skyputt {
+
+using host::GameObject;
+using host::Vec2;
+using host::Vec4;
+
+void SlidePopup::build(GameObject& root) {
+  _soundButton = popupkit::kButtonClip;
+  popupkit::backdrop(&root, Vec4(0, 0, 0, 0.5f));
+  // Anchored on the left edge with its right edge as pivot: x 0 out of view, x = width in it.
+  GameObject* panel = popupkit::element("Panel", &root, Vec2(360, 0), Vec2(0, 0.5f), Vec2(0),
+                                        Vec2(1, 0.5f));
+  host::ui::RectTransform& prt = host::ui::rectOf(*panel);
+  prt.setAnchors(Vec2(0, 0), Vec2(0, 1));
+  prt.setSizeDelta(Vec2(360, 0));
+  _panel = &prt;
+  popupkit::image(panel, popupkit::sprite("ui/slide/panel", Vec2(360, 1280)), true);
+  const Vec2 size(300, 100);
+  auto set = [&](const char* base, host::ui::SpritePtr& en, host::ui::SpritePtr& ko,
+                 host::ui::SpritePtr& ja) {
+    auto s = popupkit::languageSprites(base, size);
+    en = s.en, ko = s.ko, ja = s.ja;
+  };
+  set("ui/slide/multi", _sprMulti_en, _sprMulti_ko, _sprMulti_ja);
+  set("ui/slide/achievements", _sprAchi_en, _sprAchi_ko, _sprAchi_ja);
+  set("ui/slide/leaderboards", _sprLeader_en, _sprLeader_ko, _sprLeader_ja);
+  set("ui/slide/signin", _sprSignIn_en, _sprSignIn_ko, _sprSignIn_ja);
+  set("ui/slide/signout", _sprSignOut_en, _sprSignOut_ko, _sprSignOut_ja);
+  auto img = [&](const char* name, float y, host::ui::SpritePtr s, std::function<void()> fn) {
+    return popupkit::button(name, panel, size, Vec2(0, y), std::move(s), std::move(fn))
+        ->gameObject()
+        .getComponent<host::ui::Image>();
+  };
+  _imgMulti = img("MultiButton", 300, _sprMulti_en, [this] { multiplay(); });
+  _imgAchi = img("AchievementsButton", 170, _sprAchi_en, [this] { showAchievements(); });
+  _imgLeader = img("LeaderboardsButton", 40, _sprLeader_en, [this] { showLeaderboards(); });
+  _imgSignin = img("SignButton", -90, _sprSignIn_en, [this] { sign(); });
+  popupkit::button("CloseButton", panel, Vec2(80), Vec2(120, 560),
+                   popupkit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
+}
+
+void SlidePopup::refreshSignPicture() {
+  if (!_imgSignin) return;
+  if (GameManager::Instance()->isSignin)
+    _imgSignin->setSprite(popupkit::byLanguage(_sprSignOut_en, _sprSignOut_ko, _sprSignOut_ja));
+  else
+    _imgSignin->setSprite(popupkit::byLanguage(_sprSignIn_en, _sprSignIn_ko, _sprSignIn_ja));
+}
+
+void SlidePopup::onEnable() {
+  const float w = _panel ? _panel->sizeDelta().x : 0;
+  if (_panel) _panel->setAnchoredPosition(Vec2(w, 0));
+  if (_imgMulti) _imgMulti->setSprite(popupkit::byLanguage(_sprMulti_en, _sprMulti_ko, _sprMulti_ja));
+  if (_imgAchi) _imgAchi->setSprite(popupkit::byLanguage(_sprAchi_en, _sprAchi_ko, _sprAchi_ja));
+  if (_imgLeader)
+    _imgLeader->setSprite(popupkit::byLanguage(_sprLeader_en, _sprLeader_ko, _sprLeader_ja));
+  popupkit::show(_imgSignin, true);
+  startSequence(PanelSlide::run(_panel, 0, w, [this] { _closeAble = true; }));
+  refreshSignPicture();
+}
+
+void SlidePopup::update() { refreshSignPicture(); }
+
+void SlidePopup::playButton() { SoundManager::PlaySound(_soundButton, 1); }
+
+void SlidePopup::multiplay() {
+  playButton();
+  GameManager* gm = GameManager::Instance();
+  if (gm->isSignin)
+    Adapter::Instance()->send(MESSAGE::MULTIPLAY, gm->_myData());
+  else
+    Adapter::Instance()->send(MESSAGE::SIGNIN_MULTI, PlayerInfo::Instance()->json());
+}
+
+void SlidePopup::showAchievements() {
+  playButton();
+  if (GameManager::Instance()->isSignin)
+    Adapter::Instance()->send(MESSAGE::SHOW_ACHIEVEMENTS);
+  else
+    Adapter::Instance()->send(MESSAGE::SIGNIN_ACHI, PlayerInfo::Instance()->json());
+}
+
+void SlidePopup::showLeaderboards() {
+  playButton();
+  if (GameManager::Instance()->isSignin)
+    Adapter::Instance()->send(MESSAGE::SHOW_LEADERBOARDS);
+  else
+    Adapter::Instance()->send(MESSAGE::SIGNIN_LEADER, PlayerInfo::Instance()->json());
+}
+
+void SlidePopup::sign() {
+  playButton();
+  if (GameManager::Instance()->isSignin)
+    Adapter::Instance()->send(MESSAGE::SIGNOUT);
+  else
+    Adapter::Instance()->send(MESSAGE::SIGNIN, PlayerInfo::Instance()->json());
+}
+
+void SlidePopup::closePopup() {
+  if (!_closeAble) return;
+  // Refused from here on, so a second press during the slide-out cannot close twice.
+  _closeAble = false;
+  const float w = _panel ? _panel->sizeDelta().x : 0;
+  startSequence(PanelSlide::run(_panel, w, 0, [this] {
+    _closeAble = false;
+    close();
+  }));
+}
+
+bool SlidePopup::backkey() {
+  closePopup();
+  return true;
+}
+
+void registerSlidePopup(host::Resources& resources) {
+  popupkit::registerBuilt<SlidePopup>(resources, Def::POPUP_SLIDE);
+}
+
+}  // namespace skyputt
