@@ -77,7 +77,9 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
 Engine::~Engine() {
   for (Component* c : components_)
     if (!c->destroyed_ && c->awoken_ && !c->skipAwake_) c->onApplicationQuit();
-  destroyAllObjects(true);
+  // Objects made while others are being destroyed (a manager looked up from an onDestroy)
+  // are destroyed too, so every component gets its destroy calls.
+  for (int round = 0; round < 8 && !rootObjects().empty(); ++round) destroyAllObjects(true);
   for (auto& e : sequences_)
     if (e->root) e->root.destroy();
   sequences_.clear();

@@ -290,6 +290,27 @@ TEST_F(EngineTest, InstancePatternKeepsTheFirstAndRemovesLaterOnes) {
   EXPECT_EQ(third->value, 0);
 }
 
+// Looks a manager up while being destroyed, as components that report their end do.
+class LastWords : public host::Component {
+ public:
+  void onDestroy() override { Manager::Instance()->value = 1; }
+};
+
+TEST(EngineShutdownTest, ManagersMadeDuringShutdownAreDestroyedToo) {
+  {
+    Engine engine;
+    GameObject::create("a")->addComponent<LastWords>();
+    engine.frame();
+    Manager* m = Manager::Instance();
+    host::destroyImmediate(&m->gameObject());  // so the shutdown has to make a new one
+  }
+  EXPECT_EQ(Manager::InstanceIfExists(), nullptr) << "no instance left pointing at freed memory";
+  Engine next;
+  Manager* fresh = Manager::Instance();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->value, 0);
+}
+
 TEST_F(EngineTest, InstanceFindsOneAlreadyInTheScene) {
   auto* o = GameObject::create("Holder");
   o->setActive(false);
