@@ -95,19 +95,26 @@ TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
     EXPECT_LE(l.maxX - l.minX, gen::kMaxWidth);
     EXPECT_LE(l.maxZ - l.minZ, gen::kMaxLength);
 
+    // The sides of its cell each wall kind closes, in the piece's own frame.
+    const std::map<BlockType, std::vector<Vec3>> closes = {
+        {BlockType::Wall_1, {Vec3(-1, 0, 0)}},
+        {BlockType::Wall_2, {Vec3(0, 0, -1)}},
+        {BlockType::Wall_3, {Vec3(0, 0, -1)}},
+        {BlockType::Wall_0, {Vec3(-1, 0, 0), Vec3(0, 0, -1)}},
+    };
     for (const auto& piece : l.course.pieces) {
-      Vec3 side;
-      if (piece.kind == BlockType::Wall_1) side = Vec3(-1, 0, 0);
-      else if (piece.kind == BlockType::Wall_2) side = Vec3(0, 0, -1);
-      else continue;
-      const Vec3 out = host::rotate(host::eulerToQuat(piece.rotation), side);
-      const int x = gridIndex(piece.position.x), z = gridIndex(piece.position.z);
-      const gen::LayoutCell* self = cellAt(l, x, z);
-      ASSERT_TRUE(self) << "wall off the course";
-      const gen::LayoutCell* beyond = cellAt(l, x + static_cast<int>(std::lround(out.x)),
-                                             z + static_cast<int>(std::lround(out.z)));
-      EXPECT_TRUE(!beyond || std::abs(beyond->route - self->route) > 1)
-          << "wall between connected cells at " << x << "," << z;
+      const auto it = closes.find(piece.kind);
+      if (it == closes.end()) continue;
+      for (const Vec3& side : it->second) {
+        const Vec3 out = host::rotate(host::eulerToQuat(piece.rotation), side);
+        const int x = gridIndex(piece.position.x), z = gridIndex(piece.position.z);
+        const gen::LayoutCell* self = cellAt(l, x, z);
+        ASSERT_TRUE(self) << "wall off the course";
+        const gen::LayoutCell* beyond = cellAt(l, x + static_cast<int>(std::lround(out.x)),
+                                               z + static_cast<int>(std::lround(out.z)));
+        EXPECT_TRUE(!beyond || std::abs(beyond->route - self->route) > 1)
+            << blockTypeName(piece.kind) << " between connected cells at " << x << "," << z;
+      }
     }
   }
 }
@@ -140,8 +147,14 @@ TEST(GeneratorTest, RaceLanesAreTwoCellsWideAndBonusHolesSitInAGreen) {
 TEST(GeneratorTest, DifficultyBringsInMoreKindsAndMoreHazards) {
   std::set<BlockType> gentle, all;
   int featuresLow = 0, featuresHigh = 0;
-  const std::set<BlockType> plain = {BlockType::Tile, BlockType::Hole, BlockType::Wall_1, BlockType::Wall_2};
-  for (const GenParams& p : sweep()) {
+  const std::set<BlockType> plain = {BlockType::Tile,   BlockType::Hole,   BlockType::Wall_0,
+                                     BlockType::Wall_1, BlockType::Wall_2, BlockType::Wall_3};
+  // A wider sweep than the others: rare kinds need many courses to show up.
+  std::vector<GenParams> many;
+  for (int family = 0; family < 3; ++family)
+    for (int d = 0; d <= 20; ++d)
+      for (std::uint64_t seed = 1; seed <= 12; ++seed) many.push_back({family, 1 + d + static_cast<int>(seed), seed, d / 20.0});
+  for (const GenParams& p : many) {
     const gen::Layout l = gen::generate(p);
     for (const auto& piece : l.course.pieces) {
       all.insert(piece.kind);
@@ -154,9 +167,9 @@ TEST(GeneratorTest, DifficultyBringsInMoreKindsAndMoreHazards) {
   }
   EXPECT_EQ(gentle, plain);
   EXPECT_GT(featuresHigh, 3 * featuresLow);
-  // Everything but the kinds the writer leaves out, the lift and the wall ends shows up.
-  EXPECT_GE(all.size(), 45u);
-  for (BlockType k : {BlockType::Tile_Hill, BlockType::Tile_Hill_Collision, BlockType::Wall_Hill,
+  // Nearly every kind shows up: not the three the writer leaves out, nor the half wall.
+  EXPECT_GE(all.size(), 48u);
+  for (BlockType k : {BlockType::MObject_Air, BlockType::Wall_0, BlockType::Wall_3,BlockType::Tile_Hill, BlockType::Tile_Hill_Collision, BlockType::Wall_Hill,
                       BlockType::Ob_Bridge, BlockType::MObject_Spin, BlockType::Range_Ice3,
                       BlockType::Range_Bunker2, BlockType::Ob_LBridge})
     EXPECT_TRUE(all.count(k)) << blockTypeName(k);

@@ -267,6 +267,7 @@ class Builder {
     offer(12, 0.6, !beforeHole);                          // sliding block
     offer(13, 0.7, !beforeHole);                          // sliding wall
     offer(14, 0.75, !beforeHole);                         // turnstile
+    offer(16, 0.65, !beforeHole);                         // rising and sinking slab
     offer(15, 0.85, prevStraight && !beforeHole);         // turning floor over a gap
     if (options.empty()) return;
     // Later kinds weigh more as difficulty rises: draw from the newest part of the list often.
@@ -347,6 +348,14 @@ class Builder {
         r.moving.rotationSpeed = 90;
         c.extras.push_back(r);
         if (i + 1 < cells_.size()) cells_[i + 1].busy = true;
+        break;
+      }
+      case 16: {
+        PieceRecord r = piece(BlockType::MObject_Air, at, yaw);
+        r.moving.targetPosition = Vec3(0, 0.12f, 0);
+        r.moving.speed = 0.5f;
+        r.moving.delay = 1;
+        c.extras.push_back(r);
         break;
       }
       default: break;
@@ -494,9 +503,11 @@ class Builder {
         if (unlocked(0.08)) options.push_back(0);
         if (unlocked(0.15)) options.push_back(1);
         if (unlocked(0.3)) options.push_back(2);
+        if (unlocked(0.45) && static_cast<int>(first + k) != hole_) options.push_back(3);
         if (options.empty()) continue;
         switch (options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
           case 0: c.floor = BlockType::Tile_Emboss3; break;
+          case 3: c.floor = rng_.chance(0.5) ? BlockType::Tile_WCircle2 : BlockType::Tile_WQuad2; break;
           case 1: c.extras.push_back(piece(BlockType::Range_Bunker1, centre(c) + Vec3(0, 0.01f, 0), yaw)); break;
           default: c.extras.push_back(piece(BlockType::Range_SpeedUp, centre(c) + Vec3(0, 0.01f, 0), yaw)); break;
         }
@@ -564,10 +575,24 @@ class Builder {
       }
       for (const PieceRecord& r : c.extras) pieces.push_back(r);
     }
-    for (const Cell& c : cells_) {
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      const Cell& c = cells_[i];
       if (c.gap) continue;
+      bool done[4] = {false, false, false, false};
+      const Dir behind = opposite(c.travel);
+      if (i == 0 && static_cast<Family>(p_.family) != Family::Race && !connected(c, c.x + kDx[behind], c.z + kDz[behind])) {
+        // Behind the start: a rounded lane end, or a corner piece taking a side with it.
+        const Dir side = static_cast<Dir>((c.travel + 3) % 4);
+        if (p_.course % 2 == 1 || connected(c, c.x + kDx[side], c.z + kDz[side])) {
+          pieces.push_back(piece(BlockType::Wall_3, centre(c), yawFor(kBack, behind)));
+        } else {
+          pieces.push_back(piece(BlockType::Wall_0, centre(c), yawForPair(kLeft, kBack, side, behind)));
+          done[side] = true;
+        }
+        done[behind] = true;
+      }
       for (int d = 0; d < 4; ++d) {
-        if (connected(c, c.x + kDx[d], c.z + kDz[d])) continue;
+        if (done[d] || connected(c, c.x + kDx[d], c.z + kDz[d])) continue;
         const Dir side = static_cast<Dir>(d);
         const Vec3 at = centre(c);
         if (c.hill && (side == static_cast<Dir>((c.travel + 3) % 4))) {
