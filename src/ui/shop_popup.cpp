@@ -362,6 +362,7 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
     scroll->_content = s._scrollBallTab;
     scroll->_viewPort = &host::ui::rectOf(*viewport);
     content->addComponent<ShopBallControl>();
+    home::ensureSprite(root.engine(), base + "select", Vec2(160, 70));
     for (int i = 0; i < Def::MAX_SKIN; ++i) {
       const float x = (i % kBallColumns - 1) * kBallColumnWidth;
       const float y = -(i / kBallColumns) * kBallRowHeight - kBallRowHeight * 0.5f;

@@ -30,7 +30,7 @@ constexpr int kRowButtons = 3;
 constexpr int kRowObjects = 6;
 constexpr float kRowHeight = 180;
 constexpr float kPathWidth = 720;
-constexpr float kViewportHeight = 820;
+constexpr float kViewportHeight = 760;
 const Vec2 kButtonPositions[kRowButtons] = {{-220, -10}, {0, 20}, {220, -10}};
 
 }  // namespace
@@ -186,7 +186,7 @@ void ScrollController::step() {
     _deltaValue = 0;
     y = 0;
   }
-  if (_isSpringBackMax && y >= endOffset) {
+  if (_isSpringBackMax && y <= endOffset) {
     _isSpringBackMax = false;
     _deltaValue = 0;
     y = endOffset;
@@ -459,16 +459,16 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   // Top bar: title, gold (opens the shop's gold tab) and total stars.
   s->_imgTitle = picture(element("Title", root, Vec2(480, 120), Vec2(0.5f, 1), Vec2(0, -110)),
                          s->_sprTitle_en);
-  host::GameObject* gold = button("ButtonGold", root, Vec2(220, 70), Vec2(0, 1), Vec2(130, -220),
+  host::GameObject* gold = button("ButtonGold", root, Vec2(220, 70), Vec2(0, 1), Vec2(130, -200),
                                   base + "gold_box", [s] { s->shopGold(); });
   s->_textGold = home::numberRow("TextGold", gold, Vec2(0.5f), Vec2(20, 0));
-  host::GameObject* star = element("StarBox", root, Vec2(220, 70), Vec2(1, 1), Vec2(-130, -220));
+  host::GameObject* star = element("StarBox", root, Vec2(220, 70), Vec2(1, 1), Vec2(-130, -200));
   picture(star, base + "star_box");
   s->_textStar = home::numberRow("TextStar", star, Vec2(0.5f), Vec2(20, 0));
 
   // The path: a clipped viewport and the scrolled content with the pool of rows.
   host::GameObject* viewport =
-      element("StagePath", root, Vec2(kPathWidth, kViewportHeight), Vec2(0.5f), Vec2(0, 10));
+      element("StagePath", root, Vec2(kPathWidth, kViewportHeight), Vec2(0.5f), Vec2(0, 0));
   host::ui::Image* vpImage = picture(viewport, base + "path_back", true);
   vpImage->setColor(host::Vec4(1, 1, 1, 0.001f));
   viewport->addComponent<host::ui::RectMask2D>();
@@ -507,26 +507,26 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   }
 
   // Mode and menu buttons.
-  host::GameObject* hole = button("ButtonHole", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(-230, 200),
+  host::GameObject* hole = button("ButtonHole", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(-230, 180),
                                   s->_sprHole_en, [s] { s->holeinwon(); });
   s->_imgHole = hole->getComponent<host::ui::Image>();
-  host::GameObject* multi = button("ButtonMulti", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(0, 200),
+  host::GameObject* multi = button("ButtonMulti", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(0, 180),
                                    s->_sprMulti_en, [s] { s->startMulti(); });
   s->_imgMulti = multi->getComponent<host::ui::Image>();
-  button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 200), base + "ai",
+  button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180), base + "ai",
          [s] { s->setAi(); });
-  host::GameObject* shop = button("ButtonShop", root, Vec2(160, 100), Vec2(0.5f, 0), Vec2(-250, 60),
+  host::GameObject* shop = button("ButtonShop", root, Vec2(160, 90), Vec2(0.5f, 0), Vec2(-250, 50),
                                   s->_sprShop_en, [s] { s->shopPop(); });
   s->_imgShop = shop->getComponent<host::ui::Image>();
-  button("ButtonOption", root, Vec2(90), Vec2(0.5f, 0), Vec2(-90, 60), base + "option",
+  button("ButtonOption", root, Vec2(90), Vec2(0.5f, 0), Vec2(-90, 50), base + "option",
          [s] { s->optionPop(); });
-  button("ButtonSlide", root, Vec2(90), Vec2(0.5f, 0), Vec2(10, 60), base + "slide",
+  button("ButtonSlide", root, Vec2(90), Vec2(0.5f, 0), Vec2(10, 50), base + "slide",
          [s] { s->slidePop(); });
-  button("ButtonMore", root, Vec2(90), Vec2(0.5f, 0), Vec2(110, 60), base + "more",
+  button("ButtonMore", root, Vec2(90), Vec2(0.5f, 0), Vec2(110, 50), base + "more",
          [s] { s->showMoregames(); });
-  button("ButtonShare", root, Vec2(90), Vec2(0.5f, 0), Vec2(210, 60), base + "share",
+  button("ButtonShare", root, Vec2(90), Vec2(0.5f, 0), Vec2(210, 50), base + "share",
          [s] { s->share(); });
-  host::GameObject* reward = element("ButtonReward", root, Vec2(110), Vec2(1, 1), Vec2(-80, -330));
+  host::GameObject* reward = element("ButtonReward", root, Vec2(100), Vec2(1, 1), Vec2(-70, -100));
   picture(reward, base + "reward", true);
   s->_btnReward = reward->addComponent<host::ui::Button>();
   s->_btnReward->onClick.addListener([s, b = s->_btnReward] { s->showRewardAd(b); });
