@@ -12,6 +12,7 @@
 #include "physics/cball.h"
 #include "physics/hole_in_won.h"
 #include "play/cgame.h"
+#include "play/dev_overlay.h"
 #include "play/game_over_popup.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
@@ -121,6 +122,7 @@ void buildGameScene(host::Engine& engine) {
 
   UiRoot ui = createUiRoot();
   UIIngame* hud = UIIngame::build(ui.screens);
+  DevOverlay::build(ui.canvas);
 
   GameObject* snow = GameObject::create("Snow");
   auto* flakes = snow->addComponent<host::ParticleSystem>();

@@ -311,3 +311,27 @@ TEST_F(ControllerTest, BonusPuttPaysByRingAndAHoleInOneTwenty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerTest, F1ShowsTheDeveloperOverlayWhoseResetStartsTheCourseAgain) {
+  CGame* g = start(3);
+  std::string err;
+  host::GameObject* reset = host::ui::findByPath(*engine, "DevOverlay/Panel/Reset", &err);
+  ASSERT_NE(reset, nullptr) << err;
+  EXPECT_FALSE(reset->activeInHierarchy()) << "hidden in normal play";
+  engine->input().push({host::InputEvent::Type::KeyDown, 0, host::Vec2(0), host::Key::F1});
+  engine->input().push({host::InputEvent::Type::KeyUp, 0, host::Vec2(0), host::Key::F1});
+  engine->runFrames(2);
+  EXPECT_TRUE(reset->activeInHierarchy());
+  g->_puttingCount = 2;
+  g->_undoStack = {Vec3(0, 0.33f, 1), Vec3(0, 0.33f, 2)};
+  g->ball()->setPosition(Vec3(0, 0.33f, 4));
+  reset->getComponent<host::ui::Button>()->press();
+  EXPECT_EQ(g->_puttingCount, 0);
+  EXPECT_TRUE(g->_undoStack.empty());
+  EXPECT_NEAR(g->ball()->getPosition().z, 0, 1e-3f);
+  EXPECT_EQ(g->gameState, S::READY);
+}
+
+}  // namespace
