@@ -246,10 +246,8 @@ void ScrollController::onPointerDown(host::ui::PointerEventData&) {
 
 void ScrollController::onPointerUp(host::ui::PointerEventData&) { _isDrag = false; }
 
-void ScrollController::onBeginDrag(host::ui::PointerEventData& e) {
-  _isDrag = true;
-  dragBy(e.delta.y);
-}
+// The movement of the event that begins a drag arrives with the drag event that follows.
+void ScrollController::onBeginDrag(host::ui::PointerEventData&) { _isDrag = true; }
 
 void ScrollController::onDrag(host::ui::PointerEventData& e) { dragBy(e.delta.y); }
 
@@ -474,6 +472,8 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   viewport->addComponent<host::ui::RectMask2D>();
   host::GameObject* content = element("Content", viewport, Vec2(kPathWidth, kRowHeight * kRowObjects),
                                       Vec2(0.5f, 1), Vec2(0), Vec2(0.5f, 1));
+  // The content takes presses between the buttons too, so a drag anywhere on the path scrolls.
+  picture(content, base + "path_content", true)->setColor(host::Vec4(1, 1, 1, 0.001f));
   ScrollController* scroll = content->addComponent<ScrollController>();
   scroll->_viewPort = &host::ui::rectOf(*viewport);
   scroll->_rectTransform = &host::ui::rectOf(*content);

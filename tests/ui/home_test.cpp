@@ -19,6 +19,8 @@ using Mode = GameManager::GameModeType;
 class HomeTest : public skyputt::testing::HomeFixture {
  protected:
   ScrollController* scroll(UIStageSelect* s) { return s->_scroll; }
+  // How far down the path the view is: whole rows plus the content offset.
+  static float pathPos(ScrollController* sc) { return sc->_index * sc->_height + sc->offset(); }
   // Stage numbers shown by the row objects, top row first.
   std::vector<int> firstStages(UIStageSelect* s) {
     std::vector<int> out;
@@ -242,6 +244,38 @@ TEST_F(HomeTest, FingerDownAnywhereStopsCoasting) {
   engine->input().push({host::InputEvent::Type::TouchUp, 0, host::Vec2(5, 5)});
   engine->frame();
   EXPECT_FALSE(sc->_isDrag);
+}
+
+TEST_F(HomeTest, DraggingThePathMovesItAndReleasingCoasts) {
+  p->attendanceDay(UIStageSelect::todayKey());
+  UIStageSelect* s = openHome();
+  ScrollController* sc = scroll(s);
+  const float scale = host::ui::rectOf(sc->gameObject()).rootCanvas()->scaleFactor();
+  // Between two buttons of the top row, then upwards in steps of 30 pixels.
+  host::Vec2 at(engine->screen().width() * 0.5f + 110 * scale,
+                engine->screen().height() * 0.5f + 300 * scale);
+  engine->input().push({host::InputEvent::Type::TouchDown, 0, at});
+  engine->frame();
+  EXPECT_TRUE(sc->_isDrag);
+  for (int i = 0; i < 5; ++i) {
+    at.y += 30;
+    engine->input().push({host::InputEvent::Type::TouchMove, 0, at});
+    engine->frame();
+  }
+  // The whole movement, less what went into passing the drag threshold.
+  EXPECT_GT(pathPos(sc), 100 / scale);
+  EXPECT_LE(pathPos(sc), 150 / scale + 0.01f);
+  EXPECT_NEAR(sc->_deltaValue, 30 / scale, 0.01);
+  const float held = pathPos(sc);
+  engine->input().push({host::InputEvent::Type::TouchUp, 0, at});
+  engine->frame();
+  EXPECT_FALSE(sc->_isDrag);
+  engine->frame();
+  const float after = pathPos(sc);
+  EXPECT_GT(after, held);  // coasting on at the last drag speed
+  engine->frame();
+  EXPECT_GT(pathPos(sc), after);
+  EXPECT_LT(pathPos(sc) - after, after - held + 0.01f);  // and slowing down
 }
 
 TEST_F(HomeTest, AttendanceOncePerLocalDay) {
