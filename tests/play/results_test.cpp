@@ -200,6 +200,45 @@ TEST_F(ResultsTest, ItemsWithoutStockOpenTheShopItemTab) {
   EXPECT_EQ(p->itemUndo(), undo);
 }
 
+TEST_F(ResultsTest, UndoGivesBackArmedItemsAndCostsOneUndo) {
+  struct Case {
+    bool powerUp, sizeDown;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.powerUp << c.sizeDown);
+    p->itemUndo(2);
+    p->itempPowerUp(0);
+    p->itemBallSizeDown(0);
+    game->_undoStack = {host::Vec3(0, 0, 1), host::Vec3(0, 0, 2)};
+    game->_puttingCount = 2;
+    game->_isPowerUp = c.powerUp;
+    game->_isSizeDown = c.sizeDown;
+    game->undo();
+    EXPECT_EQ(p->itemUndo(), 1);
+    EXPECT_EQ(p->itempPowerUp(), c.powerUp ? 1 : 0);
+    EXPECT_EQ(p->itemBallSizeDown(), c.sizeDown ? 1 : 0);
+    EXPECT_FALSE(game->_isPowerUp || game->_isSizeDown);
+    EXPECT_EQ(game->_puttingCount, 1);
+    EXPECT_EQ(game->_undoStack.size(), 1u);
+    EXPECT_EQ(game->gameState, CGame::GameStateType::READY);
+  }
+  // Out of undo items: the shop's item tab opens and nothing is undone.
+  UIManager::registerTemplate<UIScreen>(engine->resources(), Def::POPUP_SHOP, true);
+  p->itemUndo(0);
+  gm->_shopType = 0;
+  game->undo();
+  EXPECT_EQ(game->_undoStack.size(), 1u);
+  EXPECT_EQ(gm->_shopType, 1);
+}
+
+TEST_F(ResultsTest, ContinueAddsAPuttAndReadiesTheBall) {
+  game->_leftPuttingCount = 3;
+  game->_puttingCount = 3;
+  game->gameContinue();
+  EXPECT_EQ(game->_leftPuttingCount, 4);
+  EXPECT_EQ(game->gameState, CGame::GameStateType::READY);
+}
+
 TEST_F(ResultsTest, NextStageStopsAfterTheLast) {
   gm->stage = 600;
   game->nextStage();
