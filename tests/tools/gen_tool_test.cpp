@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -103,5 +104,57 @@ TEST_F(GenToolTest, SolveWorkerAnswersEveryLineThroughTheGame) {
   // The first putt leaves the start (3 units above the floor at (0, 0)) along the lane.
   EXPECT_GT(answers[0]["rest"][2].get<double>(), 1.0);
   EXPECT_LT(std::fabs(answers[0]["rest"][0].get<double>()), 1.5);
+}
+#endif
+
+TEST_F(GenToolTest, ContentGenWritesTheWholeSetTheSameWayTwice) {
+  const std::string seeds = (dir / "seeds.txt").string();
+  std::ofstream(seeds) << "base 5\n0 300 11\n";
+  ASSERT_EQ(tool("content gen --seeds " + seeds + " --out " + (dir / "a").string()).status, 0);
+  ASSERT_EQ(tool("content gen --seeds " + seeds + " --out " + (dir / "b").string()).status, 0);
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "a")) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(slurp(e.path()), slurp(dir / "b" / fs::relative(e.path(), dir / "a"))) << e.path();
+  }
+  EXPECT_EQ(files, 635);
+  EXPECT_TRUE(fs::exists(dir / "a" / "Map" / "600.bytes"));
+  EXPECT_TRUE(fs::exists(dir / "a" / "NMap" / "20.bytes"));
+  EXPECT_TRUE(fs::exists(dir / "a" / "BMap" / "15.bytes"));
+  // The single-course seed changes that course only.
+  std::ofstream(seeds) << "base 5\n";
+  ASSERT_EQ(tool("content gen --family 0 --seeds " + seeds + " --out " + (dir / "c").string()).status, 0);
+  EXPECT_NE(slurp(dir / "a" / "Map" / "300.bytes"), slurp(dir / "c" / "Map" / "300.bytes"));
+  EXPECT_EQ(slurp(dir / "a" / "Map" / "301.bytes"), slurp(dir / "c" / "Map" / "301.bytes"));
+  std::ofstream(seeds) << "0 601 1\n";
+  EXPECT_NE(tool("content gen --seeds " + seeds + " --out " + (dir / "d").string()).status, 0);
+}
+
+TEST_F(GenToolTest, ContentTablesNeedASolutionForEveryStage) {
+  const fs::path solutions = dir / "solutions.jsonl";
+  {
+    std::ofstream f(solutions);
+    for (int n = 1; n <= 599; ++n)
+      f << R"({"family":0,"number":)" << n << R"(,"putts":1,"line":[[0,50]],"forgiveness":0.5,"samples":10})" << "\n";
+  }
+  EXPECT_NE(tool("content tables --solutions " + solutions.string() + " --out " + dir.string()).status, 0);
+  EXPECT_FALSE(fs::exists(dir / "Table" / "Stage.xml"));
+  std::ofstream(solutions, std::ios::app)
+      << R"({"family":0,"number":600,"putts":2,"line":[[0,50],[10,60]],"forgiveness":0.1,"samples":10})" << "\n";
+  ASSERT_EQ(tool("content tables --solutions " + solutions.string() + " --out " + dir.string()).status, 0);
+  const std::string stage = slurp(dir / "Table" / "Stage.xml");
+  EXPECT_NE(stage.find("<Score3>2</Score3>"), std::string::npos);
+  EXPECT_EQ(std::count(stage.begin(), stage.end(), '\n'), 603);  // declaration, root, 600 rows, end
+  EXPECT_TRUE(fs::exists(dir / "Table" / "Reward.xml"));
+}
+
+#ifdef SKYPUTT_GAME_SIM_TESTS
+TEST_F(GenToolTest, ContentCheckFailsOnAnIncompleteSet) {
+  fs::create_directories(dir / "res" / "Map");
+  const ToolRun r = tool("content check --threads 1 --resources " + (dir / "res").string() + " --solutions " +
+                         (dir / "none.jsonl").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("0/635 courses load"), std::string::npos) << r.out;
 }
 #endif

@@ -20,11 +20,12 @@ double contentDifficulty(int family, int number) {
   const int n = std::clamp(number, 1, std::max(1, courseCount(family)));
   if (family == 1) return 0.15 + 0.75 * (n - 1) / (kRaceCourses - 1);
   if (family == 2) return 0.1 + 0.8 * (n - 1) / (kBonusCourses - 1);
-  // Stages: slow at first (new kinds come in a few at a time), steeper later; a small ripple
+  // Stages: plain lanes for the first few, then new kinds a few at a time, levelling off towards
+  // the last stages; a small ripple
   // so that neighbours differ, and every tenth stage a showpiece. Plain arithmetic only, so
   // that every machine computes the same values.
   const double t = static_cast<double>(n - 1) / (kStageCourses - 1);
-  double d = 0.03 + 0.85 * t * (0.4 + 0.6 * t);
+  double d = 0.02 + 0.9 * t * (2 - t);
   d += 0.01 * static_cast<double>((n * 37) % 7 - 3);
   if (n % 10 == 0) d += 0.12;
   return std::clamp(d, 0.0, 1.0);

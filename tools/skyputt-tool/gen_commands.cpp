@@ -11,10 +11,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "course/course_format.h"
 #include "course/map_tools.h"
+#include "course/xml_score.h"
 #include "host/app.h"
 #include "host/resources.h"
 #include "tools/generator/content.h"
@@ -398,6 +400,132 @@ int runContentSolve(const ContentOptions& o) {
 }
 #endif
 
+#ifdef SKYPUTT_GAME_SIM
+// Loads every course of the set, reads the two tables and replays every solution through the
+// game: each must hole out in its number of putts, a stage's within its putt limit.
+int runContentCheck(const ContentOptions& o) {
+  const fs::path root = host::findResources(o.resources);
+  std::vector<std::string> faults;
+  auto fault = [&](const std::string& m) { faults.push_back(m); };
+
+  // Courses.
+  int courses = 0;
+  for (int family = 0; family < 3; ++family)
+    for (int n = 1; n <= gen::courseCount(family); ++n) {
+      const std::string name = gen::contentFile(family, n);
+      std::string err;
+      auto text = readText((root / name).string(), err);
+      if (!text) {
+        fault(name + ": missing");
+        continue;
+      }
+      const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+      const auto c = coursefile::readContainer(bytes);
+      if (!c.ok()) {
+        fault(name + ": " + c.error);
+        continue;
+      }
+      const auto parsed = coursefile::parseCourseText(c.text);
+      if (parsed.fault) {
+        fault(name + ": " + parsed.fault->describe());
+        continue;
+      }
+      const gen::RouteField field(parsed.course);
+      if (!field.hasHole()) fault(name + ": no hole");
+      else if (!std::isfinite(field.distance(parsed.course.start))) fault(name + ": the start is not on the course");
+      else ++courses;
+    }
+
+  // Tables.
+  std::vector<PuttingScore> stage;
+  {
+    std::string err, xmlErr;
+    if (auto text = readText((root / "Table/Stage.xml").string(), err)) {
+      stage = parseStageTable(*text, &xmlErr);
+      if (!xmlErr.empty()) fault("Table/Stage.xml: " + xmlErr);
+    } else {
+      fault("Table/Stage.xml: missing");
+    }
+    if (stage.size() != static_cast<std::size_t>(gen::kStageCourses))
+      fault("Table/Stage.xml: " + std::to_string(stage.size()) + " rows, not 600");
+    for (std::size_t i = 0; i < stage.size(); ++i)
+      if (!(stage[i].niceShotCount >= 1 && stage[i].niceShotCount <= stage[i].perfectShotCount &&
+            stage[i].perfectShotCount <= stage[i].leftShotCount))
+        fault("Table/Stage.xml: row " + std::to_string(i + 1) + " is not ordered Score3 <= Score2 <= Score1");
+    std::vector<int> reward;
+    if (auto text = readText((root / "Table/Reward.xml").string(), err)) reward = parseRewardTable(*text, &xmlErr);
+    if (reward.size() != gen::rewardTrack().size())
+      fault("Table/Reward.xml: " + std::to_string(reward.size()) + " rows, not 18");
+  }
+
+  // Solutions, replayed in parallel through worker processes.
+  std::map<std::pair<int, int>, gen::Solution> solutions;
+  {
+    std::string err;
+    std::vector<std::string> errors;
+    if (auto text = readText(o.solutions, err)) solutions = gen::parseSolutions(*text, &errors);
+    else fault(err);
+    for (const auto& e : errors) fault(o.solutions + ": " + e);
+  }
+  struct Job {
+    int family, number;
+    gen::Solution s;
+    std::string verdict;
+  };
+  std::vector<Job> jobs;
+  for (int family = 0; family < 3; ++family)
+    for (int n = 1; n <= gen::courseCount(family); ++n) {
+      auto it = solutions.find({family, n});
+      if (it == solutions.end() || !it->second.putts) fault(gen::contentFile(family, n) + ": no solution");
+      else jobs.push_back({family, n, it->second, ""});
+    }
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  const int threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> next{0}, finished{0};
+  auto work = [&] {
+    for (;;) {
+      const std::size_t i = next++;
+      if (i >= jobs.size()) break;
+      Job& j = jobs[i];
+      std::vector<std::string> argv = {self, "solve-worker", "--file", (root / gen::contentFile(j.family, j.number)).string(),
+                                       "--mode", j.family == 2 ? "bonus" : "stage", "--course",
+                                       std::to_string(j.family == 0 ? j.number : 1)};
+      if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
+      gen::ProcessSim sim(argv);
+      const gen::SimOutcome out = sim.run(j.s.line);
+      const int limit = j.family == 0 && static_cast<std::size_t>(j.number) <= stage.size()
+                            ? stage[static_cast<std::size_t>(j.number - 1)].leftShotCount
+                            : 100;
+      if (!out.ok) j.verdict = "the replay did not run";
+      else if (!out.holed) j.verdict = "the solution no longer holes out";
+      else if (out.holedAfter != *j.s.putts) j.verdict = "holed after " + std::to_string(out.holedAfter) + " putts, not " + std::to_string(*j.s.putts);
+      else if (out.holedAfter > limit) j.verdict = "needs " + std::to_string(out.holedAfter) + " putts, over the limit " + std::to_string(limit);
+      ++finished;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  const bool tty = isatty(2);
+  while (finished < jobs.size()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(tty ? 200 : 5000));
+    std::fprintf(stderr, "%scontent check: replayed %zu/%zu%s", tty ? "\r" : "", finished.load(), jobs.size(), tty ? "" : "\n");
+  }
+  for (auto& t : pool) t.join();
+  if (tty) std::fprintf(stderr, "\n");
+  int replayed = 0;
+  for (const Job& j : jobs) {
+    if (j.verdict.empty()) ++replayed;
+    else fault(gen::contentFile(j.family, j.number) + ": " + j.verdict);
+  }
+  for (std::size_t i = 0; i < faults.size() && i < 50; ++i) std::fprintf(stderr, "content check: %s\n", faults[i].c_str());
+  if (faults.size() > 50) std::fprintf(stderr, "content check: ... and %zu more\n", faults.size() - 50);
+  std::printf("content check: %d/635 courses load, %zu stage rows, %d/%zu solutions replay; backgrounds and shot files not checked; %zu faults\n",
+              courses, stage.size(), replayed, jobs.size(), faults.size());
+  return faults.empty() ? 0 : 1;
+}
+#endif
+
 int runContentTables(const ContentOptions& o) {
   std::string err;
   auto text = readText(o.solutions, err);
@@ -597,6 +725,15 @@ const bool registered = registerCommand([](CLI::App& app) {
   cs->add_flag("--redo", c->redo, "Solve again courses that already have a solution");
   cs->callback([c] {
     if (int rc = runContentSolve(*c)) std::exit(rc);
+  });
+#endif
+#ifdef SKYPUTT_GAME_SIM
+  auto* cc = content->add_subcommand("check", "Load every course and table and replay every solution through the game");
+  cc->add_option("--resources", c->resources, "Resources folder (default: the game's)");
+  cc->add_option("--solutions", c->solutions, "Solutions file")->required();
+  cc->add_option("--threads", c->threads, "Worker processes (0: every core)")->check(CLI::Range(0, 1024));
+  cc->callback([c] {
+    if (int rc = runContentCheck(*c)) std::exit(rc);
   });
 #endif
   auto* ct = content->add_subcommand("tables", "Write the stage and reward tables from the solutions");
