@@ -3,7 +3,9 @@
 // scores the result and pays for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/game_manager.h"
@@ -179,7 +181,14 @@ class CGame : public host::Component, public IngameActions {
   void sendShootData(const host::Vec3& position, const host::Vec3& velocity);
   void sendGameClear();
   void sendLeftRoom();
+  void sendRematch();
+  void multiReceiveDataPaser(const std::vector<std::uint8_t>& data);
   void multiGameOver();
+  // The race result (mine, the opponent's) from the end of a match, before a give-up is
+  // counted: WIN 1, LOSE -1; `current` when nobody holed out before the clock ran out.
+  static std::pair<int, int> matchResult(bool timeOver, bool mine, bool theirs, int p, int q,
+                                         bool myFirstGoal, float myTime, float theirTime,
+                                         std::pair<int, int> current);
   void shootEnemyBall(const host::Vec3& position, const host::Vec3& velocity);
   void enemyGoal();
   host::Vec3 getBallPosition() const;
@@ -222,6 +231,10 @@ class CGame : public host::Component, public IngameActions {
   host::Sequence startTutorial1();
   host::Sequence startTutorial2();
   host::Sequence startMultiTimer();
+  host::Sequence checkNewworStatus();
+  host::Sequence checkMultiData();
+  // Match messages go out in a race against a person only.
+  bool sendsMatchMessages() const;
   PlayerInfo* profile() const;
   GameManager& gm() const { return *GameManager::Instance(); }
 

@@ -52,6 +52,12 @@ int hollinwonGold() { return read([](PlayerInfo& p) { return p.hollinwonGold(); 
 void setHollinwonGold(int v) { write([v](PlayerInfo& p) { p.hollinwonGold(v); }); }
 int bonusPlayCount() { return read([](PlayerInfo& p) { return p.bonusPlayCount(); }, 0); }
 void setBonusPlayCount(int v) { write([v](PlayerInfo& p) { p.bonusPlayCount(v); }); }
+int winCount() { return read([](PlayerInfo& p) { return p.winCount(); }, 0); }
+void setWinCount(int v) { write([v](PlayerInfo& p) { p.winCount(v); }); }
+int loseCount() { return read([](PlayerInfo& p) { return p.loseCount(); }, 0); }
+void setLoseCount(int v) { write([v](PlayerInfo& p) { p.loseCount(v); }); }
+int multiPlayCount() { return read([](PlayerInfo& p) { return p.multiPlayCount(); }, 0); }
+void setMultiPlayCount(int v) { write([v](PlayerInfo& p) { p.multiPlayCount(v); }); }
 int reward(int index) {
   XmlScore* s = XmlScore::Instance();
   return s ? s->reward(index) : 0;

@@ -35,6 +35,12 @@ int hollinwonGold();
 void setHollinwonGold(int v);
 int bonusPlayCount();
 void setBonusPlayCount(int v);
+int winCount();
+void setWinCount(int v);
+int loseCount();
+void setLoseCount(int v);
+int multiPlayCount();
+void setMultiPlayCount(int v);
 // Reward at a position of the score table's reward list; 0 past its end.
 int reward(int index);
 void save();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "bridge/adapter.h"
 #include "core/boot.h"
 #include "core/def.h"
 #include "core/game_manager.h"
@@ -243,6 +244,124 @@ TEST_F(ResultsTest, NextStageStopsAfterTheLast) {
   gm->stage = 600;
   game->nextStage();
   EXPECT_EQ(gm->stage, 601);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MatchResultTest, ResultTableOfARace) {
+  using skyputt::CGame;
+  const std::pair<int, int> W{1, -1}, L{-1, 1}, none{0, 0};
+  struct Case {
+    bool timeOver, mine, theirs;
+    int p, q;
+    bool first;
+    float myTime, theirTime;
+    std::pair<int, int> want;
+  } cases[] = {
+      {true, false, false, 3, 3, false, 0, 0, {-1, -1}},
+      {true, false, true, 2, 5, false, 0, 30, L},
+      {true, true, false, 9, 2, true, 40, 0, W},  // only I holed out: more putts still win
+      {true, true, true, 2, 3, false, 50, 40, W},
+      {true, true, true, 4, 3, true, 40, 50, L},
+      {true, true, true, 3, 3, true, 40, 50, W},
+      {true, true, true, 3, 3, false, 50, 40, L},
+      {false, true, false, 5, 1, true, 20, 0, W},
+      {false, false, true, 1, 5, false, 0, 20, L},
+      {false, true, true, 3, 3, true, 21.37f, 24.02f, W},
+      {false, true, true, 3, 3, false, 24.02f, 21.37f, L},
+      {false, true, true, 3, 3, true, 21.37f, 21.37f, {1, 1}},
+      {false, true, true, 2, 4, false, 30, 20, W},
+      {false, false, false, 2, 2, false, 0, 0, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.timeOver << c.mine << c.theirs << " " << c.p << ":"
+                                    << c.q << " " << c.myTime << "/" << c.theirTime);
+    EXPECT_EQ(CGame::matchResult(c.timeOver, c.mine, c.theirs, c.p, c.q, c.first, c.myTime,
+                                 c.theirTime, none),
+              c.want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResultsTest, RaceScoringCountsWinsLossesAndAGiveUpWin) {
+  gm->gameMode = Mode::MULTI;
+  struct Case {
+    bool giveUp;
+    bool mine, theirs;
+    int wins, losses, gold;
+  } cases[] = {{false, true, false, 1, 0, 50}, {false, false, true, 0, 1, 0},
+               {true, false, true, 1, 0, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.giveUp << c.mine << c.theirs);
+    p->winCount(0);
+    p->loseCount(0);
+    p->multiPlayCount(0);
+    const int gold = p->gold();
+    gm->enemyGiveUp = c.giveUp;
+    game->_myClearGoal = c.mine;
+    game->_enemyClearGoal = c.theirs;
+    game->_multiTimeOver = false;
+    game->_puttingCount = 3;
+    game->multiGameOver();
+    EXPECT_EQ(p->winCount(), c.wins);
+    EXPECT_EQ(p->loseCount(), c.losses);
+    EXPECT_EQ(p->multiPlayCount(), 1);
+    EXPECT_EQ(p->gold() - gold, c.gold);
+    EXPECT_EQ(game->_multiPuttingCount, 3);
+  }
+}
+
+TEST_F(ResultsTest, MatchEventsFromTheOpponent) {
+  gm->gameMode = Mode::MULTI;
+  // Events without an opponent ball on the field: a rematch ask, the opponent leaving, and
+  // records too short or unknown, which change nothing.
+  game->multiReceiveDataPaser({5});
+  EXPECT_TRUE(gm->enemyWantRematch);
+  gm->isMultiConnected = true;
+  game->multiReceiveDataPaser({20});
+  EXPECT_FALSE(gm->isMultiConnected);
+  EXPECT_TRUE(gm->enemyGiveUp);
+  game->multiReceiveDataPaser({});
+  game->multiReceiveDataPaser({3, 1, 2});  // a shot event cut short
+  game->multiReceiveDataPaser({99});
+  EXPECT_EQ(game->_multiEnemyPuttingCount, 0);
+  game->_multiOverTime = 21.375f;
+  game->multiReceiveDataPaser({6});
+  EXPECT_TRUE(game->_enemyClearGoal);
+  EXPECT_FLOAT_EQ(game->_enemyClearTime, 21.38f);
+}
+
+TEST_F(ResultsTest, MatchMessagesGoOutOnlyInARaceAgainstAPerson) {
+  Adapter* bridge = Adapter::Instance();
+  auto sent = [&] {
+    std::vector<int> codes;
+    for (const auto& r : bridge->requests()) codes.push_back(r.code);
+    return codes;
+  };
+  gm->gameMode = Mode::MULTI;
+  gm->isComputer = true;
+  bridge->clearRequests();
+  game->sendShootData(host::Vec3(1, 2, 3), host::Vec3(4, 5, 6));
+  game->sendGameClear();
+  EXPECT_TRUE(sent().empty());
+  game->sendLeftRoom();  // leaving always tells the room
+  EXPECT_EQ(sent(), (std::vector<int>{3, 51}));
+  gm->isComputer = false;
+  bridge->clearRequests();
+  game->sendShootData(host::Vec3(1, 2, 3), host::Vec3(4, 5, 6));
+  ASSERT_EQ(sent(), (std::vector<int>{3}));
+  const auto& shot = bridge->requests().back().bytes;
+  ASSERT_EQ(shot.size(), 26u);
+  EXPECT_EQ(shot[0], 3);
+  EXPECT_EQ(shot[1], 3);
+  game->sendRematch();
+  EXPECT_TRUE(gm->iWantRematch);
+  EXPECT_EQ(sent(), (std::vector<int>{3, 3, 5}));
 }
 
 }  // namespace
