@@ -119,6 +119,15 @@ class Search {
         std::stable_sort(grid.begin(), grid.end(), [along](const auto& a, const auto& b) {
           return std::fabs(wrapYaw(a.back().yaw - along)) < std::fabs(wrapYaw(b.back().yaw - along));
         });
+        // Straight along the route at every other strength first: holes that want one exact
+        // pace (an open green) are found in the first chunk.
+        std::vector<std::vector<Putt>> line;
+        for (int power = kMinPower; power <= kMaxPower; power += 2) {
+          auto s = prefixes[i];
+          s.push_back({std::round(along * 100) / 100, power});
+          line.push_back(std::move(s));
+        }
+        grid.insert(grid.begin(), line.begin(), line.end());
         perPrefix.push_back(std::move(grid));
       }
       std::vector<std::vector<Putt>> jobs;

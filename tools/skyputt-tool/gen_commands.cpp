@@ -180,6 +180,7 @@ int runSolve(const SolveOptions& o) {
     fs::remove(tempCourse, ec);
   }
   std::printf("%s\n", gen::resultJson(r).c_str());
+  std::fflush(stdout);
   std::fprintf(stderr, "solve: %s: %s, forgiveness %.3f, %lld samples (%lld putts) in %.1f s on %d threads%s\n",
                source.c_str(), r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "no line found",
                r.forgiveness, static_cast<long long>(r.samples), static_cast<long long>(r.puttsSimulated),
