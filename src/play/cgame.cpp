@@ -4,6 +4,7 @@
 
 #include "bridge/adapter.h"
 #include "bridge/message.h"
+#include "match/computer.h"
 #include "match/match_bytes.h"
 #include "core/def.h"
 #include "core/etc.h"
@@ -153,7 +154,15 @@ void CGame::start() {
 
   if (UIIngame* hud = ingameUI()) hud->setItemButtonActive(g.gameMode == Mode::STAGE);
   if (_snow) _snow->setActive(g._MapType == Def::MAP_TYPE_ICE);
-  if (g.gameMode == Mode::MULTI) startMultiPlayer();
+  if (g.gameMode == Mode::MULTI) {
+    startMultiPlayer();
+    if (g.isComputer && _computer) {
+      if (_enemyBall) _enemyBall->setPosition(_startPosition + Vec3(1.3f, 0, 0));
+      _computer->init();
+      _computer->loadAiData(g.stage, rnd.range(0, 2));
+      _computer->onAiStart();
+    }
+  }
   g.prevStage = g.stage;
 }
 
@@ -282,6 +291,10 @@ void CGame::init() {
     }
   }
 
+  if (_recordAI) {
+    _recordAI->setLevel(g.stage);
+    _recordAI->clear();
+  }
   const int camMode = prof::camMode();
   const float camHeight = camMode == 0 ? 7.f : camMode == 1 ? 13.f : 30.f;
   if (cam) cam->_height = camHeight;
@@ -1246,6 +1259,26 @@ void CGame::shootEnemyBall(const Vec3& position, const Vec3& velocity) {
   ++_multiEnemyPuttingCount;
   if (UIIngame* hud = ingameUI()) hud->setEnemyPuttingCount(_multiEnemyPuttingCount);
   _enemyBall->shootBall(velocity);
+}
+
+void CGame::setEnemyBallPosition(const Vec3& position) {
+  if (_enemyBall) _enemyBall->setPosition(position);
+}
+
+void CGame::onAiPlay(int difficulty) {
+  if (!_computer || !gm().isComputer) return;
+  _computer->init();
+  _computer->loadAiData(gm().stage, difficulty);
+  _computer->onAiStart();
+}
+
+void CGame::setDifficulty(int difficulty) {
+  if (!_computer) return;
+  _multiOverTime = 0;
+  _playingTime = 0;
+  _computer->loadAiData(gm().stage, difficulty);
+  _computer->onAiStart();
+  if (_recordAI) _recordAI->setDifficulty(static_cast<RecordAI::Difficulty>(difficulty));
 }
 
 void CGame::enemyGoal() {

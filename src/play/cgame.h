@@ -28,6 +28,8 @@ class HoleInWonLight;
 class MapTools;
 class UIIngame;
 class PlayerInfo;
+class Computer;
+class RecordAI;
 
 class CGame : public host::Component, public IngameActions {
  public:
@@ -57,6 +59,8 @@ class CGame : public host::Component, public IngameActions {
   host::Ref<host::GameObject> _clickGround;
   host::Ref<MapTools> _mapTools;
   host::Ref<HoleInWonLight> _holeInWonLines;
+  host::Ref<RecordAI> _recordAI;
+  host::Ref<Computer> _computer;
   std::vector<host::MaterialPtr> _ballMaterials;
   host::Ref<host::ParticleSystem> _maxShootEff, _powerUpEff, _undoEff;
   std::string _clipWater = "water", _clipUndo = "undo", _clipSize = "size",
@@ -191,6 +195,10 @@ class CGame : public host::Component, public IngameActions {
                                          std::pair<int, int> current);
   void shootEnemyBall(const host::Vec3& position, const host::Vec3& velocity);
   void enemyGoal();
+  void setEnemyBallPosition(const host::Vec3& position);
+  // Developer controls of the computer opponent (no caller in normal play).
+  void onAiPlay(int difficulty);
+  void setDifficulty(int difficulty);
   host::Vec3 getBallPosition() const;
 
   // ---- IngameActions ----

@@ -51,6 +51,10 @@ DevOverlay* DevOverlay::build(host::GameObject* canvas) {
   addButton(panel, "Reset", "Reset course", 0, [](CGame& g) { g.ButtonReset(); });
   addButton(panel, "NextStage", "Next stage", 1, [](CGame& g) { g.nextStage(); });
   addButton(panel, "Retry", "Retry", 2, [](CGame& g) { g.retry(); });
+  // The computer opponent of a race replays at a chosen difficulty.
+  addButton(panel, "AiEasy", "AI easy", 3, [](CGame& g) { g.setDifficulty(0); });
+  addButton(panel, "AiNomal", "AI normal", 4, [](CGame& g) { g.setDifficulty(1); });
+  addButton(panel, "AiMaster", "AI master", 5, [](CGame& g) { g.setDifficulty(2); });
   panel->setActive(false);
   overlay->panel_ = panel;
   return overlay;

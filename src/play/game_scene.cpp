@@ -11,6 +11,7 @@
 #include "host/scene.h"
 #include "physics/cball.h"
 #include "physics/hole_in_won.h"
+#include "match/computer.h"
 #include "play/cgame.h"
 #include "play/dev_overlay.h"
 #include "play/game_over_popup.h"
@@ -160,6 +161,13 @@ void buildGameScene(host::Engine& engine) {
   game->_undoEff = effect("UndoEffect", Vec4(0.5f, 0.8f, 1, 1), 30);
   game->_snow = snow;
   game->ingameUIRef = hud;
+  GameObject* ai = GameObject::create("Computer");
+  auto* computer = ai->addComponent<Computer>();
+  computer->hooks.setEnemyBallPosition = [game](const Vec3& p) { game->setEnemyBallPosition(p); };
+  computer->hooks.shootEnemyBall = [game](const Vec3& p, const Vec3& v) { game->shootEnemyBall(p, v); };
+  computer->hooks.enemyGoal = [game] { game->enemyGoal(); };
+  game->_computer = computer;
+  game->_recordAI = ai->addComponent<RecordAI>();
 }
 
 void registerGameScene(host::Engine& engine) {

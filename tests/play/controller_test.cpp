@@ -335,3 +335,32 @@ TEST_F(ControllerTest, F1ShowsTheDeveloperOverlayWhoseResetStartsTheCourseAgain)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerTest, RaceAgainstTheComputerItHolesOutAndTheClockEndsTheRaceAsALoss) {
+  engine->resources().addMemory("NMap/2", lane(3));
+  const std::string shot = "|1|(1.3,0.33,0)|(0,0,150)";
+  for (const char* d : {"AiData/2_0", "AiData/2_1"})
+    engine->resources().addMemory(d, coursefile::writeContainer(shot));
+  ASSERT_EQ(startGame(*engine, "multi", 2), "");
+  engine->frame();  // the controller starts on its first frame
+  CGame* g = CGame::Instance();
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(g->_enemyBall);
+  EXPECT_EQ(g->_enemyBall->gameObject().layer(), 21);
+  EXPECT_TRUE(g->isTimerStart);
+  engine->runFrames(60 * 4);
+  EXPECT_EQ(g->_multiEnemyPuttingCount, 1);
+  EXPECT_TRUE(g->_enemyClearGoal) << "declared holed out two seconds after its last shot";
+  EXPECT_GT(g->_enemyClearTime, 2.9f);
+  for (int i = 0; i < 60 * 70 && !g->resultsShown; ++i) engine->frame();
+  EXPECT_TRUE(g->_multiTimeOver);
+  EXPECT_EQ(g->gameState, S::MULTI_GAMEOVER);
+  EXPECT_EQ(g->_multiWiner, -1);
+  EXPECT_EQ(g->_multiEnemyWiner, 1);
+  EXPECT_EQ(PlayerInfo::Instance()->loseCount(), 1);
+  EXPECT_EQ(PlayerInfo::Instance()->multiPlayCount(), 1);
+}
+
+}  // namespace
