@@ -199,3 +199,25 @@ TEST(SolverTest, SolvesGeneratedStraightLanes) {
     EXPECT_TRUE(check.run(r.line).holed);
   }
 }
+
+// A line that starts with a given miss: the search continues from where the miss left the ball.
+TEST(SolverTest, ContinuesAFixedFirstPutt) {
+  const auto c = straightLane();
+  SolveConfig cfg = quick();
+  cfg.prefix = {{60, 40}};  // into the side wall, short
+  const SolveResult r = solve(flat(c), RouteField(c), cfg);
+  ASSERT_TRUE(r.putts);
+  EXPECT_EQ(*r.putts, 2);
+  ASSERT_EQ(r.line.size(), 2u);
+  EXPECT_EQ(r.line[0], (Putt{60, 40}));
+  FlatSim check(c);
+  const SimOutcome o = check.run(r.line);
+  EXPECT_TRUE(o.holed);
+  EXPECT_EQ(o.holedAfter, 2);
+  // A prefix that holes out by itself is the whole line.
+  cfg.prefix = {{0, 76}, {0, 50}};
+  const SolveResult holed = solve(flat(c), RouteField(c), cfg);
+  ASSERT_TRUE(holed.putts);
+  EXPECT_EQ(*holed.putts, 1);
+  EXPECT_EQ(holed.line, (std::vector<Putt>{{0, 76}}));
+}

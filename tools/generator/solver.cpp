@@ -100,10 +100,21 @@ class Search {
     SolveResult r;
     r.threads = threads_;
     if (!field_.hasHole()) return finishResult(r);
-    std::vector<std::vector<Putt>> prefixes{{}};
+    std::vector<std::vector<Putt>> prefixes{cfg_.prefix};
     std::vector<Vec3> from{field_.start()};
+    if (!cfg_.prefix.empty()) {
+      const std::vector<Sample> played = evaluate({cfg_.prefix});
+      if (!played[0].done || !played[0].out.ok) return finishResult(r);
+      if (played[0].out.holed) {
+        r.putts = played[0].out.holedAfter;
+        r.line.assign(cfg_.prefix.begin(), cfg_.prefix.begin() + played[0].out.holedAfter);
+        return finishResult(r);
+      }
+      from[0] = played[0].out.rest;
+    }
     const float first = headingOf(field_.hole() - field_.start());
-    for (depth_ = 1; depth_ <= cfg_.maxPutts && !stopped(); ++depth_) {
+    const int base = static_cast<int>(cfg_.prefix.size());
+    for (depth_ = base + 1; depth_ <= base + cfg_.maxPutts && !stopped(); ++depth_) {
       // Coarse grid for every prefix, the shots along the route from the resting place first,
       // taken in fixed-size chunks so that a line found early ends the search early.
       std::vector<std::vector<std::vector<Putt>>> perPrefix;
@@ -348,11 +359,11 @@ class Search {
     return out;
   }
 
-  // Share of lines near `line` (each putt in turn nudged in yaw and strength) that hole out in
-  // no more putts.
+  // Share of lines near `line` (each searched putt in turn nudged in yaw and strength) that
+  // hole out in no more putts.
   double forgiveness(const std::vector<Putt>& line) {
     std::vector<std::vector<Putt>> jobs;
-    for (std::size_t k = 0; k < line.size(); ++k)
+    for (std::size_t k = cfg_.prefix.size(); k < line.size(); ++k)
       for (int a = -2; a <= 2; ++a)
         for (int b = -2; b <= 2; ++b) {
           if (a == 0 && b == 0) continue;
@@ -431,7 +442,7 @@ class Search {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
     std::fprintf(stderr, "%ssolve [%s] putt %d, %lld samples, %.1f s%s", interactive_ ? "\r" : "", bar.c_str(),
-                 std::min(depth_, cfg_.maxPutts), static_cast<long long>(samples_.load()), elapsed(),
+                 std::min(depth_, static_cast<int>(cfg_.prefix.size()) + cfg_.maxPutts), static_cast<long long>(samples_.load()), elapsed(),
                  interactive_ && !last ? "" : "\n");
     std::fflush(stderr);
   }

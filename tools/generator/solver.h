@@ -79,6 +79,9 @@ struct SolveConfig {
   int refineSeeds = 6;        // candidates refined at each depth
   int beam = 3;               // resting places carried to the next putt
   bool progress = false;      // progress bar on standard error
+  // Putts played before the search begins (a deliberate miss, say); the line found continues
+  // them and `putts` counts them too.
+  std::vector<Putt> prefix;
 };
 
 struct SolveResult {

@@ -106,6 +106,7 @@ struct SolveOptions {
   std::string model = "game";
   std::string resources;
   bool quiet = false;
+  std::vector<std::string> prefix;
 };
 
 int runSolve(const SolveOptions& o) {
@@ -174,6 +175,18 @@ int runSolve(const SolveOptions& o) {
   cfg.progress = !o.quiet;
   cfg.yawStep = o.yawStep;
   cfg.powerStep = o.powerStep;
+  for (const std::string& p : o.prefix) {
+    const auto comma = p.find(',');
+    char* end = nullptr;
+    gen::Putt putt;
+    putt.yaw = comma == std::string::npos ? NAN : std::strtof(p.c_str(), &end);
+    const bool yawOk = comma != std::string::npos && end == p.c_str() + comma && std::isfinite(putt.yaw);
+    long power = yawOk ? std::strtol(p.c_str() + comma + 1, &end, 10) : 0;
+    if (!yawOk || *end != '\0' || power < gen::kMinPower || power > gen::kMaxPower)
+      return fail("--prefix " + p + ": expected YAW,POWER with POWER 6..100");
+    putt.power = static_cast<int>(power);
+    cfg.prefix.push_back(putt);
+  }
   const gen::SolveResult r = gen::solve(factory, field, cfg);
   if (!tempCourse.empty()) {
     std::error_code ec;
@@ -700,6 +713,7 @@ const bool registered = registerCommand([](CLI::App& app) {
       ->check(CLI::IsMember({"game", "flat"}));
   sc->add_option("--resources", s->resources, "Resources folder (default: the game's)");
   sc->add_flag("--quiet", s->quiet, "No progress bar");
+  sc->add_option("--prefix", s->prefix, "YAW,POWER: a putt played before the search (repeatable)");
   sc->callback([s] {
     if (int rc = runSolve(*s)) std::exit(rc);
   });
