@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/boot.h"
+#include "platform/game_services.h"
 #include "play/game_scene.h"
 #include "host/app.h"
 #include "host/audio/openal_audio.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 600));
   std::string scene;
   cli.add_option("--scene", scene, "Start straight in a scene after the boot (e.g. MainScene)");
+  skyputt::platform::ServicesOptions services;
+  skyputt::platform::addServicesOptions(cli, services);
   CLI11_PARSE(cli, argc, argv);
   const bool sizeGiven = cli.get_option("--size")->count() > 0;
 
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
       audio = host::OpenALAudio::open(host::ClipLibrary::of(engine));
       if (audio) engine.setAudio(audio.get());
     }
+  }
+  if (std::string err = skyputt::platform::startGameServices(engine, services); !err.empty()) {
+    std::fprintf(stderr, "skyputt: %s\n", err.c_str());
+    return 2;
   }
   skyputt::boot(engine);
   if (!scene.empty() && !engine.scenes().loadNow(scene)) {
