@@ -10,6 +10,7 @@
 #include "host/ui/rect_transform.h"
 #include "host/ui/sprite.h"
 #include "profile/player_info.h"
+#include "ui/home_pictures.h"
 #include "ui/shop_popup.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_root.h"
@@ -25,6 +26,8 @@ using host::Vec2;
 using host::Vec4;
 
 constexpr int kAttendanceGold = 30;
+// Text on light panels.
+const Vec4 kInk{0.12f, 0.15f, 0.25f, 1};
 constexpr int kTextNoGold = 44;
 
 // Stand-in attendance popup, used while no full one is registered under the same name: the
@@ -58,19 +61,19 @@ void registerStandIns(host::Resources& res) {
     UIManager::registerTemplate<PlainAttendancePopup>(
         res, Def::POPUP_ATTENDANCE, true, [](host::GameObject& root, UIScreen& s) {
           s._soundButton = "button";
-          picture(element("Panel", &root, Vec2(560, 520), Vec2(0.5f), Vec2(0)), "ui/popup/attendance", true);
-          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -190), "ui/popup/ok",
+          picture(element("Panel", &root, Vec2(560, 520), Vec2(0.5f), Vec2(0)), "ui/home/standin_attendance", true);
+          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -190), "ui/home/standin_ok",
                  [p = &s] { p->close(); });
         });
   if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_MESSAGE, true)))
     UIManager::registerTemplate<PlainMessagePopup>(
         res, Def::POPUP_MESSAGE, true, [](host::GameObject& root, UIScreen& s) {
           s._soundButton = "button";
-          picture(element("Panel", &root, Vec2(520, 360), Vec2(0.5f), Vec2(0)), "ui/popup/message", true);
+          picture(element("Panel", &root, Vec2(520, 360), Vec2(0.5f), Vec2(0)), "ui/home/standin_message", true);
           static_cast<PlainMessagePopup&>(s)._textBox =
               label("Text", &root, Vec2(460, 160), Vec2(0.5f), Vec2(0, 40), 30,
                     host::ui::TextAnchor::MiddleCenter);
-          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -110), "ui/popup/ok",
+          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -110), "ui/home/standin_ok",
                  [p = &s] { p->close(); });
         });
 }
@@ -119,11 +122,38 @@ host::GameObject* element(const std::string& name, host::GameObject* parent, Vec
   return o;
 }
 
+void LocalizedText::onEnable() {
+  // Reading the language fetches it on first use, which selects the table's column.
+  if (GameManager* gm = GameManager::Instance()) gm->myLanguage();
+  if (_text) _text->setText(XmlLocalization::GetValue(_id));
+}
+
+host::ui::Text* caption(host::GameObject* parent, int id, int fontSize) {
+  host::GameObject* o = host::ui::createElement("Caption", parent);
+  host::ui::rectOf(*o).stretchToParent();
+  auto* t = o->addComponent<host::ui::Text>();
+  t->setFontSize(fontSize);
+  t->setAlignment(host::ui::TextAnchor::MiddleCenter);
+  t->setRaycastTarget(false);
+  localize(t, id);
+  return t;
+}
+
+void localize(host::ui::Text* text, int id) {
+  auto* l = text->gameObject().addComponent<LocalizedText>();
+  l->_id = id;
+  l->_text = text;
+  text->setText(XmlLocalization::GetValue(id));
+}
+
 host::ui::Image* picture(host::GameObject* o, const std::string& sprite, bool raycast) {
   auto* img = o->addComponent<host::ui::Image>();
   if (!sprite.empty()) {
     ensureSprite(o->engine(), sprite, host::ui::rectOf(*o).sizeDelta());
     img->setSpriteByName(sprite);
+    // Panels drawn with borders stretch by their middle.
+    if (const auto& sp = img->sprite(); sp && sp->border != Vec4(0))
+      img->setType(host::ui::Image::Type::Sliced);
   }
   img->setRaycastTarget(raycast);
   return img;
@@ -146,6 +176,7 @@ host::ui::Text* label(const std::string& name, host::GameObject* parent, Vec2 si
   t->setFontSize(fontSize);
   t->setAlignment(align);
   t->setRaycastTarget(false);
+  t->setColor(kInk);
   return t;
 }
 
@@ -157,6 +188,7 @@ CNumber* numberRow(const std::string& name, host::GameObject* parent, Vec2 ancho
 }  // namespace home
 
 void buildMainScene(host::Engine& engine) {
+  generateHomePictures(engine);
   registerStandIns(engine.resources());
   registerHomePictures(engine);
   if (!engine.resources().hasTemplate(CNumber::kDigitTemplate))

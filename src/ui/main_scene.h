@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/math.h"
+#include "host/object.h"
 
 namespace host {
 class Engine;
@@ -28,6 +29,20 @@ void buildMainScene(host::Engine& engine);
 void registerMainScene(host::Engine& engine);
 
 namespace home {
+
+// A text element showing a row of the localization table in the current language, refreshed
+// each time it becomes active.
+class LocalizedText : public host::Component {
+ public:
+  int _id = 0;
+  host::ui::Text* _text = nullptr;
+  void onEnable() override;
+};
+
+// Keeps `text` showing row `id` of the localization table.
+void localize(host::ui::Text* text, int id);
+// A localized caption filling `parent`, centred.
+host::ui::Text* caption(host::GameObject* parent, int id, int fontSize);
 
 // Sprite name of a picture with words for the current language: "<base>_ko", "<base>_ja" or
 // "<base>_en" by the language code of the game state.

@@ -11,6 +11,7 @@
 #include "host/ui/rect_transform.h"
 #include "profile/player_info.h"
 #include "ui/cbutton.h"
+#include "ui/home_pictures.h"
 #include "ui/main_scene.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
@@ -24,6 +25,8 @@ using host::Vec4;
 
 constexpr int kTextUndoTitle = 11, kTextSizeTitle = 12, kTextUndoContent = 16,
               kTextSizeContent = 17, kTextOwned = 39, kTextFreeGold = 40;
+constexpr int kTextTabGold = 105, kTextTabItem = 106, kTextTabBall = 107, kTextSetTitle = 108,
+              kTextSetContent = 109, kTextInUse = 112;
 constexpr int kBallColumns = 3;
 constexpr float kBallColumnWidth = 200;
 
@@ -254,6 +257,7 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
     using home::picture;
     using host::ui::TextAnchor;
     auto& s = static_cast<ShopPopup&>(screen);
+    generateHomePictures(root.engine());
     s._soundButton = "button";
     const std::string base = "ui/shop/";
     auto langSet = [&](const std::string& n, std::string& ko, std::string& en, std::string& ja) {
@@ -275,8 +279,10 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
 
     host::GameObject* goldBox = element("GoldBox", panel, Vec2(220, 60), Vec2(0.5f, 1), Vec2(0, -60));
     picture(goldBox, base + "gold_box");
+    picture(element("Coin", goldBox, Vec2(44), Vec2(0, 0.5f), Vec2(32, 0)), "ui/home/coin");
     s._textGold = label("TextGold", goldBox, Vec2(160, 50), Vec2(0.5f), Vec2(20, 0), 32,
                         TextAnchor::MiddleCenter);
+    s._textGold->setColor(Vec4(1));
     button("ButtonClose", panel, Vec2(80), Vec2(1, 1), Vec2(-50, -50), base + "close",
            [p = &s] { p->closePop(); });
 
@@ -287,15 +293,17 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
       CButton** button;
       host::ui::Image** header;
       const std::string* sprite;
-    } tabs[] = {{"TabGold", -210, &s._buttonGold, &s._imgGold, &s._sprGold_en},
-                {"TabItem", 0, &s._buttonItem, &s._imgItem, &s._sprItem_en},
-                {"TabBall", 210, &s._buttonBall, &s._imgBall, &s._sprBall_en}};
+      int caption;
+    } tabs[] = {{"TabGold", -210, &s._buttonGold, &s._imgGold, &s._sprGold_en, kTextTabGold},
+                {"TabItem", 0, &s._buttonItem, &s._imgItem, &s._sprItem_en, kTextTabItem},
+                {"TabBall", 210, &s._buttonBall, &s._imgBall, &s._sprBall_en, kTextTabBall}};
     for (const Tab& t : tabs) {
       host::GameObject* o = element(t.name, panel, Vec2(200, 80), Vec2(0.5f, 1), Vec2(t.x, -150));
       picture(o, base + "tab", true);
       *t.button = o->addComponent<CButton>();
       host::GameObject* header = element("Header", o, Vec2(200, 80), Vec2(0.5f), Vec2(0));
       *t.header = picture(header, *t.sprite);
+      home::caption(o, t.caption, 30);
     }
 
     auto page = [&](const char* name) {
@@ -324,29 +332,40 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
       const char* buy;
       int price;
       void (ShopPopup::*click)();
+      const char* icon;
     } cards[] = {
         {"UndoCard", -130, &s._textUndoTitle, &s._textUndoContent, &s._textUndoOwned, "ButtonBuyUndo",
-         kPackPrice, &ShopPopup::buyUndo},
+         kPackPrice, &ShopPopup::buyUndo, "icon_undo"},
         {"SizeCard", -400, &s._textSizeTitle, &s._textSizeContent, &s._textSizeOwned,
-         "ButtonBuySizeDown", kPackPrice, &ShopPopup::buySizeDown},
+         "ButtonBuySizeDown", kPackPrice, &ShopPopup::buySizeDown, "icon_size"},
     };
     for (const Card& c : cards) {
       host::GameObject* card = element(c.name, s._itemTab, Vec2(600, 240), Vec2(0.5f, 1), Vec2(0, c.y));
       picture(card, base + "card");
-      *c.title = label("Title", card, Vec2(380, 50), Vec2(0, 1), Vec2(220, -40), 32, TextAnchor::MiddleLeft);
-      *c.content = label("Content", card, Vec2(380, 90), Vec2(0, 1), Vec2(220, -115), 22,
+      picture(element("Icon", card, Vec2(150), Vec2(0, 0.5f), Vec2(110, 0)), base + c.icon);
+      *c.title = label("Title", card, Vec2(230, 50), Vec2(0, 1), Vec2(315, -40), 32, TextAnchor::MiddleLeft);
+      *c.content = label("Content", card, Vec2(230, 100), Vec2(0, 1), Vec2(315, -120), 22,
                          TextAnchor::UpperLeft);
-      *c.owned = label("Owned", card, Vec2(380, 40), Vec2(0, 0), Vec2(220, 30), 24, TextAnchor::MiddleLeft);
+      *c.owned = label("Owned", card, Vec2(230, 40), Vec2(0, 0), Vec2(315, 30), 24, TextAnchor::MiddleLeft);
       host::GameObject* b = button(c.buy, card, Vec2(150, 90), Vec2(1, 0.5f), Vec2(-90, 0),
                                    base + "buy_gold", [p = &s, f = c.click] { (p->*f)(); });
-      label("Price", b, Vec2(140, 40), Vec2(0.5f), Vec2(0), 28, TextAnchor::MiddleCenter)
+      picture(element("Coin", b, Vec2(44), Vec2(0, 0.5f), Vec2(30, 0)), "ui/home/coin");
+      label("Price", b, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0), 28, TextAnchor::MiddleCenter)
           ->setText(std::to_string(c.price));
     }
     host::GameObject* set = element("SetCard", s._itemTab, Vec2(600, 160), Vec2(0.5f, 1), Vec2(0, -640));
     picture(set, base + "card_set");
+    picture(element("Icon", set, Vec2(120), Vec2(0, 0.5f), Vec2(90, 0)), base + "icon_set");
+    home::localize(label("Title", set, Vec2(240, 50), Vec2(0, 1), Vec2(300, -45), 32,
+                         TextAnchor::MiddleLeft),
+                   kTextSetTitle);
+    home::localize(label("Content", set, Vec2(240, 60), Vec2(0, 0), Vec2(300, 45), 22,
+                         TextAnchor::MiddleLeft),
+                   kTextSetContent);
     host::GameObject* setButton = button("ButtonBuySet", set, Vec2(150, 90), Vec2(1, 0.5f),
                                          Vec2(-90, 0), base + "buy_gold", [p = &s] { p->buySetMenu(); });
-    label("Price", setButton, Vec2(140, 40), Vec2(0.5f), Vec2(0), 28, TextAnchor::MiddleCenter)
+    picture(element("Coin", setButton, Vec2(44), Vec2(0, 0.5f), Vec2(30, 0)), "ui/home/coin");
+    label("Price", setButton, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0), 28, TextAnchor::MiddleCenter)
         ->setText(std::to_string(kSetPrice));
 
     // Ball page: the 33 skin cards, three per row, in a clipped list.
@@ -377,9 +396,12 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
       ball->_buttonItem = b->getComponent<host::ui::Image>();
       ball->_sprBuy = base + "buy";
       ball->_sprSelect = base + "select";
-      ball->_textPrice = label("Price", b, Vec2(140, 40), Vec2(0.5f), Vec2(0), 28, TextAnchor::MiddleCenter);
+      picture(element("Coin", b, Vec2(36), Vec2(0, 0.5f), Vec2(28, 0)), "ui/home/coin");
+      ball->_textPrice = label("Price", b, Vec2(100, 40), Vec2(0.5f), Vec2(16, 0), 28, TextAnchor::MiddleCenter);
+      ball->_textPrice->setColor(Vec4(1));
       ball->_use = element("Use", card, Vec2(160, 70), Vec2(0.5f, 0), Vec2(0, 45));
       picture(ball->_use, base + "in_use");
+      home::caption(ball->_use, kTextInUse, 26);
       ball->_use->setActive(false);
     }
   });

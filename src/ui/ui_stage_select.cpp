@@ -32,6 +32,8 @@ constexpr float kRowHeight = 180;
 constexpr float kPathWidth = 720;
 constexpr float kViewportHeight = 760;
 const Vec2 kButtonPositions[kRowButtons] = {{-220, -10}, {0, 20}, {220, -10}};
+// Captions of the title and the mode buttons (rows of the text table).
+constexpr int kTextTitle = 100, kTextHole = 101, kTextMulti = 102, kTextAi = 103, kTextShop = 104;
 
 }  // namespace
 
@@ -455,13 +457,16 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   picture(element("Background", root, Vec2(720, 1280), Vec2(0.5f), Vec2(0)), base + "background");
 
   // Top bar: title, gold (opens the shop's gold tab) and total stars.
-  s->_imgTitle = picture(element("Title", root, Vec2(480, 120), Vec2(0.5f, 1), Vec2(0, -110)),
-                         s->_sprTitle_en);
+  host::GameObject* title = element("Title", root, Vec2(480, 120), Vec2(0.5f, 1), Vec2(0, -100));
+  s->_imgTitle = picture(title, s->_sprTitle_en);
+  home::caption(title, kTextTitle, 64);
   host::GameObject* gold = button("ButtonGold", root, Vec2(220, 70), Vec2(0, 1), Vec2(130, -200),
                                   base + "gold_box", [s] { s->shopGold(); });
+  picture(element("Coin", gold, Vec2(44), Vec2(0, 0.5f), Vec2(35, 0)), base + "coin");
   s->_textGold = home::numberRow("TextGold", gold, Vec2(0.5f), Vec2(20, 0));
   host::GameObject* star = element("StarBox", root, Vec2(220, 70), Vec2(1, 1), Vec2(-130, -200));
   picture(star, base + "star_box");
+  picture(element("Star", star, Vec2(44), Vec2(0, 0.5f), Vec2(35, 0)), base + "star");
   s->_textStar = home::numberRow("TextStar", star, Vec2(0.5f), Vec2(20, 0));
 
   // The path: a clipped viewport and the scrolled content with the pool of rows.
@@ -483,7 +488,7 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
     host::GameObject* row = element("Row" + std::to_string(r), content, Vec2(kPathWidth, kRowHeight),
                                     Vec2(0.5f, 1), Vec2(0, -kRowHeight * r), Vec2(0.5f, 1));
     ButtonIndexManager* rm = row->addComponent<ButtonIndexManager>();
-    host::GameObject* guide = element("Guide", row, Vec2(16, kRowHeight - 60), Vec2(0.5f),
+    host::GameObject* guide = element("Guide", row, Vec2(16, kRowHeight - 130), Vec2(0.5f),
                                       Vec2(-220, kRowHeight * 0.5f));
     picture(guide, base + "path_guide");
     rm->_guideLine = &host::ui::rectOf(*guide);
@@ -510,14 +515,18 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   host::GameObject* hole = button("ButtonHole", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(-230, 180),
                                   s->_sprHole_en, [s] { s->holeinwon(); });
   s->_imgHole = hole->getComponent<host::ui::Image>();
+  home::caption(hole, kTextHole, 30);
   host::GameObject* multi = button("ButtonMulti", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(0, 180),
                                    s->_sprMulti_en, [s] { s->startMulti(); });
   s->_imgMulti = multi->getComponent<host::ui::Image>();
-  button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180), base + "ai",
-         [s] { s->setAi(); });
+  home::caption(multi, kTextMulti, 30);
+  home::caption(button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180), base + "ai",
+                       [s] { s->setAi(); }),
+                kTextAi, 30);
   host::GameObject* shop = button("ButtonShop", root, Vec2(160, 90), Vec2(0.5f, 0), Vec2(-250, 50),
                                   s->_sprShop_en, [s] { s->shopPop(); });
   s->_imgShop = shop->getComponent<host::ui::Image>();
+  home::caption(shop, kTextShop, 30);
   button("ButtonOption", root, Vec2(90), Vec2(0.5f, 0), Vec2(-90, 50), base + "option",
          [s] { s->optionPop(); });
   button("ButtonSlide", root, Vec2(90), Vec2(0.5f, 0), Vec2(10, 50), base + "slide",

@@ -1,0 +1,19 @@
+// The pictures of the home screen, the shop and their small popups, drawn by code and
+// registered as UI sprites (with their textures) under the names those screens use. Panels and
+// buttons are nine-sliced, so their pictures stay small whatever size they are drawn at.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+class Engine;
+}
+
+namespace skyputt {
+
+// Draws and registers every home and shop picture that has no texture yet; returns the names
+// drawn.
+std::vector<std::string> generateHomePictures(host::Engine& engine);
+
+}  // namespace skyputt
