@@ -150,6 +150,22 @@ TEST_F(GenToolTest, ContentTablesNeedASolutionForEveryStage) {
 }
 
 #ifdef SKYPUTT_GAME_SIM_TESTS
+// The solver through the game itself on a plain generated lane: one putt, and the line it
+// prints holes out when the worker plays it again.
+TEST_F(GenToolTest, SolveFindsTheOnePuttLineThroughTheGame) {
+  const fs::path course = dir / "lane.bytes";
+  ASSERT_EQ(tool("gen --family 0 --course 1 --seed 1 --difficulty 0 --out " + course.string()).status, 0);
+  const ToolRun r = tool("solve --quiet --threads 2 --max-putts 1 --budget 120 --file " + course.string());
+  ASSERT_EQ(r.status, 0);
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["putts"], 1) << r.out;
+  const auto& putt = j["line"][0];
+  const std::string request = std::to_string(putt[0].get<double>()) + "," + std::to_string(putt[1].get<int>()) + "\n";
+  const ToolRun replay = tool("solve-worker --course 1 --file " + course.string(), request);
+  const auto a = nlohmann::json::parse(replay.out);
+  EXPECT_TRUE(a["holed"].get<bool>()) << replay.out;
+}
+
 TEST_F(GenToolTest, ContentCheckFailsOnAnIncompleteSet) {
   fs::create_directories(dir / "res" / "Map");
   const ToolRun r = tool("content check --threads 1 --resources " + (dir / "res").string() + " --solutions " +
