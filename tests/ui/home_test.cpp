@@ -9,6 +9,7 @@
 #include "home_fixture.h"
 #include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
+#include "ui/xml_localization.h"
 #include "view/cnumber.h"
 
 namespace {
@@ -372,6 +373,38 @@ TEST_F(HomeTest, ModeButtonsLoadTheGameSceneInTheirMode) {
     EXPECT_EQ(gm->gameMode, c.mode);
     EXPECT_EQ(gm->isComputer, c.computer);
   }
+}
+
+TEST_F(HomeTest, WordPicturesAndCaptionsFollowTheLanguage) {
+  struct Case {
+    const char* code;
+    const char* suffix;
+  } cases[] = {{"ko", "_ko"}, {"ja", "_ja"}, {"en", "_en"}, {"pt-BR", "_en"}, {"de", "_en"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    gm->myLanguage(c.code);
+    UIStageSelect* s = openHome();
+    for (auto [img, base] : {std::pair{s->_imgTitle, "title"}, {s->_imgHole, "hole"},
+                             {s->_imgMulti, "multi"}, {s->_imgShop, "shop"}}) {
+      ASSERT_TRUE(img->sprite());
+      EXPECT_EQ(img->sprite()->name, std::string("ui/home/") + base + c.suffix);
+    }
+    // Captions are rows of the text table in the selected column.
+    auto* caption = host::ui::findByPath(*engine, "StageSelectUI/ButtonHole/Caption", nullptr);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->getComponent<host::ui::Text>()->text(), XmlLocalization::GetValue(101));
+  }
+  gm->myLanguage("ko");
+  EXPECT_EQ(XmlLocalization::GetValue(101), "홀인원");
+}
+
+TEST_F(HomeTest, BackKeyOpensTheQuitPopup) {
+  p->attendanceDay(UIStageSelect::todayKey());
+  openHome();
+  ASSERT_FALSE(um->isAlreadyPopup());
+  um->OnBackKey();
+  EXPECT_TRUE(popupOpen(Def::POPUP_QUIT));
+  EXPECT_EQ(um->topScreen()->gameObject().name(), Def::UI_STAGESELECT);
 }
 
 TEST_F(HomeTest, MoreGamesFallsBackToTheDeveloperPage) {
