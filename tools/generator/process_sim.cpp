@@ -124,6 +124,7 @@ SimOutcome ProcessSim::parseAnswer(const std::string& line) {
   o.holed = o.ok && holed->get<bool>();
   o.holedAfter = o.holed ? putts->get<int>() : 0;
   o.rest = host::Vec3((*rest)[0].get<float>(), (*rest)[1].get<float>(), (*rest)[2].get<float>());
+  if (const auto f = j.find("frames"); f != j.end() && f->is_number_integer()) o.frames = f->get<std::int64_t>();
   return o;
 }
 

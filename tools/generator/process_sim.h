@@ -2,7 +2,8 @@
 // one set of managers per process), so each solver thread drives a worker of its own.
 //
 // Protocol, one line each way per run: the request is the putts as "YAW,POWER" separated by
-// blanks; the answer is a JSON object {"ok":bool,"holed":bool,"putts":N,"rest":[x,y,z]}.
+// blanks; the answer is a JSON object {"ok":bool,"holed":bool,"putts":N,"rest":[x,y,z]} with
+// an optional "frames":N (game frames the run took).
 #pragma once
 
 #include <string>

@@ -33,6 +33,7 @@ struct SimOutcome {
   int holedAfter = 0;     // putts used when holed (the rest of the sequence is not played)
   host::Vec3 rest{0};     // where the ball rests after the last putt played
   bool ok = true;         // false: the run could not be made (the sample counts as a miss)
+  std::int64_t frames = 0;  // game frames the run took, when the simulation counts them
 };
 
 // A simulation of one course. Each instance is used by one thread at a time; the solver makes

@@ -265,7 +265,8 @@ int runWorker(const WorkerOptions& o) {
     j = {{"ok", r.error.empty()},
          {"holed", r.holed},
          {"putts", static_cast<int>(r.putts.size())},
-         {"rest", {rest.x, rest.y, rest.z}}};
+         {"rest", {rest.x, rest.y, rest.z}},
+         {"frames", r.frames}};
     std::printf("%s\n", j.dump().c_str());
     std::fflush(stdout);
   }
