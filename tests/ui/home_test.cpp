@@ -232,6 +232,31 @@ TEST_F(HomeTest, OverscrollAtTheEndSpringsBackToTheEndOffset) {
   EXPECT_FALSE(sc->_isSpringBackMax);
 }
 
+TEST_F(HomeTest, ReversedPathMirrorsEverySign) {
+  p->clearLevel(600);
+  UIStageSelect* s = openHome();
+  ScrollController* sc = scroll(s);
+  sc->_isReverse = true;
+  sc->setScroll(600, 3);
+  EXPECT_FLOAT_EQ(sc->offset(), -320);
+  EXPECT_EQ(sc->_index, 194);
+
+  p->clearLevel(1);
+  sc->setScroll(600, 3);
+  EXPECT_FLOAT_EQ(sc->offset(), 0);
+  sc->setOffset(-400);
+  sc->step();
+  EXPECT_EQ(sc->_index, 2);
+  EXPECT_FLOAT_EQ(sc->offset(), -40);
+  // Over the start is a positive offset here; it springs back downwards.
+  sc->setOffset(30);
+  sc->_index = 0;
+  sc->step();
+  EXPECT_TRUE(sc->_isSpringBackZero);
+  sc->step();
+  EXPECT_FLOAT_EQ(sc->offset(), 0);
+}
+
 TEST_F(HomeTest, FingerDownAnywhereStopsCoasting) {
   UIStageSelect* s = openHome();
   ScrollController* sc = scroll(s);

@@ -9,6 +9,7 @@
 #include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
 #include "ui/cbutton.h"
+#include "play/game_scene.h"
 #include "ui/shop_popup.h"
 #include "ui/xml_localization.h"
 #include "profile/save_data.h"
@@ -250,6 +251,23 @@ TEST_F(ShopTest, OnlyTheCloseButtonAsksForTheBannerDuringAGame) {
     EXPECT_FALSE(popupOpen(Def::POPUP_SHOP));
     EXPECT_FALSE(s->gameObject().activeSelf());
   }
+}
+
+TEST_F(ShopTest, OpensOverARunningGameOnTheItemTab) {
+  ASSERT_EQ(startGame(*engine, "stage", 1), "");
+  engine->runFrames(3);
+  ASSERT_TRUE(gm->isGaming);
+  p->gold(200);
+  p->itemUndo(0);
+  ShopPopup* s = openShop(Def::SHOP_ITEM);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(&s->transform().parent()->gameObject(), host::GameObject::find("UIPopup"));
+  EXPECT_EQ(page(s), "item");
+  s->buyUndo();
+  EXPECT_EQ(p->itemUndo(), 3);
+  ad->clearRequests();
+  s->closePop();
+  EXPECT_EQ(sent(MESSAGE::SHOW_ADMOB_BANNER), 1);
 }
 
 TEST_F(ShopTest, OpeningHidesTheBannerAndShowsTheGold) {
