@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/android_manager.h"
 #include "bridge/message.h"
 #include "host/singleton.h"
 
@@ -25,25 +26,29 @@ class Adapter : public host::Singleton<Adapter> {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  // The payload shape of a send form.
-  enum class Form { None, Int, String, StringInt, Bytes, IntBytes };
+  using Form = BridgeForm;
+  using Request = BridgeRequest;
 
-  struct Request {
-    std::int64_t seq = 0;  // 1 for the first request of the run
-    int code = 0;
-    Form form = Form::None;
-    bool typed = false;  // sent through a MESSAGE form (not a plain integer code)
-    int intData = 0;
-    std::string strData;
-    Bytes bytes;
-    // Where the channel table sends it: "analytics", "game" (advertising codes kept in the
-    // game), "plugin", "gpgs_multi", "gpgs", or "dropped" (no action for that form).
-    std::string route;
-  };
-
-  // Carries a recorded request onward; none is set until the platform side joins.
+  // Sees every recorded request after the transport (AndroidManager) has carried it; for
+  // observers such as tests and tools.
   using Transport = std::function<void(const Request&)>;
   void setTransport(Transport t) { transport_ = std::move(t); }
+
+  // The transport that carries requests to the platform plugin and the service managers.
+  AndroidManager& manager() { return _manager; }
+
+  // The advertising manager's actions behind codes 56 to 61 (unset ones do nothing).
+  struct AdHandlers {
+    std::function<void(bool)> bannerOnlyView;
+    std::function<void(bool)> middleOnlyView;
+    std::function<void()> fullOnlyView;
+    std::function<void()> showRewardAd;
+  };
+  void setAdHandlers(AdHandlers h) { ads_ = std::move(h); }
+  // The signed-in player's display name from the game-services client (read on SIGNIN).
+  void setDisplayNameSource(std::function<std::string()> f) { displayName_ = std::move(f); }
+  // The analytics SDK's current-screen call; without one the name goes to the log only.
+  void setAnalytics(std::function<void(const std::string&)> f) { analytics_ = std::move(f); }
 
   // Platform queries; a missing, empty or failing answer gives the fallback.
   struct PlatformQueries {
@@ -67,6 +72,27 @@ class Adapter : public host::Singleton<Adapter> {
   void send(int type, const Bytes& data);
   void send(MESSAGE type, int data, const Bytes& byteArray);
   void send(int type, int data, const Bytes& byteArray);
+
+  // Text entry points, as the platform plugin and the service managers deliver them. Text that
+  // does not parse is logged once and applies nothing (gamestart: up to the failing field).
+  // Each returns whether the text parsed.
+  bool receive(const std::string& data);
+  bool receiveInt(const std::string& receiveData);
+  bool receiveString(const std::string& receiveData);
+  bool receiveByteArray(const std::string& data);
+  bool gamestart(const std::string& receiveData);
+  bool receive(const char* data) { return receive(std::string(data)); }
+
+  // Typed handlers behind the text entry points.
+  void receive(int type);
+  void receive(MESSAGE type) { receive(static_cast<int>(type)); }
+  void receiveInt(int type, int data);
+  void receiveString(int type, const std::string& data);
+  void receiveByteArray(int type, const Bytes& data);
+
+  // One side's match record from its gamestart piece (",n,n,..." bytes of "skin|country|course"):
+  // the record's non-empty fields; nullopt when a byte does not parse.
+  static std::optional<std::vector<std::string>> gamDataGetString(const std::string& data);
 
   // "none" when unknown.
   std::string getNationalCode() const;
@@ -92,8 +118,14 @@ class Adapter : public host::Singleton<Adapter> {
   static std::string routeOf(int code, Form form, bool typed);
   static std::string ask(const std::function<std::string()>& q, const char* fallback);
 
+  static bool parseFailed(const char* entry, const std::string& text);
+
+  AndroidManager _manager;
   Transport transport_;
   PlatformQueries queries_;
+  AdHandlers ads_;
+  std::function<std::string()> displayName_;
+  std::function<void(const std::string&)> analytics_;
   std::deque<Request> requests_;
   std::int64_t seq_ = 0;
 };
