@@ -12,7 +12,9 @@
 #include "physics/cball.h"
 #include "physics/hole_in_won.h"
 #include "match/computer.h"
+#include "play/ball_skins.h"
 #include "play/cgame.h"
+#include "play/course_art.h"
 #include "play/dev_overlay.h"
 #include "play/game_over_popup.h"
 #include "view/ccamera_control.h"
@@ -64,8 +66,14 @@ host::MaterialPtr named(const std::string& name, Vec4 color, bool transparent = 
 std::vector<host::MaterialPtr> ballSkinMaterials() {
   std::vector<host::MaterialPtr> out;
   out.reserve(kBallSkinCount);
-  for (int i = 0; i < kBallSkinCount; ++i)
-    out.push_back(named("BallSkin/" + std::to_string(i), kSkinColors[i]));
+  for (int i = 0; i < kBallSkinCount; ++i) {
+    host::MaterialPtr m = named("BallSkin/" + std::to_string(i), kSkinColors[i]);
+    if (!m->texture) {  // the skin's pattern carries its colours
+      m->texture = makeBallSkinTexture(i);
+      m->color = Vec4(1);
+    }
+    out.push_back(m);
+  }
   return out;
 }
 
@@ -88,6 +96,7 @@ void buildGameScene(host::Engine& engine) {
       named(kCourseIceMaterial + std::string("/Alpha"), Vec4(0.85f, 0.95f, 1, 0.35f), true);
   follow->_dustAlphaMaterial =
       named(kCourseDustMaterial + std::string("/Alpha"), Vec4(0.95f, 0.85f, 0.65f, 0.35f), true);
+  registerCourseLooks();
   auto* camBody = camObj->addComponent<host::Rigidbody>();
   camBody->setKinematic(true);
   camBody->setUseGravity(false);
@@ -116,6 +125,7 @@ void buildGameScene(host::Engine& engine) {
   auto* mapTools = mapObj->addComponent<MapTools>();
   mapTools->iceMaterial = follow->_iceMapMaterial;
   mapTools->dustMaterial = follow->_dustMapMaterial;
+  buildCourseGround(*mapTools);
 
   host::Resources& res = engine.resources();
   HoleInWonLight* rings = nullptr;
