@@ -120,15 +120,16 @@ TEST(SolverTest, ReportsAnUnreachableHoleAsUnsolvedWithinItsBudget) {
     coursefile::CourseText course;
     std::int64_t maxSamples;
     int maxPutts;
+    bool budgetEnds;
   };
-  // A hole on an island of its own; and a lane too long for the putts allowed, where only the
-  // sample budget ends the search.
+  // A hole on an island of its own; and a lane of 180 units, more than six putts of the flat
+  // model roll, where the sample budget ends the search.
   std::vector<std::pair<int, int>> longLane;
-  for (int z = 0; z <= 12; ++z) longLane.push_back({0, z});
-  for (int x = 1; x <= 12; ++x) longLane.push_back({x, 12});
+  for (int z = 0; z <= 30; ++z) longLane.push_back({0, z});
+  for (int x = 1; x <= 30; ++x) longLane.push_back({x, 30});
   const Case cases[] = {
-      {"island", course({{0, 0}, {0, 1}, {0, 2}, {0, 4}}), 50000, 4},
-      {"budget", course(longLane), 1500, 6},
+      {"island", course({{0, 0}, {0, 1}, {0, 2}, {0, 4}}), 50000, 4, false},
+      {"budget", course(longLane), 1500, 6, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -140,6 +141,7 @@ TEST(SolverTest, ReportsAnUnreachableHoleAsUnsolvedWithinItsBudget) {
     EXPECT_FALSE(r.putts);
     EXPECT_TRUE(r.line.empty());
     EXPECT_LE(r.samples, k.maxSamples);
+    EXPECT_EQ(r.budgetHit, k.budgetEnds);
     const auto j = nlohmann::json::parse(resultJson(r));
     EXPECT_TRUE(j["putts"].is_null());
     EXPECT_EQ(j["line"], nlohmann::json::array());

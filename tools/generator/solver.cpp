@@ -100,8 +100,7 @@ class Search {
     SolveResult r;
     r.threads = threads_;
     if (!field_.hasHole()) return finishResult(r);
-    std::vector<std::vector<Putt>> prefixes{cfg_.prefix};
-    std::vector<Vec3> from{field_.start()};
+    Vec3 from = field_.start();
     if (!cfg_.prefix.empty()) {
       const std::vector<Sample> played = evaluate({cfg_.prefix});
       if (!played[0].done || !played[0].out.ok) return finishResult(r);
@@ -110,19 +109,38 @@ class Search {
         r.line.assign(cfg_.prefix.begin(), cfg_.prefix.begin() + played[0].out.holedAfter);
         return finishResult(r);
       }
-      from[0] = played[0].out.rest;
+      from = played[0].out.rest;
     }
+    // First a grid twice as wide with a short refinement, to find some line quickly; then the
+    // full grid for a shorter one (or for any line when the wide pass found none).
+    pass(r, from, 2, 2, cfg_.maxPutts);
+    const int base = static_cast<int>(cfg_.prefix.size());
+    const int shorter = r.putts ? *r.putts - base - 1 : cfg_.maxPutts;
+    if (shorter >= 1 && !stopped()) {
+      SolveResult better = r;
+      if (pass(better, from, 1, 4, shorter)) r = better;
+    }
+    return finishResult(r);
+  }
+
+  // One beam search over up to `depths` putts after the prefix, with the grid steps multiplied
+  // by `scale` and `rounds` refinement rounds; true when it found a line (stored in r).
+  bool pass(SolveResult& r, const Vec3& start, int scale, int rounds, int depths) {
+    const float yawStep = cfg_.yawStep * static_cast<float>(scale);
+    const int powerStep = std::max(1, cfg_.powerStep * scale);
+    std::vector<std::vector<Putt>> prefixes{cfg_.prefix};
+    std::vector<Vec3> from{start};
     const float first = headingOf(field_.hole() - field_.start());
     const int base = static_cast<int>(cfg_.prefix.size());
-    for (depth_ = base + 1; depth_ <= base + cfg_.maxPutts && !stopped(); ++depth_) {
+    for (depth_ = base + 1; depth_ <= base + depths && !stopped(); ++depth_) {
       // Coarse grid for every prefix, the shots along the route from the resting place first,
       // taken in fixed-size chunks so that a line found early ends the search early.
       std::vector<std::vector<std::vector<Putt>>> perPrefix;
       for (std::size_t i = 0; i < prefixes.size(); ++i) {
         const float along = wrapYaw(headingOf(field_.direction(from[i])) - first);
         std::vector<std::vector<Putt>> grid;
-        for (float yaw = -180 + cfg_.yawStep; yaw <= 180.001f; yaw += cfg_.yawStep)
-          for (int power : powerLevels()) {
+        for (float yaw = -180 + yawStep; yaw <= 180.001f; yaw += yawStep)
+          for (int power : powerLevels(powerStep)) {
             auto s = prefixes[i];
             s.push_back({wrapYaw(yaw), power});
             grid.push_back(std::move(s));
@@ -155,20 +173,20 @@ class Search {
         // A forgiving line ends the search at once; a narrow one lets the rest of the grid
         // look for a wider one first.
         if (!found && finishIfHoled(level, r)) {
-          if (r.forgiveness >= kForgivingEnough) return finishResult(r);
+          if (r.forgiveness >= kForgivingEnough) return true;
           found = true;
         }
       }
       if (found) {
         finishIfHoled(level, r);
-        return finishResult(r);
+        return true;
       }
 
       // Refinement around the best few.
       std::vector<Sample> seeds = best(level, static_cast<std::size_t>(cfg_.refineSeeds));
-      float dy = cfg_.yawStep / 2;
-      int dp = std::max(1, cfg_.powerStep / 2);
-      for (int round = 0; round < 4 && !stopped() && !seeds.empty(); ++round) {
+      float dy = yawStep / 2;
+      int dp = std::max(1, powerStep / 2);
+      for (int round = 0; round < rounds && !stopped() && !seeds.empty(); ++round) {
         std::vector<std::vector<Putt>> near;
         for (const Sample& s : seeds)
           for (int a = -1; a <= 1; ++a)
@@ -182,7 +200,7 @@ class Search {
             }
         std::vector<Sample> got = evaluate(near);
         level.insert(level.end(), got.begin(), got.end());
-        if (finishIfHoled(level, r)) return finishResult(r);
+        if (finishIfHoled(level, r)) return true;
         // Each seed moves to its best neighbour when that is better.
         for (Sample& s : seeds)
           for (const Sample& g : got)
@@ -214,7 +232,7 @@ class Search {
       if (next.empty()) break;
       prefixes = std::move(next);
     }
-    return finishResult(r);
+    return false;
   }
 
  private:
@@ -279,9 +297,9 @@ class Search {
     return stop_;
   }
 
-  std::vector<int> powerLevels() const {
+  static std::vector<int> powerLevels(int step) {
     std::vector<int> v;
-    for (int p = kMinPower; p < kMaxPower; p += std::max(1, cfg_.powerStep)) v.push_back(p);
+    for (int p = kMinPower; p < kMaxPower; p += std::max(1, step)) v.push_back(p);
     v.push_back(kMaxPower);
     return v;
   }
