@@ -7,6 +7,7 @@
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/xml_score.h"
+#include "host/automation.h"
 #include "host/engine.h"
 #include "host/resources.h"
 #include "host/time.h"
@@ -606,6 +607,24 @@ bool GameOverPopup::backkey() {
   return true;
 }
 
+nlohmann::ordered_json GameOverPopup::dumpJson() const {
+  nlohmann::ordered_json j;
+  j["shown"] = gameObject().activeInHierarchy();
+  j["face"] = popupkit::shown(_multi) ? "multi" : popupkit::shown(_bonus) ? "bonus" : "stage";
+  j["view"] = continueShown()                  ? "continue"
+              : popupkit::shown(_stageFail)    ? "fail"
+              : popupkit::shown(_stageClear)   ? "clear"
+                                               : "";
+  j["_priceContinue"] = _priceContinue;
+  int stars = 0;
+  for (GameObject* s : _stars) stars += popupkit::shown(s) ? 1 : 0;
+  j["stars"] = stars;
+  if (_clearBallImage) j["gaugeX"] = _clearBallImage->anchoredPosition().x;
+  if (_numHoleinwonGold) j["bonusGold"] = _numHoleinwonGold->_prevNum;
+  j["_isExitGame"] = _isExitGame;
+  return j;
+}
+
 // ---- Registration ------------------------------------------------------------------------------
 
 void registerPopups(host::Engine& engine) {
@@ -616,6 +635,11 @@ void registerPopups(host::Engine& engine) {
   registerSlidePopup(res);
   registerSmallPopups(res);
   popupkit::registerBuilt<GameOverPopup>(res, Def::POPUP_GAMEOVER);
+  engine.automation().addDumpSection("results", [] {
+    UIManager* m = UIManager::InstanceIfExists();
+    auto* pop = m ? dynamic_cast<GameOverPopup*>(m->find(Def::POPUP_GAMEOVER)) : nullptr;
+    return pop ? pop->dumpJson() : host::Automation::Json::object();
+  });
 }
 
 }  // namespace skyputt

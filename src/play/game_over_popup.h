@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/object.h"
 #include "host/sequence.h"
 #include "host/ui/event_system.h"
@@ -111,6 +113,8 @@ class GameOverPopup : public UIScreen {
 
   // The continue offer is on screen.
   bool continueShown() const;
+  // The "results" section of the automation dump.
+  nlohmann::ordered_json dumpJson() const;
   // Stops the popup's animations and countdown (not a scene change already under way).
   void stopSequences() { stopAllSequences(); }
 

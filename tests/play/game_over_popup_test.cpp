@@ -17,6 +17,7 @@
 #include "course/course_format.h"
 #include "course/map_tools.h"
 #include "course/xml_score.h"
+#include "host/automation.h"
 #include "host/backends.h"
 #include "host/camera.h"
 #include "host/engine.h"
@@ -549,6 +550,9 @@ TEST_F(ResultsFlowTest, FailAStageContinueForGoldThenDecline) {
                           << CGame::stateName(g->gameState);
   ASSERT_TRUE(pop->continueShown());
   EXPECT_EQ(pop->_numContinueGold->_prevNum, 300) << "the second continue costs more";
+  const auto dump = engine->automation().dump()["results"];
+  EXPECT_EQ(dump["view"], "continue");
+  EXPECT_EQ(dump["_priceContinue"], 300);
   tap("GameOverPopup/Stage/Continue/NoThanksButton");
   EXPECT_FALSE(pop->continueShown());
   EXPECT_TRUE(pop->_stageFail->activeInHierarchy());
