@@ -443,6 +443,72 @@ TEST_F(GameOverPopupTest, RewardedVideoButtonFollowsTheReadyFlagAndIsUsedOnce) {
   EXPECT_FALSE(shown(&pop->_imgRewardCoinLight->gameObject())) << "the glow goes with it";
 }
 
+TEST_F(GameOverPopupTest, BonusCloseAndRetryAdvertiseAfterTheReviewOrFiveBonusGames) {
+  struct Case {
+    bool review;
+    int played;
+    bool ad;
+  } cases[] = {{false, 5, false}, {false, 6, true}, {true, 0, true}};
+  for (const auto& c : cases) {
+    for (bool retry : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.played) + (c.review ? " reviewed" : "") + (retry ? " retry" : " close"));
+      SetUp();
+      gm->gameMode = Mode::BONUS;
+      p->isReview(c.review);
+      p->bonusPlayCount(c.played);
+      GameOverPopup* pop = show();
+      const char* scene = retry ? Def::SCENE_GAME : Def::SCENE_MAIN;
+      if (retry)
+        pop->bonusRetry();
+      else
+        pop->closeBonus();
+      EXPECT_EQ(gm->gameMode, Mode::BONUS);
+      engine->frame();
+      EXPECT_EQ(loads[scene], c.ad ? 0 : 1);
+      run(0.85f);
+      EXPECT_EQ(loads[scene], 1);
+      EXPECT_EQ(countRequests(static_cast<int>(MESSAGE::SHOW_ADMOB_INTER)), c.ad ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(GameOverPopupTest, MatchFaceShowsBothResultsAndFollowsTheConnection) {
+  gm->gameMode = Mode::MULTI;
+  gm->myName = "Me";
+  gm->enemyName = "Rival";
+  gm->enemyFlagIndex = 100000;  // no such flag
+  gm->isMultiConnected = true;
+  game->_multiPuttingCount = 3;
+  game->_multiEnemyPuttingCount = 5;
+  game->_multiWiner = 1;
+  game->_multiEnemyWiner = 0;
+  GameOverPopup* pop = show();
+  EXPECT_TRUE(shown(pop->_multi));
+  EXPECT_FALSE(shown(pop->_stage));
+  EXPECT_FALSE(shown(&pop->_btnReward->gameObject()));
+  EXPECT_EQ(pop->_textMultiMyName->text(), "Me");
+  EXPECT_EQ(pop->_textMultiEnemyName->text(), "Rival");
+  EXPECT_EQ(pop->_numMultiMyPuttingCount->_prevNum, 3);
+  EXPECT_EQ(pop->_numMultiEnemyPuttingCount->_prevNum, 5);
+  EXPECT_EQ(pop->_multiWin->sprite(), pop->_sprWin[0]);
+  EXPECT_EQ(pop->_multiEnemyWin->sprite(), pop->_sprWin[1]);
+  EXPECT_TRUE(shown(pop->_multiReward));
+  EXPECT_EQ(pop->_multiEnemyFlag->sprite(), nullptr);
+  EXPECT_TRUE(pop->_btnRematch->isInteractable());
+  gm->isMultiConnected = false;
+  engine->frame();
+  EXPECT_FALSE(pop->_btnRematch->isInteractable()) << "checked every frame";
+  int rematches = 0;
+  GameOverPopup::sendRematch = [&] { ++rematches; };
+  pop->multiRetry();
+  GameOverPopup::sendRematch = {};
+  EXPECT_TRUE(gm->iWantRematch);
+  EXPECT_EQ(rematches, 1);
+  pop->multiClose();
+  engine->frame();
+  EXPECT_EQ(loads[Def::SCENE_MAIN], 1) << "no advertisement for an early player";
+}
+
 // ---- Whole games through the real game scene ---------------------------------------------------
 
 std::vector<std::uint8_t> lane(int cells) {
