@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "course/xml_score.h"
 
 using namespace skyputt;
@@ -118,4 +121,42 @@ TEST(ContentTest, TablesReadBackThroughTheGamesTableReader) {
   EXPECT_GT(undo, 0);
   EXPECT_GT(sizeDown, 0);
   EXPECT_GT(gold, 0);
+}
+
+TEST(ContentTest, HazardsCountEverythingButPlainFloorHolesAndWalls) {
+  const auto plain = generate({0, 1, 1, 0.0});
+  EXPECT_EQ(hazardCount(plain.course), 0);
+  coursefile::CourseText c = plain.course;
+  for (BlockType k : {BlockType::Range_Ice1, BlockType::Ob_Block1, BlockType::Tile_Hill, BlockType::Wall_1,
+                      BlockType::Hole_Up2, BlockType::Tile_Hill_Collision}) {
+    coursefile::PieceRecord r;
+    r.kind = k;
+    c.pieces.push_back(r);
+  }
+  EXPECT_EQ(hazardCount(c), 3);
+}
+
+TEST(ContentTest, ChartDrawsEachSeriesWhereItsValuesLie) {
+  std::vector<CurvePoint> points(600);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].difficulty = 0.1;  // drawn at 1 of 12
+    points[i].hazards = 0;
+    points[i].bestPutts = i < 300 ? 6 : 0;  // stages without a solution draw nothing
+    points[i].puttLimit = 11;
+  }
+  const host::Texture t = difficultyChart(points, 600, 250);
+  ASSERT_EQ(t.width, 600);
+  ASSERT_EQ(t.height, 250);
+  ASSERT_EQ(t.rgba.size(), 600u * 250u * 4u);
+  auto colourAt = [&](int x, double value) {
+    const int y = 250 - 10 - 1 - static_cast<int>(std::lround(value * (250 - 21) / 12.0));
+    const std::uint8_t* p = &t.rgba[(static_cast<std::size_t>(y) * 600 + static_cast<std::size_t>(x)) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  auto is = [](std::array<int, 3> c, const std::uint8_t* want) { return c[0] == want[0] && c[1] == want[1] && c[2] == want[2]; };
+  EXPECT_TRUE(is(colourAt(101, 6), kChartBest));
+  EXPECT_FALSE(is(colourAt(451, 6), kChartBest));
+  EXPECT_TRUE(is(colourAt(451, 11), kChartLimit));
+  EXPECT_TRUE(is(colourAt(451, 1), kChartDifficulty));
+  EXPECT_TRUE(is(colourAt(451, 0), kChartHazards));
 }

@@ -174,3 +174,15 @@ TEST_F(GenToolTest, ContentCheckFailsOnAnIncompleteSet) {
   EXPECT_NE(r.out.find("0/635 courses load"), std::string::npos) << r.out;
 }
 #endif
+
+TEST_F(GenToolTest, ContentReportDrawsTheCurve) {
+  const std::string seeds = (dir / "seeds.txt").string();
+  std::ofstream(seeds) << "base 5\n";
+  ASSERT_EQ(tool("content gen --family 0 --seeds " + seeds + " --out " + (dir / "res").string()).status, 0);
+  const ToolRun r = tool("content report --resources " + (dir / "res").string() + " --out " + (dir / "report").string());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("0 course files missing"), std::string::npos) << r.out;
+  const std::string png = slurp(dir / "report" / "difficulty.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+}

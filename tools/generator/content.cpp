@@ -173,4 +173,70 @@ std::vector<int> rewardTrack() {
   return {100, 150, 1001, 200, 250, 1002, 300, 350, 1001, 400, 450, 1002, 500, 600, 1001, 700, 800, 1002};
 }
 
+int hazardCount(const coursefile::CourseText& course) {
+  int n = 0;
+  for (const auto& p : course.pieces) {
+    switch (p.kind) {
+      case BlockType::Tile:
+      case BlockType::Wall_0:
+      case BlockType::Wall_1:
+      case BlockType::Wall_2:
+      case BlockType::Wall_3:
+      case BlockType::Wall_4:
+      case BlockType::Tile_Hill_Collision:
+        break;
+      default:
+        if (!isHoleKind(p.kind)) ++n;
+    }
+  }
+  return n;
+}
+
+host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, int height) {
+  host::Texture t;
+  t.name = "difficulty";
+  t.width = width;
+  t.height = height;
+  t.rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 255);
+  const int margin = 10;
+  auto plot = [&](int x, int y, const std::uint8_t* c) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int px = x + dx, py = y + dy;
+        if (px < 0 || py < 0 || px >= width || py >= height) continue;
+        std::uint8_t* o = &t.rgba[(static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 4];
+        o[0] = c[0], o[1] = c[1], o[2] = c[2], o[3] = 255;
+      }
+  };
+  const std::uint8_t grid[3] = {225, 225, 225};
+  const auto xOf = [&](std::size_t i) {
+    return margin + static_cast<int>(std::lround(static_cast<double>(i) * (width - 2 * margin - 1) /
+                                                 std::max<std::size_t>(1, points.size() - 1)));
+  };
+  const auto yOf = [&](double v) {
+    v = std::clamp(v, 0.0, 12.0);
+    return height - margin - 1 - static_cast<int>(std::lround(v * (height - 2 * margin - 1) / 12.0));
+  };
+  for (std::size_t i = 0; i < points.size(); i += 50)
+    for (int y = margin; y < height - margin; y += 2) plot(xOf(i), y, grid);
+  for (int v = 0; v <= 12; v += 2)
+    for (int x = margin; x < width - margin; x += 2) plot(x, yOf(v), grid);
+  // Each series as a line between neighbouring stages.
+  auto series = [&](auto value, const std::uint8_t* c, bool skipZero) {
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const double a = value(points[i]), b = value(points[i + 1]);
+      if (skipZero && (a <= 0 || b <= 0)) continue;
+      const int x0 = xOf(i), x1 = xOf(i + 1), y0 = yOf(a), y1 = yOf(b);
+      const int steps = std::max({1, std::abs(x1 - x0), std::abs(y1 - y0)});
+      for (int k = 0; k <= steps; ++k)
+        plot(x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps, c);
+    }
+  };
+  series([](const CurvePoint& p) { return p.difficulty * 10; }, kChartDifficulty, false);
+  series([](const CurvePoint& p) { return static_cast<double>(p.hazards); }, kChartHazards, false);
+  series([](const CurvePoint& p) { return static_cast<double>(p.puttLimit); }, kChartLimit, true);
+  series([](const CurvePoint& p) { return static_cast<double>(p.bestPutts); }, kChartBest, true);
+  return t;
+}
+
 }  // namespace skyputt::gen

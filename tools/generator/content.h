@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/render/components.h"
 #include "tools/generator/generator.h"
 #include "tools/generator/solver.h"
 
@@ -67,5 +68,23 @@ std::string rewardTableXml(const std::vector<int>& rewards);
 // The 18 steps of the reward track: gold amounts with an undo (1001) or size-down (1002) item
 // every few steps.
 std::vector<int> rewardTrack();
+
+// Hazards of a course: its pieces other than plain floor, holes and walls.
+int hazardCount(const coursefile::CourseText& course);
+
+// One stage of the difficulty curve; 0 putts when the stage has no solution.
+struct CurvePoint {
+  double difficulty = 0;
+  int hazards = 0;
+  int bestPutts = 0;
+  int puttLimit = 0;
+};
+// A chart of the curve over the stages: difficulty x 10 (grey), hazards (orange), best putts
+// (blue) and putt limit (red) on a scale of 0 to 12, a grid line every 50 stages.
+host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width = 1200, int height = 400);
+inline constexpr std::uint8_t kChartDifficulty[3] = {150, 150, 150};
+inline constexpr std::uint8_t kChartHazards[3] = {240, 140, 20};
+inline constexpr std::uint8_t kChartBest[3] = {30, 90, 220};
+inline constexpr std::uint8_t kChartLimit[3] = {210, 30, 30};
 
 }  // namespace skyputt::gen

@@ -18,6 +18,7 @@
 #include "course/map_tools.h"
 #include "course/xml_score.h"
 #include "host/app.h"
+#include "host/render/picture.h"
 #include "host/resources.h"
 #include "tools/generator/content.h"
 #include "tools/generator/generator.h"
@@ -541,6 +542,54 @@ int runContentCheck(const ContentOptions& o) {
 }
 #endif
 
+// A picture of the difficulty curve: generator difficulty, hazards, best putts and putt limit
+// per stage (the stage table's limit when the resources hold one, else the one the solution
+// gives).
+int runContentReport(const ContentOptions& o) {
+  const fs::path root = host::findResources(o.resources);
+  std::map<std::pair<int, int>, gen::Solution> solutions;
+  {
+    std::string err;
+    if (auto text = readText(o.solutions, err)) solutions = gen::parseSolutions(*text);
+  }
+  std::vector<PuttingScore> table;
+  {
+    std::string err;
+    if (auto text = readText((root / "Table/Stage.xml").string(), err)) table = parseStageTable(*text);
+  }
+  std::vector<gen::CurvePoint> points;
+  int missing = 0;
+  for (int n = 1; n <= gen::kStageCourses; ++n) {
+    gen::CurvePoint p;
+    p.difficulty = gen::contentDifficulty(0, n);
+    std::string err;
+    if (auto text = readText((root / gen::contentFile(0, n)).string(), err)) {
+      const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+      p.hazards = gen::hazardCount(coursefile::parseCourseText(coursefile::readContainer(bytes).text).course);
+    } else {
+      ++missing;
+    }
+    if (auto it = solutions.find({0, n}); it != solutions.end() && it->second.putts) {
+      p.bestPutts = *it->second.putts;
+      p.puttLimit = gen::stageRow(n, p.bestPutts, it->second.forgiveness).score1;
+    }
+    if (static_cast<std::size_t>(n) <= table.size()) p.puttLimit = table[static_cast<std::size_t>(n - 1)].leftShotCount;
+    points.push_back(p);
+  }
+  const fs::path out = fs::path(o.out) / "difficulty.png";
+  std::error_code ec;
+  fs::create_directories(o.out, ec);
+  if (std::string e = host::writePng(out, gen::difficultyChart(points)); !e.empty()) {
+    std::fprintf(stderr, "skyputt-tool content report: %s\n", e.c_str());
+    return 1;
+  }
+  int solved = 0;
+  for (const auto& p : points) solved += p.bestPutts > 0 ? 1 : 0;
+  std::printf("content report: %s (%d stages, %d solved, %d course files missing)\n", out.c_str(),
+              gen::kStageCourses, solved, missing);
+  return 0;
+}
+
 int runContentTables(const ContentOptions& o) {
   std::string err;
   auto text = readText(o.solutions, err);
@@ -752,6 +801,13 @@ const bool registered = registerCommand([](CLI::App& app) {
     if (int rc = runContentCheck(*c)) std::exit(rc);
   });
 #endif
+  auto* cr = content->add_subcommand("report", "A picture of the difficulty curve over the stages");
+  cr->add_option("--resources", c->resources, "Resources folder (default: the game's)");
+  cr->add_option("--solutions", c->solutions, "Solutions file (stages without one show no putts)");
+  cr->add_option("--out", c->out, "Folder for difficulty.png")->required();
+  cr->callback([c] {
+    if (int rc = runContentReport(*c)) std::exit(rc);
+  });
   auto* ct = content->add_subcommand("tables", "Write the stage and reward tables from the solutions");
   ct->add_option("--solutions", c->solutions, "Solutions file")->required();
   ct->add_option("--out", c->out, "Resources folder to write Table/ under")->required();
