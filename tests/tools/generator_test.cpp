@@ -95,6 +95,22 @@ TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
     EXPECT_LE(l.maxX - l.minX, gen::kMaxWidth);
     EXPECT_LE(l.maxZ - l.minZ, gen::kMaxLength);
 
+    // Sand stops a ball within a unit or two: on a stage lane it never covers the whole width,
+    // so a path a ball wide (at 0.9 from the middle on one side) stays clear of it.
+    if (p.family == 0)
+      for (const auto& piece : l.course.pieces) {
+        if (!isDustKind(piece.kind)) continue;
+        const float half = 1.5f * static_cast<float>(blockTypeCode(piece.kind) - blockTypeCode(BlockType::Range_Bunker1) + 1);
+        const auto q = host::eulerToQuat(piece.rotation);
+        const Vec3 across = host::rotate(q, Vec3(1, 0, 0));
+        const Vec3 cell(3.0f * static_cast<float>(gridIndex(piece.position.x)), 0, 3.0f * static_cast<float>(gridIndex(piece.position.z)));
+        auto sandy = [&](const Vec3& p) {
+          const Vec3 d = host::rotate(glm::inverse(q), p - piece.position);
+          return std::fabs(d.x) < half * piece.scale.x && std::fabs(d.z) < half * piece.scale.z;
+        };
+        EXPECT_TRUE(!sandy(cell + across * 0.9f) || !sandy(cell - across * 0.9f)) << "sand across the lane";
+      }
+
     // The sides of its cell each wall kind closes, in the piece's own frame.
     const std::map<BlockType, std::vector<Vec3>> closes = {
         {BlockType::Wall_1, {Vec3(-1, 0, 0)}},
@@ -137,8 +153,8 @@ TEST(GeneratorTest, RaceLanesAreTwoCellsWideAndBonusHolesSitInAGreen) {
         for (int dz = -2; dz <= 2; ++dz) EXPECT_TRUE(cellAt(l, h.x + dx, h.z + dz));
       for (int z = 0; z <= h.z; ++z) EXPECT_TRUE(cellAt(l, 0, z));
       for (const auto& piece : l.course.pieces)
-        if (piece.kind == BlockType::Ob_Circle1) {
-          EXPECT_GE(std::fabs(piece.position.x), 3.0f);
+        if (piece.kind == BlockType::Ob_Circle1 || isDustKind(piece.kind)) {
+          EXPECT_GE(std::fabs(piece.position.x), 3.0f) << blockTypeName(piece.kind);
         }
     }
   }

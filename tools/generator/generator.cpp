@@ -255,7 +255,7 @@ class Builder {
     offer(0, 0.08);                                       // embossed floor
     offer(1, 0.15);                                       // valley
     offer(2, 0.2, !beforeHole);                           // small block or post beside the line
-    offer(3, 0.25);                                       // bunker patch
+    offer(3, 0.25);                                       // bunker along one side
     offer(4, 0.3);                                        // speed strip
     offer(5, 0.3, !beforeHole);                           // long block or small wedge at the side
     offer(6, 0.35);                                       // ice patch
@@ -291,7 +291,11 @@ class Builder {
                                  at + turned(yaw, Vec3(0.9f * side, 0, 0)), yaw));
         c.blocked = true;
         break;
-      case 3: c.extras.push_back(piece(BlockType::Range_Bunker1, at + Vec3(0, 0.01f, 0), yaw)); break;
+      case 3:
+        // Sand stops a ball within a unit or two: half the lane only, so a putt can go round it.
+        c.extras.push_back(piece(BlockType::Range_Bunker1, at + Vec3(0, 0.01f, 0) + turned(yaw, Vec3(0.75f * side, 0, 0)),
+                                 yaw, Vec3(0.5f, 1, 1)));
+        break;
       case 4: c.extras.push_back(piece(BlockType::Range_SpeedUp, at + Vec3(0, 0.01f, 0), yaw)); break;
       case 5:
         if (rng_.chance(0.5))
@@ -452,9 +456,15 @@ class Builder {
         if (unlocked(0.25)) big.push_back(BlockType::Range_Bunker2);
         if (unlocked(0.35)) big.push_back(BlockType::Range_Ice2);
         if (!big.empty()) {
-          cells_[first].extras.push_back(
-              piece(big[static_cast<std::size_t>(rng_.range(0, static_cast<int>(big.size())))], mid, yaw));
-          for (std::size_t k = 0; k < 4; ++k) cells_[first + k].busy = true;
+          const BlockType k = big[static_cast<std::size_t>(rng_.range(0, static_cast<int>(big.size())))];
+          if (k == BlockType::Range_Bunker2) {
+            // Sand over one column of the block, the other left clear.
+            const float side = rng_.chance(0.5) ? 1.5f : -1.5f;
+            cells_[first].extras.push_back(piece(k, mid + turned(yaw, Vec3(side, 0, 0)), yaw, Vec3(0.5f, 1, 1)));
+          } else {
+            cells_[first].extras.push_back(piece(k, mid, yaw));
+          }
+          for (std::size_t j = 0; j < 4; ++j) cells_[first + j].busy = true;
         }
       }
       if (rng_.chance(featureChance())) {
@@ -508,7 +518,7 @@ class Builder {
         switch (options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
           case 0: c.floor = BlockType::Tile_Emboss3; break;
           case 3: c.floor = rng_.chance(0.5) ? BlockType::Tile_WCircle2 : BlockType::Tile_WQuad2; break;
-          case 1: c.extras.push_back(piece(BlockType::Range_Bunker1, centre(c) + Vec3(0, 0.01f, 0), yaw)); break;
+          case 1: c.extras.push_back(piece(BlockType::Range_Bunker1, centre(c) + Vec3(0, 0.01f, 0), yaw)); break;  // one column
           default: c.extras.push_back(piece(BlockType::Range_SpeedUp, centre(c) + Vec3(0, 0.01f, 0), yaw)); break;
         }
         c.busy = true;
@@ -537,14 +547,19 @@ class Builder {
       switch (options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
         case 0: c.floor = BlockType::Tile_Emboss2; break;
         case 1: c.extras.push_back(piece(BlockType::Range_SpeedUp, centre(c) + Vec3(0, 0.01f, 0))); break;
-        default: c.extras.push_back(piece(BlockType::Range_Bunker1, centre(c) + Vec3(0, 0.01f, 0))); break;
+        default: c.extras.push_back(piece(BlockType::Range_Ice1, centre(c) + Vec3(0, 0.01f, 0))); break;
       }
     }
     Cell& h = cells_[static_cast<std::size_t>(hole_)];
     if (unlocked(0.5) && rng_.chance(d_)) {
-      // A nine-by-nine patch around the hole: ice carries the ball past, sand stops it short.
-      h.extras.push_back(piece(rng_.chance(0.5) ? BlockType::Range_Ice3 : BlockType::Range_Bunker3,
-                               centre(h) + Vec3(0, 0.01f, 0)));
+      if (rng_.chance(0.5)) {
+        // A nine-by-nine ice patch around the hole: a ball a little too fast runs on.
+        h.extras.push_back(piece(BlockType::Range_Ice3, centre(h) + Vec3(0, 0.01f, 0)));
+      } else {
+        // Sand on one side of the hole, off the straight line: it stops a ball that strays.
+        const float x = rng_.chance(0.5) ? 1.5f : -1.5f;
+        h.extras.push_back(piece(BlockType::Range_Bunker2, centre(h) + Vec3(x * kCell, 0.01f, 0)));
+      }
     }
     if (unlocked(0.7)) {
       // Posts off the straight line, on the green's sides.
