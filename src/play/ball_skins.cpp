@@ -94,7 +94,7 @@ Vec4 shade(int kind, int variant, const Palette& c, float u, float v, const Vec3
       const int n = 260 - 80 * variant;
       const float d = nearestSpread(p, n);
       const float dim = smoothEdge(d - (0.06f + 0.02f * var), aa * 2);
-      return glm::mix(c.base, c.accent, dim * 0.6f);
+      return glm::mix(c.base, c.accent, dim * 0.9f);
     }
     case 1: {  // equator band with thin edges
       const float y = std::fabs(p.y);
@@ -134,14 +134,19 @@ Vec4 shade(int kind, int variant, const Palette& c, float u, float v, const Vec3
       const float s = std::fmod(u * (3 + 2 * var) + v * (2 - 3 * var) + 10, 1.0f);
       return s < 0.4f ? c.accent : (s < 0.5f ? c.detail : c.base);
     }
-    case 8: {  // stars on both sides
+    case 8: {  // stars: two (front, back), four (and sides) or six (and poles)
       Vec4 col = c.base;
-      for (float side : {1.0f, -1.0f}) {
-        if (p.z * side <= 0.2f) continue;
-        const float d = star(p.x / (0.55f - 0.12f * var), p.y / (0.55f - 0.12f * var));
-        col = glm::mix(col, c.accent, smoothEdge(d, 0.06f));
+      const float r = 0.55f - 0.12f * var;
+      struct Face {
+        float depth, x, y;
+      };
+      const Face faces[6] = {{p.z, p.x, p.y}, {-p.z, -p.x, p.y}, {p.x, -p.z, p.y},
+                             {-p.x, p.z, p.y}, {p.y, p.x, -p.z}, {-p.y, p.x, p.z}};
+      for (int f = 0; f < 2 + 2 * variant; ++f) {
+        if (faces[f].depth <= 0.2f) continue;
+        col = glm::mix(col, c.accent, smoothEdge(star(faces[f].x / r, faces[f].y / r), 0.06f));
       }
-      return glm::mix(col, c.detail, smoothEdge(std::fabs(p.z) - 0.05f, aa));
+      return col;
     }
     case 9: {  // numbered-ball ring: a white disc with a dark ring on two sides
       Vec4 col = c.base;

@@ -121,7 +121,8 @@ Vec4 dust(Vec2 uv, std::uint32_t seed) {
 
 Vec4 snow(Vec2 uv, std::uint32_t seed) {
   const float n = fbm(uv, 4, seed, 5);
-  return mix(Vec4(0.8f, 0.87f, 0.95f, 1), Vec4(0.98f, 0.99f, 1, 1), n);
+  const float drift = 0.5f + 0.5f * std::sin((uv.x * 2 + n) * 2 * kPi);
+  return mix(Vec4(0.6f, 0.68f, 0.82f, 1), Vec4(0.97f, 0.98f, 1, 1), n * 0.8f + drift * 0.3f);
 }
 
 Vec4 rough(Vec2 uv, Vec4 a, Vec4 b, std::uint32_t seed) { return mix(a, b, fbm(uv, 4, seed, 5)); }
@@ -161,9 +162,10 @@ host::TexturePtr drawCourseTexture(const std::string& n, int size) {
   if (n == "ice") return paint(tex, size, [](Vec2 uv) { return ice(uv, 7); });
   if (n == "dust") return paint(tex, size, [](Vec2 uv) { return dust(uv, 8); });
   if (n == "plane/basic")
-    return paint(tex, size, [](Vec2 uv) { return grass(uv, Vec4(0.36f, 0.62f, 0.3f, 1), Vec4(0.3f, 0.55f, 0.26f, 1), 11); });
+    return paint(tex, size, [](Vec2 uv) { return grass(uv, Vec4(0.25f, 0.5f, 0.27f, 1), Vec4(0.19f, 0.41f, 0.23f, 1), 11); });
   if (n == "plane/ice") return paint(tex, size, [](Vec2 uv) { return snow(uv, 12); });
-  if (n == "plane/dust") return paint(tex, size, [](Vec2 uv) { return dust(uv, 13); });
+  if (n == "plane/dust")  // redder and darker than the sand of the course
+    return paint(tex, size, [](Vec2 uv) { return dust(uv, 13) * Vec4(0.78f, 0.62f, 0.52f, 1); });
   if (n == "terrain/basic")
     return paint(tex, size, [](Vec2 uv) { return rough(uv, Vec4(0.25f, 0.48f, 0.22f, 1), Vec4(0.42f, 0.6f, 0.3f, 1), 14); });
   if (n == "terrain/ice")
