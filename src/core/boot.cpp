@@ -8,6 +8,7 @@
 #include "host/ui/sprite.h"
 #include "play/game_scene.h"
 #include "profile/player_info.h"
+#include "services/services.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
@@ -40,6 +41,7 @@ void buildIntroScene(host::Engine& engine) {
   UIManager::Instance();
   InputManager::Instance();
   SoundManager::Instance();
+  buildServicesIntro(engine);
 }
 
 }  // namespace
@@ -48,6 +50,7 @@ void registerGame(host::Engine& engine) {
   Def::loadServiceConfig(engine.resources());
   engine.scenes().registerScene(kIntroScene, buildIntroScene);
   registerPlay(engine);
+  registerServices(engine);
   // Writing GameManager's language selects the text table's column (same numbering).
   GameManager::setLanguageListener([](int language) {
     if (XmlLocalization* x = XmlLocalization::Instance())

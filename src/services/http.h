@@ -1,0 +1,41 @@
+// HTTP GET over libcurl on a worker thread, polled from the main thread. A request owns its
+// result; dropping the handle leaves the transfer to finish and be discarded.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace skyputt {
+
+struct HttpLimits {
+  std::size_t maxBytes = 4u << 20;  // a larger reply is a transfer error
+  long timeoutSeconds = 10;
+};
+
+class HttpGet {
+ public:
+  struct Result {
+    bool ok = false;      // the transfer completed with a 2xx status
+    long status = 0;
+    std::string body;
+    std::string error;
+  };
+
+  // Starts the transfer at once. Only http and https addresses are fetched.
+  static std::shared_ptr<HttpGet> start(const std::string& url, HttpLimits limits = {});
+
+  bool done() const { return done_.load(std::memory_order_acquire); }
+  // Valid once done().
+  const Result& result() const { return result_; }
+
+  // Blocking fetch on the calling thread (tools and tests).
+  static Result fetch(const std::string& url, HttpLimits limits = {});
+
+ private:
+  std::atomic<bool> done_{false};
+  Result result_;
+};
+
+}  // namespace skyputt

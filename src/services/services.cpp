@@ -1,0 +1,125 @@
+#include "services/services.h"
+
+#include <cstdlib>
+
+#include "bridge/adapter.h"
+#include "core/def.h"
+#include "host/engine.h"
+#include "host/log.h"
+#include "host/ui/event_system.h"
+#include "match/gpgs_multi_manager.h"
+#include "match/service_routes.h"
+#include "platform/desktop_plugin.h"
+#include "profile/gpgs_manager.h"
+#include "services/admob_manager.h"
+#include "services/gdpr_manager.h"
+#include "services/more_manager.h"
+#include "services/notice.h"
+#include "services/startup.h"
+
+#ifndef SKYPUTT_VERSION_NAME
+#define SKYPUTT_VERSION_NAME "1.0.0"
+#endif
+
+namespace skyputt {
+
+namespace {
+std::shared_ptr<platform::DesktopPlugin>& plugin() {
+  static std::shared_ptr<platform::DesktopPlugin> p;
+  return p;
+}
+}  // namespace
+
+platform::DesktopPlugin* desktopPlugin() { return plugin().get(); }
+
+void wireServiceManagers() {
+  if (GPGSMultiManager* m = GPGSMultiManager::InstanceIfExists()) {
+    MultiBridge& b = m->bridge();
+    if (!b.receive) {
+      b.receive = [](MESSAGE t) { Adapter::Instance()->receive(t); };
+      b.receiveInt = [](MESSAGE t, int v) { Adapter::Instance()->receiveInt(static_cast<int>(t), v); };
+      b.receiveString = [](MESSAGE t, const std::string& s) {
+        Adapter::Instance()->receiveString(static_cast<int>(t), s);
+      };
+      b.receiveByteArray = [](const std::string& s) { Adapter::Instance()->receiveByteArray(s); };
+      b.gamestart = [](const std::string& s) { Adapter::Instance()->gamestart(s); };
+    }
+  }
+  if (GPGSManager* g = GPGSManager::InstanceIfExists()) {
+    GPGSBridge& b = g->bridge();
+    if (!b.receive) {
+      b.receive = [](MESSAGE t) { Adapter::Instance()->receive(t); };
+      b.receiveString = [](MESSAGE t, const std::string& s) {
+        Adapter::Instance()->receiveString(static_cast<int>(t), s);
+      };
+      b.receiveStringText = [](const std::string& s) { Adapter::Instance()->receiveString(s); };
+    }
+  }
+}
+
+void registerServices(host::Engine& engine) {
+  registerStartupScenes(engine);
+}
+
+void buildServicesIntro(host::Engine&) {
+  Adapter* a = Adapter::Instance();
+  a->setDisplayNameSource([]() -> std::string {
+    GPGSManager* g = GPGSManager::Instance();
+    return g ? g->client().displayName() : std::string();
+  });
+  GdprManager::Instance();
+  AdmobManager::Instance();
+  MoreManager::Instance();
+  wireServiceManagers();
+  addInitialize();
+}
+
+void addPlatformOptions(CLI::App& app, PlatformOptions& o) {
+  app.add_option("--country", o.country, "Device country code (else $SKYPUTT_COUNTRY, else the locale)");
+  app.add_option("--lang", o.language, "Device language code (else the locale)");
+  app.add_option("--catalogue", o.catalogue,
+                 "More-games catalogue address (else $SKYPUTT_CATALOGUE; none: no more-games page)");
+  app.add_option("--consent-details", o.consentDetails, "Consent-details page address");
+}
+
+std::string startPlatform(host::Engine& engine, const PlatformOptions& options) {
+  platform::DesktopPluginConfig config;
+  if (auto text = engine.resources().text("config/platform")) {
+    if (std::string err = platform::readPluginConfig(*text, config); !err.empty())
+      return "config/platform: " + err;
+  }
+  config.country = platform::detectCountry(options.country);
+  config.language = platform::detectLanguage(options.language);
+  config.version = SKYPUTT_VERSION_NAME;
+  auto p = std::make_shared<platform::DesktopPlugin>(std::move(config));
+  p->notice = [](const std::string& text) { Notice::show(text); };
+  p->receiveInt = [](const std::string& text) { Adapter::Instance()->receiveInt(text); };
+  plugin() = p;
+  Adapter* a = Adapter::Instance();
+  a->manager().setPlugin(p);
+  a->manager().setServiceRouter([](const BridgeRequest& r) {
+    GPGSMultiManager::Instance();
+    GPGSManager::Instance();
+    wireServiceManagers();
+    routeServiceRequest(r);
+  });
+  a->setAnalytics([](const std::string& s) { host::log::info("analytics screen: " + s); });
+  GdprManager::setTelephony([] { return Adapter::Instance()->getNationalCode(); });
+  GdprManager::setBrowser([](const std::string& url) {
+    if (auto* d = desktopPlugin()) d->opener(url);
+  });
+  if (!options.consentDetails.empty()) GdprManager::setDetailAddress(options.consentDetails);
+
+  std::string catalogue = options.catalogue;
+  if (catalogue.empty())
+    if (const char* e = std::getenv("SKYPUTT_CATALOGUE")) catalogue = e;
+  if (!catalogue.empty()) {
+    // What the phone's plugin tells the more-games manager at start.
+    const std::string country = p->GetNationalCode();
+    MoreManager::Instance()->NativeMoreSet("AOS_PACKAGE|png|" + country + "|" + Def::PACKAGE_NAME + "|" +
+                                           catalogue + "|1|0");
+  }
+  return {};
+}
+
+}  // namespace skyputt
