@@ -567,7 +567,10 @@ void GameOverPopup::bonusRetry() {
 void GameOverPopup::multiRetry() {
   playButton();
   GameManager::Instance()->iWantRematch = true;
-  if (sendRematch) sendRematch();
+  if (sendRematch)
+    sendRematch();
+  else if (CGame* g = CGame::Instance())
+    g->sendRematch();
 }
 
 void GameOverPopup::multiClose() {
