@@ -42,6 +42,9 @@ float triangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
 }
 // A five-pointed star of outer radius r: the union of its five triangles' kites.
 float star(Vec2 p, Vec2 c, float r) {
+  // Far from the star its bounding circle is close enough.
+  const float bound = glm::length(p - c) - r;
+  if (bound > 2) return bound;
   const float inner = r * 0.45f;
   float d = 1e9f;
   for (int i = 0; i < 5; ++i) {
@@ -70,6 +73,8 @@ struct Picture {
   std::vector<Layer> layers;
   Vec4 border{0};  // nine-slice borders (left, bottom, right, top)
   int oversample = 2;
+  // Paints under the layers when set (for pictures whose colour varies per point).
+  std::function<Vec4(Vec2)> paint;
 };
 
 Vec4 over(Vec4 dst, Vec4 src) {
@@ -93,7 +98,7 @@ host::TexturePtr draw(const Picture& pic) {
     for (int x = 0; x < tex->width; ++x) {
       // Texture rows run from the top; shapes are laid out with y up.
       const Vec2 p((x + 0.5f) / os, (tex->height - y - 0.5f) / os);
-      Vec4 c(0);
+      Vec4 c = pic.paint ? pic.paint(p) : Vec4(0);
       for (const Layer& l : pic.layers) {
         const float a = cover(l.sdf(p), px) * l.colour.a;
         if (a > 0) c = over(c, Vec4(l.colour.r, l.colour.g, l.colour.b, a));
@@ -113,7 +118,7 @@ const Vec4 kDark{0.08f, 0.12f, 0.22f, 0.6f};
 // A rounded panel of `fill` with a dark rim, nine-sliced at `corner`.
 Picture panel(const std::string& name, float corner, Vec4 fill, float rim = 3) {
   const float s = corner * 2 + 8;
-  Picture p{name, Vec2(s), {}, Vec4(corner + 2), 2};
+  Picture p{name, Vec2(s), {}, Vec4(corner + 2), 2, {}};
   const Vec2 c(s * 0.5f), half(s * 0.5f - 1);
   p.layers.push_back({[=](Vec2 q) { return box(q, c, half, corner); }, kRim});
   p.layers.push_back({[=](Vec2 q) { return box(q, c, half - Vec2(rim), corner - rim); }, fill});
@@ -124,12 +129,12 @@ Picture panel(const std::string& name, float corner, Vec4 fill, float rim = 3) {
 }
 
 Picture solid(const std::string& name) {
-  return {name, Vec2(4), {{[](Vec2) { return -1.0f; }, kWhite}}, Vec4(0), 1};
+  return {name, Vec2(4), {{[](Vec2) { return -1.0f; }, kWhite}}, Vec4(0), 1, {}};
 }
 
 // A fixed-size picture: background disc or box plus an icon.
 Picture icon(const std::string& name, Vec2 size, std::vector<Layer> layers) {
-  return {name, size, std::move(layers), Vec4(0), 2};
+  return {name, size, std::move(layers), Vec4(0), 2, {}};
 }
 
 Layer coin(Vec2 c, float r) {
@@ -140,7 +145,7 @@ std::vector<Picture> pictures() {
   std::vector<Picture> out;
   // The sky behind the home screen: a vertical gradient, stretched.
   {
-    Picture bg{"ui/home/background", Vec2(8, 64), {}, Vec4(0), 1};
+    Picture bg{"ui/home/background", Vec2(8, 64), {}, Vec4(0), 1, {}};
     for (int i = 0; i < 16; ++i) {
       const float t = i / 15.0f;
       const Vec4 col = glm::mix(Vec4(0.42f, 0.72f, 0.95f, 1), Vec4(0.82f, 0.94f, 1, 1), t);
@@ -258,16 +263,36 @@ std::vector<Picture> pictures() {
   out.push_back(icon("ui/shop/icon_set", Vec2(120), {
       {[](Vec2 q) { return circle(q, Vec2(60), 56); }, Vec4(0.6f, 0.35f, 0.8f, 1)},
       {[](Vec2 q) { return unite(box(q, Vec2(60, 50), Vec2(30, 22), 4), box(q, Vec2(60, 76), Vec2(36, 7), 3)); }, kWhite}}));
-  // Ball pictures in the colours of the ball skins.
+  // Ball pictures: each skin's pattern seen on a lit sphere.
   const std::vector<host::MaterialPtr> skins = ballSkinMaterials();
   for (int i = 0; i < static_cast<int>(skins.size()); ++i) {
-    const host::Color c = skins[i]->color;
-    const Vec4 ball(c.r, c.g, c.b, 1);
-    out.push_back(icon("ui/ball/" + std::to_string(i), Vec2(120), {
-        {[](Vec2 q) { return circle(q, Vec2(60), 56); }, kRim},
-        {[](Vec2 q) { return circle(q, Vec2(60), 52); }, ball},
-        {[](Vec2 q) { return circle(q, Vec2(44, 78), 14); }, Vec4(1, 1, 1, 0.55f)},
-    }));
+    const host::TexturePtr tex = skins[i]->texture;
+    const host::Color tint = skins[i]->color;
+    Picture p = icon("ui/ball/" + std::to_string(i), Vec2(120), {
+        {[](Vec2 q) { return ring(q, Vec2(60), 53, 4); }, kRim},
+        {[](Vec2 q) { return circle(q, Vec2(44, 78), 12); }, Vec4(1, 1, 1, 0.45f)},
+    });
+    p.oversample = 1;
+    p.paint = [tex, tint](Vec2 q) {
+      const Vec2 d = (q - Vec2(60)) / 52.0f;
+      const float r2 = glm::dot(d, d);
+      if (r2 >= 1) return Vec4(0);
+      const host::Vec3 n(d.x, d.y, std::sqrt(1 - r2));
+      Vec4 col = tint;
+      if (tex && tex->width > 0 && tex->height > 0 && !tex->rgba.empty()) {
+        // The pattern is wrapped around the sphere by longitude and latitude.
+        const float phi = std::acos(std::clamp(n.y, -1.0f, 1.0f));
+        float th = std::atan2(n.z, n.x);
+        if (th < 0) th += 2 * kPi;
+        const int x = std::clamp(static_cast<int>(th / (2 * kPi) * tex->width), 0, tex->width - 1);
+        const int y = std::clamp(static_cast<int>(phi / kPi * tex->height), 0, tex->height - 1);
+        const std::uint8_t* px = &tex->rgba[(static_cast<std::size_t>(y) * tex->width + x) * 4];
+        col *= Vec4(px[0], px[1], px[2], 255) / 255.0f;
+      }
+      const float light = 0.55f + 0.45f * std::max(0.0f, glm::dot(n, glm::normalize(host::Vec3(-0.4f, 0.6f, 0.7f))));
+      return Vec4(col.r * light, col.g * light, col.b * light, 1);
+    };
+    out.push_back(p);
   }
   // Stand-in popups.
   out.push_back(panel("ui/home/standin_attendance", 36, Vec4(0.98f, 0.96f, 0.9f, 1), 5));

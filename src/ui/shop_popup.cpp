@@ -26,7 +26,7 @@ using host::Vec4;
 constexpr int kTextUndoTitle = 11, kTextSizeTitle = 12, kTextUndoContent = 16,
               kTextSizeContent = 17, kTextOwned = 39, kTextFreeGold = 40;
 constexpr int kTextTabGold = 105, kTextTabItem = 106, kTextTabBall = 107, kTextSetTitle = 108,
-              kTextSetContent = 109, kTextInUse = 112;
+              kTextSetContent = 109, kTextSelect = 111, kTextInUse = 112;
 constexpr int kBallColumns = 3;
 constexpr float kBallColumnWidth = 200;
 
@@ -51,12 +51,14 @@ void ShopBall::setIndex(int index) {
     if (buttonObject) buttonObject->setActive(true);
     if (_buttonItem) _buttonItem->setSpriteByName(_sprSelect);
     if (_textPrice) _textPrice->gameObject().setActive(false);
+    if (_textSelect) _textSelect->gameObject().setActive(true);
     if (_use) _use->setActive(false);
   } else {
     if (buttonObject) buttonObject->setActive(true);
     if (_buttonItem) _buttonItem->setSpriteByName(_sprBuy);
     setPrice(0);
     if (_textPrice) _textPrice->gameObject().setActive(true);
+    if (_textSelect) _textSelect->gameObject().setActive(false);
     if (_use) _use->setActive(false);
   }
   _index = index;
@@ -396,9 +398,13 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
       ball->_buttonItem = b->getComponent<host::ui::Image>();
       ball->_sprBuy = base + "buy";
       ball->_sprSelect = base + "select";
-      picture(element("Coin", b, Vec2(36), Vec2(0, 0.5f), Vec2(28, 0)), "ui/home/coin");
       ball->_textPrice = label("Price", b, Vec2(100, 40), Vec2(0.5f), Vec2(16, 0), 28, TextAnchor::MiddleCenter);
       ball->_textPrice->setColor(Vec4(1));
+      // The coin belongs to the price and goes with it.
+      picture(element("Coin", &ball->_textPrice->gameObject(), Vec2(36), Vec2(0, 0.5f), Vec2(-12, 0)),
+              "ui/home/coin");
+      ball->_textSelect = home::caption(b, kTextSelect, 28);
+      ball->_textSelect->gameObject().setActive(false);
       ball->_use = element("Use", card, Vec2(160, 70), Vec2(0.5f, 0), Vec2(0, 45));
       picture(ball->_use, base + "in_use");
       home::caption(ball->_use, kTextInUse, 26);

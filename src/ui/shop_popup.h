@@ -33,6 +33,8 @@ class ShopBall : public host::Component {
   std::string _sprSelect, _sprBuy;
   int _price = 0;
   host::ui::Text* _textPrice = nullptr;
+  // The select caption, shown in place of the price on an owned card.
+  host::ui::Text* _textSelect = nullptr;
   int _index = 0;
 
   // Shows the card for skin `index`: in use, owned (select) or for sale (buy).
