@@ -79,6 +79,13 @@ TEST_F(GenToolTest, SolvePrintsOneJsonLine) {
   EXPECT_GT(j["samples"].get<int>(), 0);
   EXPECT_EQ(j.size(), 4u);
   EXPECT_NE(tool("solve --model flat --file " + (dir / "missing.bytes").string()).status, 0);
+  for (const char* bad : {"1,2", "x,50", "10", "10,50x"})
+    EXPECT_NE(tool(std::string("solve --model flat --quiet --prefix ") + bad + " --file " + course.string()).status, 0) << bad;
+  const ToolRun after = tool("solve --model flat --quiet --threads 2 --prefix 60,40 --file " + course.string());
+  ASSERT_EQ(after.status, 0);
+  const auto k = nlohmann::json::parse(after.out);
+  ASSERT_GE(k["line"].size(), 2u);
+  EXPECT_EQ(k["line"][0], nlohmann::json::array({60.0, 40}));
 }
 
 #ifdef SKYPUTT_GAME_SIM_TESTS

@@ -139,6 +139,28 @@ int runSolve(const SolveOptions& o) {
   if (parsed.fault) return fail(source + ": " + parsed.fault->describe());
   const coursefile::CourseText& course = parsed.course;
 
+  gen::RouteField field(course);
+  if (!field.hasHole()) return fail(source + ": the course has no hole");
+  gen::SolveConfig cfg;
+  cfg.budgetSeconds = o.budget;
+  cfg.maxSamples = o.samples;
+  cfg.threads = o.threads;
+  cfg.maxPutts = o.family == 2 ? 1 : o.maxPutts;  // bonus holes count one putt
+  cfg.progress = !o.quiet;
+  cfg.yawStep = o.yawStep;
+  cfg.powerStep = o.powerStep;
+  for (const std::string& p : o.prefix) {
+    const auto comma = p.find(',');
+    char* end = nullptr;
+    gen::Putt putt;
+    putt.yaw = comma == std::string::npos ? NAN : std::strtof(p.c_str(), &end);
+    const bool yawOk = comma != std::string::npos && end == p.c_str() + comma && std::isfinite(putt.yaw);
+    long power = yawOk ? std::strtol(p.c_str() + comma + 1, &end, 10) : 0;
+    if (!yawOk || *end != '\0' || power < gen::kMinPower || power > gen::kMaxPower)
+      return fail("--prefix " + p + ": expected YAW,POWER with POWER 6..100");
+    putt.power = static_cast<int>(power);
+    cfg.prefix.push_back(putt);
+  }
   gen::SimFactory factory;
   std::string tempCourse;
   if (o.model == "flat") {
@@ -165,28 +187,6 @@ int runSolve(const SolveOptions& o) {
 #else
     return fail("this build has no game simulation; --model flat uses the 2D rolling model");
 #endif
-  }
-  gen::RouteField field(course);
-  if (!field.hasHole()) return fail(source + ": the course has no hole");
-  gen::SolveConfig cfg;
-  cfg.budgetSeconds = o.budget;
-  cfg.maxSamples = o.samples;
-  cfg.threads = o.threads;
-  cfg.maxPutts = o.family == 2 ? 1 : o.maxPutts;  // bonus holes count one putt
-  cfg.progress = !o.quiet;
-  cfg.yawStep = o.yawStep;
-  cfg.powerStep = o.powerStep;
-  for (const std::string& p : o.prefix) {
-    const auto comma = p.find(',');
-    char* end = nullptr;
-    gen::Putt putt;
-    putt.yaw = comma == std::string::npos ? NAN : std::strtof(p.c_str(), &end);
-    const bool yawOk = comma != std::string::npos && end == p.c_str() + comma && std::isfinite(putt.yaw);
-    long power = yawOk ? std::strtol(p.c_str() + comma + 1, &end, 10) : 0;
-    if (!yawOk || *end != '\0' || power < gen::kMinPower || power > gen::kMaxPower)
-      return fail("--prefix " + p + ": expected YAW,POWER with POWER 6..100");
-    putt.power = static_cast<int>(power);
-    cfg.prefix.push_back(putt);
   }
   const gen::SolveResult r = gen::solve(factory, field, cfg);
   if (!tempCourse.empty()) {
