@@ -5,6 +5,7 @@
 #include "core/boot.h"
 #include "platform/game_services.h"
 #include "play/game_scene.h"
+#include "services/services.h"
 #include "host/app.h"
 #include "host/audio/openal_audio.h"
 #include "host/log.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   cli.add_option("--scene", scene, "Start straight in a scene after the boot (e.g. MainScene)");
   skyputt::platform::ServicesOptions services;
   skyputt::platform::addServicesOptions(cli, services);
+  skyputt::PlatformOptions platformOptions;
+  skyputt::addPlatformOptions(cli, platformOptions);
   CLI11_PARSE(cli, argc, argv);
   const bool sizeGiven = cli.get_option("--size")->count() > 0;
 
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   skyputt::boot(engine);
+  if (std::string err = skyputt::startPlatform(engine, platformOptions); !err.empty()) {
+    std::fprintf(stderr, "skyputt: %s\n", err.c_str());
+    return 2;
+  }
   if (!scene.empty() && !engine.scenes().loadNow(scene)) {
     std::fprintf(stderr, "skyputt: --scene: no scene named \"%s\"\n", scene.c_str());
     return 2;

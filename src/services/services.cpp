@@ -4,7 +4,9 @@
 
 #include "bridge/adapter.h"
 #include "core/def.h"
+#include "host/automation.h"
 #include "host/engine.h"
+#include "host/object.h"
 #include "host/log.h"
 #include "host/ui/event_system.h"
 #include "match/gpgs_multi_manager.h"
@@ -59,6 +61,31 @@ void wireServiceManagers() {
 
 void registerServices(host::Engine& engine) {
   registerStartupScenes(engine);
+  engine.automation().addDumpSection("services", [] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    if (GdprManager* g = GdprManager::InstanceIfExists()) {
+      j["gdpr"] = {{"isEu", g->isEu}, {"isNoCountryCode", g->isNoCountryCode},
+                   {"isGDPROptionBtnOn", g->isGDPROptionBtnOn}, {"isGdprPopOn", g->isGdprPopOn},
+                   {"isGdprIpChecking", g->isGdprIpChecking}};
+    }
+    if (MoreManager* m = MoreManager::InstanceIfExists()) {
+      int icons = 0;
+      for (host::GameObject* o : host::Engine::current().allObjects())
+        if (auto* b = o->getComponent<MoreButton>(); b && b->type == MoreButton::MOREBUTTON_TYPE::GAME) ++icons;
+      j["more"] = {{"games", m->m_IconinfoVector.size()}, {"downloadDone", m->m_bDownloadDone},
+                   {"viewRate", m->m_nViewRate}, {"icons", icons}};
+    }
+    if (AdmobManager* a = AdmobManager::InstanceIfExists()) {
+      auto slot = [](const std::shared_ptr<HouseAd>& ad) {
+        return ad ? nlohmann::ordered_json{{"unit", ad->unit}, {"loaded", ad->loaded}, {"visible", ad->visible}}
+                  : nlohmann::ordered_json();
+      };
+      j["ads"] = {{"banner", slot(a->mBannerView)}, {"middle", slot(a->mMiddleView)},
+                  {"inter", slot(a->mFullView)}, {"reward", slot(a->mRewardedVideoAd)}};
+    }
+    if (Notice* n = Notice::InstanceIfExists(); n && n->showing()) j["notice"] = n->text();
+    return j;
+  });
 }
 
 void buildServicesIntro(host::Engine&) {
@@ -109,6 +136,8 @@ std::string startPlatform(host::Engine& engine, const PlatformOptions& options) 
     if (auto* d = desktopPlugin()) d->opener(url);
   });
   if (!options.consentDetails.empty()) GdprManager::setDetailAddress(options.consentDetails);
+  // The consent manager read the country before the plugin joined; read it again.
+  if (GdprManager* g = GdprManager::InstanceIfExists()) g->Init();
 
   std::string catalogue = options.catalogue;
   if (catalogue.empty())
