@@ -170,9 +170,9 @@ std::vector<Picture> pictures() {
   out.push_back(panel("ui/home/star_box", 26, kDark, 2));
   out.push_back(solid("ui/home/path_back"));
   out.push_back(solid("ui/home/path_content"));
-  out.push_back(icon("ui/home/path_guide", Vec2(16, 120), {{[](Vec2 q) {
-                       const float cell = std::fmod(q.y, 20.0f);
-                       return circle(Vec2(q.x, cell), Vec2(8, 10), 5);
+  out.push_back(icon("ui/home/path_guide", Vec2(16, 50), {{[](Vec2 q) {
+                       const float cell = std::fmod(q.y, 12.5f);
+                       return circle(Vec2(q.x, cell), Vec2(8, 6.25f), 4);
                      }, Vec4(1, 1, 1, 0.85f)}}));
   // Stage buttons: locked, next to play, and cleared with one to three stars.
   out.push_back(icon("ui/home/stage_lock", Vec2(130), {
@@ -294,10 +294,6 @@ std::vector<Picture> pictures() {
     };
     out.push_back(p);
   }
-  // Stand-in popups.
-  out.push_back(panel("ui/home/standin_attendance", 36, Vec4(0.98f, 0.96f, 0.9f, 1), 5));
-  out.push_back(panel("ui/home/standin_message", 36, Vec4(0.98f, 0.96f, 0.9f, 1), 5));
-  out.push_back(panel("ui/home/standin_ok", 20, Vec4(0.25f, 0.7f, 0.35f, 1)));
   return out;
 }
 

@@ -25,58 +25,8 @@ namespace {
 using host::Vec2;
 using host::Vec4;
 
-constexpr int kAttendanceGold = 30;
 // Text on light panels.
 const Vec4 kInk{0.12f, 0.15f, 0.25f, 1};
-constexpr int kTextNoGold = 44;
-
-// Stand-in attendance popup, used while no full one is registered under the same name: the
-// daily gift itself (today's key stored, 30 gold, saved) and a close button.
-class PlainAttendancePopup : public UIScreen {
- public:
-  void onEnable() override {
-    PlayerInfo* p = PlayerInfo::Instance();
-    p->attendanceDay(UIStageSelect::todayKey());
-    p->gold(p->gold() + kAttendanceGold);
-    p->SaveProgress();
-  }
-};
-
-// Stand-in message popup: the lack-of-gold notice; it sends an open shop to its gold page.
-class PlainMessagePopup : public UIScreen {
- public:
-  host::ui::Text* _textBox = nullptr;
-  void onEnable() override {
-    if (_textBox) _textBox->setText(XmlLocalization::GetValue(kTextNoGold));
-    GameManager::Instance()->_shopType = Def::SHOP_GOLD;
-  }
-};
-
-void registerStandIns(host::Resources& res) {
-  using home::button;
-  using home::element;
-  using home::label;
-  using home::picture;
-  if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_ATTENDANCE, true)))
-    UIManager::registerTemplate<PlainAttendancePopup>(
-        res, Def::POPUP_ATTENDANCE, true, [](host::GameObject& root, UIScreen& s) {
-          s._soundButton = "button";
-          picture(element("Panel", &root, Vec2(560, 520), Vec2(0.5f), Vec2(0)), "ui/home/standin_attendance", true);
-          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -190), "ui/home/standin_ok",
-                 [p = &s] { p->close(); });
-        });
-  if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_MESSAGE, true)))
-    UIManager::registerTemplate<PlainMessagePopup>(
-        res, Def::POPUP_MESSAGE, true, [](host::GameObject& root, UIScreen& s) {
-          s._soundButton = "button";
-          picture(element("Panel", &root, Vec2(520, 360), Vec2(0.5f), Vec2(0)), "ui/home/standin_message", true);
-          static_cast<PlainMessagePopup&>(s)._textBox =
-              label("Text", &root, Vec2(460, 160), Vec2(0.5f), Vec2(0, 40), 30,
-                    host::ui::TextAnchor::MiddleCenter);
-          button("ButtonClose", &root, Vec2(200, 90), Vec2(0.5f), Vec2(0, -110), "ui/home/standin_ok",
-                 [p = &s] { p->close(); });
-        });
-}
 
 // Pictures whose native size matters before any art is registered: the stage buttons.
 void registerHomePictures(host::Engine& engine) {
@@ -189,7 +139,6 @@ CNumber* numberRow(const std::string& name, host::GameObject* parent, Vec2 ancho
 
 void buildMainScene(host::Engine& engine) {
   generateHomePictures(engine);
-  registerStandIns(engine.resources());
   registerHomePictures(engine);
   if (!engine.resources().hasTemplate(CNumber::kDigitTemplate))
     CNumber::registerDigitTemplate(engine.resources());
