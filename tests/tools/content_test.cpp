@@ -45,7 +45,8 @@ TEST(ContentTest, SeedListReadsBackAndRefusesWhatNamesNoCourse) {
   const auto again = parseSeedList(formatSeedList(*s));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->overrides, s->overrides);
-  for (const char* bad : {"0 601 1", "1 21 1", "3 1 1", "0 0 1", "0 1", "0 1 x", "base", "base 1 2", "0 1 2 3"}) {
+  for (const char* bad :
+       {"0 601 1", "1 21 1", "3 1 1", "0 0 1", "0 1", "0 1 x", "base", "base 1 2", "0 1 2 3"}) {
     err.clear();
     EXPECT_FALSE(parseSeedList(bad, &err)) << bad;
     EXPECT_NE(err, "") << bad;
@@ -67,7 +68,9 @@ TEST(ContentTest, SolutionsReadBackAndLaterLinesWin) {
   s.forgiveness = 0.25;
   s.samples = 812;
   const std::string line = formatSolution(s);
-  EXPECT_EQ(line, R"({"family":0,"number":42,"putts":2,"line":[[-12.5,64],[30.0,100]],"forgiveness":0.25,"samples":812})");
+  EXPECT_EQ(
+      line,
+      R"({"family":0,"number":42,"putts":2,"line":[[-12.5,64],[30.0,100]],"forgiveness":0.25,"samples":812})");
   Solution unsolved = s;
   unsolved.number = 43;
   unsolved.putts.reset();
@@ -76,11 +79,13 @@ TEST(ContentTest, SolutionsReadBackAndLaterLinesWin) {
   better.putts = 1;
   better.line = {{3, 70}};
   std::vector<std::string> errors;
-  const auto all = parseSolutions(line + "\n" + formatSolution(unsolved) + "\nnot json\n" +
-                                      R"({"family":0,"number":44,"putts":2,"line":[[0,50]],"forgiveness":0,"samples":1})" +
-                                      "\n" + R"({"family":0,"number":45,"putts":1,"line":[[0,5]],"forgiveness":0,"samples":1})" +
-                                      "\n" + formatSolution(better) + "\n",
-                                  &errors);
+  const auto all = parseSolutions(
+      line + "\n" + formatSolution(unsolved) + "\nnot json\n" +
+          R"({"family":0,"number":44,"putts":2,"line":[[0,50]],"forgiveness":0,"samples":1})" +
+          "\n" +
+          R"({"family":0,"number":45,"putts":1,"line":[[0,5]],"forgiveness":0,"samples":1})" +
+          "\n" + formatSolution(better) + "\n",
+      &errors);
   EXPECT_EQ(errors.size(), 3u);  // not JSON, a line shorter than its putts, a strength below 6
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all.at({0, 42}).putts, 1);
@@ -98,7 +103,7 @@ TEST(ContentTest, StageRowsGiveThreeStarsForTheBestLineAndLessSlackLater) {
         EXPECT_GE(r.score1, r.score2);
       }
   EXPECT_GT(stageRow(1, 2, 0.5).score1, stageRow(600, 2, 0.5).score1);
-  EXPECT_GE(stageRow(600, 2, 0.5).score1, 4);              // at least two putts of slack at the end
+  EXPECT_GE(stageRow(600, 2, 0.5).score1, 4);  // at least two putts of slack at the end
   EXPECT_GT(stageRow(300, 2, 0.0).score1, stageRow(300, 2, 0.9).score1);  // narrow lines get more
 }
 
@@ -127,8 +132,8 @@ TEST(ContentTest, HazardsCountEverythingButPlainFloorHolesAndWalls) {
   const auto plain = generate({0, 1, 1, 0.0});
   EXPECT_EQ(hazardCount(plain.course), 0);
   coursefile::CourseText c = plain.course;
-  for (BlockType k : {BlockType::Range_Ice1, BlockType::Ob_Block1, BlockType::Tile_Hill, BlockType::Wall_1,
-                      BlockType::Hole_Up2, BlockType::Tile_Hill_Collision}) {
+  for (BlockType k : {BlockType::Range_Ice1, BlockType::Ob_Block1, BlockType::Tile_Hill,
+                      BlockType::Wall_1, BlockType::Hole_Up2, BlockType::Tile_Hill_Collision}) {
     coursefile::PieceRecord r;
     r.kind = k;
     c.pieces.push_back(r);
@@ -150,10 +155,13 @@ TEST(ContentTest, ChartDrawsEachSeriesWhereItsValuesLie) {
   ASSERT_EQ(t.rgba.size(), 600u * 250u * 4u);
   auto colourAt = [&](int x, double value) {
     const int y = 250 - 10 - 1 - static_cast<int>(std::lround(value * (250 - 21) / 12.0));
-    const std::uint8_t* p = &t.rgba[(static_cast<std::size_t>(y) * 600 + static_cast<std::size_t>(x)) * 4];
+    const std::uint8_t* p =
+        &t.rgba[(static_cast<std::size_t>(y) * 600 + static_cast<std::size_t>(x)) * 4];
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
-  auto is = [](std::array<int, 3> c, const std::uint8_t* want) { return c[0] == want[0] && c[1] == want[1] && c[2] == want[2]; };
+  auto is = [](std::array<int, 3> c, const std::uint8_t* want) {
+    return c[0] == want[0] && c[1] == want[1] && c[2] == want[2];
+  };
   EXPECT_TRUE(is(colourAt(101, 6), kChartBest));
   EXPECT_FALSE(is(colourAt(451, 6), kChartBest));
   EXPECT_TRUE(is(colourAt(451, 11), kChartLimit));

@@ -1,6 +1,5 @@
 // `skyputt-tool gen`, `solve` and `solve-worker`, end to end.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,14 +60,19 @@ TEST_F(GenToolTest, GenWritesTheSameBytesForTheSameArguments) {
   const std::string a = slurp(dir / "a.bytes");
   EXPECT_GT(a.size(), 100u);
   EXPECT_EQ(a, slurp(dir / "sub" / "b.bytes"));
-  EXPECT_NE(tool("gen --family 0 --course 1 --seed 1 --difficulty 1.5 --out " + (dir / "c").string()).status, 0);
-  EXPECT_NE(tool("gen --family 0 --course 1 --seed 1 --difficulty 0.5 --out " + dir.string()).status, 0);
+  EXPECT_NE(
+      tool("gen --family 0 --course 1 --seed 1 --difficulty 1.5 --out " + (dir / "c").string())
+          .status,
+      0);
+  EXPECT_NE(
+      tool("gen --family 0 --course 1 --seed 1 --difficulty 0.5 --out " + dir.string()).status, 0);
   EXPECT_FALSE(fs::exists(dir / "c"));
 }
 
 TEST_F(GenToolTest, SolvePrintsOneJsonLine) {
   const fs::path course = dir / "lane.bytes";
-  ASSERT_EQ(tool("gen --family 0 --course 1 --seed 1 --difficulty 0 --out " + course.string()).status, 0);
+  ASSERT_EQ(
+      tool("gen --family 0 --course 1 --seed 1 --difficulty 0 --out " + course.string()).status, 0);
   const ToolRun r = tool("solve --model flat --quiet --threads 2 --file " + course.string());
   ASSERT_EQ(r.status, 0);
   const auto j = nlohmann::json::parse(r.out);
@@ -80,8 +84,13 @@ TEST_F(GenToolTest, SolvePrintsOneJsonLine) {
   EXPECT_EQ(j.size(), 4u);
   EXPECT_NE(tool("solve --model flat --file " + (dir / "missing.bytes").string()).status, 0);
   for (const char* bad : {"1,2", "x,50", "10", "10,50x"})
-    EXPECT_NE(tool(std::string("solve --model flat --quiet --prefix ") + bad + " --file " + course.string()).status, 0) << bad;
-  const ToolRun after = tool("solve --model flat --quiet --threads 2 --prefix 60,40 --file " + course.string());
+    EXPECT_NE(tool(std::string("solve --model flat --quiet --prefix ") + bad + " --file " +
+                   course.string())
+                  .status,
+              0)
+        << bad;
+  const ToolRun after =
+      tool("solve --model flat --quiet --threads 2 --prefix 60,40 --file " + course.string());
   ASSERT_EQ(after.status, 0);
   const auto k = nlohmann::json::parse(after.out);
   ASSERT_GE(k["line"].size(), 2u);
@@ -93,8 +102,10 @@ TEST_F(GenToolTest, SolvePrintsOneJsonLine) {
 // line it cannot read gets an answer too, so the solver never waits for nothing.
 TEST_F(GenToolTest, SolveWorkerAnswersEveryLineThroughTheGame) {
   const fs::path course = dir / "lane.bytes";
-  ASSERT_EQ(tool("gen --family 0 --course 1 --seed 1 --difficulty 0 --out " + course.string()).status, 0);
-  const ToolRun r = tool("solve-worker --course 1 --file " + course.string(), "0,60\nbad\n0,30 0,100\n");
+  ASSERT_EQ(
+      tool("gen --family 0 --course 1 --seed 1 --difficulty 0 --out " + course.string()).status, 0);
+  const ToolRun r =
+      tool("solve-worker --course 1 --file " + course.string(), "0,60\nbad\n0,30 0,100\n");
   ASSERT_EQ(r.status, 0);
   std::vector<nlohmann::json> answers;
   std::size_t at = 0;
@@ -131,7 +142,8 @@ TEST_F(GenToolTest, ContentGenWritesTheWholeSetTheSameWayTwice) {
   EXPECT_TRUE(fs::exists(dir / "a" / "BMap" / "15.bytes"));
   // The single-course seed changes that course only.
   std::ofstream(seeds) << "base 5\n";
-  ASSERT_EQ(tool("content gen --family 0 --seeds " + seeds + " --out " + (dir / "c").string()).status, 0);
+  ASSERT_EQ(
+      tool("content gen --family 0 --seeds " + seeds + " --out " + (dir / "c").string()).status, 0);
   EXPECT_NE(slurp(dir / "a" / "Map" / "300.bytes"), slurp(dir / "c" / "Map" / "300.bytes"));
   EXPECT_EQ(slurp(dir / "a" / "Map" / "301.bytes"), slurp(dir / "c" / "Map" / "301.bytes"));
   std::ofstream(seeds) << "0 601 1\n";
@@ -143,13 +155,20 @@ TEST_F(GenToolTest, ContentTablesNeedASolutionForEveryStage) {
   {
     std::ofstream f(solutions);
     for (int n = 1; n <= 599; ++n)
-      f << R"({"family":0,"number":)" << n << R"(,"putts":1,"line":[[0,50]],"forgiveness":0.5,"samples":10})" << "\n";
+      f << R"({"family":0,"number":)" << n
+        << R"(,"putts":1,"line":[[0,50]],"forgiveness":0.5,"samples":10})"
+        << "\n";
   }
-  EXPECT_NE(tool("content tables --solutions " + solutions.string() + " --out " + dir.string()).status, 0);
+  EXPECT_NE(
+      tool("content tables --solutions " + solutions.string() + " --out " + dir.string()).status,
+      0);
   EXPECT_FALSE(fs::exists(dir / "Table" / "Stage.xml"));
   std::ofstream(solutions, std::ios::app)
-      << R"({"family":0,"number":600,"putts":2,"line":[[0,50],[10,60]],"forgiveness":0.1,"samples":10})" << "\n";
-  ASSERT_EQ(tool("content tables --solutions " + solutions.string() + " --out " + dir.string()).status, 0);
+      << R"({"family":0,"number":600,"putts":2,"line":[[0,50],[10,60]],"forgiveness":0.1,"samples":10})"
+      << "\n";
+  ASSERT_EQ(
+      tool("content tables --solutions " + solutions.string() + " --out " + dir.string()).status,
+      0);
   const std::string stage = slurp(dir / "Table" / "Stage.xml");
   EXPECT_NE(stage.find("<Score3>2</Score3>"), std::string::npos);
   EXPECT_EQ(std::count(stage.begin(), stage.end(), '\n'), 603);  // declaration, root, 600 rows, end
@@ -161,13 +180,16 @@ TEST_F(GenToolTest, ContentTablesNeedASolutionForEveryStage) {
 // prints holes out when the worker plays it again.
 TEST_F(GenToolTest, SolveFindsTheOnePuttLineThroughTheGame) {
   const fs::path course = dir / "lane.bytes";
-  ASSERT_EQ(tool("gen --family 0 --course 1 --seed 1 --difficulty 0 --out " + course.string()).status, 0);
-  const ToolRun r = tool("solve --quiet --threads 2 --max-putts 1 --budget 120 --file " + course.string());
+  ASSERT_EQ(
+      tool("gen --family 0 --course 1 --seed 1 --difficulty 0 --out " + course.string()).status, 0);
+  const ToolRun r =
+      tool("solve --quiet --threads 2 --max-putts 1 --budget 120 --file " + course.string());
   ASSERT_EQ(r.status, 0);
   const auto j = nlohmann::json::parse(r.out);
   ASSERT_EQ(j["putts"], 1) << r.out;
   const auto& putt = j["line"][0];
-  const std::string request = std::to_string(putt[0].get<double>()) + "," + std::to_string(putt[1].get<int>()) + "\n";
+  const std::string request =
+      std::to_string(putt[0].get<double>()) + "," + std::to_string(putt[1].get<int>()) + "\n";
   const ToolRun replay = tool("solve-worker --course 1 --file " + course.string(), request);
   const auto a = nlohmann::json::parse(replay.out);
   EXPECT_TRUE(a["holed"].get<bool>()) << replay.out;
@@ -175,8 +197,8 @@ TEST_F(GenToolTest, SolveFindsTheOnePuttLineThroughTheGame) {
 
 TEST_F(GenToolTest, ContentCheckFailsOnAnIncompleteSet) {
   fs::create_directories(dir / "res" / "Map");
-  const ToolRun r = tool("content check --threads 1 --resources " + (dir / "res").string() + " --solutions " +
-                         (dir / "none.jsonl").string());
+  const ToolRun r = tool("content check --threads 1 --resources " + (dir / "res").string() +
+                         " --solutions " + (dir / "none.jsonl").string());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("0/635 courses load"), std::string::npos) << r.out;
 }
@@ -185,8 +207,11 @@ TEST_F(GenToolTest, ContentCheckFailsOnAnIncompleteSet) {
 TEST_F(GenToolTest, ContentReportDrawsTheCurve) {
   const std::string seeds = (dir / "seeds.txt").string();
   std::ofstream(seeds) << "base 5\n";
-  ASSERT_EQ(tool("content gen --family 0 --seeds " + seeds + " --out " + (dir / "res").string()).status, 0);
-  const ToolRun r = tool("content report --resources " + (dir / "res").string() + " --out " + (dir / "report").string());
+  ASSERT_EQ(
+      tool("content gen --family 0 --seeds " + seeds + " --out " + (dir / "res").string()).status,
+      0);
+  const ToolRun r = tool("content report --resources " + (dir / "res").string() + " --out " +
+                         (dir / "report").string());
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("0 course files missing"), std::string::npos) << r.out;
   const std::string png = slurp(dir / "report" / "difficulty.png");

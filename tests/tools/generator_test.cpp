@@ -41,7 +41,9 @@ const gen::LayoutCell* cellAt(const gen::Layout& l, int x, int z) {
   return nullptr;
 }
 
-int gridIndex(float v) { return static_cast<int>(std::lround(v / 3)); }
+int gridIndex(float v) {
+  return static_cast<int>(std::lround(v / 3));
+}
 
 }  // namespace
 
@@ -100,15 +102,18 @@ TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
     if (p.family == 0)
       for (const auto& piece : l.course.pieces) {
         if (!isDustKind(piece.kind)) continue;
-        const float half = 1.5f * static_cast<float>(blockTypeCode(piece.kind) - blockTypeCode(BlockType::Range_Bunker1) + 1);
+        const float half = 1.5f * static_cast<float>(blockTypeCode(piece.kind) -
+                                                     blockTypeCode(BlockType::Range_Bunker1) + 1);
         const auto q = host::eulerToQuat(piece.rotation);
         const Vec3 across = host::rotate(q, Vec3(1, 0, 0));
-        const Vec3 cell(3.0f * static_cast<float>(gridIndex(piece.position.x)), 0, 3.0f * static_cast<float>(gridIndex(piece.position.z)));
+        const Vec3 cell(3.0f * static_cast<float>(gridIndex(piece.position.x)), 0,
+                        3.0f * static_cast<float>(gridIndex(piece.position.z)));
         auto sandy = [&](const Vec3& p) {
           const Vec3 d = host::rotate(glm::inverse(q), p - piece.position);
           return std::fabs(d.x) < half * piece.scale.x && std::fabs(d.z) < half * piece.scale.z;
         };
-        EXPECT_TRUE(!sandy(cell + across * 0.9f) || !sandy(cell - across * 0.9f)) << "sand across the lane";
+        EXPECT_TRUE(!sandy(cell + across * 0.9f) || !sandy(cell - across * 0.9f))
+            << "sand across the lane";
       }
 
     // The sides of its cell each wall kind closes, in the piece's own frame.
@@ -169,7 +174,8 @@ TEST(GeneratorTest, DifficultyBringsInMoreKindsAndMoreHazards) {
   std::vector<GenParams> many;
   for (int family = 0; family < 3; ++family)
     for (int d = 0; d <= 20; ++d)
-      for (std::uint64_t seed = 1; seed <= 12; ++seed) many.push_back({family, 1 + d + static_cast<int>(seed), seed, d / 20.0});
+      for (std::uint64_t seed = 1; seed <= 12; ++seed)
+        many.push_back({family, 1 + d + static_cast<int>(seed), seed, d / 20.0});
   for (const GenParams& p : many) {
     const gen::Layout l = gen::generate(p);
     for (const auto& piece : l.course.pieces) {
@@ -185,7 +191,8 @@ TEST(GeneratorTest, DifficultyBringsInMoreKindsAndMoreHazards) {
   EXPECT_GT(featuresHigh, 3 * featuresLow);
   // Nearly every kind shows up: not the three the writer leaves out, nor the half wall.
   EXPECT_GE(all.size(), 48u);
-  for (BlockType k : {BlockType::MObject_Air, BlockType::Wall_0, BlockType::Wall_3,BlockType::Tile_Hill, BlockType::Tile_Hill_Collision, BlockType::Wall_Hill,
+  for (BlockType k : {BlockType::MObject_Air, BlockType::Wall_0, BlockType::Wall_3,
+                      BlockType::Tile_Hill, BlockType::Tile_Hill_Collision, BlockType::Wall_Hill,
                       BlockType::Ob_Bridge, BlockType::MObject_Spin, BlockType::Range_Ice3,
                       BlockType::Range_Bunker2, BlockType::Ob_LBridge})
     EXPECT_TRUE(all.count(k)) << blockTypeName(k);
@@ -201,11 +208,12 @@ TEST(GeneratorTest, GeneratedCoursesLoadThroughMapTools) {
   class Piece : public host::Component {};
   for (int c = 0; c < kBlockTypeCount; ++c) {
     const auto kind = static_cast<BlockType>(c);
-    engine.resources().registerTemplate(defaultBlockTemplateName(kind), [kind](host::Transform* parent) {
-      auto* o = host::GameObject::create(std::string(blockTypeName(kind)), parent);
-      o->addComponent<Piece>();
-      return o;
-    });
+    engine.resources().registerTemplate(
+        defaultBlockTemplateName(kind), [kind](host::Transform* parent) {
+          auto* o = host::GameObject::create(std::string(blockTypeName(kind)), parent);
+          o->addComponent<Piece>();
+          return o;
+        });
   }
 #endif
   host::GameObject::create("StageParent");

@@ -23,7 +23,10 @@ TEST(ProcessSimTest, SendsOneLinePerRunAndReadsTheAnswer) {
   EXPECT_FALSE(one.holed);
   EXPECT_EQ(one.rest, host::Vec3(1, 0.5f, -2));
   EXPECT_EQ(one.frames, 0);
-  EXPECT_EQ(ProcessSim::parseAnswer(R"({"ok":true,"holed":true,"putts":1,"rest":[0,0,0],"frames":812})").frames, 812);
+  EXPECT_EQ(
+      ProcessSim::parseAnswer(R"({"ok":true,"holed":true,"putts":1,"rest":[0,0,0],"frames":812})")
+          .frames,
+      812);
   const SimOutcome two = sim.run({{0, 50}, {10, 60}});
   EXPECT_TRUE(two.holed);
   EXPECT_EQ(two.holedAfter, 2);

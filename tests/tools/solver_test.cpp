@@ -25,14 +25,18 @@ coursefile::PieceRecord at(BlockType kind, int x, int z) {
 coursefile::CourseText course(const std::vector<std::pair<int, int>>& cells) {
   coursefile::CourseText c;
   c.mapWord = "BASIC";
-  c.start = Vec3(3.0f * static_cast<float>(cells.front().first), 3, 3.0f * static_cast<float>(cells.front().second));
-  for (std::size_t i = 0; i + 1 < cells.size(); ++i) c.pieces.push_back(at(BlockType::Tile, cells[i].first, cells[i].second));
+  c.start = Vec3(3.0f * static_cast<float>(cells.front().first), 3,
+                 3.0f * static_cast<float>(cells.front().second));
+  for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+    c.pieces.push_back(at(BlockType::Tile, cells[i].first, cells[i].second));
   c.pieces.push_back(at(BlockType::Hole, cells.back().first, cells.back().second));
   return c;
 }
 
 // Five cells straight north: 12 units from the start to the hole.
-coursefile::CourseText straightLane() { return course({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}); }
+coursefile::CourseText straightLane() {
+  return course({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}});
+}
 
 // Five cells north, then five east: about 28 units along the lane, more than one putt of the
 // flat model rolls (14 * 14 / (2 * 4) = 24.5), so the best line takes two putts.
@@ -59,7 +63,7 @@ SolveConfig quick(int threads = 2) {
 
 TEST(FlatSimTest, RollsStraightBouncesOffEdgesAndDropsWhenSlow) {
   FlatSim sim(straightLane());
-  EXPECT_TRUE(sim.run({{0, 76}}).holed);          // arrives at 12 units slowly enough
+  EXPECT_TRUE(sim.run({{0, 76}}).holed);  // arrives at 12 units slowly enough
   FlatSim dead(straightLane());
   dead.restitution = 0;  // no bounce: a ball too fast for the hole stops at the far wall
   const SimOutcome fast = dead.run({{0, 100}});
@@ -174,7 +178,8 @@ TEST(SolverTest, JsonLineHasTheFourFieldsInTheSimToolsTerms) {
   r.line = {{-12.5f, 64}, {3, 100}};
   r.forgiveness = 0.4166666;
   r.samples = 1234;
-  EXPECT_EQ(resultJson(r), R"({"putts":2,"line":[[-12.5,64],[3.0,100]],"forgiveness":0.417,"samples":1234})");
+  EXPECT_EQ(resultJson(r),
+            R"({"putts":2,"line":[[-12.5,64],[3.0,100]],"forgiveness":0.417,"samples":1234})");
 }
 
 TEST(RouteFieldTest, CountsCellsAlongTheLaneNotAcrossTheGap) {

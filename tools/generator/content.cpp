@@ -9,10 +9,14 @@ namespace skyputt::gen {
 
 int courseCount(int family) {
   switch (family) {
-    case 0: return kStageCourses;
-    case 1: return kRaceCourses;
-    case 2: return kBonusCourses;
-    default: return 0;
+    case 0:
+      return kStageCourses;
+    case 1:
+      return kRaceCourses;
+    case 2:
+      return kBonusCourses;
+    default:
+      return 0;
   }
 }
 
@@ -57,7 +61,8 @@ std::optional<SeedList> parseSeedList(const std::string& text, std::string* erro
     std::uint64_t seed;
     std::string rest;
     std::istringstream all(line);
-    if (!(all >> family >> number >> seed) || (all >> rest)) return fail("expected: FAMILY NUMBER SEED");
+    if (!(all >> family >> number >> seed) || (all >> rest))
+      return fail("expected: FAMILY NUMBER SEED");
     if (number < 1 || number > courseCount(family)) return fail("no such course");
     s.overrides[{family, number}] = seed;
   }
@@ -67,7 +72,8 @@ std::optional<SeedList> parseSeedList(const std::string& text, std::string* erro
 std::string formatSeedList(const SeedList& seeds) {
   std::string out = "base " + std::to_string(seeds.base) + "\n";
   for (const auto& [id, seed] : seeds.overrides)
-    out += std::to_string(id.first) + " " + std::to_string(id.second) + " " + std::to_string(seed) + "\n";
+    out += std::to_string(id.first) + " " + std::to_string(id.second) + " " + std::to_string(seed) +
+           "\n";
   return out;
 }
 
@@ -92,7 +98,8 @@ std::string formatSolution(const Solution& s) {
   j["number"] = s.number;
   j["putts"] = s.putts ? nlohmann::ordered_json(*s.putts) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json line = nlohmann::ordered_json::array();
-  for (const Putt& p : s.line) line.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
+  for (const Putt& p : s.line)
+    line.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
   j["line"] = line;
   j["forgiveness"] = std::round(s.forgiveness * 1000) / 1000;
   j["samples"] = s.samples;
@@ -113,7 +120,8 @@ std::optional<Solution> parseSolution(const std::string& text) {
       s.putts = putts.get<int>();
     }
     for (const auto& p : j.at("line")) {
-      if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number_integer()) return std::nullopt;
+      if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number_integer())
+        return std::nullopt;
       Putt q{p[0].get<float>(), p[1].get<int>()};
       if (!std::isfinite(q.yaw) || q.power < kMinPower || q.power > kMaxPower) return std::nullopt;
       s.line.push_back(q);
@@ -128,7 +136,8 @@ std::optional<Solution> parseSolution(const std::string& text) {
   return s;
 }
 
-std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text, std::vector<std::string>* errors) {
+std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text,
+                                                       std::vector<std::string>* errors) {
   std::map<std::pair<int, int>, Solution> out;
   std::istringstream in(text);
   std::string line;
@@ -136,15 +145,18 @@ std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text, 
   while (std::getline(in, line)) {
     ++n;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (auto s = parseSolution(line)) out[{s->family, s->number}] = *s;
-    else if (errors) errors->push_back("line " + std::to_string(n) + ": not a solution");
+    if (auto s = parseSolution(line))
+      out[{s->family, s->number}] = *s;
+    else if (errors)
+      errors->push_back("line " + std::to_string(n) + ": not a solution");
   }
   return out;
 }
 
 StageRow stageRow(int number, int bestPutts, double forgiveness) {
   const int b = std::max(1, bestPutts);
-  const double t = static_cast<double>(std::clamp(number, 1, kStageCourses) - 1) / (kStageCourses - 1);
+  const double t =
+      static_cast<double>(std::clamp(number, 1, kStageCourses) - 1) / (kStageCourses - 1);
   const bool narrow = forgiveness < 0.15;
   StageRow r;
   r.score3 = b;
@@ -158,8 +170,9 @@ StageRow stageRow(int number, int bestPutts, double forgiveness) {
 std::string stageTableXml(const std::vector<StageRow>& rows) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Stage>\n";
   for (const StageRow& r : rows)
-    out += "  <Stage><Score1>" + std::to_string(r.score1) + "</Score1><Score2>" + std::to_string(r.score2) +
-           "</Score2><Score3>" + std::to_string(r.score3) + "</Score3></Stage>\n";
+    out += "  <Stage><Score1>" + std::to_string(r.score1) + "</Score1><Score2>" +
+           std::to_string(r.score2) + "</Score2><Score3>" + std::to_string(r.score3) +
+           "</Score3></Stage>\n";
   return out + "</Stage>\n";
 }
 
@@ -170,7 +183,8 @@ std::string rewardTableXml(const std::vector<int>& rewards) {
 }
 
 std::vector<int> rewardTrack() {
-  return {100, 150, 1001, 200, 250, 1002, 300, 350, 1001, 400, 450, 1002, 500, 600, 1001, 700, 800, 1002};
+  return {100, 150, 1001, 200, 250, 1002, 300, 350, 1001,
+          400, 450, 1002, 500, 600, 1001, 700, 800, 1002};
 }
 
 int hazardCount(const coursefile::CourseText& course) {
@@ -204,7 +218,9 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
       for (int dx = -1; dx <= 1; ++dx) {
         const int px = x + dx, py = y + dy;
         if (px < 0 || py < 0 || px >= width || py >= height) continue;
-        std::uint8_t* o = &t.rgba[(static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 4];
+        std::uint8_t* o = &t.rgba[(static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                                   static_cast<std::size_t>(px)) *
+                                  4];
         o[0] = c[0], o[1] = c[1], o[2] = c[2], o[3] = 255;
       }
   };
@@ -215,7 +231,8 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
   };
   const auto yOf = [&](double v) {
     v = std::clamp(v, 0.0, 12.0);
-    return height - margin - 1 - static_cast<int>(std::lround(v * (height - 2 * margin - 1) / 12.0));
+    return height - margin - 1 -
+           static_cast<int>(std::lround(v * (height - 2 * margin - 1) / 12.0));
   };
   for (std::size_t i = 0; i < points.size(); i += 50)
     for (int y = margin; y < height - margin; y += 2) plot(xOf(i), y, grid);

@@ -50,7 +50,8 @@ struct Solution {
 std::string formatSolution(const Solution& s);
 std::optional<Solution> parseSolution(const std::string& line);
 // Later lines win over earlier ones for the same course (a rerun appends).
-std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text, std::vector<std::string>* errors = nullptr);
+std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text,
+                                                       std::vector<std::string>* errors = nullptr);
 
 // Stage table row from a stage's solution: the putt limit leaves slack over the best line that
 // shrinks as the stages rise and as the line gets more forgiving; three stars for matching the
@@ -81,7 +82,8 @@ struct CurvePoint {
 };
 // A chart of the curve over the stages: difficulty x 10 (grey), hazards (orange), best putts
 // (blue) and putt limit (red) on a scale of 0 to 12, a grid line every 50 stages.
-host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width = 1200, int height = 400);
+host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width = 1200,
+                              int height = 400);
 inline constexpr std::uint8_t kChartDifficulty[3] = {150, 150, 150};
 inline constexpr std::uint8_t kChartHazards[3] = {240, 140, 20};
 inline constexpr std::uint8_t kChartBest[3] = {30, 90, 220};

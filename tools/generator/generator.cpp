@@ -35,21 +35,31 @@ struct Rng {
   bool chance(double p) { return unit() < p; }
 };
 
-std::uint64_t mix(std::uint64_t v) { return Rng(v).next(); }
+std::uint64_t mix(std::uint64_t v) {
+  return Rng(v).next();
+}
 
 // Grid directions: N is +z, E is +x.
 enum Dir { N = 0, E = 1, S = 2, W = 3 };
 constexpr int kDx[4] = {0, 1, 0, -1};
 constexpr int kDz[4] = {1, 0, -1, 0};
-Dir opposite(Dir d) { return static_cast<Dir>((d + 2) % 4); }
-Vec3 dirVec(Dir d) { return Vec3(static_cast<float>(kDx[d]), 0, static_cast<float>(kDz[d])); }
+Dir opposite(Dir d) {
+  return static_cast<Dir>((d + 2) % 4);
+}
+Vec3 dirVec(Dir d) {
+  return Vec3(static_cast<float>(kDx[d]), 0, static_cast<float>(kDz[d]));
+}
 
 // Sides of a piece in its own frame.
 const Vec3 kLeft(-1, 0, 0), kRight(1, 0, 0), kBack(0, 0, -1), kFront(0, 0, 1);
 
-Vec3 turned(float yaw, const Vec3& v) { return host::rotate(host::eulerToQuat(Vec3(0, yaw, 0)), v); }
+Vec3 turned(float yaw, const Vec3& v) {
+  return host::rotate(host::eulerToQuat(Vec3(0, yaw, 0)), v);
+}
 
-bool near(const Vec3& a, const Vec3& b) { return glm::length(a - b) < 0.01f; }
+bool near(const Vec3& a, const Vec3& b) {
+  return glm::length(a - b) < 0.01f;
+}
 
 // The yaw (0, 90, 180 or 270) that turns the piece's own side `local` to face `world`.
 float yawFor(const Vec3& local, Dir world) {
@@ -63,7 +73,8 @@ float yawFor(const Vec3& local, Dir world) {
 float yawForPair(const Vec3& a, const Vec3& b, Dir d1, Dir d2) {
   for (float yaw : {0.0f, 90.0f, 180.0f, 270.0f}) {
     const Vec3 ra = turned(yaw, a), rb = turned(yaw, b);
-    if ((near(ra, dirVec(d1)) && near(rb, dirVec(d2))) || (near(ra, dirVec(d2)) && near(rb, dirVec(d1))))
+    if ((near(ra, dirVec(d1)) && near(rb, dirVec(d2))) ||
+        (near(ra, dirVec(d2)) && near(rb, dirVec(d1))))
       return yaw;
   }
   return -1;
@@ -84,11 +95,14 @@ struct Node {
   int x, z;
 };
 
-bool adjacent(const Node& a, const Node& b) { return std::abs(a.x - b.x) + std::abs(a.z - b.z) == 1; }
+bool adjacent(const Node& a, const Node& b) {
+  return std::abs(a.x - b.x) + std::abs(a.z - b.z) == 1;
+}
 
 // A walk that starts north and turns `bends` times between north and east/west, staying in
 // the box and never touching itself (no two cells side by side unless consecutive).
-bool planRoute(Rng& rng, int count, int bends, int minX, int maxX, int maxZ, std::vector<Node>& out) {
+bool planRoute(Rng& rng, int count, int bends, int minX, int maxX, int maxZ,
+               std::vector<Node>& out) {
   const int segments = bends + 1;
   std::vector<int> len(static_cast<std::size_t>(segments));
   int used = 0;
@@ -100,7 +114,8 @@ bool planRoute(Rng& rng, int count, int bends, int minX, int maxX, int maxZ, std
   }
   const int steps = count - 1;
   if (used > steps) return false;
-  for (int extra = steps - used; extra > 0; --extra) ++len[static_cast<std::size_t>(rng.range(0, segments))];
+  for (int extra = steps - used; extra > 0; --extra)
+    ++len[static_cast<std::size_t>(rng.range(0, segments))];
 
   out.assign(1, Node{0, 0});
   for (int i = 0; i < segments; ++i) {
@@ -117,7 +132,8 @@ bool planRoute(Rng& rng, int count, int bends, int minX, int maxX, int maxZ, std
   return true;
 }
 
-std::vector<Node> route(Rng& rng, int count, int bends, int minX, int maxX, int maxZ, int& bendsMade) {
+std::vector<Node> route(Rng& rng, int count, int bends, int minX, int maxX, int maxZ,
+                        int& bendsMade) {
   std::vector<Node> r;
   for (int b = bends; b >= 0; --b)
     for (int attempt = 0; attempt < 64; ++attempt)
@@ -141,16 +157,16 @@ Dir dirBetween(const Node& a, const Node& b) {
 
 struct Cell {
   int x = 0, z = 0;
-  int group = 0;        // route position; cells whose groups differ by at most 1 connect
+  int group = 0;  // route position; cells whose groups differ by at most 1 connect
   float height = 0;
   bool gap = false;
-  bool hill = false;    // rises by 1 along `travel`
-  bool blocked = false; // holds something that narrows the lane; keep the next cells clear
-  bool busy = false;    // already holds a feature
+  bool hill = false;     // rises by 1 along `travel`
+  bool blocked = false;  // holds something that narrows the lane; keep the next cells clear
+  bool busy = false;     // already holds a feature
   BlockType floor = BlockType::Tile;
   float floorYaw = 0;
-  Dir travel = N;       // direction the route leaves the cell in
-  Dir entry = S;        // side the route comes in from
+  Dir travel = N;  // direction the route leaves the cell in
+  Dir entry = S;   // side the route comes in from
   bool bend = false;
   std::vector<PieceRecord> extras;
 };
@@ -161,9 +177,15 @@ class Builder {
 
   Layout build() {
     switch (static_cast<Family>(p_.family)) {
-      case Family::Race: layRace(); break;
-      case Family::Bonus: layBonus(); break;
-      default: layStage(); break;
+      case Family::Race:
+        layRace();
+        break;
+      case Family::Bonus:
+        layBonus();
+        break;
+      default:
+        layStage();
+        break;
     }
     return finish();
   }
@@ -200,9 +222,9 @@ class Builder {
 
   BlockType holeKind() {
     if (d_ < 0.3) return BlockType::Hole;
-    static constexpr BlockType kinds[] = {BlockType::Hole,     BlockType::Hole_Down1, BlockType::Hole_Down2,
-                                          BlockType::Hole_Down3, BlockType::Hole_Up1,  BlockType::Hole_Up2,
-                                          BlockType::Hole_Up3};
+    static constexpr BlockType kinds[] = {
+        BlockType::Hole,     BlockType::Hole_Down1, BlockType::Hole_Down2, BlockType::Hole_Down3,
+        BlockType::Hole_Up1, BlockType::Hole_Up2,   BlockType::Hole_Up3};
     const int top = d_ < 0.6 ? 4 : 7;  // raised cups later
     return kinds[rng_.range(0, top)];
   }
@@ -223,8 +245,10 @@ class Builder {
     for (std::size_t i = 1; i + 1 < cells_.size(); ++i) {
       Cell& c = cells_[i];
       if (c.busy || cells_[i - 1].blocked || !rng_.chance(featureChance())) continue;
-      if (c.bend) bendFeature(i);
-      else straightFeature(i);
+      if (c.bend)
+        bendFeature(i);
+      else
+        straightFeature(i);
     }
     applyHeights();
   }
@@ -232,7 +256,8 @@ class Builder {
   void setTravel(const std::vector<Node>& nodes) {
     for (std::size_t i = 0; i < cells_.size(); ++i) {
       Cell& c = cells_[i];
-      c.travel = i + 1 < nodes.size() ? dirBetween(nodes[i], nodes[i + 1]) : dirBetween(nodes[i - 1], nodes[i]);
+      c.travel = i + 1 < nodes.size() ? dirBetween(nodes[i], nodes[i + 1])
+                                      : dirBetween(nodes[i - 1], nodes[i]);
       c.entry = i > 0 ? dirBetween(nodes[i], nodes[i - 1]) : opposite(c.travel);
       c.bend = c.entry != opposite(c.travel);
     }
@@ -252,23 +277,23 @@ class Builder {
     auto offer = [&](int id, double from, bool ok = true) {
       if (ok && unlocked(from)) options.push_back(id);
     };
-    offer(0, 0.08);                                       // embossed floor
-    offer(1, 0.15);                                       // valley
-    offer(2, 0.2, !beforeHole);                           // small block or post beside the line
-    offer(3, 0.25);                                       // bunker along one side
-    offer(4, 0.3);                                        // speed strip
-    offer(5, 0.3, !beforeHole);                           // long block or small wedge at the side
-    offer(6, 0.35);                                       // ice patch
-    offer(7, 0.45, nextClear && !beforeHole);             // short jump
-    offer(8, 0.45, !beforeHole);                          // pond
-    offer(9, 0.5, hillCount() < 2 && !beforeHole);        // hill
-    offer(10, 0.6, nextClear && !beforeHole);             // tall jump
-    offer(11, 0.6, prevStraight && !beforeHole);          // log bridge over a gap
-    offer(12, 0.6, !beforeHole);                          // sliding block
-    offer(13, 0.7, !beforeHole);                          // sliding wall
-    offer(14, 0.75, !beforeHole);                         // turnstile
-    offer(16, 0.65, !beforeHole);                         // rising and sinking slab
-    offer(15, 0.85, prevStraight && !beforeHole);         // turning floor over a gap
+    offer(0, 0.08);                                 // embossed floor
+    offer(1, 0.15);                                 // valley
+    offer(2, 0.2, !beforeHole);                     // small block or post beside the line
+    offer(3, 0.25);                                 // bunker along one side
+    offer(4, 0.3);                                  // speed strip
+    offer(5, 0.3, !beforeHole);                     // long block or small wedge at the side
+    offer(6, 0.35);                                 // ice patch
+    offer(7, 0.45, nextClear && !beforeHole);       // short jump
+    offer(8, 0.45, !beforeHole);                    // pond
+    offer(9, 0.5, hillCount() < 2 && !beforeHole);  // hill
+    offer(10, 0.6, nextClear && !beforeHole);       // tall jump
+    offer(11, 0.6, prevStraight && !beforeHole);    // log bridge over a gap
+    offer(12, 0.6, !beforeHole);                    // sliding block
+    offer(13, 0.7, !beforeHole);                    // sliding wall
+    offer(14, 0.75, !beforeHole);                   // turnstile
+    offer(16, 0.65, !beforeHole);                   // rising and sinking slab
+    offer(15, 0.85, prevStraight && !beforeHole);   // turning floor over a gap
     if (options.empty()) return;
     // Later kinds weigh more as difficulty rises: draw from the newest part of the list often.
     int pick = options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
@@ -280,12 +305,16 @@ class Builder {
     c.busy = true;
     switch (pick) {
       case 0: {
-        static constexpr BlockType k[] = {BlockType::Tile_Emboss1, BlockType::Tile_Emboss2, BlockType::Tile_Emboss3};
+        static constexpr BlockType k[] = {BlockType::Tile_Emboss1, BlockType::Tile_Emboss2,
+                                          BlockType::Tile_Emboss3};
         c.floor = k[rng_.range(0, 3)];
         c.floorYaw = yaw;
         break;
       }
-      case 1: c.floor = BlockType::Ob_Valley; c.floorYaw = yaw; break;
+      case 1:
+        c.floor = BlockType::Ob_Valley;
+        c.floorYaw = yaw;
+        break;
       case 2:
         c.extras.push_back(piece(rng_.chance(0.5) ? BlockType::Ob_Block1 : BlockType::Ob_Circle1,
                                  at + turned(yaw, Vec3(0.9f * side, 0, 0)), yaw));
@@ -293,25 +322,38 @@ class Builder {
         break;
       case 3:
         // Sand stops a ball within a unit or two: half the lane only, so a putt can go round it.
-        c.extras.push_back(piece(BlockType::Range_Bunker1, at + Vec3(0, 0.01f, 0) + turned(yaw, Vec3(0.75f * side, 0, 0)),
+        c.extras.push_back(piece(BlockType::Range_Bunker1,
+                                 at + Vec3(0, 0.01f, 0) + turned(yaw, Vec3(0.75f * side, 0, 0)),
                                  yaw, Vec3(0.5f, 1, 1)));
         break;
-      case 4: c.extras.push_back(piece(BlockType::Range_SpeedUp, at + Vec3(0, 0.01f, 0), yaw)); break;
+      case 4:
+        c.extras.push_back(piece(BlockType::Range_SpeedUp, at + Vec3(0, 0.01f, 0), yaw));
+        break;
       case 5:
         if (rng_.chance(0.5))
-          c.extras.push_back(piece(BlockType::Ob_Block2, at + turned(yaw, Vec3(0, 0, 1.0f * side)), yaw + 90));
+          c.extras.push_back(
+              piece(BlockType::Ob_Block2, at + turned(yaw, Vec3(0, 0, 1.0f * side)), yaw + 90));
         else
-          c.extras.push_back(piece(BlockType::Ob_Triangle2, at + turned(yaw, Vec3(0.8f * side, 0, 0)), yaw));
+          c.extras.push_back(
+              piece(BlockType::Ob_Triangle2, at + turned(yaw, Vec3(0.8f * side, 0, 0)), yaw));
         c.blocked = true;
         break;
-      case 6: c.extras.push_back(piece(BlockType::Range_Ice1, at + Vec3(0, 0.01f, 0), yaw)); break;
+      case 6:
+        c.extras.push_back(piece(BlockType::Range_Ice1, at + Vec3(0, 0.01f, 0), yaw));
+        break;
       case 7:
       case 10:
-        c.extras.push_back(piece(pick == 7 ? BlockType::Ob_JumpShort : BlockType::Ob_Jump, at, yaw));
+        c.extras.push_back(
+            piece(pick == 7 ? BlockType::Ob_JumpShort : BlockType::Ob_Jump, at, yaw));
         cells_[i + 1].busy = true;  // the landing stays plain
         break;
-      case 8: c.floor = rng_.chance(0.5) ? BlockType::Tile_WCircle1 : BlockType::Tile_WQuad1; break;
-      case 9: c.hill = true; c.floorYaw = yaw; break;
+      case 8:
+        c.floor = rng_.chance(0.5) ? BlockType::Tile_WCircle1 : BlockType::Tile_WQuad1;
+        break;
+      case 9:
+        c.hill = true;
+        c.floorYaw = yaw;
+        break;
       case 11:
         c.gap = true;
         c.extras.push_back(piece(BlockType::Ob_Bridge, at, yaw));
@@ -362,7 +404,8 @@ class Builder {
         c.extras.push_back(r);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -381,7 +424,8 @@ class Builder {
     if (unlocked(0.25)) options.push_back(2);
     if (unlocked(0.65)) options.push_back(3);
     if (options.empty()) return;
-    const int pick = options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
+    const int pick =
+        options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
     const Dir a = c.entry, b = c.travel;
     c.busy = true;
     switch (pick) {
@@ -394,17 +438,21 @@ class Builder {
         c.floorYaw = yawForPair(kFront, kRight, a, b);
         break;
       case 2:  // wedge filling the outer corner
-        c.extras.push_back(piece(BlockType::Ob_Triangle1, centre(c), yawForPair(kFront, kRight, a, b)));
+        c.extras.push_back(
+            piece(BlockType::Ob_Triangle1, centre(c), yawForPair(kFront, kRight, a, b)));
         break;
       case 3: {
         const bool left = rng_.chance(0.5);
         const float yaw = yawForPair(kBack, left ? kLeft : kRight, a, b);
         c.gap = true;
-        c.extras.push_back(piece(left ? BlockType::Ob_LBridge : BlockType::Ob_RBridge, centre(c), yaw));
-        c.extras.push_back(piece(left ? BlockType::Wall_LBridge : BlockType::Wall_RBridge, centre(c), yaw));
+        c.extras.push_back(
+            piece(left ? BlockType::Ob_LBridge : BlockType::Ob_RBridge, centre(c), yaw));
+        c.extras.push_back(
+            piece(left ? BlockType::Wall_LBridge : BlockType::Wall_RBridge, centre(c), yaw));
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -429,14 +477,15 @@ class Builder {
       for (int dz = 0; dz < 2; ++dz)
         for (int dx = 0; dx < 2; ++dx) {
           Cell& c = add(2 * nodes[i].x + dx, 2 * nodes[i].z + dz, static_cast<int>(i));
-          c.travel = i + 1 < nodes.size() ? dirBetween(nodes[i], nodes[i + 1]) : dirBetween(nodes[i - 1], nodes[i]);
+          c.travel = i + 1 < nodes.size() ? dirBetween(nodes[i], nodes[i + 1])
+                                          : dirBetween(nodes[i - 1], nodes[i]);
         }
     // The hole: in the last block, one of the two cells farthest along the last direction.
     const Dir last = cells_.back().travel;
     std::vector<int> far;
     for (std::size_t i = cells_.size() - 4; i < cells_.size(); ++i) {
       const Cell& c = cells_[i];
-      if (!find(c.x + kDx[last], c.z + kDz[last]) ) far.push_back(static_cast<int>(i));
+      if (!find(c.x + kDx[last], c.z + kDz[last])) far.push_back(static_cast<int>(i));
     }
     hole_ = far[static_cast<std::size_t>(rng_.range(0, static_cast<int>(far.size())))];
     cells_[static_cast<std::size_t>(hole_)].floor = holeKind();
@@ -456,11 +505,13 @@ class Builder {
         if (unlocked(0.25)) big.push_back(BlockType::Range_Bunker2);
         if (unlocked(0.35)) big.push_back(BlockType::Range_Ice2);
         if (!big.empty()) {
-          const BlockType k = big[static_cast<std::size_t>(rng_.range(0, static_cast<int>(big.size())))];
+          const BlockType k =
+              big[static_cast<std::size_t>(rng_.range(0, static_cast<int>(big.size())))];
           if (k == BlockType::Range_Bunker2) {
             // Sand over one column of the block, the other left clear.
             const float side = rng_.chance(0.5) ? 1.5f : -1.5f;
-            cells_[first].extras.push_back(piece(k, mid + turned(yaw, Vec3(side, 0, 0)), yaw, Vec3(0.5f, 1, 1)));
+            cells_[first].extras.push_back(
+                piece(k, mid + turned(yaw, Vec3(side, 0, 0)), yaw, Vec3(0.5f, 1, 1)));
           } else {
             cells_[first].extras.push_back(piece(k, mid, yaw));
           }
@@ -478,14 +529,23 @@ class Builder {
         if (unlocked(0.8)) options.push_back(6);
         if (!options.empty()) {
           const Vec3 at = centre(c);
-          switch (options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
-            case 0: c.extras.push_back(piece(BlockType::Ob_Circle2, at, yaw)); break;
-            case 1: c.extras.push_back(piece(BlockType::Ob_Block1, at, yaw)); break;
-            case 2: c.extras.push_back(piece(BlockType::Ob_HalfBox, at, yaw)); break;
+          switch (
+              options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
+            case 0:
+              c.extras.push_back(piece(BlockType::Ob_Circle2, at, yaw));
+              break;
+            case 1:
+              c.extras.push_back(piece(BlockType::Ob_Block1, at, yaw));
+              break;
+            case 2:
+              c.extras.push_back(piece(BlockType::Ob_HalfBox, at, yaw));
+              break;
             case 3: {
-              static constexpr BlockType ponds[] = {BlockType::Tile_WCircle2, BlockType::Tile_WDiamond1,
-                                                    BlockType::Tile_WDiamond2, BlockType::Tile_WQuad2};
-              if (!c.busy && static_cast<int>(&c - cells_.data()) != hole_) c.floor = ponds[rng_.range(0, 4)];
+              static constexpr BlockType ponds[] = {
+                  BlockType::Tile_WCircle2, BlockType::Tile_WDiamond1, BlockType::Tile_WDiamond2,
+                  BlockType::Tile_WQuad2};
+              if (!c.busy && static_cast<int>(&c - cells_.data()) != hole_)
+                c.floor = ponds[rng_.range(0, 4)];
               break;
             }
             case 4: {
@@ -500,7 +560,9 @@ class Builder {
               c.extras.push_back(r);
               break;
             }
-            default: c.extras.push_back(piece(BlockType::Ob_Spin, at, yaw)); break;
+            default:
+              c.extras.push_back(piece(BlockType::Ob_Spin, at, yaw));
+              break;
           }
           c.busy = true;
         }
@@ -515,11 +577,20 @@ class Builder {
         if (unlocked(0.3)) options.push_back(2);
         if (unlocked(0.45) && static_cast<int>(first + k) != hole_) options.push_back(3);
         if (options.empty()) continue;
-        switch (options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
-          case 0: c.floor = BlockType::Tile_Emboss3; break;
-          case 3: c.floor = rng_.chance(0.5) ? BlockType::Tile_WCircle2 : BlockType::Tile_WQuad2; break;
-          case 1: c.extras.push_back(piece(BlockType::Range_Bunker1, centre(c) + Vec3(0, 0.01f, 0), yaw)); break;  // one column
-          default: c.extras.push_back(piece(BlockType::Range_SpeedUp, centre(c) + Vec3(0, 0.01f, 0), yaw)); break;
+        switch (
+            options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
+          case 0:
+            c.floor = BlockType::Tile_Emboss3;
+            break;
+          case 3:
+            c.floor = rng_.chance(0.5) ? BlockType::Tile_WCircle2 : BlockType::Tile_WQuad2;
+            break;
+          case 1:
+            c.extras.push_back(piece(BlockType::Range_Bunker1, centre(c) + Vec3(0, 0.01f, 0), yaw));
+            break;  // one column
+          default:
+            c.extras.push_back(piece(BlockType::Range_SpeedUp, centre(c) + Vec3(0, 0.01f, 0), yaw));
+            break;
         }
         c.busy = true;
       }
@@ -545,9 +616,15 @@ class Builder {
       if (unlocked(0.3)) options.push_back(2);
       if (options.empty()) continue;
       switch (options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))]) {
-        case 0: c.floor = BlockType::Tile_Emboss2; break;
-        case 1: c.extras.push_back(piece(BlockType::Range_SpeedUp, centre(c) + Vec3(0, 0.01f, 0))); break;
-        default: c.extras.push_back(piece(BlockType::Range_Ice1, centre(c) + Vec3(0, 0.01f, 0))); break;
+        case 0:
+          c.floor = BlockType::Tile_Emboss2;
+          break;
+        case 1:
+          c.extras.push_back(piece(BlockType::Range_SpeedUp, centre(c) + Vec3(0, 0.01f, 0)));
+          break;
+        default:
+          c.extras.push_back(piece(BlockType::Range_Ice1, centre(c) + Vec3(0, 0.01f, 0)));
+          break;
       }
     }
     Cell& h = cells_[static_cast<std::size_t>(hole_)];
@@ -565,7 +642,8 @@ class Builder {
       // Posts off the straight line, on the green's sides.
       for (float x : {-1.0f, 1.0f})
         if (rng_.chance(0.6))
-          h.extras.push_back(piece(BlockType::Ob_Circle1, centre(h) + Vec3(x * kCell * 1.5f, 0, -kCell), 0));
+          h.extras.push_back(
+              piece(BlockType::Ob_Circle1, centre(h) + Vec3(x * kCell * 1.5f, 0, -kCell), 0));
     }
   }
 
@@ -586,7 +664,8 @@ class Builder {
         pieces.push_back(piece(BlockType::Tile_Hill_Collision, at, c.floorYaw));
         pieces.push_back(piece(BlockType::Tile_Hill, at, c.floorYaw));
       } else if (!c.gap) {
-        pieces.push_back(piece(c.floor, at, isHoleKind(c.floor) ? yawFor(kBack, cells_[i].travel) : c.floorYaw));
+        pieces.push_back(
+            piece(c.floor, at, isHoleKind(c.floor) ? yawFor(kBack, cells_[i].travel) : c.floorYaw));
       }
       for (const PieceRecord& r : c.extras) pieces.push_back(r);
     }
@@ -595,13 +674,15 @@ class Builder {
       if (c.gap) continue;
       bool done[4] = {false, false, false, false};
       const Dir behind = opposite(c.travel);
-      if (i == 0 && static_cast<Family>(p_.family) != Family::Race && !connected(c, c.x + kDx[behind], c.z + kDz[behind])) {
+      if (i == 0 && static_cast<Family>(p_.family) != Family::Race &&
+          !connected(c, c.x + kDx[behind], c.z + kDz[behind])) {
         // Behind the start: a rounded lane end, or a corner piece taking a side with it.
         const Dir side = static_cast<Dir>((c.travel + 3) % 4);
         if (p_.course % 2 == 1 || connected(c, c.x + kDx[side], c.z + kDz[side])) {
           pieces.push_back(piece(BlockType::Wall_3, centre(c), yawFor(kBack, behind)));
         } else {
-          pieces.push_back(piece(BlockType::Wall_0, centre(c), yawForPair(kLeft, kBack, side, behind)));
+          pieces.push_back(
+              piece(BlockType::Wall_0, centre(c), yawForPair(kLeft, kBack, side, behind)));
           done[side] = true;
         }
         done[behind] = true;

@@ -14,10 +14,10 @@ namespace skyputt::gen {
 enum class Family : int { Stage = 0, Race = 1, Bonus = 2 };
 
 struct GenParams {
-  int family = 0;           // 0 stage, 1 race, 2 bonus
-  int course = 1;           // course number, mixed into the seed
+  int family = 0;  // 0 stage, 1 race, 2 bonus
+  int course = 1;  // course number, mixed into the seed
   std::uint64_t seed = 1;
-  double difficulty = 0;    // 0..1
+  double difficulty = 0;  // 0..1
 };
 
 // "" when the parameters are usable, else what is wrong.
@@ -26,16 +26,16 @@ std::string checkParams(const GenParams& p);
 // One grid cell of the laid-out course: where the ball may roll (floor) or cross (gap with a
 // bridge), at which height.
 struct LayoutCell {
-  int x = 0, z = 0;     // grid index; the cell's centre is (3x, height, 3z)
+  int x = 0, z = 0;  // grid index; the cell's centre is (3x, height, 3z)
   float height = 0;
-  bool gap = false;     // no floor piece: a bridge or a moving floor crosses it
-  int route = -1;       // position along the route from the start (blocks share one number)
+  bool gap = false;  // no floor piece: a bridge or a moving floor crosses it
+  int route = -1;    // position along the route from the start (blocks share one number)
 };
 
 struct Layout {
-  coursefile::CourseText course;     // map word, start and every piece, in writing order
-  std::vector<LayoutCell> cells;     // in route order
-  int holeCell = -1;                 // index into cells
+  coursefile::CourseText course;  // map word, start and every piece, in writing order
+  std::vector<LayoutCell> cells;  // in route order
+  int holeCell = -1;              // index into cells
   float minX = 0, maxX = 0, minZ = 0, maxZ = 0;  // extent of the cells' footprints
   int bends = 0;
 };

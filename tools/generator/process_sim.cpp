@@ -19,7 +19,9 @@ ProcessSim::ProcessSim(std::vector<std::string> argv, int timeoutSeconds)
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-ProcessSim::~ProcessSim() { stop(); }
+ProcessSim::~ProcessSim() {
+  stop();
+}
 
 bool ProcessSim::start() {
   if (pid_ > 0) return true;
@@ -103,7 +105,8 @@ std::string ProcessSim::request(const std::vector<Putt>& putts) {
   std::string s;
   char b[64];
   for (const Putt& p : putts) {
-    std::snprintf(b, sizeof b, "%s%.3f,%d", s.empty() ? "" : " ", static_cast<double>(p.yaw), p.power);
+    std::snprintf(b, sizeof b, "%s%.3f,%d", s.empty() ? "" : " ", static_cast<double>(p.yaw),
+                  p.power);
     s += b;
   }
   return s + "\n";
@@ -114,9 +117,11 @@ SimOutcome ProcessSim::parseAnswer(const std::string& line) {
   o.ok = false;
   const auto j = nlohmann::json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return o;
-  const auto ok = j.find("ok"), holed = j.find("holed"), putts = j.find("putts"), rest = j.find("rest");
-  if (ok == j.end() || !ok->is_boolean() || holed == j.end() || !holed->is_boolean() || putts == j.end() ||
-      !putts->is_number_integer() || rest == j.end() || !rest->is_array() || rest->size() != 3)
+  const auto ok = j.find("ok"), holed = j.find("holed"), putts = j.find("putts"),
+             rest = j.find("rest");
+  if (ok == j.end() || !ok->is_boolean() || holed == j.end() || !holed->is_boolean() ||
+      putts == j.end() || !putts->is_number_integer() || rest == j.end() || !rest->is_array() ||
+      rest->size() != 3)
     return o;
   for (const auto& v : *rest)
     if (!v.is_number() || !std::isfinite(v.get<double>())) return o;
@@ -124,7 +129,8 @@ SimOutcome ProcessSim::parseAnswer(const std::string& line) {
   o.holed = o.ok && holed->get<bool>();
   o.holedAfter = o.holed ? putts->get<int>() : 0;
   o.rest = host::Vec3((*rest)[0].get<float>(), (*rest)[1].get<float>(), (*rest)[2].get<float>());
-  if (const auto f = j.find("frames"); f != j.end() && f->is_number_integer()) o.frames = f->get<std::int64_t>();
+  if (const auto f = j.find("frames"); f != j.end() && f->is_number_integer())
+    o.frames = f->get<std::int64_t>();
   return o;
 }
 

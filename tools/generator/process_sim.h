@@ -6,8 +6,9 @@
 // an optional "frames":N (game frames the run took).
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include "tools/generator/solver.h"

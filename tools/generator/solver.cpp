@@ -1,9 +1,11 @@
 #include "tools/generator/solver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -12,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 namespace skyputt::gen {
 
@@ -25,7 +26,9 @@ constexpr float kCell = 3;
 // Forgiveness above which the first line found is taken without looking further.
 constexpr double kForgivingEnough = 0.3;
 
-int cellIndex(float v) { return static_cast<int>(std::lround(v / kCell)); }
+int cellIndex(float v) {
+  return static_cast<int>(std::lround(v / kCell));
+}
 
 // Kinds the ball rolls on or crosses: floors, the hole kinds, ramps, bridges and moving floors.
 bool carriesBall(BlockType k) {
@@ -63,10 +66,14 @@ float wrapYaw(float y) {
 }
 
 // Heading of a horizontal direction in degrees: +z is 0, +x is 90 (clockwise seen from above).
-float headingOf(const Vec3& d) { return std::atan2(d.x, d.z) * 57.2957795f; }
+float headingOf(const Vec3& d) {
+  return std::atan2(d.x, d.z) * 57.2957795f;
+}
 
 // Yaw kept to hundredths so that the same shot is recognised when reached twice.
-int yawKey(float y) { return static_cast<int>(std::lround(wrapYaw(y) * 100)); }
+int yawKey(float y) {
+  return static_cast<int>(std::lround(wrapYaw(y) * 100));
+}
 
 struct Sample {
   std::vector<Putt> seq;
@@ -79,10 +86,13 @@ class Search {
  public:
   Search(const SimFactory& f, const RouteField& field, const SolveConfig& cfg)
       : field_(field), cfg_(cfg), t0_(Clock::now()) {
-    threads_ = cfg.threads > 0 ? cfg.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads_ = cfg.threads > 0
+                   ? cfg.threads
+                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < threads_; ++i) sims_.push_back(f());
     interactive_ = cfg.progress && isatty(2);
-    for (int i = 0; i < threads_; ++i) pool_.emplace_back([this, i] { workerLoop(sims_[static_cast<std::size_t>(i)].get()); });
+    for (int i = 0; i < threads_; ++i)
+      pool_.emplace_back([this, i] { workerLoop(sims_[static_cast<std::size_t>(i)].get()); });
   }
 
   ~Search() {
@@ -146,7 +156,8 @@ class Search {
             grid.push_back(std::move(s));
           }
         std::stable_sort(grid.begin(), grid.end(), [along](const auto& a, const auto& b) {
-          return std::fabs(wrapYaw(a.back().yaw - along)) < std::fabs(wrapYaw(b.back().yaw - along));
+          return std::fabs(wrapYaw(a.back().yaw - along)) <
+                 std::fabs(wrapYaw(b.back().yaw - along));
         });
         // Straight along the route at every other strength first: holes that want one exact
         // pace (an open green) are found in the first chunk.
@@ -166,8 +177,9 @@ class Search {
       constexpr std::size_t kChunk = 48;
       bool found = false;
       for (std::size_t at = 0; at < jobs.size() && !stopped(); at += kChunk) {
-        const std::vector<std::vector<Putt>> chunk(jobs.begin() + static_cast<std::ptrdiff_t>(at),
-                                                   jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), at + kChunk)));
+        const std::vector<std::vector<Putt>> chunk(
+            jobs.begin() + static_cast<std::ptrdiff_t>(at),
+            jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), at + kChunk)));
         std::vector<Sample> got = evaluate(chunk);
         level.insert(level.end(), got.begin(), got.end());
         // A forgiving line ends the search at once; a narrow one lets the rest of the grid
@@ -218,7 +230,8 @@ class Search {
       std::vector<const Sample*> order;
       for (const Sample& s : level)
         if (s.done && std::isfinite(s.score)) order.push_back(&s);
-      std::stable_sort(order.begin(), order.end(), [](const Sample* a, const Sample* b) { return a->score < b->score; });
+      std::stable_sort(order.begin(), order.end(),
+                       [](const Sample* a, const Sample* b) { return a->score < b->score; });
       for (const Sample* s : order) {
         if (static_cast<int>(next.size()) >= cfg_.beam) break;
         bool apart = true;
@@ -332,8 +345,10 @@ class Search {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       out[i].seq = jobs[i];
       auto k = key(jobs[i]);
-      if (auto it = seen_.find(k); it != seen_.end()) out[i] = it->second;
-      else if (queued.insert(k).second) todo.push_back(i);
+      if (auto it = seen_.find(k); it != seen_.end())
+        out[i] = it->second;
+      else if (queued.insert(k).second)
+        todo.push_back(i);
     }
     std::atomic<std::size_t> next{0};
     runOnPool([&](PuttSim* sim) {
@@ -351,7 +366,8 @@ class Search {
         s.score = scoreOf(s.out);
         s.done = true;
         ++samples_;
-        putts_ += static_cast<std::int64_t>(s.out.holed ? s.out.holedAfter : static_cast<int>(s.seq.size()));
+        putts_ += static_cast<std::int64_t>(s.out.holed ? s.out.holedAfter
+                                                        : static_cast<int>(s.seq.size()));
       }
     });
     for (std::size_t i : todo)
@@ -368,7 +384,8 @@ class Search {
     std::vector<const Sample*> order;
     for (const Sample& s : v)
       if (s.done && std::isfinite(s.score)) order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(), [](const Sample* a, const Sample* b) { return a->score < b->score; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Sample* a, const Sample* b) { return a->score < b->score; });
     std::vector<Sample> out;
     for (const Sample* s : order) {
       if (out.size() >= n) break;
@@ -423,8 +440,7 @@ class Search {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     double bestF = -1;
     for (std::size_t i = 0; i < ranked.size() && i < 3; ++i) {
-      std::vector<Putt> line(ranked[i].second->seq.begin(),
-                             ranked[i].second->seq.begin() + fewest);
+      std::vector<Putt> line(ranked[i].second->seq.begin(), ranked[i].second->seq.begin() + fewest);
       const double f = forgiveness(line);
       if (f > bestF) {
         bestF = f;
@@ -453,22 +469,25 @@ class Search {
     lastDraw_ = now;
     double frac = 0;
     if (cfg_.budgetSeconds > 0) frac = elapsed() / cfg_.budgetSeconds;
-    if (cfg_.maxSamples > 0) frac = std::max(frac, static_cast<double>(samples_) / static_cast<double>(cfg_.maxSamples));
+    if (cfg_.maxSamples > 0)
+      frac = std::max(frac, static_cast<double>(samples_) / static_cast<double>(cfg_.maxSamples));
     frac = std::clamp(last ? 1.0 : frac, 0.0, 1.0);
     constexpr int kWidth = 30;
     const int filled = static_cast<int>(frac * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(stderr, "%ssolve [%s] putt %d, %lld samples, %.1f s%s", interactive_ ? "\r" : "", bar.c_str(),
-                 std::min(depth_, static_cast<int>(cfg_.prefix.size()) + cfg_.maxPutts), static_cast<long long>(samples_.load()), elapsed(),
-                 interactive_ && !last ? "" : "\n");
+    std::fprintf(
+        stderr, "%ssolve [%s] putt %d, %lld samples, %.1f s%s", interactive_ ? "\r" : "",
+        bar.c_str(), std::min(depth_, static_cast<int>(cfg_.prefix.size()) + cfg_.maxPutts),
+        static_cast<long long>(samples_.load()), elapsed(), interactive_ && !last ? "" : "\n");
     std::fflush(stderr);
   }
 };
 
 }  // namespace
 
-// ---- RouteField ----------------------------------------------------------------------------------
+// ---- RouteField
+// ----------------------------------------------------------------------------------
 
 RouteField::RouteField(const coursefile::CourseText& course) : start_(course.start) {
   for (const auto& p : course.pieces) {
@@ -524,12 +543,14 @@ Vec3 RouteField::direction(const Vec3& p) const {
   for (int d = 0; d < 4; ++d) {
     const int n = find(c.x + dx[d], c.z + dz[d]);
     if (n >= 0 && cells_[static_cast<std::size_t>(n)].steps == c.steps - 1)
-      return Vec3(kCell * static_cast<float>(c.x + dx[d]) - p.x, 0, kCell * static_cast<float>(c.z + dz[d]) - p.z);
+      return Vec3(kCell * static_cast<float>(c.x + dx[d]) - p.x, 0,
+                  kCell * static_cast<float>(c.z + dz[d]) - p.z);
   }
   return toHole;
 }
 
-// ---- solve ----------------------------------------------------------------------------------------
+// ---- solve
+// ----------------------------------------------------------------------------------------
 
 SolveResult solve(const SimFactory& factory, const RouteField& field, const SolveConfig& cfg) {
   Search s(factory, field, cfg);
@@ -540,14 +561,16 @@ std::string resultJson(const SolveResult& r) {
   nlohmann::ordered_json j;
   j["putts"] = r.putts ? nlohmann::ordered_json(*r.putts) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json line = nlohmann::ordered_json::array();
-  for (const Putt& p : r.line) line.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
+  for (const Putt& p : r.line)
+    line.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
   j["line"] = line;
   j["forgiveness"] = std::round(r.forgiveness * 1000) / 1000;
   j["samples"] = r.samples;
   return j.dump();
 }
 
-// ---- FlatSim ---------------------------------------------------------------------------------------
+// ---- FlatSim
+// ---------------------------------------------------------------------------------------
 
 FlatSim::FlatSim(const coursefile::CourseText& course) : start_(course.start) {
   for (const auto& p : course.pieces) {
@@ -575,7 +598,8 @@ SimOutcome FlatSim::run(const std::vector<Putt>& putts) {
     ++n;
     // Clockwise seen from above: towards +x from +z.
     const float a = base + p.yaw * 3.14159265f / 180;
-    const float speed = topSpeed * static_cast<float>(std::clamp(p.power, kMinPower, kMaxPower)) / 100;
+    const float speed =
+        topSpeed * static_cast<float>(std::clamp(p.power, kMinPower, kMaxPower)) / 100;
     float vx = speed * std::sin(a), vz = speed * std::cos(a);
     for (int step = 0; step < 4000; ++step) {
       ++stepsRun;
@@ -595,7 +619,8 @@ SimOutcome FlatSim::run(const std::vector<Putt>& putts) {
       }
       x = nx;
       z = nz;
-      if (std::hypot(x - hole_.x, z - hole_.z) < captureRadius && std::hypot(vx, vz) < captureSpeed) {
+      if (std::hypot(x - hole_.x, z - hole_.z) < captureRadius &&
+          std::hypot(vx, vz) < captureSpeed) {
         o.holed = true;
         o.holedAfter = n;
         o.rest = Vec3(hole_.x, hole_.y, hole_.z);

@@ -30,9 +30,9 @@ inline constexpr int kMinPower = 6, kMaxPower = 100;
 // What a run of putts from the course's start came to.
 struct SimOutcome {
   bool holed = false;
-  int holedAfter = 0;     // putts used when holed (the rest of the sequence is not played)
-  host::Vec3 rest{0};     // where the ball rests after the last putt played
-  bool ok = true;         // false: the run could not be made (the sample counts as a miss)
+  int holedAfter = 0;       // putts used when holed (the rest of the sequence is not played)
+  host::Vec3 rest{0};       // where the ball rests after the last putt played
+  bool ok = true;           // false: the run could not be made (the sample counts as a miss)
   std::int64_t frames = 0;  // game frames the run took, when the simulation counts them
 };
 
@@ -71,24 +71,24 @@ class RouteField {
 };
 
 struct SolveConfig {
-  int maxPutts = 4;           // deepest line tried
-  double budgetSeconds = 60;  // wall-clock budget (0: none)
+  int maxPutts = 4;             // deepest line tried
+  double budgetSeconds = 60;    // wall-clock budget (0: none)
   std::int64_t maxSamples = 0;  // sample budget (0: none); one sample is one run of a sequence
-  int threads = 0;            // 0: every core
-  float yawStep = 10;         // coarse grid (yaw in degrees, strength in HUD steps)
+  int threads = 0;              // 0: every core
+  float yawStep = 10;           // coarse grid (yaw in degrees, strength in HUD steps)
   int powerStep = 8;
-  int refineSeeds = 6;        // candidates refined at each depth
-  int beam = 3;               // resting places carried to the next putt
-  bool progress = false;      // progress bar on standard error
+  int refineSeeds = 6;    // candidates refined at each depth
+  int beam = 3;           // resting places carried to the next putt
+  bool progress = false;  // progress bar on standard error
   // Putts played before the search begins (a deliberate miss, say); the line found continues
   // them and `putts` counts them too.
   std::vector<Putt> prefix;
 };
 
 struct SolveResult {
-  std::optional<int> putts;     // nothing when no line was found
+  std::optional<int> putts;  // nothing when no line was found
   std::vector<Putt> line;
-  double forgiveness = 0;       // share of nearby lines that also hole out in as many putts
+  double forgiveness = 0;  // share of nearby lines that also hole out in as many putts
   std::int64_t samples = 0;
   std::int64_t puttsSimulated = 0;
   double seconds = 0;
@@ -98,7 +98,8 @@ struct SolveResult {
 
 SolveResult solve(const SimFactory& factory, const RouteField& field, const SolveConfig& cfg);
 
-// The result as one JSON line: {"putts":N|null,"line":[[yaw,power],...],"forgiveness":F,"samples":S}.
+// The result as one JSON line:
+// {"putts":N|null,"line":[[yaw,power],...],"forgiveness":F,"samples":S}.
 std::string resultJson(const SolveResult& r);
 
 // A 2D rolling model of a course for tests and benchmarks: the ball rolls on the floor cells of
@@ -111,8 +112,8 @@ class FlatSim : public PuttSim {
   SimOutcome run(const std::vector<Putt>& putts) override;
 
   // Tuning of the model.
-  float topSpeed = 14;        // units per second at strength 100
-  float deceleration = 4;     // units per second squared
+  float topSpeed = 14;     // units per second at strength 100
+  float deceleration = 4;  // units per second squared
   float restitution = 0.7f;
   float captureRadius = 0.45f;
   float captureSpeed = 6;

@@ -2,8 +2,10 @@
 // `skyputt-tool solve`: searches the putts that hole a course out and prints one JSON line.
 // `skyputt-tool bench solver`: putts simulated per second per core by the solver.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <atomic>
 #include <thread>
 
 #include "course/course_format.h"
@@ -25,8 +26,6 @@
 #include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
-
-#include <unistd.h>
 
 #if __has_include("play/sim.h")
 #include <iostream>
@@ -45,7 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* familyName(int f) { return f == 1 ? "race" : f == 2 ? "bonus" : "stage"; }
+const char* familyName(int f) {
+  return f == 1 ? "race" : f == 2 ? "bonus" : "stage";
+}
 
 struct GenOptions {
   int family = 0;
@@ -62,8 +63,8 @@ int runGen(const GenOptions& o) {
     return 2;
   }
   const gen::Layout layout = gen::generate(p);
-  const std::string text =
-      coursefile::formatCourseText(layout.course.mapWord, layout.course.start, layout.course.pieces);
+  const std::string text = coursefile::formatCourseText(layout.course.mapWord, layout.course.start,
+                                                        layout.course.pieces);
   std::string err;
   const auto bytes = coursefile::writeContainer(text, &err);
   if (!err.empty()) {
@@ -79,17 +80,20 @@ int runGen(const GenOptions& o) {
   if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
   {
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f) {
       std::fprintf(stderr, "skyputt-tool gen: cannot write %s\n", o.out.c_str());
       return 1;
     }
   }
-  std::printf("gen: %s course %d, seed %llu, difficulty %g: %zu pieces, %zu cells, %d bends, %s, %gx%g units -> %s\n",
-              familyName(o.family), o.course, static_cast<unsigned long long>(o.seed), o.difficulty,
-              layout.course.pieces.size(), layout.cells.size(), layout.bends, layout.course.mapWord.c_str(),
-              static_cast<double>(layout.maxX - layout.minX), static_cast<double>(layout.maxZ - layout.minZ),
-              o.out.c_str());
+  std::printf(
+      "gen: %s course %d, seed %llu, difficulty %g: %zu pieces, %zu cells, %d bends, %s, %gx%g "
+      "units -> %s\n",
+      familyName(o.family), o.course, static_cast<unsigned long long>(o.seed), o.difficulty,
+      layout.course.pieces.size(), layout.cells.size(), layout.bends, layout.course.mapWord.c_str(),
+      static_cast<double>(layout.maxX - layout.minX),
+      static_cast<double>(layout.maxZ - layout.minZ), o.out.c_str());
   return 0;
 }
 
@@ -120,7 +124,8 @@ int runSolve(const SolveOptions& o) {
   if (!o.file.empty()) {
     std::error_code ec;
     if (!fs::is_regular_file(o.file, ec)) return fail(o.file + ": no such course file");
-    if (fs::file_size(o.file, ec) > (64u << 20)) return fail(o.file + ": too large for a course file");
+    if (fs::file_size(o.file, ec) > (64u << 20))
+      return fail(o.file + ": too large for a course file");
     std::ifstream f(o.file, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(f), {});
     source = o.file;
@@ -154,7 +159,8 @@ int runSolve(const SolveOptions& o) {
     char* end = nullptr;
     gen::Putt putt;
     putt.yaw = comma == std::string::npos ? NAN : std::strtof(p.c_str(), &end);
-    const bool yawOk = comma != std::string::npos && end == p.c_str() + comma && std::isfinite(putt.yaw);
+    const bool yawOk =
+        comma != std::string::npos && end == p.c_str() + comma && std::isfinite(putt.yaw);
     long power = yawOk ? std::strtol(p.c_str() + comma + 1, &end, 10) : 0;
     if (!yawOk || *end != '\0' || power < gen::kMinPower || power > gen::kMaxPower)
       return fail("--prefix " + p + ": expected YAW,POWER with POWER 6..100");
@@ -172,16 +178,21 @@ int runSolve(const SolveOptions& o) {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fail("cannot find this tool's own executable");
-    tempCourse = (fs::temp_directory_path() / ("skyputt-solve-" + std::to_string(::getpid()) + ".bytes")).string();
+    tempCourse =
+        (fs::temp_directory_path() / ("skyputt-solve-" + std::to_string(::getpid()) + ".bytes"))
+            .string();
     {
       std::ofstream f(tempCourse, std::ios::binary | std::ios::trunc);
-      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      f.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
       if (!f) return fail("cannot write " + tempCourse);
     }
     const int courseNumber = o.file.empty() ? o.number : o.course;
-    std::vector<std::string> argv = {self.string(), "solve-worker", "--file", tempCourse,
-                                     "--mode", o.family == 2 ? "bonus" : "stage",
-                                     "--course", std::to_string(std::clamp(courseNumber, 1, 600))};
+    std::vector<std::string> argv = {
+        self.string(), "solve-worker",
+        "--file",      tempCourse,
+        "--mode",      o.family == 2 ? "bonus" : "stage",
+        "--course",    std::to_string(std::clamp(courseNumber, 1, 600))};
     if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
     factory = [argv] { return std::make_unique<gen::ProcessSim>(argv); };
 #else
@@ -195,10 +206,12 @@ int runSolve(const SolveOptions& o) {
   }
   std::printf("%s\n", gen::resultJson(r).c_str());
   std::fflush(stdout);
-  std::fprintf(stderr, "solve: %s: %s, forgiveness %.3f, %lld samples (%lld putts) in %.1f s on %d threads%s\n",
-               source.c_str(), r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "no line found",
-               r.forgiveness, static_cast<long long>(r.samples), static_cast<long long>(r.puttsSimulated),
-               r.seconds, r.threads, r.budgetHit ? " (budget reached)" : "");
+  std::fprintf(
+      stderr,
+      "solve: %s: %s, forgiveness %.3f, %lld samples (%lld putts) in %.1f s on %d threads%s\n",
+      source.c_str(), r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "no line found",
+      r.forgiveness, static_cast<long long>(r.samples), static_cast<long long>(r.puttsSimulated),
+      r.seconds, r.threads, r.budgetHit ? " (budget reached)" : "");
   return 0;
 }
 
@@ -234,7 +247,8 @@ int runWorker(const WorkerOptions& o) {
   if (!f) return 2;
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
   host::log::setLevel(host::LogLevel::Error);
-  const fs::path dir = fs::temp_directory_path() / ("skyputt-solve-worker-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("skyputt-solve-worker-" + std::to_string(::getpid()));
   std::string line;
   while (std::getline(std::cin, line)) {
     nlohmann::ordered_json j;
@@ -387,9 +401,10 @@ int runContentSolve(const ContentOptions& o) {
       bytes.assign(text->begin(), text->end());
     }
     const auto parsed = coursefile::parseCourseText(coursefile::readContainer(bytes).text);
-    std::vector<std::string> argv = {self, "solve-worker", "--file", file.string(), "--mode",
-                                     family == 2 ? "bonus" : "stage", "--course",
-                                     std::to_string(family == 0 ? n : 1)};
+    std::vector<std::string> argv = {self,       "solve-worker",
+                                     "--file",   file.string(),
+                                     "--mode",   family == 2 ? "bonus" : "stage",
+                                     "--course", std::to_string(family == 0 ? n : 1)};
     if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
     gen::SolveConfig cfg;
     cfg.budgetSeconds = o.budget;
@@ -404,10 +419,14 @@ int runContentSolve(const ContentOptions& o) {
     out << gen::formatSolution(s) << "\n";
     out.flush();
     (r.putts ? solved : failed) += 1;
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::fprintf(stderr, "\rcontent solve [%zu/%zu] %s %d: %s, %.0f s so far   ", i + 1, todo.size(),
-                 family == 0 ? "stage" : family == 1 ? "race" : "bonus", n,
-                 r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "unsolved", secs);
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "\rcontent solve [%zu/%zu] %s %d: %s, %.0f s so far   ", i + 1,
+                 todo.size(),
+                 family == 0   ? "stage"
+                 : family == 1 ? "race"
+                               : "bonus",
+                 n, r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "unsolved", secs);
   }
   std::fprintf(stderr, "\n");
   std::printf("content solve: %d solved, %d unsolved, %zu already done -> %s\n", solved, failed,
@@ -447,9 +466,12 @@ int runContentCheck(const ContentOptions& o) {
         continue;
       }
       const gen::RouteField field(parsed.course);
-      if (!field.hasHole()) fault(name + ": no hole");
-      else if (!std::isfinite(field.distance(parsed.course.start))) fault(name + ": the start is not on the course");
-      else ++courses;
+      if (!field.hasHole())
+        fault(name + ": no hole");
+      else if (!std::isfinite(field.distance(parsed.course.start)))
+        fault(name + ": the start is not on the course");
+      else
+        ++courses;
     }
 
   // Tables.
@@ -467,9 +489,11 @@ int runContentCheck(const ContentOptions& o) {
     for (std::size_t i = 0; i < stage.size(); ++i)
       if (!(stage[i].niceShotCount >= 1 && stage[i].niceShotCount <= stage[i].perfectShotCount &&
             stage[i].perfectShotCount <= stage[i].leftShotCount))
-        fault("Table/Stage.xml: row " + std::to_string(i + 1) + " is not ordered Score3 <= Score2 <= Score1");
+        fault("Table/Stage.xml: row " + std::to_string(i + 1) +
+              " is not ordered Score3 <= Score2 <= Score1");
     std::vector<int> reward;
-    if (auto text = readText((root / "Table/Reward.xml").string(), err)) reward = parseRewardTable(*text, &xmlErr);
+    if (auto text = readText((root / "Table/Reward.xml").string(), err))
+      reward = parseRewardTable(*text, &xmlErr);
     if (reward.size() != gen::rewardTrack().size())
       fault("Table/Reward.xml: " + std::to_string(reward.size()) + " rows, not 18");
   }
@@ -479,8 +503,10 @@ int runContentCheck(const ContentOptions& o) {
   {
     std::string err;
     std::vector<std::string> errors;
-    if (auto text = readText(o.solutions, err)) solutions = gen::parseSolutions(*text, &errors);
-    else fault(err);
+    if (auto text = readText(o.solutions, err))
+      solutions = gen::parseSolutions(*text, &errors);
+    else
+      fault(err);
     for (const auto& e : errors) fault(o.solutions + ": " + e);
   }
   struct Job {
@@ -492,31 +518,43 @@ int runContentCheck(const ContentOptions& o) {
   for (int family = 0; family < 3; ++family)
     for (int n = 1; n <= gen::courseCount(family); ++n) {
       auto it = solutions.find({family, n});
-      if (it == solutions.end() || !it->second.putts) fault(gen::contentFile(family, n) + ": no solution");
-      else jobs.push_back({family, n, it->second, ""});
+      if (it == solutions.end() || !it->second.putts)
+        fault(gen::contentFile(family, n) + ": no solution");
+      else
+        jobs.push_back({family, n, it->second, ""});
     }
   std::error_code ec;
   const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
-  const int threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = o.threads > 0
+                          ? o.threads
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> next{0}, finished{0};
   auto work = [&] {
     for (;;) {
       const std::size_t i = next++;
       if (i >= jobs.size()) break;
       Job& j = jobs[i];
-      std::vector<std::string> argv = {self, "solve-worker", "--file", (root / gen::contentFile(j.family, j.number)).string(),
-                                       "--mode", j.family == 2 ? "bonus" : "stage", "--course",
-                                       std::to_string(j.family == 0 ? j.number : 1)};
+      std::vector<std::string> argv = {
+          self,       "solve-worker",
+          "--file",   (root / gen::contentFile(j.family, j.number)).string(),
+          "--mode",   j.family == 2 ? "bonus" : "stage",
+          "--course", std::to_string(j.family == 0 ? j.number : 1)};
       if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
       gen::ProcessSim sim(argv);
       const gen::SimOutcome out = sim.run(j.s.line);
       const int limit = j.family == 0 && static_cast<std::size_t>(j.number) <= stage.size()
                             ? stage[static_cast<std::size_t>(j.number - 1)].leftShotCount
                             : 100;
-      if (!out.ok) j.verdict = "the replay did not run";
-      else if (!out.holed) j.verdict = "the solution no longer holes out";
-      else if (out.holedAfter != *j.s.putts) j.verdict = "holed after " + std::to_string(out.holedAfter) + " putts, not " + std::to_string(*j.s.putts);
-      else if (out.holedAfter > limit) j.verdict = "needs " + std::to_string(out.holedAfter) + " putts, over the limit " + std::to_string(limit);
+      if (!out.ok)
+        j.verdict = "the replay did not run";
+      else if (!out.holed)
+        j.verdict = "the solution no longer holes out";
+      else if (out.holedAfter != *j.s.putts)
+        j.verdict = "holed after " + std::to_string(out.holedAfter) + " putts, not " +
+                    std::to_string(*j.s.putts);
+      else if (out.holedAfter > limit)
+        j.verdict = "needs " + std::to_string(out.holedAfter) + " putts, over the limit " +
+                    std::to_string(limit);
       ++finished;
     }
   };
@@ -525,19 +563,26 @@ int runContentCheck(const ContentOptions& o) {
   const bool tty = isatty(2);
   while (finished < jobs.size()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(tty ? 200 : 5000));
-    std::fprintf(stderr, "%scontent check: replayed %zu/%zu%s", tty ? "\r" : "", finished.load(), jobs.size(), tty ? "" : "\n");
+    std::fprintf(stderr, "%scontent check: replayed %zu/%zu%s", tty ? "\r" : "", finished.load(),
+                 jobs.size(), tty ? "" : "\n");
   }
   for (auto& t : pool) t.join();
   if (tty) std::fprintf(stderr, "\n");
   int replayed = 0;
   for (const Job& j : jobs) {
-    if (j.verdict.empty()) ++replayed;
-    else fault(gen::contentFile(j.family, j.number) + ": " + j.verdict);
+    if (j.verdict.empty())
+      ++replayed;
+    else
+      fault(gen::contentFile(j.family, j.number) + ": " + j.verdict);
   }
-  for (std::size_t i = 0; i < faults.size() && i < 50; ++i) std::fprintf(stderr, "content check: %s\n", faults[i].c_str());
-  if (faults.size() > 50) std::fprintf(stderr, "content check: ... and %zu more\n", faults.size() - 50);
-  std::printf("content check: %d/635 courses load, %zu stage rows, %d/%zu solutions replay; backgrounds and shot files not checked; %zu faults\n",
-              courses, stage.size(), replayed, jobs.size(), faults.size());
+  for (std::size_t i = 0; i < faults.size() && i < 50; ++i)
+    std::fprintf(stderr, "content check: %s\n", faults[i].c_str());
+  if (faults.size() > 50)
+    std::fprintf(stderr, "content check: ... and %zu more\n", faults.size() - 50);
+  std::printf(
+      "content check: %d/635 courses load, %zu stage rows, %d/%zu solutions replay; backgrounds "
+      "and shot files not checked; %zu faults\n",
+      courses, stage.size(), replayed, jobs.size(), faults.size());
   return faults.empty() ? 0 : 1;
 }
 #endif
@@ -555,7 +600,8 @@ int runContentReport(const ContentOptions& o) {
   std::vector<PuttingScore> table;
   {
     std::string err;
-    if (auto text = readText((root / "Table/Stage.xml").string(), err)) table = parseStageTable(*text);
+    if (auto text = readText((root / "Table/Stage.xml").string(), err))
+      table = parseStageTable(*text);
   }
   std::vector<gen::CurvePoint> points;
   int missing = 0;
@@ -565,7 +611,8 @@ int runContentReport(const ContentOptions& o) {
     std::string err;
     if (auto text = readText((root / gen::contentFile(0, n)).string(), err)) {
       const std::vector<std::uint8_t> bytes(text->begin(), text->end());
-      p.hazards = gen::hazardCount(coursefile::parseCourseText(coursefile::readContainer(bytes).text).course);
+      p.hazards = gen::hazardCount(
+          coursefile::parseCourseText(coursefile::readContainer(bytes).text).course);
     } else {
       ++missing;
     }
@@ -573,7 +620,8 @@ int runContentReport(const ContentOptions& o) {
       p.bestPutts = *it->second.putts;
       p.puttLimit = gen::stageRow(n, p.bestPutts, it->second.forgiveness).score1;
     }
-    if (static_cast<std::size_t>(n) <= table.size()) p.puttLimit = table[static_cast<std::size_t>(n - 1)].leftShotCount;
+    if (static_cast<std::size_t>(n) <= table.size())
+      p.puttLimit = table[static_cast<std::size_t>(n - 1)].leftShotCount;
     points.push_back(p);
   }
   const fs::path out = fs::path(o.out) / "difficulty.png";
@@ -599,7 +647,8 @@ int runContentTables(const ContentOptions& o) {
   }
   std::vector<std::string> errors;
   const auto solutions = gen::parseSolutions(*text, &errors);
-  for (const auto& e : errors) std::fprintf(stderr, "skyputt-tool content tables: %s: %s\n", o.solutions.c_str(), e.c_str());
+  for (const auto& e : errors)
+    std::fprintf(stderr, "skyputt-tool content tables: %s: %s\n", o.solutions.c_str(), e.c_str());
   std::vector<gen::StageRow> rows;
   int missing = 0;
   for (int n = 1; n <= gen::kStageCourses; ++n) {
@@ -611,18 +660,21 @@ int runContentTables(const ContentOptions& o) {
     rows.push_back(gen::stageRow(n, *it->second.putts, it->second.forgiveness));
   }
   if (missing || !errors.empty()) {
-    std::fprintf(stderr, "skyputt-tool content tables: %d stages have no solution; no table written\n", missing);
+    std::fprintf(stderr,
+                 "skyputt-tool content tables: %d stages have no solution; no table written\n",
+                 missing);
     return 1;
   }
   const fs::path dir = fs::path(o.out) / "Table";
-  const std::string stage = gen::stageTableXml(rows), reward = gen::rewardTableXml(gen::rewardTrack());
+  const std::string stage = gen::stageTableXml(rows),
+                    reward = gen::rewardTableXml(gen::rewardTrack());
   if (!writeBytes(dir / "Stage.xml", {stage.begin(), stage.end()}) ||
       !writeBytes(dir / "Reward.xml", {reward.begin(), reward.end()})) {
     std::fprintf(stderr, "skyputt-tool content tables: cannot write under %s\n", dir.c_str());
     return 1;
   }
-  std::printf("content tables: %zu stage rows, %zu reward rows -> %s\n", rows.size(), gen::rewardTrack().size(),
-              dir.c_str());
+  std::printf("content tables: %zu stage rows, %zu reward rows -> %s\n", rows.size(),
+              gen::rewardTrack().size(), dir.c_str());
   return 0;
 }
 
@@ -640,8 +692,10 @@ coursefile::CourseText benchCourse() {
   coursefile::CourseText c;
   c.mapWord = "BASIC";
   c.start = host::Vec3(0, 3, 0);
-  for (int z = 0; z < 5; ++z) c.pieces.push_back(at(BlockType::Tile, 0, 3.0f * static_cast<float>(z)));
-  for (int x = 1; x < 6; ++x) c.pieces.push_back(at(BlockType::Tile, 3.0f * static_cast<float>(x), 12));
+  for (int z = 0; z < 5; ++z)
+    c.pieces.push_back(at(BlockType::Tile, 0, 3.0f * static_cast<float>(z)));
+  for (int x = 1; x < 6; ++x)
+    c.pieces.push_back(at(BlockType::Tile, 3.0f * static_cast<float>(x), 12));
   c.pieces.push_back(at(BlockType::Hole, 15, 12));
   return c;
 }
@@ -660,15 +714,19 @@ void BM_SolverFlat(benchmark::State& state) {
     samples += r.samples;
     benchmark::DoNotOptimize(r.putts);
   }
-  state.counters["putts_per_s"] = benchmark::Counter(static_cast<double>(putts), benchmark::Counter::kIsRate);
-  state.counters["samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["putts_per_s"] =
+      benchmark::Counter(static_cast<double>(putts), benchmark::Counter::kIsRate);
+  state.counters["samples_per_s"] =
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 
 // Collects the runs instead of printing them.
 class Collect : public benchmark::BenchmarkReporter {
  public:
   bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>& runs) override { all.insert(all.end(), runs.begin(), runs.end()); }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    all.insert(all.end(), runs.begin(), runs.end());
+  }
   std::vector<Run> all;
 };
 
@@ -676,7 +734,11 @@ int benchSolver() {
   static bool registeredOnce = false;
   if (!registeredOnce) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    benchmark::RegisterBenchmark("solver_flat", BM_SolverFlat)->Arg(1)->Arg(cores)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("solver_flat", BM_SolverFlat)
+        ->Arg(1)
+        ->Arg(cores)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     registeredOnce = true;
   }
   int argc = 1;
@@ -691,7 +753,8 @@ int benchSolver() {
     const std::string name = run.benchmark_name();
     const auto a = name.find('/');
     const int threads = a == std::string::npos ? 1 : std::atoi(name.c_str() + a + 1);
-    const double pps = run.counters.count("putts_per_s") ? static_cast<double>(run.counters.at("putts_per_s")) : 0;
+    const double pps =
+        run.counters.count("putts_per_s") ? static_cast<double>(run.counters.at("putts_per_s")) : 0;
     const std::string tag = threads == 1 ? "1thread" : "all";
     if (threads != 1) j["threads"] = threads;
     j["putts_per_s_" + tag] = pps;
@@ -705,24 +768,29 @@ int benchSolver() {
     coursefile::CourseText lane;
     lane.mapWord = "BASIC";
     lane.start = host::Vec3(0, 3, 0);
-    for (int z = 0; z < 4; ++z) lane.pieces.push_back(at(BlockType::Tile, 0, 3.0f * static_cast<float>(z)));
+    for (int z = 0; z < 4; ++z)
+      lane.pieces.push_back(at(BlockType::Tile, 0, 3.0f * static_cast<float>(z)));
     lane.pieces.push_back(at(BlockType::Hole, 0, 15));
-    const fs::path file = fs::temp_directory_path() / ("skyputt-bench-solver-" + std::to_string(::getpid()) + ".bytes");
+    const fs::path file = fs::temp_directory_path() /
+                          ("skyputt-bench-solver-" + std::to_string(::getpid()) + ".bytes");
     {
       const auto bytes = coursefile::writeContainer(
           coursefile::formatCourseText(lane.mapWord, lane.start, lane.pieces));
       std::ofstream f(file, std::ios::binary);
-      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      f.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     }
     std::error_code ec;
     const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
-    const std::vector<std::string> argv = {self, "solve-worker", "--file", file.string(), "--course", "1"};
+    const std::vector<std::string> argv = {self,          "solve-worker", "--file",
+                                           file.string(), "--course",     "1"};
     gen::SolveConfig cfg;
     cfg.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     cfg.maxSamples = 12 * cfg.threads;
     cfg.budgetSeconds = 120;
     cfg.maxPutts = 1;
-    const auto r = gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); }, gen::RouteField(lane), cfg);
+    const auto r = gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); },
+                              gen::RouteField(lane), cfg);
     fs::remove(file, ec);
     j["game_threads"] = r.threads;
     j["game_samples"] = r.samples;
@@ -738,27 +806,40 @@ int benchSolver() {
 const bool registered = registerCommand([](CLI::App& app) {
   auto g = std::make_shared<GenOptions>();
   auto* gc = app.add_subcommand("gen", "Lay out a course and write its course file");
-  gc->add_option("--family", g->family, "0 stage, 1 race, 2 bonus")->required()->check(CLI::Range(0, 2));
-  gc->add_option("--course", g->course, "Course number (mixed into the seed)")->required()->check(CLI::Range(1, 1 << 30));
+  gc->add_option("--family", g->family, "0 stage, 1 race, 2 bonus")
+      ->required()
+      ->check(CLI::Range(0, 2));
+  gc->add_option("--course", g->course, "Course number (mixed into the seed)")
+      ->required()
+      ->check(CLI::Range(1, 1 << 30));
   gc->add_option("--seed", g->seed, "Seed")->required();
-  gc->add_option("--difficulty", g->difficulty, "0 (gentle) to 1 (hardest)")->required()->check(CLI::Range(0.0, 1.0));
+  gc->add_option("--difficulty", g->difficulty, "0 (gentle) to 1 (hardest)")
+      ->required()
+      ->check(CLI::Range(0.0, 1.0));
   gc->add_option("--out", g->out, "Course file to write")->required();
   gc->callback([g] {
     if (int rc = runGen(*g)) std::exit(rc);
   });
 
   auto s = std::make_shared<SolveOptions>();
-  auto* sc = app.add_subcommand("solve", "Search the putts that hole a course out; prints one JSON line");
+  auto* sc =
+      app.add_subcommand("solve", "Search the putts that hole a course out; prints one JSON line");
   sc->add_option("family", s->family, "0 stage, 1 race, 2 bonus")->check(CLI::Range(0, 2));
   sc->add_option("number", s->number, "Course number")->check(CLI::Range(1, 1 << 30));
   sc->add_option("--file", s->file, "A course file on disk instead of a shipped course");
-  sc->add_option("--course", s->course, "Stage-table row for --file (course number)")->check(CLI::Range(1, 1 << 30));
-  sc->add_option("--budget", s->budget, "Time budget in seconds (0: none)")->check(CLI::Range(0.0, 86400.0));
-  sc->add_option("--samples", s->samples, "Sample budget (0: none)")->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40));
-  sc->add_option("--threads", s->threads, "Worker threads (0: every core)")->check(CLI::Range(0, 1024));
+  sc->add_option("--course", s->course, "Stage-table row for --file (course number)")
+      ->check(CLI::Range(1, 1 << 30));
+  sc->add_option("--budget", s->budget, "Time budget in seconds (0: none)")
+      ->check(CLI::Range(0.0, 86400.0));
+  sc->add_option("--samples", s->samples, "Sample budget (0: none)")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40));
+  sc->add_option("--threads", s->threads, "Worker threads (0: every core)")
+      ->check(CLI::Range(0, 1024));
   sc->add_option("--max-putts", s->maxPutts, "Longest line searched")->check(CLI::Range(1, 20));
-  sc->add_option("--yaw-step", s->yawStep, "Coarse grid step in degrees")->check(CLI::Range(0.5, 90.0));
-  sc->add_option("--power-step", s->powerStep, "Coarse grid step in strength")->check(CLI::Range(1, 50));
+  sc->add_option("--yaw-step", s->yawStep, "Coarse grid step in degrees")
+      ->check(CLI::Range(0.5, 90.0));
+  sc->add_option("--power-step", s->powerStep, "Coarse grid step in strength")
+      ->check(CLI::Range(1, 50));
   sc->add_option("--model", s->model, "game (the game's simulation) or flat (2D rolling model)")
       ->check(CLI::IsMember({"game", "flat"}));
   sc->add_option("--resources", s->resources, "Resources folder (default: the game's)");
@@ -771,32 +852,41 @@ const bool registered = registerCommand([](CLI::App& app) {
   auto c = std::make_shared<ContentOptions>();
   auto* content = app.add_subcommand("content", "The shipped course set: generate, solve, tables");
   content->require_subcommand(1);
-  auto* cg = content->add_subcommand("gen", "Write every course file of the set from the seed list");
+  auto* cg =
+      content->add_subcommand("gen", "Write every course file of the set from the seed list");
   cg->add_option("--seeds", c->seeds, "Seed list (base seed and single-course seeds)")->required();
-  cg->add_option("--out", c->out, "Resources folder to write Map/, NMap/ and BMap/ under")->required();
-  cg->add_option("--family", c->family, "Only this family (0 stage, 1 race, 2 bonus)")->check(CLI::Range(0, 2));
+  cg->add_option("--out", c->out, "Resources folder to write Map/, NMap/ and BMap/ under")
+      ->required();
+  cg->add_option("--family", c->family, "Only this family (0 stage, 1 race, 2 bonus)")
+      ->check(CLI::Range(0, 2));
   cg->callback([c] {
     if (int rc = runContentGen(*c)) std::exit(rc);
   });
 #ifdef SKYPUTT_GAME_SIM
-  auto* cs = content->add_subcommand("solve", "Solve the courses that have no solution yet (resumable)");
-  cs->add_option("--solutions", c->solutions, "Solutions file (one JSON line per course; appended)")->required();
+  auto* cs =
+      content->add_subcommand("solve", "Solve the courses that have no solution yet (resumable)");
+  cs->add_option("--solutions", c->solutions, "Solutions file (one JSON line per course; appended)")
+      ->required();
   cs->add_option("--resources", c->resources, "Resources folder holding the courses");
-  cs->add_option("--family", c->family, "Only this family (0 stage, 1 race, 2 bonus)")->check(CLI::Range(0, 2));
+  cs->add_option("--family", c->family, "Only this family (0 stage, 1 race, 2 bonus)")
+      ->check(CLI::Range(0, 2));
   cs->add_option("--from", c->from, "First course number")->check(CLI::Range(1, 600));
   cs->add_option("--to", c->to, "Last course number")->check(CLI::Range(1, 600));
   cs->add_option("--budget", c->budget, "Seconds per course")->check(CLI::Range(1.0, 86400.0));
-  cs->add_option("--threads", c->threads, "Worker processes (0: every core)")->check(CLI::Range(0, 1024));
+  cs->add_option("--threads", c->threads, "Worker processes (0: every core)")
+      ->check(CLI::Range(0, 1024));
   cs->add_flag("--redo", c->redo, "Solve again courses that already have a solution");
   cs->callback([c] {
     if (int rc = runContentSolve(*c)) std::exit(rc);
   });
 #endif
 #ifdef SKYPUTT_GAME_SIM
-  auto* cc = content->add_subcommand("check", "Load every course and table and replay every solution through the game");
+  auto* cc = content->add_subcommand(
+      "check", "Load every course and table and replay every solution through the game");
   cc->add_option("--resources", c->resources, "Resources folder (default: the game's)");
   cc->add_option("--solutions", c->solutions, "Solutions file")->required();
-  cc->add_option("--threads", c->threads, "Worker processes (0: every core)")->check(CLI::Range(0, 1024));
+  cc->add_option("--threads", c->threads, "Worker processes (0: every core)")
+      ->check(CLI::Range(0, 1024));
   cc->callback([c] {
     if (int rc = runContentCheck(*c)) std::exit(rc);
   });
@@ -808,7 +898,8 @@ const bool registered = registerCommand([](CLI::App& app) {
   cr->callback([c] {
     if (int rc = runContentReport(*c)) std::exit(rc);
   });
-  auto* ct = content->add_subcommand("tables", "Write the stage and reward tables from the solutions");
+  auto* ct =
+      content->add_subcommand("tables", "Write the stage and reward tables from the solutions");
   ct->add_option("--solutions", c->solutions, "Solutions file")->required();
   ct->add_option("--out", c->out, "Resources folder to write Table/ under")->required();
   ct->callback([c] {
@@ -817,7 +908,8 @@ const bool registered = registerCommand([](CLI::App& app) {
 
 #ifdef SKYPUTT_GAME_SIM
   auto w = std::make_shared<WorkerOptions>();
-  auto* wc = app.add_subcommand("solve-worker", "Worker process of solve (reads putt lines on standard input)");
+  auto* wc = app.add_subcommand("solve-worker",
+                                "Worker process of solve (reads putt lines on standard input)");
   wc->group("");  // not listed in the help
   wc->add_option("--file", w->file, "Course file")->required();
   wc->add_option("--mode", w->mode, "stage or bonus")->check(CLI::IsMember({"stage", "bonus"}));
@@ -827,9 +919,9 @@ const bool registered = registerCommand([](CLI::App& app) {
 #endif
 });
 
-const bool benchRegistered =
-    registerBench("solver", "Shot solver on the flat model: putts simulated per second, one thread and all cores",
-                  benchSolver);
+const bool benchRegistered = registerBench(
+    "solver", "Shot solver on the flat model: putts simulated per second, one thread and all cores",
+    benchSolver);
 
 }  // namespace
 
