@@ -1,0 +1,168 @@
+// Consent state and start-up: the country list, the stored keys, the region check's timer, the
+// first scene chosen after three seconds, the agreement screen's one-second wait.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "core/def.h"
+#include "core/game_manager.h"
+#include "fixture.h"
+#include "host/store.h"
+#include "profile/player_info.h"
+#include "services/gdpr_manager.h"
+#include "services/startup.h"
+#include "ui/ui_manager.h"
+
+namespace {
+
+using namespace skyputt;
+
+class ConsentTest : public test::BootedEngine {
+ protected:
+  GdprManager* gdpr(const std::string& country) {
+    GdprManager::setTelephony([country] { return country; });
+    GdprManager* g = GdprManager::Instance();
+    g->Init();
+    return g;
+  }
+  void TearDown() override {
+    GdprManager::setTelephony({});
+    BootedEngine::TearDown();
+  }
+};
+
+TEST_F(ConsentTest, CountryListMatchesOnTheFirstTwoLettersAnyCase) {
+  struct Case {
+    const char* code;
+    bool eu;
+    bool noCode;
+  } cases[] = {{"de", true, false},  {"DE", true, false},  {"deu", true, false}, {"no", true, false},
+               {"us", false, false}, {"kr", false, false}, {"d", false, false},  {"", false, true},
+               {"null", false, true}, {"none", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    GdprManager* g = gdpr(c.code);
+    EXPECT_EQ(g->getCountry(), c.code);
+    EXPECT_EQ(g->isEu, c.eu);
+    EXPECT_EQ(g->isNoCountryCode, c.noCode);
+  }
+}
+
+TEST_F(ConsentTest, CheckAskesInListedCountriesUntilAgreed) {
+  GdprManager* g = gdpr("fr");
+  EXPECT_TRUE(g->checkGdprOn());
+  EXPECT_TRUE(g->isGdprPopOn);
+  EXPECT_TRUE(g->isGDPROptionBtnOn);
+  g->setDisAgree();
+  EXPECT_EQ(g->getGdprAgree(), 0);
+  EXPECT_EQ(g->getGdprCheckOn(), 1);
+  EXPECT_TRUE(g->checkGdprOn());  // asked again at the next start
+  g->setAgree();
+  EXPECT_EQ(g->getGdprAgree(), 1);
+  EXPECT_EQ(g->getGdprCheckOn(), 0);
+  g = gdpr("fr");
+  g->isGdprPopOn = false;
+  EXPECT_FALSE(g->checkGdprOn());  // check off: nothing changes
+  EXPECT_FALSE(g->isGdprPopOn);
+  EXPECT_TRUE(g->isGDPROptionBtnOn);  // from the stored agreement
+  EXPECT_FALSE(engine->store().dirty());  // every write was saved
+}
+
+TEST_F(ConsentTest, OutsideTheListTheQuestionNeverComes) {
+  for (const char* code : {"us", "none", ""}) {
+    SCOPED_TRACE(code);
+    engine->store().setInt("GDPR_CHECK_ON", 1);
+    engine->store().setInt("GDPR_AGREE", 1);
+    GdprManager* g = gdpr(code);
+    EXPECT_FALSE(g->checkGdprOn());
+    EXPECT_EQ(g->getGdprCheckOn(), 0);
+    EXPECT_EQ(g->getGdprAgree(), 0);
+    EXPECT_FALSE(g->isGDPROptionBtnOn);
+    EXPECT_FALSE(g->isGdprPopOn);
+  }
+}
+
+TEST_F(ConsentTest, RegionCheckWithoutAReplyEndsByTheTimerAsOutsideTheList) {
+  // A socket that listens but never answers: the request waits, the timer decides.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(s, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  GdprManager* g = gdpr("de");
+  g->checkIp("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/region");
+  EXPECT_TRUE(g->isGdprIpChecking);
+  frames(170);
+  EXPECT_TRUE(g->isGdprIpChecking);
+  frames(20);
+  EXPECT_FALSE(g->isGdprIpChecking);
+  EXPECT_TRUE(g->isGdprIpCheckTimerEnd);
+  EXPECT_EQ(g->getGdprCheckOn(), 0);
+  EXPECT_FALSE(g->isGDPROptionBtnOn);
+  ::close(s);
+}
+
+TEST_F(ConsentTest, RegionCheckTransferErrorCountsAsOutsideTheList) {
+  GdprManager* g = gdpr("de");
+  g->checkIp("http://127.0.0.1:1/region");
+  for (int k = 0; k < 100 && g->isGdprIpChecking; ++k) {
+    engine->frame();
+    ::usleep(5000);
+  }
+  EXPECT_FALSE(g->isGdprIpChecking);
+  EXPECT_FALSE(g->isGdprIpCheckTimerEnd);
+  EXPECT_EQ(g->getGdprCheckOn(), 0);
+  EXPECT_FALSE(g->isGDPROptionBtnOn);
+}
+
+struct FirstScene {
+  const char* language;
+  const char* country;
+  bool agreed;
+  const char* scene;
+};
+
+class FirstSceneTest : public ConsentTest, public ::testing::WithParamInterface<FirstScene> {};
+
+TEST_P(FirstSceneTest, ChosenAfterThreeSeconds) {
+  const FirstScene& c = GetParam();
+  GameManager::Instance()->myLanguage(c.language);
+  PlayerInfo::Instance()->isAgreeInfo(c.agreed);
+  gdpr(c.country);
+  auto* init = host::Engine::current().findObjectOfType<Initialize>(true);
+  ASSERT_NE(init, nullptr);
+  frames(170);
+  EXPECT_TRUE(init->chosen.empty());
+  frames(20);
+  EXPECT_EQ(engine->scenes().activeSceneName(), c.scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstSceneTest,
+                         ::testing::Values(FirstScene{"ko", "de", false, "AgreeScene"},
+                                           FirstScene{"ko", "kr", true, "MainScene"},
+                                           FirstScene{"en", "de", false, "GdprScene"},
+                                           FirstScene{"en", "us", false, "MainScene"}));
+
+TEST_F(ConsentTest, AgreementCountsOneSecondAfterTheLastPress) {
+  gdpr("us");
+  engine->scenes().loadNow(Def::SCENE_AGREE);
+  auto* s = host::Engine::current().findObjectOfType<AgreeScene>(true);
+  ASSERT_NE(s, nullptr);
+  s->onClickUse();
+  s->onClickInfo();
+  frames(30);
+  s->onClickInfo();  // off again
+  frames(70);
+  EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_AGREE);
+  s->onClickInfo();
+  frames(55);
+  EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_AGREE);
+  frames(10);
+  EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_MAIN);
+  EXPECT_TRUE(PlayerInfo::Instance()->isAgreeInfo());
+}
+
+}  // namespace
