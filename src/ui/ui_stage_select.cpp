@@ -25,12 +25,14 @@ using host::Vec2;
 
 constexpr const char* kButtonSound = "button";
 
-// Path layout: rows of three buttons, a pool of six row objects 180 units apart.
+// Path layout: rows of three buttons, a pool of eight row objects 180 units apart: enough that
+// the pool stays at least a row taller than the path's window on tall screens.
 constexpr int kRowButtons = 3;
-constexpr int kRowObjects = 6;
+constexpr int kRowObjects = 8;
 constexpr float kRowHeight = 180;
 constexpr float kPathWidth = 720;
-constexpr float kViewportHeight = 760;
+// The path's window fills the height between the top bar and the mode buttons.
+constexpr float kViewportTop = 250, kViewportBottom = 260;
 const Vec2 kButtonPositions[kRowButtons] = {{-220, -10}, {0, 20}, {220, -10}};
 // Captions of the title and the mode buttons (rows of the text table).
 constexpr int kTextTitle = 100, kTextHole = 101, kTextMulti = 102, kTextAi = 103, kTextShop = 104;
@@ -412,6 +414,7 @@ nlohmann::ordered_json UIStageSelect::dumpJson() const {
     j["_index"] = _scroll->_index;
     j["_maxIndex"] = _scroll->_maxIndex;
     j["offset"] = _scroll->offset();
+    j["viewport"] = _scroll->_viewPort ? _scroll->_viewPort->size().y : 0;
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (ButtonIndexManager* r : _scroll->_indexManager) {
       if (!r) continue;
@@ -454,7 +457,9 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   langSet("multi", s->_sprMulti_ko, s->_sprMulti_en, s->_sprMulti_ja);
   langSet("shop", s->_sprShop_ko, s->_sprShop_en, s->_sprShop_ja);
 
-  picture(element("Background", root, Vec2(720, 1280), Vec2(0.5f), Vec2(0)), base + "background");
+  host::GameObject* background = element("Background", root, Vec2(720, 1280), Vec2(0.5f), Vec2(0));
+  host::ui::rectOf(*background).stretchToParent();
+  picture(background, base + "background");
 
   // Top bar: title, gold (opens the shop's gold tab) and total stars.
   host::GameObject* title = element("Title", root, Vec2(480, 120), Vec2(0.5f, 1), Vec2(0, -100));
@@ -471,7 +476,13 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
 
   // The path: a clipped viewport and the scrolled content with the pool of rows.
   host::GameObject* viewport =
-      element("StagePath", root, Vec2(kPathWidth, kViewportHeight), Vec2(0.5f), Vec2(0, 0));
+      element("StagePath", root, Vec2(kPathWidth, 760), Vec2(0.5f), Vec2(0, 0));
+  {
+    host::ui::RectTransform& vr = host::ui::rectOf(*viewport);
+    vr.setAnchors(Vec2(0.5f, 0), Vec2(0.5f, 1));
+    vr.setOffsetMin(Vec2(-kPathWidth * 0.5f, kViewportBottom));
+    vr.setOffsetMax(Vec2(kPathWidth * 0.5f, -kViewportTop));
+  }
   host::ui::Image* vpImage = picture(viewport, base + "path_back", true);
   vpImage->setColor(host::Vec4(1, 1, 1, 0.001f));
   viewport->addComponent<host::ui::RectMask2D>();

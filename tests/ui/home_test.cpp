@@ -22,6 +22,10 @@ class HomeTest : public skyputt::testing::HomeFixture {
   ScrollController* scroll(UIStageSelect* s) { return s->_scroll; }
   // How far down the path the view is: whole rows plus the content offset.
   static float pathPos(ScrollController* sc) { return sc->_index * sc->_height + sc->offset(); }
+  // Content height minus the window's: the largest offset at the end of the path.
+  static float endOffset(ScrollController* sc) {
+    return sc->_rectTransform->size().y - sc->_viewPort->size().y;
+  }
   // Stage numbers shown by the row objects, top row first.
   std::vector<int> firstStages(UIStageSelect* s) {
     std::vector<int> out;
@@ -40,19 +44,20 @@ class HomeTest : public skyputt::testing::HomeFixture {
 };
 
 TEST_F(HomeTest, PathStartsOneRowAboveTheHighestOpenStage) {
+  constexpr int kLast = -1;  // the last pool position / the last row object
   struct Case {
     int clearLevel;
     int index;          // path row of the top row object
-    float offset;       // content offset
+    bool atEnd;         // content offset at its end (else 0)
     int rowOfCurrent;   // row object showing the current stage
   } cases[] = {
-      {1, 0, 0, 0},   // first row, nothing above it
-      {3, 0, 0, 0},   // 3 / 3 - 1 = 0
-      {4, 0, 0, 1},   // 4 / 3 - 1 = 0: the current stage in the second row
-      {10, 2, 0, 1},  // rows 2 (stages 7-9) then 3 (10-12)
-      {598, 194, 320, 5},
+      {1, 0, false, 0},   // first row, nothing above it
+      {3, 0, false, 0},   // 3 / 3 - 1 = 0
+      {4, 0, false, 1},   // 4 / 3 - 1 = 0: the current stage in the second row
+      {10, 2, false, 1},  // rows 2 (stages 7-9) then 3 (10-12)
       // Beyond the last pool position the content is offset, capped at content - viewport.
-      {600, 194, 320, 5},
+      {598, kLast, true, kLast},
+      {600, kLast, true, kLast},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("clearLevel " + std::to_string(c.clearLevel));
@@ -60,16 +65,31 @@ TEST_F(HomeTest, PathStartsOneRowAboveTheHighestOpenStage) {
     UIStageSelect* s = openHome();
     ASSERT_NE(s, nullptr);
     ScrollController* sc = scroll(s);
-    EXPECT_EQ(sc->_maxIndex, 200 - 6);
-    EXPECT_EQ(sc->_index, c.index);
-    EXPECT_EQ(sc->_applyIndex, c.index);
-    EXPECT_FLOAT_EQ(sc->offset(), c.offset);
+    const int pool = static_cast<int>(sc->_indexManager.size());
+    EXPECT_EQ(sc->_maxIndex, 200 - pool);
+    const int index = c.index == kLast ? sc->_maxIndex : c.index;
+    EXPECT_EQ(sc->_index, index);
+    EXPECT_EQ(sc->_applyIndex, index);
+    EXPECT_FLOAT_EQ(sc->offset(), c.atEnd ? endOffset(sc) : 0);
     const std::vector<int> first = firstStages(s);
-    EXPECT_EQ(first.front(), c.index * 3 + 1);
+    EXPECT_EQ(first.front(), index * 3 + 1);
     ButtonManager* current = buttonOf(s, c.clearLevel);
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(&current->gameObject().transform().parent()->gameObject(),
-              &sc->_indexManager[c.rowOfCurrent]->gameObject());
+              &sc->_indexManager[c.rowOfCurrent == kLast ? pool - 1 : c.rowOfCurrent]->gameObject());
+  }
+}
+
+TEST_F(HomeTest, ThePoolOfRowsStaysARowTallerThanTheWindowOnTallScreens) {
+  for (auto [w, h] : {std::pair{720, 1280}, {1080, 2340}, {1536, 2048}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    engine->screen().setSize(w, h);
+    ScrollController* sc = scroll(openHome());
+    engine->frame();
+    // The window spans the canvas between the top bar and the mode buttons.
+    const float canvasHeight = sc->_viewPort->rootCanvas()->canvasSize().y;
+    EXPECT_NEAR(sc->_viewPort->size().y, canvasHeight - 510, 0.01);
+    EXPECT_GE(endOffset(sc), sc->_height);
   }
 }
 
@@ -221,14 +241,15 @@ TEST_F(HomeTest, OverscrollAtTheEndSpringsBackToTheEndOffset) {
   UIStageSelect* s = openHome();
   ScrollController* sc = scroll(s);
   ASSERT_EQ(sc->_index, sc->_maxIndex);
-  sc->setOffset(390);  // 70 past the end offset of 1080 - 760
+  const float end = endOffset(sc);
+  sc->setOffset(end + 70);
   sc->step();
   EXPECT_TRUE(sc->_isSpringBackMax);
   EXPECT_EQ(sc->_index, sc->_maxIndex);
   sc->step();
-  EXPECT_FLOAT_EQ(sc->offset(), 340);
+  EXPECT_FLOAT_EQ(sc->offset(), end + 20);
   sc->step();
-  EXPECT_FLOAT_EQ(sc->offset(), 320);
+  EXPECT_FLOAT_EQ(sc->offset(), end);
   EXPECT_FALSE(sc->_isSpringBackMax);
 }
 
@@ -238,8 +259,8 @@ TEST_F(HomeTest, ReversedPathMirrorsEverySign) {
   ScrollController* sc = scroll(s);
   sc->_isReverse = true;
   sc->setScroll(600, 3);
-  EXPECT_FLOAT_EQ(sc->offset(), -320);
-  EXPECT_EQ(sc->_index, 194);
+  EXPECT_FLOAT_EQ(sc->offset(), -endOffset(sc));
+  EXPECT_EQ(sc->_index, sc->_maxIndex);
 
   p->clearLevel(1);
   sc->setScroll(600, 3);
