@@ -21,8 +21,12 @@ using host::Vec4;
 constexpr float kPi = 3.14159265f;
 
 // Signed distances (negative inside), in picture units.
-float circle(Vec2 p, Vec2 c, float r) { return glm::length(p - c) - r; }
-float ring(Vec2 p, Vec2 c, float r, float w) { return std::fabs(glm::length(p - c) - r) - w * 0.5f; }
+float circle(Vec2 p, Vec2 c, float r) {
+  return glm::length(p - c) - r;
+}
+float ring(Vec2 p, Vec2 c, float r, float w) {
+  return std::fabs(glm::length(p - c) - r) - w * 0.5f;
+}
 float box(Vec2 p, Vec2 c, Vec2 half, float radius) {
   const Vec2 q = glm::abs(p - c) - half + Vec2(radius);
   return glm::length(glm::max(q, Vec2(0))) + std::min(std::max(q.x, q.y), 0.0f) - radius;
@@ -56,10 +60,16 @@ float star(Vec2 p, Vec2 c, float r) {
   }
   return d;
 }
-float unite(float a, float b) { return std::min(a, b); }
-float cut(float a, float b) { return std::max(a, -b); }
+float unite(float a, float b) {
+  return std::min(a, b);
+}
+float cut(float a, float b) {
+  return std::max(a, -b);
+}
 
-float cover(float d, float px) { return std::clamp(0.5f - d / px, 0.0f, 1.0f); }
+float cover(float d, float px) {
+  return std::clamp(0.5f - d / px, 0.0f, 1.0f);
+}
 
 // Layers painted in order over transparent: each a shape and its colour.
 struct Layer {
@@ -123,8 +133,9 @@ Picture panel(const std::string& name, float corner, Vec4 fill, float rim = 3) {
   p.layers.push_back({[=](Vec2 q) { return box(q, c, half, corner); }, kRim});
   p.layers.push_back({[=](Vec2 q) { return box(q, c, half - Vec2(rim), corner - rim); }, fill});
   // A soft highlight along the top.
-  p.layers.push_back({[=](Vec2 q) { return box(q, c + Vec2(0, s * 0.25f), Vec2(half.x - rim - 4, s * 0.12f), 6); },
-                      Vec4(1, 1, 1, 0.18f)});
+  p.layers.push_back(
+      {[=](Vec2 q) { return box(q, c + Vec2(0, s * 0.25f), Vec2(half.x - rim - 4, s * 0.12f), 6); },
+       Vec4(1, 1, 1, 0.18f)});
   return p;
 }
 
@@ -170,31 +181,41 @@ std::vector<Picture> pictures() {
   out.push_back(panel("ui/home/star_box", 26, kDark, 2));
   out.push_back(solid("ui/home/path_back"));
   out.push_back(solid("ui/home/path_content"));
-  out.push_back(icon("ui/home/path_guide", Vec2(16, 50), {{[](Vec2 q) {
-                       const float cell = std::fmod(q.y, 12.5f);
-                       return circle(Vec2(q.x, cell), Vec2(8, 6.25f), 4);
-                     }, Vec4(1, 1, 1, 0.85f)}}));
+  out.push_back(icon("ui/home/path_guide", Vec2(16, 50),
+                     {{[](Vec2 q) {
+                         const float cell = std::fmod(q.y, 12.5f);
+                         return circle(Vec2(q.x, cell), Vec2(8, 6.25f), 4);
+                       },
+                       Vec4(1, 1, 1, 0.85f)}}));
   // Stage buttons: locked, next to play, and cleared with one to three stars.
-  out.push_back(icon("ui/home/stage_lock", Vec2(130), {
-      {[](Vec2 q) { return circle(q, Vec2(65), 60); }, kRim},
-      {[](Vec2 q) { return circle(q, Vec2(65), 56); }, Vec4(0.6f, 0.63f, 0.68f, 1)},
-      {[](Vec2 q) { return unite(box(q, Vec2(65, 55), Vec2(24, 18), 5), ring(q, Vec2(65, 76), 14, 7)); },
-       Vec4(0.35f, 0.37f, 0.42f, 1)},
-  }));
-  out.push_back(icon("ui/home/stage_open_0", Vec2(160), {
-      {[](Vec2 q) { return ring(q, Vec2(80), 74, 8); }, Vec4(1, 1, 1, 0.9f)},
-      {[](Vec2 q) { return circle(q, Vec2(80), 66); }, kRim},
-      {[](Vec2 q) { return circle(q, Vec2(80), 62); }, Vec4(1, 0.55f, 0.1f, 1)},
-  }));
+  out.push_back(
+      icon("ui/home/stage_lock", Vec2(130),
+           {
+               {[](Vec2 q) { return circle(q, Vec2(65), 60); }, kRim},
+               {[](Vec2 q) { return circle(q, Vec2(65), 56); }, Vec4(0.6f, 0.63f, 0.68f, 1)},
+               {[](Vec2 q) {
+                  return unite(box(q, Vec2(65, 55), Vec2(24, 18), 5), ring(q, Vec2(65, 76), 14, 7));
+                },
+                Vec4(0.35f, 0.37f, 0.42f, 1)},
+           }));
+  out.push_back(icon("ui/home/stage_open_0", Vec2(160),
+                     {
+                         {[](Vec2 q) { return ring(q, Vec2(80), 74, 8); }, Vec4(1, 1, 1, 0.9f)},
+                         {[](Vec2 q) { return circle(q, Vec2(80), 66); }, kRim},
+                         {[](Vec2 q) { return circle(q, Vec2(80), 62); }, Vec4(1, 0.55f, 0.1f, 1)},
+                     }));
   for (int g = 1; g <= 3; ++g) {
-    Picture p = icon("ui/home/stage_open_" + std::to_string(g), Vec2(140), {
-        {[](Vec2 q) { return circle(q, Vec2(70), 64); }, kRim},
-        {[](Vec2 q) { return circle(q, Vec2(70), 60); }, Vec4(0.25f, 0.7f, 0.35f, 1)},
-    });
+    Picture p =
+        icon("ui/home/stage_open_" + std::to_string(g), Vec2(140),
+             {
+                 {[](Vec2 q) { return circle(q, Vec2(70), 64); }, kRim},
+                 {[](Vec2 q) { return circle(q, Vec2(70), 60); }, Vec4(0.25f, 0.7f, 0.35f, 1)},
+             });
     for (int k = 0; k < 3; ++k) {
       const Vec2 c(40 + k * 30, 26);
       p.layers.push_back({[=](Vec2 q) { return star(q, c, 15); }, kRim});
-      p.layers.push_back({[=](Vec2 q) { return star(q, c, 12); }, k < g ? kGold : Vec4(0.2f, 0.3f, 0.25f, 1)});
+      p.layers.push_back(
+          {[=](Vec2 q) { return star(q, c, 12); }, k < g ? kGold : Vec4(0.2f, 0.3f, 0.25f, 1)});
     }
     out.push_back(p);
   }
@@ -203,37 +224,50 @@ std::vector<Picture> pictures() {
   auto disc = [&](const std::string& name, float size, Vec4 fill, Layer glyph) {
     const Vec2 c(size * 0.5f);
     const float r = size * 0.5f - 2;
-    return icon(name, Vec2(size), {{[=](Vec2 q) { return circle(q, c, r); }, kRim},
-                                   {[=](Vec2 q) { return circle(q, c, r - 3); }, fill},
-                                   glyph});
+    return icon(name, Vec2(size),
+                {{[=](Vec2 q) { return circle(q, c, r); }, kRim},
+                 {[=](Vec2 q) { return circle(q, c, r - 3); }, fill},
+                 glyph});
   };
-  out.push_back(disc("ui/home/option", 90, menu, {[](Vec2 q) {
-                       const Vec2 d = q - Vec2(45);
-                       const float a = std::atan2(d.y, d.x);
-                       const float teeth = 23 + 5 * (std::cos(a * 8) > 0 ? 1.0f : 0.0f);
-                       return cut(glm::length(d) - teeth, circle(q, Vec2(45), 9));
-                     }, kWhite}));
-  out.push_back(disc("ui/home/slide", 90, menu, {[](Vec2 q) {
-                       return unite(unite(box(q, Vec2(45, 60), Vec2(22, 4), 3), box(q, Vec2(45, 45), Vec2(22, 4), 3)),
-                                    box(q, Vec2(45, 30), Vec2(22, 4), 3));
-                     }, kWhite}));
-  out.push_back(disc("ui/home/more", 90, menu, {[](Vec2 q) {
-                       float d = 1e9f;
-                       for (float x : {34.0f, 56.0f})
-                         for (float y : {34.0f, 56.0f}) d = unite(d, box(q, Vec2(x, y), Vec2(8), 3));
-                       return d;
-                     }, kWhite}));
-  out.push_back(disc("ui/home/share", 90, menu, {[](Vec2 q) {
-                       const Vec2 a(30, 45), b(60, 62), c(60, 28);
-                       return unite(unite(circle(q, a, 8), unite(circle(q, b, 8), circle(q, c, 8))),
-                                    unite(segment(q, a, b, 4), segment(q, a, c, 4)));
-                     }, kWhite}));
-  out.push_back(disc("ui/home/reward", 100, Vec4(0.95f, 0.65f, 0.1f, 1), {[](Vec2 q) {
-                       return triangle(q, Vec2(40, 30), Vec2(40, 70), Vec2(72, 50));
-                     }, kWhite}));
+  out.push_back(disc("ui/home/option", 90, menu,
+                     {[](Vec2 q) {
+                        const Vec2 d = q - Vec2(45);
+                        const float a = std::atan2(d.y, d.x);
+                        const float teeth = 23 + 5 * (std::cos(a * 8) > 0 ? 1.0f : 0.0f);
+                        return cut(glm::length(d) - teeth, circle(q, Vec2(45), 9));
+                      },
+                      kWhite}));
+  out.push_back(disc("ui/home/slide", 90, menu,
+                     {[](Vec2 q) {
+                        return unite(unite(box(q, Vec2(45, 60), Vec2(22, 4), 3),
+                                           box(q, Vec2(45, 45), Vec2(22, 4), 3)),
+                                     box(q, Vec2(45, 30), Vec2(22, 4), 3));
+                      },
+                      kWhite}));
+  out.push_back(disc("ui/home/more", 90, menu,
+                     {[](Vec2 q) {
+                        float d = 1e9f;
+                        for (float x : {34.0f, 56.0f})
+                          for (float y : {34.0f, 56.0f})
+                            d = unite(d, box(q, Vec2(x, y), Vec2(8), 3));
+                        return d;
+                      },
+                      kWhite}));
+  out.push_back(disc("ui/home/share", 90, menu,
+                     {[](Vec2 q) {
+                        const Vec2 a(30, 45), b(60, 62), c(60, 28);
+                        return unite(
+                            unite(circle(q, a, 8), unite(circle(q, b, 8), circle(q, c, 8))),
+                            unite(segment(q, a, b, 4), segment(q, a, c, 4)));
+                      },
+                      kWhite}));
+  out.push_back(
+      disc("ui/home/reward", 100, Vec4(0.95f, 0.65f, 0.1f, 1),
+           {[](Vec2 q) { return triangle(q, Vec2(40, 30), Vec2(40, 70), Vec2(72, 50)); }, kWhite}));
   out.push_back(icon("ui/home/coin", Vec2(44), {coin(Vec2(22), 18)}));
-  out.push_back(icon("ui/home/star", Vec2(44), {{[](Vec2 q) { return star(q, Vec2(22), 20); }, kRim},
-                                                {[](Vec2 q) { return star(q, Vec2(22), 16); }, kGold}}));
+  out.push_back(icon("ui/home/star", Vec2(44),
+                     {{[](Vec2 q) { return star(q, Vec2(22), 20); }, kRim},
+                      {[](Vec2 q) { return star(q, Vec2(22), 16); }, kGold}}));
 
   // Shop.
   out.push_back(solid("ui/shop/dim"));
@@ -248,30 +282,42 @@ std::vector<Picture> pictures() {
   out.push_back(panel("ui/shop/buy", 20, Vec4(0.25f, 0.7f, 0.35f, 1)));
   out.push_back(panel("ui/shop/select", 20, Vec4(0.2f, 0.45f, 0.85f, 1)));
   out.push_back(panel("ui/shop/in_use", 20, Vec4(0.55f, 0.58f, 0.62f, 1)));
-  out.push_back(disc("ui/shop/close", 80, Vec4(0.85f, 0.25f, 0.2f, 1), {[](Vec2 q) {
-                       return unite(segment(q, Vec2(26), Vec2(54), 8), segment(q, Vec2(26, 54), Vec2(54, 26), 8));
-                     }, kWhite}));
-  out.push_back(icon("ui/shop/icon_undo", Vec2(150), {
-      {[](Vec2 q) { return circle(q, Vec2(75), 70); }, Vec4(0.3f, 0.5f, 0.9f, 1)},
-      {[](Vec2 q) {
-         const float arc = cut(ring(q, Vec2(75), 38, 14), triangle(q, Vec2(75), Vec2(160, 75), Vec2(75, 160)));
-         return unite(arc, triangle(q, Vec2(75, 96), Vec2(104, 124), Vec2(75, 138)));
-       }, kWhite}}));
-  out.push_back(icon("ui/shop/icon_size", Vec2(150), {
-      {[](Vec2 q) { return circle(q, Vec2(75), 70); }, Vec4(0.9f, 0.45f, 0.3f, 1)},
-      {[](Vec2 q) { return unite(ring(q, Vec2(75), 46, 8), circle(q, Vec2(75), 20)); }, kWhite}}));
-  out.push_back(icon("ui/shop/icon_set", Vec2(120), {
-      {[](Vec2 q) { return circle(q, Vec2(60), 56); }, Vec4(0.6f, 0.35f, 0.8f, 1)},
-      {[](Vec2 q) { return unite(box(q, Vec2(60, 50), Vec2(30, 22), 4), box(q, Vec2(60, 76), Vec2(36, 7), 3)); }, kWhite}}));
+  out.push_back(disc("ui/shop/close", 80, Vec4(0.85f, 0.25f, 0.2f, 1),
+                     {[](Vec2 q) {
+                        return unite(segment(q, Vec2(26), Vec2(54), 8),
+                                     segment(q, Vec2(26, 54), Vec2(54, 26), 8));
+                      },
+                      kWhite}));
+  out.push_back(icon("ui/shop/icon_undo", Vec2(150),
+                     {{[](Vec2 q) { return circle(q, Vec2(75), 70); }, Vec4(0.3f, 0.5f, 0.9f, 1)},
+                      {[](Vec2 q) {
+                         const float arc = cut(ring(q, Vec2(75), 38, 14),
+                                               triangle(q, Vec2(75), Vec2(160, 75), Vec2(75, 160)));
+                         return unite(arc,
+                                      triangle(q, Vec2(75, 96), Vec2(104, 124), Vec2(75, 138)));
+                       },
+                       kWhite}}));
+  out.push_back(icon(
+      "ui/shop/icon_size", Vec2(150),
+      {{[](Vec2 q) { return circle(q, Vec2(75), 70); }, Vec4(0.9f, 0.45f, 0.3f, 1)},
+       {[](Vec2 q) { return unite(ring(q, Vec2(75), 46, 8), circle(q, Vec2(75), 20)); }, kWhite}}));
+  out.push_back(icon("ui/shop/icon_set", Vec2(120),
+                     {{[](Vec2 q) { return circle(q, Vec2(60), 56); }, Vec4(0.6f, 0.35f, 0.8f, 1)},
+                      {[](Vec2 q) {
+                         return unite(box(q, Vec2(60, 50), Vec2(30, 22), 4),
+                                      box(q, Vec2(60, 76), Vec2(36, 7), 3));
+                       },
+                       kWhite}}));
   // Ball pictures: each skin's pattern seen on a lit sphere.
   const std::vector<host::MaterialPtr> skins = ballSkinMaterials();
   for (int i = 0; i < static_cast<int>(skins.size()); ++i) {
     const host::TexturePtr tex = skins[i]->texture;
     const host::Color tint = skins[i]->color;
-    Picture p = icon("ui/ball/" + std::to_string(i), Vec2(120), {
-        {[](Vec2 q) { return ring(q, Vec2(60), 53, 4); }, kRim},
-        {[](Vec2 q) { return circle(q, Vec2(44, 78), 12); }, Vec4(1, 1, 1, 0.45f)},
-    });
+    Picture p = icon("ui/ball/" + std::to_string(i), Vec2(120),
+                     {
+                         {[](Vec2 q) { return ring(q, Vec2(60), 53, 4); }, kRim},
+                         {[](Vec2 q) { return circle(q, Vec2(44, 78), 12); }, Vec4(1, 1, 1, 0.45f)},
+                     });
     p.oversample = 1;
     p.paint = [tex, tint](Vec2 q) {
       const Vec2 d = (q - Vec2(60)) / 52.0f;
@@ -289,7 +335,9 @@ std::vector<Picture> pictures() {
         const std::uint8_t* px = &tex->rgba[(static_cast<std::size_t>(y) * tex->width + x) * 4];
         col *= Vec4(px[0], px[1], px[2], 255) / 255.0f;
       }
-      const float light = 0.55f + 0.45f * std::max(0.0f, glm::dot(n, glm::normalize(host::Vec3(-0.4f, 0.6f, 0.7f))));
+      const float light =
+          0.55f +
+          0.45f * std::max(0.0f, glm::dot(n, glm::normalize(host::Vec3(-0.4f, 0.6f, 0.7f))));
       return Vec4(col.r * light, col.g * light, col.b * light, 1);
     };
     out.push_back(p);

@@ -40,14 +40,8 @@ void registerHomePictures(host::Engine& engine) {
 
 namespace home {
 
-std::string langSuffix(const std::string& code) {
-  if (code == "ko") return "_ko";
-  if (code == "ja") return "_ja";
-  return "_en";
-}
-
-const std::string& byLanguage(const std::string& code, const std::string& ko,
-                              const std::string& en, const std::string& ja) {
+const std::string& byLanguage(const std::string& code, const std::string& ko, const std::string& en,
+                              const std::string& ja) {
   if (code == "ko") return ko;
   if (code == "ja") return ja;
   return en;
@@ -62,8 +56,8 @@ void ensureSprite(host::Engine& engine, const std::string& name, Vec2 size) {
   registry.add(s);
 }
 
-host::GameObject* element(const std::string& name, host::GameObject* parent, Vec2 size,
-                          Vec2 anchor, Vec2 pos, Vec2 pivot) {
+host::GameObject* element(const std::string& name, host::GameObject* parent, Vec2 size, Vec2 anchor,
+                          Vec2 pos, Vec2 pivot) {
   host::GameObject* o = host::ui::createElement(name, parent, size);
   host::ui::RectTransform& rt = host::ui::rectOf(*o);
   rt.setAnchors(anchor, anchor);
@@ -109,9 +103,8 @@ host::ui::Image* picture(host::GameObject* o, const std::string& sprite, bool ra
   return img;
 }
 
-host::GameObject* button(const std::string& name, host::GameObject* parent, Vec2 size,
-                         Vec2 anchor, Vec2 pos, const std::string& sprite,
-                         std::function<void()> onClick) {
+host::GameObject* button(const std::string& name, host::GameObject* parent, Vec2 size, Vec2 anchor,
+                         Vec2 pos, const std::string& sprite, std::function<void()> onClick) {
   host::GameObject* o = element(name, parent, size, anchor, pos);
   picture(o, sprite, true);
   auto* b = o->addComponent<host::ui::Button>();

@@ -44,12 +44,9 @@ void localize(host::ui::Text* text, int id);
 // A localized caption filling `parent`, centred.
 host::ui::Text* caption(host::GameObject* parent, int id, int fontSize);
 
-// Sprite name of a picture with words for the current language: "<base>_ko", "<base>_ja" or
-// "<base>_en" by the language code of the game state.
-std::string langSuffix(const std::string& languageCode);
 // Picks one of three names by language code ("ko", "ja", anything else English).
-const std::string& byLanguage(const std::string& code, const std::string& ko,
-                              const std::string& en, const std::string& ja);
+const std::string& byLanguage(const std::string& code, const std::string& ko, const std::string& en,
+                              const std::string& ja);
 
 // A placed rectangle under `parent`, anchored at `anchor` of the parent at `pos`.
 host::GameObject* element(const std::string& name, host::GameObject* parent, host::Vec2 size,

@@ -2,10 +2,9 @@
 // gold and the list of the 33 ball skins, each bought once and then selectable.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/math.h"
 #include "host/ui/event_system.h"

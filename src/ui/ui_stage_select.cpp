@@ -121,7 +121,9 @@ float ScrollController::contentHeight() const {
   return _rectTransform ? _rectTransform->size().y : 0;
 }
 
-float ScrollController::viewportHeight() const { return _viewPort ? _viewPort->size().y : 0; }
+float ScrollController::viewportHeight() const {
+  return _viewPort ? _viewPort->size().y : 0;
+}
 
 float ScrollController::offset() const {
   return _rectTransform ? _rectTransform->anchoredPosition().y : 0;
@@ -168,7 +170,8 @@ void ScrollController::step() {
   bool pressed = input.mouseButtonDown(0), released = input.mouseButtonUp(0);
   for (const host::Touch& t : input.touches()) {
     if (t.phase == host::TouchPhase::Began) pressed = true;
-    if (t.phase == host::TouchPhase::Ended || t.phase == host::TouchPhase::Canceled) released = true;
+    if (t.phase == host::TouchPhase::Ended || t.phase == host::TouchPhase::Canceled)
+      released = true;
   }
   const float dir = _isReverse ? -1.0f : 1.0f;
   // Everything below works on the offset seen in the normal direction.
@@ -248,14 +251,22 @@ void ScrollController::onPointerDown(host::ui::PointerEventData&) {
   _deltaValue = 0;
 }
 
-void ScrollController::onPointerUp(host::ui::PointerEventData&) { _isDrag = false; }
+void ScrollController::onPointerUp(host::ui::PointerEventData&) {
+  _isDrag = false;
+}
 
 // The movement of the event that begins a drag arrives with the drag event that follows.
-void ScrollController::onBeginDrag(host::ui::PointerEventData&) { _isDrag = true; }
+void ScrollController::onBeginDrag(host::ui::PointerEventData&) {
+  _isDrag = true;
+}
 
-void ScrollController::onDrag(host::ui::PointerEventData& e) { dragBy(e.delta.y); }
+void ScrollController::onDrag(host::ui::PointerEventData& e) {
+  dragBy(e.delta.y);
+}
 
-void ScrollController::onEndDrag(host::ui::PointerEventData&) { _isDrag = false; }
+void ScrollController::onEndDrag(host::ui::PointerEventData&) {
+  _isDrag = false;
+}
 
 // ---- UIStageSelect -------------------------------------------------------------------------
 
@@ -265,9 +276,13 @@ int UIStageSelect::todayKey() {
   return now.dayOfYear + now.year * 365;
 }
 
-void UIStageSelect::playButton() const { SoundManager::PlaySound(kButtonSound, 1); }
+void UIStageSelect::playButton() const {
+  SoundManager::PlaySound(kButtonSound, 1);
+}
 
-void UIStageSelect::awake() { UIManager::Instance()->registScreen(Def::UI_STAGESELECT, this); }
+void UIStageSelect::awake() {
+  UIManager::Instance()->registScreen(Def::UI_STAGESELECT, this);
+}
 
 void UIStageSelect::onEnable() {
   GameManager* gm = GameManager::Instance();
@@ -435,8 +450,8 @@ nlohmann::ordered_json UIStageSelect::dumpJson() const {
 // ---- construction --------------------------------------------------------------------------
 
 UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
-  using home::element;
   using home::button;
+  using home::element;
   using home::picture;
   host::GameObject* root = host::ui::createElement(Def::UI_STAGESELECT, parent);
   host::ui::rectOf(*root).stretchToParent();
@@ -486,8 +501,9 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   host::ui::Image* vpImage = picture(viewport, base + "path_back", true);
   vpImage->setColor(host::Vec4(1, 1, 1, 0.001f));
   viewport->addComponent<host::ui::RectMask2D>();
-  host::GameObject* content = element("Content", viewport, Vec2(kPathWidth, kRowHeight * kRowObjects),
-                                      Vec2(0.5f, 1), Vec2(0), Vec2(0.5f, 1));
+  host::GameObject* content =
+      element("Content", viewport, Vec2(kPathWidth, kRowHeight * kRowObjects), Vec2(0.5f, 1),
+              Vec2(0), Vec2(0.5f, 1));
   // The content takes presses between the buttons too, so a drag anywhere on the path scrolls.
   picture(content, base + "path_content", true)->setColor(host::Vec4(1, 1, 1, 0.001f));
   ScrollController* scroll = content->addComponent<ScrollController>();
@@ -496,16 +512,17 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   scroll->_height = kRowHeight;
   s->_scroll = scroll;
   for (int r = 0; r < kRowObjects; ++r) {
-    host::GameObject* row = element("Row" + std::to_string(r), content, Vec2(kPathWidth, kRowHeight),
-                                    Vec2(0.5f, 1), Vec2(0, -kRowHeight * r), Vec2(0.5f, 1));
+    host::GameObject* row =
+        element("Row" + std::to_string(r), content, Vec2(kPathWidth, kRowHeight), Vec2(0.5f, 1),
+                Vec2(0, -kRowHeight * r), Vec2(0.5f, 1));
     ButtonIndexManager* rm = row->addComponent<ButtonIndexManager>();
     host::GameObject* guide = element("Guide", row, Vec2(16, kRowHeight - 130), Vec2(0.5f),
                                       Vec2(-220, kRowHeight * 0.5f));
     picture(guide, base + "path_guide");
     rm->_guideLine = &host::ui::rectOf(*guide);
     for (int k = 0; k < kRowButtons; ++k) {
-      host::GameObject* bo = element("Stage" + std::to_string(k), row, Vec2(140), Vec2(0.5f),
-                                     kButtonPositions[k]);
+      host::GameObject* bo =
+          element("Stage" + std::to_string(k), row, Vec2(140), Vec2(0.5f), kButtonPositions[k]);
       ButtonManager* bm = bo->addComponent<ButtonManager>();
       bm->_buttonImage = picture(bo, base + "stage_lock", true);
       auto* b = bo->addComponent<host::ui::Button>();
@@ -513,8 +530,8 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
       bm->_spriteLock = base + "stage_lock";
       for (int i = 0; i < 4; ++i) bm->_spriteOpen[i] = base + "stage_open_" + std::to_string(i);
       bm->_soundButton = kButtonSound;
-      bm->_stageNumber = home::label("StageNumber", bo, Vec2(120, 40), Vec2(0.5f, 0), Vec2(0, -14), 26,
-                                     host::ui::TextAnchor::MiddleCenter);
+      bm->_stageNumber = home::label("StageNumber", bo, Vec2(120, 40), Vec2(0.5f, 0), Vec2(0, -14),
+                                     26, host::ui::TextAnchor::MiddleCenter);
       bm->_numberImage = home::numberRow("Number", bo, Vec2(0.5f), Vec2(0, 6));
       rm->_buttons.push_back(bm);
       rm->_buttonPositions.push_back(kButtonPositions[k]);
@@ -523,8 +540,8 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   }
 
   // Mode and menu buttons.
-  host::GameObject* hole = button("ButtonHole", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(-230, 180),
-                                  s->_sprHole_en, [s] { s->holeinwon(); });
+  host::GameObject* hole = button("ButtonHole", root, Vec2(200, 150), Vec2(0.5f, 0),
+                                  Vec2(-230, 180), s->_sprHole_en, [s] { s->holeinwon(); });
   s->_imgHole = hole->getComponent<host::ui::Image>();
   home::caption(hole, kTextHole, 30);
   host::GameObject* multi = button("ButtonMulti", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(0, 180),

@@ -47,9 +47,9 @@ TEST_F(HomeTest, PathStartsOneRowAboveTheHighestOpenStage) {
   constexpr int kLast = -1;  // the last pool position / the last row object
   struct Case {
     int clearLevel;
-    int index;          // path row of the top row object
-    bool atEnd;         // content offset at its end (else 0)
-    int rowOfCurrent;   // row object showing the current stage
+    int index;         // path row of the top row object
+    bool atEnd;        // content offset at its end (else 0)
+    int rowOfCurrent;  // row object showing the current stage
   } cases[] = {
       {1, 0, false, 0},   // first row, nothing above it
       {3, 0, false, 0},   // 3 / 3 - 1 = 0
@@ -75,8 +75,9 @@ TEST_F(HomeTest, PathStartsOneRowAboveTheHighestOpenStage) {
     EXPECT_EQ(first.front(), index * 3 + 1);
     ButtonManager* current = buttonOf(s, c.clearLevel);
     ASSERT_NE(current, nullptr);
-    EXPECT_EQ(&current->gameObject().transform().parent()->gameObject(),
-              &sc->_indexManager[c.rowOfCurrent == kLast ? pool - 1 : c.rowOfCurrent]->gameObject());
+    EXPECT_EQ(
+        &current->gameObject().transform().parent()->gameObject(),
+        &sc->_indexManager[c.rowOfCurrent == kLast ? pool - 1 : c.rowOfCurrent]->gameObject());
   }
 }
 
@@ -103,10 +104,13 @@ TEST_F(HomeTest, ButtonPicturesFollowLockAndGrade) {
     const char* sprite;
     bool open;
   } cases[] = {
-      {1, "ui/home/stage_open_3", true},  {2, "ui/home/stage_open_1", true},
-      {3, "ui/home/stage_open_0", true},  {4, "ui/home/stage_open_2", true},
+      {1, "ui/home/stage_open_3", true},
+      {2, "ui/home/stage_open_1", true},
+      {3, "ui/home/stage_open_0", true},
+      {4, "ui/home/stage_open_2", true},
       // The stage to play next shows picture 0 even when it was cleared before.
-      {5, "ui/home/stage_open_0", true},  {6, "ui/home/stage_lock", false},
+      {5, "ui/home/stage_open_0", true},
+      {6, "ui/home/stage_lock", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("stage " + std::to_string(c.stage));
@@ -430,8 +434,10 @@ TEST_F(HomeTest, WordPicturesAndCaptionsFollowTheLanguage) {
     SCOPED_TRACE(c.code);
     gm->myLanguage(c.code);
     UIStageSelect* s = openHome();
-    for (auto [img, base] : {std::pair{s->_imgTitle, "title"}, {s->_imgHole, "hole"},
-                             {s->_imgMulti, "multi"}, {s->_imgShop, "shop"}}) {
+    for (auto [img, base] : {std::pair{s->_imgTitle, "title"},
+                             {s->_imgHole, "hole"},
+                             {s->_imgMulti, "multi"},
+                             {s->_imgShop, "shop"}}) {
       ASSERT_TRUE(img->sprite());
       EXPECT_EQ(img->sprite()->name, std::string("ui/home/") + base + c.suffix);
     }

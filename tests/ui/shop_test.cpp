@@ -8,11 +8,11 @@
 #include "home_fixture.h"
 #include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
-#include "ui/cbutton.h"
 #include "play/game_scene.h"
+#include "profile/save_data.h"
+#include "ui/cbutton.h"
 #include "ui/shop_popup.h"
 #include "ui/xml_localization.h"
-#include "profile/save_data.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ class ShopTest : public skyputt::testing::HomeFixture {
   }
   std::string page(ShopPopup* s) { return s->dumpJson()["page"].get<std::string>(); }
   ShopBall* card(int i) {
-    auto* o = host::ui::findByPath(*engine, "ShopPopup/Panel/BallPage/BallList/Content/Ball" +
-                                                std::to_string(i), nullptr);
+    auto* o = host::ui::findByPath(
+        *engine, "ShopPopup/Panel/BallPage/BallList/Content/Ball" + std::to_string(i), nullptr);
     return o ? o->getComponent<ShopBall>() : nullptr;
   }
   static std::string spriteName(host::ui::Image* img) {
@@ -207,7 +207,8 @@ TEST_F(ShopTest, TabButtonsSwitchPages) {
     const char* tab;
     const char* page;
     int type;
-  } cases[] = {{"TabItem", "item", Def::SHOP_ITEM}, {"TabBall", "ball", Def::SHOP_BALL},
+  } cases[] = {{"TabItem", "item", Def::SHOP_ITEM},
+               {"TabBall", "ball", Def::SHOP_BALL},
                {"TabGold", "gold", Def::SHOP_GOLD}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
@@ -239,7 +240,8 @@ TEST_F(ShopTest, OnlyTheCloseButtonAsksForTheBannerDuringAGame) {
     int banners;
   } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.gaming ? "gaming" : "home") + (c.closeButton ? " button" : " back key"));
+    SCOPED_TRACE(std::string(c.gaming ? "gaming" : "home") +
+                 (c.closeButton ? " button" : " back key"));
     ShopPopup* s = openShop(Def::SHOP_ITEM);
     ad->clearRequests();
     gm->isGaming = c.gaming;
