@@ -116,6 +116,13 @@ TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
             << "sand across the lane";
       }
 
+    // Moving pieces are few: one per stage course, two on the hardest.
+    if (p.family == 0) {
+      int moving = 0;
+      for (const auto& piece : l.course.pieces) moving += isMovingKind(piece.kind) ? 1 : 0;
+      EXPECT_LE(moving, p.difficulty >= 0.9 ? 2 : 1);
+    }
+
     // The sides of its cell each wall kind closes, in the piece's own frame.
     const std::map<BlockType, std::vector<Vec3>> closes = {
         {BlockType::Wall_1, {Vec3(-1, 0, 0)}},

@@ -289,11 +289,13 @@ class Builder {
     offer(9, 0.5, hillCount() < 2 && !beforeHole);  // hill
     offer(10, 0.6, nextClear && !beforeHole);       // tall jump
     offer(11, 0.6, prevStraight && !beforeHole);    // log bridge over a gap
-    offer(12, 0.6, !beforeHole);                    // sliding block
-    offer(13, 0.7, !beforeHole);                    // sliding wall
-    offer(14, 0.75, !beforeHole);                   // turnstile
-    offer(16, 0.65, !beforeHole);                   // rising and sinking slab
-    offer(15, 0.85, prevStraight && !beforeHole);   // turning floor over a gap
+    // Moving pieces make a line a matter of timing: one per course, two on the hardest.
+    const bool moreMoving = movingCount() < (d_ >= 0.9 ? 2 : 1) && !beforeHole;
+    offer(12, 0.6, moreMoving);                   // sliding block
+    offer(13, 0.7, moreMoving);                   // sliding wall
+    offer(14, 0.75, moreMoving);                  // turnstile
+    offer(16, 0.65, moreMoving);                  // rising and sinking slab
+    offer(15, 0.85, prevStraight && moreMoving);  // turning floor over a gap
     if (options.empty()) return;
     // Later kinds weigh more as difficulty rises: draw from the newest part of the list often.
     int pick = options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
@@ -407,6 +409,13 @@ class Builder {
       default:
         break;
     }
+  }
+
+  int movingCount() const {
+    int n = 0;
+    for (const Cell& c : cells_)
+      for (const PieceRecord& r : c.extras) n += isMovingKind(r.kind) ? 1 : 0;
+    return n;
   }
 
   int hillCount() const {
