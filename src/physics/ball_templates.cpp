@@ -12,6 +12,7 @@
 #include "physics/block.h"
 #include "physics/cball.h"
 #include "physics/hole_control.h"
+#include "physics/effects.h"
 
 namespace skyputt {
 
@@ -174,26 +175,6 @@ host::MeshPtr discMesh(float r, float y, int segments) {
   return m;
 }
 
-host::ParticleSystem* effect(const char* name, Transform& parent, host::Color color, float size,
-                             int burst, float speed, float gravity) {
-  auto* o = GameObject::create(name, &parent);
-  auto* p = o->addComponent<host::ParticleSystem>();
-  p->playOnAwake = false;
-  p->looping = false;
-  p->duration = 0.5f;
-  p->burstCount = burst;
-  p->startLifetime = 0.8f;
-  p->startSize = size;
-  p->endSize = size * 0.3f;
-  p->startColor = color;
-  p->endColor = host::Color(color.r, color.g, color.b, 0);
-  p->startSpeed = speed;
-  p->speedRandom = 0.4f;
-  p->gravity = gravity;
-  p->drag = 1.5f;
-  return p;
-}
-
 struct BallKit {
   host::PhysicMaterialPtr ball, ice, wall;
   host::MeshPtr sphere, shadow;
@@ -330,10 +311,10 @@ void registerBallTemplates(host::Resources& resources) {
     }
     ball->_shadow = shadow;
 
-    ball->_shootParticle = effect("ShootParticle", rt, host::Color(1, 1, 1, 0.8f), 0.25f, 12, 1.5f, 0);
-    ball->_bunkerDust = effect("BunkerDust", rt, host::Color(0.9f, 0.8f, 0.55f, 0.9f), 0.3f, 24, 2.5f, 0.6f);
-    ball->_waterDrop = effect("WaterDrop", rt, host::Color(0.5f, 0.75f, 1, 0.9f), 0.3f, 40, 4.0f, 1.0f);
-    ball->_sizeDownParticle = effect("SizeDownParticle", rt, host::Color(1, 0.9f, 0.4f, 1), 0.2f, 30, 2.0f, 0);
+    ball->_shootParticle = makeEffect("ShootParticle", &rt, EffectPreset::ShotPuff);
+    ball->_bunkerDust = makeEffect("BunkerDust", &rt, EffectPreset::BunkerSand);
+    ball->_waterDrop = makeEffect("WaterDrop", &rt, EffectPreset::WaterSplash);
+    ball->_sizeDownParticle = makeEffect("SizeDownParticle", &rt, EffectPreset::SizeDownBurst);
     return root;
   });
 }

@@ -8,6 +8,7 @@
 #include "host/random.h"
 #include "host/time.h"
 #include "ui/sound_manager.h"
+#include "physics/effects.h"
 
 namespace skyputt {
 
@@ -178,24 +179,6 @@ host::MeshPtr annulusMesh(float inner, float outer, float y, int sides) {
   return m;
 }
 
-host::ParticleSystem* effect(const char* name, host::Transform& parent, host::Color color,
-                             float size, int burst, float lifetime) {
-  auto* o = host::GameObject::create(name, &parent);
-  auto* p = o->addComponent<host::ParticleSystem>();
-  p->playOnAwake = false;
-  p->looping = false;
-  p->duration = 1;
-  p->burstCount = burst;
-  p->startLifetime = lifetime;
-  p->startSize = size;
-  p->endSize = size * 0.5f;
-  p->startColor = color;
-  p->endColor = host::Color(color.r, color.g, color.b, 0);
-  p->startSpeed = 3;
-  p->shapeRadius = 0.5f;
-  return p;
-}
-
 }  // namespace
 
 void registerHoleInWonTemplate(host::Resources& resources) {
@@ -229,12 +212,10 @@ void registerHoleInWonTemplate(host::Resources& resources) {
       inner = r;
     }
     host::Transform& t = root->transform();
-    light->_particleEternal = effect("Eternal", t, {1, 0.9f, 0.5f, 1}, 1.0f, 30, 2.0f);
-    light->_particleStarRain = effect("StarRain", t, {1, 1, 0.6f, 1}, 0.6f, 60, 3.0f);
-    light->_particleGroundRotation = effect("GroundRotation", t, {1, 0.8f, 0.3f, 1}, 15, 1, 2.0f);
-    light->_particleFire = effect("Fire", t, {1, 0.4f, 0.3f, 1}, 0.8f, 80, 1.2f);
-    light->_particleFire->startSpeed = 8;
-    light->_particleFire->gravity = 0.3f;
+    light->_particleEternal = makeEffect("Eternal", &t, EffectPreset::Glow);
+    light->_particleStarRain = makeEffect("StarRain", &t, EffectPreset::StarRain);
+    light->_particleGroundRotation = makeEffect("GroundRotation", &t, EffectPreset::GroundRing);
+    light->_particleFire = makeEffect("Fire", &t, EffectPreset::Fireworks);
     return root;
   });
 }

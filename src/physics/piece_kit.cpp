@@ -15,6 +15,7 @@
 #include "physics/block.h"
 #include "physics/hole_control.h"
 #include "physics/mesh_builder.h"
+#include "physics/effects.h"
 
 namespace skyputt {
 
@@ -410,10 +411,8 @@ GameObject* buildHole(BlockType k, Transform* parent) {
   fx->transform().setLocalPosition({0, y, 0});
   auto* ps = fx->addComponent<host::ParticleSystem>();
   ps->playOnAwake = false;
-  ps->burstCount = 40;
-  ps->startSpeed = 3;
-  ps->gravity = 0.5f;
-  ps->shape = host::ParticleSystem::Shape::Cone;
+  ps->stop(true);  // adding it woke it already
+  applyEffectPreset(*ps, EffectPreset::Goal);
   hc->_goalEffect = ps;
   GameObject* light = child(o, "HoleLight", Layers::kDefault, nullptr);
   light->transform().setLocalPosition({0, y, 0});

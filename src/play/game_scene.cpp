@@ -10,6 +10,7 @@
 #include "host/render/components.h"
 #include "host/scene.h"
 #include "physics/cball.h"
+#include "physics/effects.h"
 #include "physics/hole_in_won.h"
 #include "match/computer.h"
 #include "play/ball_skins.h"
@@ -137,27 +138,9 @@ void buildGameScene(host::Engine& engine) {
 
   GameObject* snow = GameObject::create("Snow");
   auto* flakes = snow->addComponent<host::ParticleSystem>();
-  flakes->looping = true;
-  flakes->rateOverTime = 40;
-  flakes->startLifetime = 6;
-  flakes->startSpeed = 0.5f;
-  flakes->gravity = 0.05f;
-  flakes->shapeRadius = 40;
-  flakes->startSize = 0.15f;
+  applyEffectPreset(*flakes, EffectPreset::Snow);
   snow->transform().setPosition(Vec3(0, 30, 0));
   snow->setActive(false);
-
-  auto effect = [](const char* name, Vec4 color, int burst) {
-    GameObject* o = GameObject::create(name);
-    auto* p = o->addComponent<host::ParticleSystem>();
-    p->playOnAwake = false;
-    p->burstCount = burst;
-    p->startColor = color;
-    p->startSpeed = 3;
-    p->startLifetime = 0.6f;
-    p->startSize = 0.25f;
-    return p;
-  };
 
   GameObject* gameObj = GameObject::create("CGame");
   auto* game = gameObj->addComponent<CGame>();
@@ -166,9 +149,9 @@ void buildGameScene(host::Engine& engine) {
   game->_mapTools = mapTools;
   game->_holeInWonLines = rings;
   game->_ballMaterials = ballSkinMaterials();
-  game->_maxShootEff = effect("MaxShootEffect", Vec4(1, 0.4f, 0.3f, 1), 40);
-  game->_powerUpEff = effect("PowerUpEffect", Vec4(1, 0.85f, 0.2f, 1), 30);
-  game->_undoEff = effect("UndoEffect", Vec4(0.5f, 0.8f, 1, 1), 30);
+  game->_maxShootEff = makeEffect("MaxShootEffect", nullptr, EffectPreset::FullStrength);
+  game->_powerUpEff = makeEffect("PowerUpEffect", nullptr, EffectPreset::PowerUp);
+  game->_undoEff = makeEffect("UndoEffect", nullptr, EffectPreset::Undo);
   game->_snow = snow;
   game->ingameUIRef = hud;
   GameObject* ai = GameObject::create("Computer");
