@@ -178,11 +178,12 @@ void applyEffectPreset(host::ParticleSystem& p, EffectPreset preset) {
       p.material = effectMaterial("Spark");
       break;
     case EffectPreset::Snow:
-      set(p, Shape::Box, 5.0f, 0, 80, 11.0f, 0.2f, 3.0f, 0.3f, 0.22f, 0.18f, 0.35f, 0.01f, 0);
+      // One long cycle whose opening burst fills the tall box at once, then a steady fall.
+      set(p, Shape::Box, 1000.0f, 700, 70, 11.0f, 0.2f, 3.0f, 0.3f, 0.32f, 0.26f, 0.35f, 0.01f, 0);
       p.looping = true;
-      p.boxSize = host::Vec3(80, 2, 80);
-      p.maxParticles = 1000;
-      colours(p, {1, 1, 1, 0.95f}, {1, 1, 1, 0.4f});
+      p.boxSize = host::Vec3(60, 40, 60);
+      p.maxParticles = 1600;
+      colours(p, {1, 1, 1, 0.95f}, {1, 1, 1, 0.5f});
       p.material = effectMaterial("Flake");
       break;
     case EffectPreset::Fireworks:
