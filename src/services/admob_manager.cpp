@@ -4,6 +4,10 @@
 #include "host/engine.h"
 #include "host/log.h"
 #include "profile/player_info.h"
+#include "host/time.h"
+#include "host/ui/event_system.h"
+#include "host/ui/rect_transform.h"
+#include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 
 namespace skyputt {
@@ -47,12 +51,72 @@ void AdmobManager::awake() {
                      [] { if (auto* m = AdmobManager::InstanceIfExists()) m->showRewardAd(); }});
 }
 
+AdsView* AdsView::create() {
+  using host::Vec2;
+  using host::Vec4;
+  host::GameObject* canvas = host::GameObject::create("AdCanvas");
+  host::ui::rectOf(*canvas);
+  auto* scaler = canvas->addComponent<host::ui::CanvasScaler>();
+  scaler->uiScaleMode = host::ui::CanvasScaler::ScaleMode::ScaleWithScreenSize;
+  scaler->referenceResolution = Vec2(720, 1280);
+  scaler->matchWidthOrHeight = 0;
+  canvas->addComponent<host::ui::Canvas>()->sortingOrder = 100;
+  host::dontDestroyOnLoad(canvas);
+  auto* v = canvas->addComponent<AdsView>();
+  auto panel = [&](const char* name, Vec2 size, Vec2 anchor, Vec2 pivot, Vec4 colour, const char* text, int font) {
+    host::GameObject* o = popupkit::element(name, canvas, size, anchor, Vec2(0), pivot);
+    o->addComponent<host::ui::Image>()->setColor(colour);
+    popupkit::label("Text", o, Vec2(size.x - 40, 120), Vec2(0), font)->setText(text);
+    o->setActive(false);
+    return o;
+  };
+  v->banner = panel("Banner", Vec2(720, 112), Vec2(0.5f, 1), Vec2(0.5f, 1), Vec4(0.1f, 0.45f, 0.2f, 1),
+                    "Skyputt race mode: beat a rival in 60 seconds!", 28);
+  v->middle = panel("Middle", Vec2(600, 500), Vec2(0.5f, 1), Vec2(0.5f, 1), Vec4(0.15f, 0.3f, 0.6f, 1),
+                    "Hole-in-one bonus: one putt, big gold", 34);
+  v->inter = panel("Interstitial", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.05f, 0.1f, 0.2f, 0.97f),
+                   "600 stages are waiting. Try the race mode!", 40);
+  host::ui::rectOf(*v->inter).stretchToParent();
+  v->interClose = &popupkit::button("Close", v->inter, Vec2(120, 120), Vec2(260, 520),
+                                   popupkit::sprite("ui/button/close", Vec2(120)), [] {
+                                     if (auto* m = AdmobManager::InstanceIfExists()) m->closeFull();
+                                   })->gameObject();
+  v->reward = panel("Reward", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.2f, 0.1f, 0.05f, 0.97f),
+                    "Watch and earn gold", 40);
+  host::ui::rectOf(*v->reward).stretchToParent();
+  v->rewardCount = popupkit::label("Count", v->reward, Vec2(300, 200), Vec2(0, -200), 96);
+  host::ui::EventSystem::ensure();
+  return v;
+}
+
+void AdsView::update() {
+  AdmobManager* m = AdmobManager::InstanceIfExists();
+  if (!m) return;
+  auto shown = [](const std::shared_ptr<HouseAd>& a) { return a && a->visible; };
+  popupkit::show(banner, shown(m->mBannerView));
+  popupkit::show(middle, shown(m->mMiddleView));
+  const bool interOn = shown(m->mFullView);
+  if (interOn && !inter->activeSelf()) interShown = 0;
+  popupkit::show(inter, interOn);
+  if (interOn) interShown += host::Time::unscaledDeltaTime();
+  popupkit::show(interClose, interOn && interShown >= kCloseDelay);
+  const bool rewardOn = shown(m->mRewardedVideoAd);
+  if (rewardOn && !reward->activeSelf()) rewardLeft = kRewardSeconds;
+  popupkit::show(reward, rewardOn);
+  if (rewardOn) {
+    rewardLeft -= host::Time::unscaledDeltaTime();
+    if (rewardCount) rewardCount->setText(std::to_string(static_cast<int>(rewardLeft > 0 ? rewardLeft + 0.999 : 0)));
+    if (rewardLeft <= 0) m->finishReward();
+  }
+}
+
 void AdmobManager::restoreMute() {
   PlayerInfo* p = PlayerInfo::InstanceIfExists();
   SoundManager::SetMute(p ? !p->sound() : false);
 }
 
 void AdmobManager::initAdmob() {
+  if (!view_) view_ = AdsView::create();
   // Top banner: one fallback, no further failure handling.
   mBannerAdmobUnitId = ADMOB_BANNER_UNIT_ID;
   mBannerView = make(HouseAd::Kind::Banner, ADX_BANNER_UNIT_ID);
@@ -156,14 +220,7 @@ void AdmobManager::showRewardAd() {
   SoundManager::SetMute(true);
   mRewardedVideoAd->visible = true;
   mRewardedVideoAd->loaded = false;
-  // The stand-in video plays a short countdown, then grants and closes.
-  std::weak_ptr<HouseAd> weak = mRewardedVideoAd;
-  startSequence([](std::weak_ptr<HouseAd> w) -> host::Sequence {
-    co_await host::realSeconds(3);
-    if (auto a = w.lock(); a && a->visible) {
-      if (auto* m = AdmobManager::InstanceIfExists()) m->finishReward();
-    }
-  }(weak));
+  // The view counts the video down, then grants and closes it.
 }
 
 void AdmobManager::closeFull() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/singleton.h"
+#include "host/ui/graphic.h"
 
 namespace skyputt {
 
@@ -32,6 +33,26 @@ class HouseAds {
   static std::set<std::string>& failingUnits();
   // Requests a load; the result is reported on the next frame.
   static void load(const std::shared_ptr<HouseAd>& ad);
+};
+
+// Draws the house ads over every scene: the banner and middle rectangle in place, the
+// interstitial as a full-screen page whose close button works after kCloseDelay seconds, the
+// rewarded video as a countdown.
+class AdsView : public host::Component {
+ public:
+  static constexpr double kCloseDelay = 2.0;
+  static constexpr double kRewardSeconds = 3.0;
+  host::GameObject* banner = nullptr;
+  host::GameObject* middle = nullptr;
+  host::GameObject* inter = nullptr;
+  host::GameObject* interClose = nullptr;
+  host::GameObject* reward = nullptr;
+  host::ui::Text* rewardCount = nullptr;
+  double interShown = 0;
+  double rewardLeft = 0;
+  void update() override;
+  // Builds the persistent canvas with the four ads.
+  static AdsView* create();
 };
 
 class AdmobManager : public host::Singleton<AdmobManager> {
@@ -64,8 +85,10 @@ class AdmobManager : public host::Singleton<AdmobManager> {
   void finishReward();
 
   void awake() override;
+  AdsView* view() const { return view_; }
 
  private:
+  AdsView* view_ = nullptr;
   void buildInter(const std::string& unit, bool withFallback);
   void wireReward(const std::string& unit);
   static void restoreMute();

@@ -1,6 +1,9 @@
 #include "services/services.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 #include "bridge/adapter.h"
 #include "core/def.h"
@@ -114,6 +117,26 @@ std::string startPlatform(host::Engine& engine, const PlatformOptions& options) 
   if (auto text = engine.resources().text("config/platform")) {
     if (std::string err = platform::readPluginConfig(*text, config); !err.empty())
       return "config/platform: " + err;
+    // The consent-details page and the ad units that fail every load (to exercise fallbacks).
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_object() && j.contains("consent_details") && j["consent_details"].is_string())
+      GdprManager::setDetailAddress(j["consent_details"].get<std::string>());
+    if (j.is_object() && j.contains("ads") && j["ads"].is_object() && j["ads"].contains("failing_units")) {
+      const auto& f = j["ads"]["failing_units"];
+      if (!f.is_array()) return "config/platform: \"ads.failing_units\" is not a list";
+      for (const auto& u : f)
+        if (u.is_string()) HouseAds::failingUnits().insert(u.get<std::string>());
+    }
+  }
+  // SKYPUTT_AD_FAIL: more failing units, separated by commas.
+  if (const char* e = std::getenv("SKYPUTT_AD_FAIL")) {
+    std::string list = e;
+    size_t from = 0;
+    while (from <= list.size()) {
+      const size_t at = std::min(list.find(',', from), list.size());
+      if (at > from) HouseAds::failingUnits().insert(list.substr(from, at - from));
+      from = at + 1;
+    }
   }
   config.country = platform::detectCountry(options.country);
   config.language = platform::detectLanguage(options.language);

@@ -107,4 +107,36 @@ TEST_F(AdsTest, RewardedVideoGrantsAndAfterAFailureNeverTriesTheFirstUnit) {
   EXPECT_FALSE(m->mRewardedVideoAd->visible);
 }
 
+TEST_F(AdsTest, ViewDrawsTheSlotsClosesAfterTheDelayAndCountsTheVideoDown) {
+  AdmobManager* m = start({});
+  AdsView* v = m->view();
+  ASSERT_NE(v, nullptr);
+  Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_BANNER);
+  frames(1);
+  EXPECT_TRUE(v->banner->activeSelf());
+  EXPECT_FALSE(v->middle->activeSelf());
+  Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_INTER);
+  frames(60);  // one second: the page is up, its close button not yet
+  EXPECT_TRUE(v->inter->activeSelf());
+  EXPECT_FALSE(v->interClose->activeSelf());
+  frames(70);
+  EXPECT_TRUE(v->interClose->activeSelf());
+  m->closeFull();
+  frames(1);
+  EXPECT_FALSE(v->inter->activeSelf());
+
+  // The view survives a scene change and the video grants at the end of its countdown.
+  engine->scenes().loadNow("MainScene");
+  frames(2);
+  ASSERT_EQ(m->view(), v);
+  const int gold = PlayerInfo::Instance()->gold();
+  Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_REWARD);
+  frames(150);
+  EXPECT_TRUE(v->reward->activeSelf());
+  EXPECT_EQ(PlayerInfo::Instance()->gold(), gold);
+  frames(40);
+  EXPECT_FALSE(m->mRewardedVideoAd->visible);
+  EXPECT_EQ(PlayerInfo::Instance()->gold(), gold + 30);
+}
+
 }  // namespace
