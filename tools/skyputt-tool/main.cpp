@@ -1,6 +1,11 @@
 // Developer tools: one executable with subcommands, each reaching the game through the same boot.
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tools/skyputt-tool/commands.h"
@@ -32,6 +37,39 @@ bool registerBench(const std::string& name, const std::string& description, Benc
   return true;
 }
 
+// Runs every benchmark with its standard output caught, and prints one JSON line: each figure
+// as BENCH_KEY, plus "cores" once.
+int runAll() {
+  nlohmann::ordered_json all;
+  int status = 0;
+  for (auto& [n, b] : benches()) {
+    std::fflush(stdout);
+    FILE* tmp = std::tmpfile();
+    const int saved = ::dup(STDOUT_FILENO);
+    if (!tmp || saved < 0) return 1;
+    ::dup2(::fileno(tmp), STDOUT_FILENO);
+    const int rc = b.fn();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    if (rc != 0) status = rc;
+    std::string text;
+    std::rewind(tmp);
+    for (int c; (c = std::fgetc(tmp)) != EOF;) text += static_cast<char>(c);
+    std::fclose(tmp);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const auto j = nlohmann::ordered_json::parse(line, nullptr, false);
+      if (j.is_discarded() || !j.is_object()) continue;
+      for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.key() != "bench" && it.key() != "cores") all[n + "_" + it.key()] = it.value();
+    }
+  }
+  all["cores"] = std::thread::hardware_concurrency();
+  std::printf("%s\n", all.dump().c_str());
+  return status;
+}
+
 }  // namespace skyputt::tool
 
 int main(int argc, char** argv) {
@@ -50,8 +88,7 @@ int main(int argc, char** argv) {
   bench->add_option("name", benchName, "all, or one of: " + names)->required();
   bench->callback([&] {
     if (benchName == "all") {
-      for (auto& [n, b] : benches())
-        if (int rc = b.fn(); rc != 0) benchStatus = rc;
+      benchStatus = runAll();
       return;
     }
     auto it = benches().find(benchName);
