@@ -2,6 +2,8 @@
 
 #include "host/log.h"
 #include "host/time.h"
+#include "host/ui/rect_transform.h"
+#include "ui/small_popups.h"
 
 namespace skyputt {
 
@@ -11,11 +13,36 @@ void Notice::show(const std::string& text) {
   if (!n) return;
   n->text_ = text;
   n->left_ = kSeconds;
+  n->draw();
+}
+
+// A rounded strip near the bottom of its own canvas, above everything else.
+void Notice::draw() {
+  if (!panel_) {
+    host::GameObject* canvas = host::GameObject::create("NoticeCanvas");
+    host::dontDestroyOnLoad(canvas);
+    host::ui::rectOf(*canvas);
+    auto* scaler = canvas->addComponent<host::ui::CanvasScaler>();
+    scaler->uiScaleMode = host::ui::CanvasScaler::ScaleMode::ScaleWithScreenSize;
+    scaler->referenceResolution = host::Vec2(720, 1280);
+    scaler->matchWidthOrHeight = 0;
+    canvas->addComponent<host::ui::Canvas>()->sortingOrder = 200;
+    panel_ = popupkit::element("Notice", canvas, host::Vec2(640, 90), host::Vec2(0.5f, 0), host::Vec2(0, 160));
+    popupkit::image(panel_, popupkit::sprite("ui/notice", host::Vec2(640, 90)), false)
+        ->setColor(host::Vec4(0.1f, 0.1f, 0.1f, 0.85f));
+    label_ = popupkit::label("Text", panel_, host::Vec2(600, 80), host::Vec2(0), 28);
+  }
+  label_->setText(text_);
+  panel_->setActive(left_ > 0);
 }
 
 void Notice::update() {
-  if (left_ > 0) left_ -= host::Time::unscaledDeltaTime();
-  if (left_ <= 0) text_.clear();
+  if (left_ <= 0) return;
+  left_ -= host::Time::unscaledDeltaTime();
+  if (left_ <= 0) {
+    text_.clear();
+    draw();
+  }
 }
 
 }  // namespace skyputt

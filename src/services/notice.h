@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/singleton.h"
+#include "host/ui/graphic.h"
 
 namespace skyputt {
 
@@ -17,8 +18,11 @@ class Notice : public host::Singleton<Notice> {
   void update() override;
 
  private:
+  void draw();
   std::string text_;
   double left_ = 0;
+  host::GameObject* panel_ = nullptr;
+  host::ui::Text* label_ = nullptr;
 };
 
 }  // namespace skyputt

@@ -111,10 +111,12 @@ bool AgreeScene::backkey() {
 // ---- GdprScene ----
 
 void GdprScene::onEnable() {
+  if (!_loadingPanel) return;  // not built yet
   GdprManager* g = GdprManager::Instance();
   if (g->isNoCountryCode && g->isGdprIpChecking) {
     popupkit::show(_loadingPanel, true);
-    startSequence(watch());
+    if (watchSeq_) stopSequence(watchSeq_);
+    watchSeq_ = startSequence(watch());
   } else {
     popupkit::show(_loadingPanel, false);
   }
@@ -207,6 +209,7 @@ void MoreButton::onClick() {
 }
 
 void UIMoregames::onEnable() {
+  if (!_grid) return;  // not built yet
   std::vector<MoreManager::IconInfo> icons;
   std::vector<std::string> images;
   if (!MoreManager::Instance()->getIconlist(icons, images)) return;

@@ -62,6 +62,7 @@ class GdprScene : public UIScreen {
 
  private:
   host::Sequence watch();
+  host::SequenceId watchSeq_ = 0;
 };
 
 class GdprPopup : public UIScreen {

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "profile/player_info.h"
 #include "services/admob_manager.h"
+#include "services/notice.h"
 #include "ui/sound_manager.h"
 
 namespace {
@@ -137,6 +138,39 @@ TEST_F(AdsTest, ViewDrawsTheSlotsClosesAfterTheDelayAndCountsTheVideoDown) {
   frames(40);
   EXPECT_FALSE(m->mRewardedVideoAd->visible);
   EXPECT_EQ(PlayerInfo::Instance()->gold(), gold + 30);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace skyputt;
+
+class NoticeTest : public test::BootedEngine {};
+
+TEST_F(NoticeTest, AToastFromTheGameShowsForTwoSeconds) {
+  // A status text the bridge does not know goes to the plugin, which shows it as a notice.
+  struct Plugin : PlatformPlugin {
+    void send(int) override {}
+    void send(int, int) override {}
+    void send(int c, const std::string& d) override {
+      if (c == 64) Notice::show(d);
+    }
+    void send(int, const std::vector<std::uint8_t>&) override {}
+    std::string GetNationalCode() override { return ""; }
+    std::string GetLanguageCode() override { return ""; }
+    std::string getVersionName() override { return ""; }
+  };
+  Adapter::Instance()->manager().setPlugin(std::make_shared<Plugin>());
+  Adapter::Instance()->receiveString("64|Saved|ok");
+  Notice* n = Notice::InstanceIfExists();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->text(), "Saved|ok");
+  frames(110);
+  EXPECT_TRUE(n->showing());
+  frames(15);
+  EXPECT_FALSE(n->showing());
+  EXPECT_EQ(n->text(), "");
 }
 
 }  // namespace
