@@ -17,7 +17,9 @@
 #include "play/cgame.h"
 #include "play/course_art.h"
 #include "play/dev_overlay.h"
+#include "play/multi_play_popup.h"
 #include "play/game_over_popup.h"
+#include "play/popup_pictures.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
 #include "ui/main_scene.h"
@@ -181,6 +183,7 @@ class PlainGameOverPopup : public UIScreen {
 
 void registerPlay(host::Engine& engine) {
   registerPopups(engine);
+  generatePopupPictures(engine);
   host::Resources& res = engine.resources();
   // The game's sound names, played by generated sounds.
   host::ClipLibrary& clips = host::ClipLibrary::of(engine);
@@ -197,6 +200,7 @@ void registerPlay(host::Engine& engine) {
   registerHoleInWonTemplate(res);
   setupLayerCollisionMatrix();
   registerGameScene(engine);
+  MultiPlayPopup::registerTemplate(res);
   registerMainScene(engine);
   if (!res.hasTemplate(UIManager::templatePath(Def::POPUP_GAMEOVER, true)))
     UIManager::registerTemplate<PlainGameOverPopup>(res, Def::POPUP_GAMEOVER, true);
