@@ -165,4 +165,45 @@ TEST_F(ConsentTest, AgreementCountsOneSecondAfterTheLastPress) {
   EXPECT_TRUE(PlayerInfo::Instance()->isAgreeInfo());
 }
 
+TEST_F(ConsentTest, ConsentPopupPagesAgreeAndClose) {
+  GdprManager* g = gdpr("it");
+  g->setDisAgree();
+  engine->scenes().loadNow(Def::SCENE_MAIN);
+  UIManager::Instance()->showPopup(Def::POPUP_GDPR, 0, false);
+  auto* p = dynamic_cast<GdprPopup*>(UIManager::Instance()->topPopup());
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->_page1->activeSelf());
+  EXPECT_FALSE(p->_page2->activeSelf());
+  p->onClickSecondPage();
+  EXPECT_FALSE(p->_page1->activeSelf());
+  EXPECT_TRUE(p->_page2->activeSelf());
+  p->onClickClose();
+  EXPECT_NE(UIManager::Instance()->topPopup(), p);
+  EXPECT_FALSE(p->gameObject().activeSelf());
+  UIManager::Instance()->showPopup(Def::POPUP_GDPR, 0, false);
+  EXPECT_TRUE(p->_page1->activeSelf());  // shown again from the first page
+  p->onClickAgree();
+  EXPECT_EQ(g->getGdprAgree(), 1);
+  EXPECT_EQ(g->getGdprCheckOn(), 0);
+  EXPECT_TRUE(g->isGDPROptionBtnOn);
+  frames(1);
+  EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_MAIN);
+}
+
+TEST_F(ConsentTest, ConsentSceneWaitsForTheRegionCheckWithoutACountry) {
+  GdprManager* g = gdpr("");
+  g->isGdprIpChecking = true;
+  engine->scenes().loadNow(Def::SCENE_GDPR);
+  auto* s = host::Engine::current().findObjectOfType<GdprScene>(true);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->_loadingPanel->activeSelf());
+  frames(30);
+  EXPECT_NE(s->_loadingIndicator->transform().localEulerAngles().z, 0.0f);  // turning
+  g->isGdprIpChecking = false;
+  g->isGdprPopOn = true;  // the check found a listed region: ask
+  frames(2);
+  EXPECT_FALSE(s->_loadingPanel->activeSelf());
+  EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_GDPR);
+}
+
 }  // namespace

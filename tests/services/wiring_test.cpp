@@ -1,0 +1,43 @@
+// The room and account managers report through the Adapter's receive side once wired.
+#include "bridge/adapter.h"
+#include "core/game_manager.h"
+#include "fixture.h"
+#include "match/gpgs_multi_manager.h"
+#include "profile/gpgs_manager.h"
+#include "services/services.h"
+
+namespace {
+
+using namespace skyputt;
+
+class WiringTest : public test::BootedEngine {};
+
+TEST_F(WiringTest, ManagerEventsLandInTheGameState) {
+  GPGSMultiManager* room = GPGSMultiManager::Instance();
+  GPGSManager* account = GPGSManager::Instance();
+  ASSERT_FALSE(room->bridge().receive);
+  wireServiceManagers();
+  GameManager* gm = GameManager::Instance();
+  gm->isReadyForStart = false;
+  room->bridge().doReceive(MESSAGE::READY_FOR_START);
+  EXPECT_TRUE(gm->isReadyForStart);
+  room->bridge().doReceiveString(MESSAGE::ENEMY_NAME, "Rival");
+  EXPECT_EQ(gm->enemyName, "Rival");
+  gm->multiData.clear();
+  room->bridge().doReceiveByteArray("3|9|8");
+  ASSERT_EQ(gm->multiData.size(), 1u);
+  EXPECT_EQ(gm->multiData[0], (std::vector<std::uint8_t>{9, 8}));
+  room->bridge().doGamestart("1|,49,124,107,114,124,53|,50,124,106,112,124,57");
+  EXPECT_EQ(gm->multiStage, 5);
+  EXPECT_EQ(gm->enemyCountry, "jp");
+  account->bridge().receiveString(MESSAGE::MY_NAME, "Me");
+  EXPECT_EQ(gm->myName, "Me");
+  account->bridge().receive(MESSAGE::SIGNOUT);
+  EXPECT_FALSE(gm->isSignin);
+  // The sends the managers make still go through the Adapter.
+  const auto before = Adapter::Instance()->sentCount();
+  room->bridge().doSend(MESSAGE::CONNECT_CHECK);
+  EXPECT_EQ(Adapter::Instance()->sentCount(), before + 1);
+}
+
+}  // namespace
