@@ -11,9 +11,11 @@
 #include "core/boot.h"
 #include "core/game_manager.h"
 #include "host/engine.h"
+#include "host/ui/sprite.h"
 #include "play/ball_skins.h"
 #include "play/course_art.h"
 #include "play/game_scene.h"
+#include "play/popup_pictures.h"
 
 namespace {
 
@@ -154,6 +156,53 @@ TEST(Flags, EveryCountryCodeAndNoneInTheOrderTheGameUses) {
       EXPECT_NE(s->texture, 0u);
       EXPECT_GT(s->size.x, s->size.y);  // landscape pictures
     }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(PopupPictures, ScreensFindTheirPicturesAfterStartUp) {
+  const fs::path dir = fs::temp_directory_path() / ("skyputt-popups-" + std::to_string(::getpid()));
+  {
+    host::EngineConfig c;
+    c.dataDir = dir;
+    c.resourcesDir = SKYPUTT_RESOURCES;
+    host::Engine engine(c);
+    boot(engine);
+    auto& sprites = host::ui::SpriteRegistry::of(engine);
+    auto& materials = host::MaterialRegistry::of(engine);
+    const char* names[] = {"ui/popup/window", "ui/pause/menu_en", "ui/pause/retry_ko", "ui/pause/continue_ja",
+                           "ui/pause/sound_on_en", "ui/pause/sound_off_en", "ui/setting/panel", "ui/setting/help_en",
+                           "ui/slide/multi_en", "ui/popup/close", "ui/popup/ok", "ui/popup/gold_big",
+                           "ui/check", "ui/loading", "ui/button/plain", "ui/button/close"};
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (const char* n : names) {
+      SCOPED_TRACE(n);
+      host::ui::SpritePtr s = sprites.find(n);
+      ASSERT_NE(s, nullptr);
+      ASSERT_NE(s->texture, 0u);
+      host::TexturePtr t = materials.textureByHandle(s->texture);
+      ASSERT_NE(t, nullptr);
+      ASSERT_TRUE(t->valid());
+      EXPECT_EQ(t->width, static_cast<int>(s->size.x));
+      EXPECT_EQ(t->height, static_cast<int>(s->size.y));
+      std::size_t opaque = 0;
+      for (std::size_t i = 3; i < t->rgba.size(); i += 4) opaque += t->rgba[i] > 128;
+      EXPECT_GT(opaque, t->rgba.size() / 4 / 20) << "nearly empty picture";
+      for (const auto& other : seen) EXPECT_NE(other, t->rgba) << "same picture as an earlier name";
+      seen.push_back(t->rgba);
+    }
+    // A picture made elsewhere is kept.
+    host::ui::Sprite mine;
+    mine.name = "ui/popup/window";
+    mine.size = host::Vec2(4);
+    auto tex = std::make_shared<host::Texture>();
+    tex->width = tex->height = 4;
+    tex->rgba.assign(64, 255);
+    mine.texture = materials.handleOf(tex);
+    sprites.add(mine);
+    const auto redrawn = generatePopupPictures(engine);
+    EXPECT_EQ(std::find(redrawn.begin(), redrawn.end(), "ui/popup/window"), redrawn.end());
+    EXPECT_EQ(sprites.find("ui/popup/window")->texture, mine.texture);
   }
   fs::remove_all(dir);
 }
