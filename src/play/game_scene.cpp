@@ -19,7 +19,6 @@
 #include "play/dev_overlay.h"
 #include "play/multi_play_popup.h"
 #include "play/game_over_popup.h"
-#include "play/popup_pictures.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
 #include "ui/main_scene.h"
@@ -183,7 +182,6 @@ class PlainGameOverPopup : public UIScreen {
 
 void registerPlay(host::Engine& engine) {
   registerPopups(engine);
-  generatePopupPictures(engine);
   host::Resources& res = engine.resources();
   // The game's sound names, played by generated sounds.
   host::ClipLibrary& clips = host::ClipLibrary::of(engine);
