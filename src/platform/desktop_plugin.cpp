@@ -128,7 +128,10 @@ DesktopPlugin::DesktopPlugin(DesktopPluginConfig config) : config_(std::move(con
   opener = [this](const std::string& address) {
     std::vector<std::string> argv = config_.browser;
     argv.push_back(address);
-    if (spawn(argv) < 0) host::log::warn("could not start the browser \"" + argv[0] + "\"");
+    reap();
+    const pid_t pid = spawn(argv);
+    if (pid < 0) host::log::warn("could not start the browser \"" + argv[0] + "\"");
+    else children_.push_back(pid);
   };
 }
 

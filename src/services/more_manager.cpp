@@ -129,6 +129,8 @@ void MoreManager::connect_cdn(QORV_OS os, QORV_IMGTYPE imgType, const std::strin
   m_IconinfoVector.clear();
   g_etcInfo = {};
   downloading_.clear();
+  queue_.clear();
+  running_ = 0;
   pending_ = 0;
   failedLogged_ = false;
   m_cOs = os;
@@ -188,8 +190,8 @@ fs::path MoreManager::cachePath(const std::string& address) const {
 void MoreManager::setMoreJson(const std::string& text) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (text.empty() || j.is_discarded() || !j.is_object()) {
-    host::log::info("json parse failed");
-    fail("unreadable document");
+    if (!failedLogged_) host::log::info("json parse failed");
+    failedLogged_ = true;
     return;
   }
   if (cacheDir().empty()) {
@@ -271,7 +273,17 @@ void MoreManager::startDownload(const std::string& address) {
   if (std::find(downloading_.begin(), downloading_.end(), address) != downloading_.end()) return;
   downloading_.push_back(address);
   ++pending_;
-  startSequence(download(address, generation_));
+  queue_.push_back(address);
+  launchQueued();
+}
+
+void MoreManager::launchQueued() {
+  // A few transfers at a time, however long the catalogue.
+  while (running_ < kParallelDownloads && !queue_.empty()) {
+    ++running_;
+    startSequence(download(queue_.front(), generation_));
+    queue_.pop_front();
+  }
 }
 
 host::Sequence MoreManager::download(std::string address, int generation) {
@@ -281,6 +293,8 @@ host::Sequence MoreManager::download(std::string address, int generation) {
   while (!get->done()) co_await host::nextFrame();
   if (generation != generation_) co_return;
   --pending_;
+  --running_;
+  launchQueued();
   const HttpGet::Result& r = get->result();
   if (!r.ok || r.body.empty()) co_return;
   const fs::path file = cachePath(address);

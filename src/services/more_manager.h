@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ class MoreManager : public host::Singleton<MoreManager> {
   static constexpr std::size_t kMaxPackages = 200;
   static constexpr int kMaxImageSide = 4096;
   static constexpr int kIconCount = 12;
+  static constexpr int kParallelDownloads = 4;
 
   QORV_OS m_cOs = QORV_OS::_aos;
   QORV_SCREEN m_cScreen = QORV_SCREEN::_col;
@@ -82,6 +84,7 @@ class MoreManager : public host::Singleton<MoreManager> {
  private:
   void fail(const std::string& why);
   void startDownload(const std::string& address);
+  void launchQueued();
   host::Sequence fetchCatalogue(std::string url, int generation);
   host::Sequence download(std::string address, int generation);
   void maybeValidate();
@@ -92,6 +95,8 @@ class MoreManager : public host::Singleton<MoreManager> {
   int pending_ = 0;
   bool failedLogged_ = false;
   std::vector<std::string> downloading_;
+  std::deque<std::string> queue_;
+  int running_ = 0;
 };
 
 // Whether a file decodes as a picture no larger than MoreManager::kMaxImageSide a side.
