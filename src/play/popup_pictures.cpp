@@ -247,6 +247,65 @@ std::vector<Picture> pictures() {
   out.push_back(iconButton("ui/popup/more", Vec2(170, 80), blue, iconPlay));
   out.push_back(iconButton("ui/popup/cancel", Vec2(170, 80), grey, iconCross));
   out.push_back(iconButton("ui/button/plain", Vec2(300, 90), blue, nullptr));
+  // The results popup.
+  const Vec4 gold(1, 0.8f, 0.2f, 1);
+  out.push_back(panel("ui/result/window", Vec2(620, 900), Vec4(0.97f, 0.97f, 0.99f, 1), Vec4(0.2f, 0.3f, 0.55f, 1), 44));
+  out.push_back(iconButton("ui/result/next", Vec2(180, 90), green, iconPlay));
+  out.push_back(iconButton("ui/result/retry", Vec2(180, 90), orange, iconRetry));
+  out.push_back(iconButton("ui/result/home", Vec2(180, 90), blue, iconHouse));
+  out.push_back(iconButton("ui/result/continue", Vec2(300, 100), green, iconPlay));
+  out.push_back(iconButton("ui/result/no_thanks", Vec2(220, 70), grey, iconCross));
+  out.push_back(iconButton("ui/result/reward_video", Vec2(260, 90), purple, iconVideo));
+  out.push_back(iconButton("ui/result/rematch", Vec2(200, 90), orange, iconRetry));
+  out.push_back(iconButton("ui/result/clear_title", Vec2(360, 80), gold, iconStar));
+  out.push_back(iconButton("ui/result/fail_title", Vec2(360, 80), grey, iconCross));
+  out.push_back(iconButton("ui/result/win", Vec2(160, 70), gold, iconTrophy));
+  out.push_back(iconButton("ui/result/lose", Vec2(160, 70), grey, iconCross));
+  out.push_back(iconButton("ui/result/multi_reward", Vec2(200, 60), orange, iconGift));
+  out.push_back(iconButton("ui/result/reward_undo", Vec2(70), orange, iconRetry));
+  out.push_back(iconButton("ui/result/reward_size", Vec2(70), teal, [](Vec2 p, Vec2 c, float s) {
+    return std::min(std::fabs(circle(p, c, 0.3f * s)) - 0.05f * s, circle(p, c, 0.14f * s));
+  }));
+  out.push_back({"ui/result/star", Vec2(100), [](Vec2 p) {
+                   const Vec2 c(50, 52);
+                   Vec4 o = over(Vec4(0), Vec4(0.6f, 0.38f, 0.02f, 1), cover(iconStar(p, c, 104)));
+                   o = over(o, Vec4(1, 0.84f, 0.2f, 1), cover(iconStar(p, c, 88)));
+                   return over(o, Vec4(1, 1, 0.8f, 0.6f), cover(circle(p, c + Vec2(-10, -12), 6)));
+                 }});
+  out.push_back({"ui/result/gauge_bar", Vec2(440, 24), [](Vec2 p) {
+                   const float d = box(p, Vec2(220, 12), Vec2(216, 10), 10);
+                   Vec4 o = over(Vec4(0), Vec4(0.15f, 0.2f, 0.35f, 1), cover(d));
+                   const float t = p.x / 440;
+                   return over(o, Vec4(glm::mix(Vec3(0.3f, 0.8f, 1), Vec3(1, 0.8f, 0.2f), t), 1), cover(d + 3));
+                 }});
+  out.push_back({"ui/result/gauge_ball", Vec2(40), [](Vec2 p) {
+                   Vec4 o = over(Vec4(0), Vec4(0.3f, 0.3f, 0.35f, 1), cover(circle(p, Vec2(20), 18)));
+                   o = over(o, Vec4(1), cover(circle(p, Vec2(20), 15)));
+                   return over(o, Vec4(0.85f, 0.87f, 0.9f, 1), cover(circle(p, Vec2(24, 24), 7)));
+                 }});
+  out.push_back({"ui/result/continue_ring", Vec2(240), [](Vec2 p) {
+                   Vec4 o = over(Vec4(0), Vec4(0.15f, 0.2f, 0.35f, 0.8f), cover(std::fabs(circle(p, Vec2(120), 100)) - 14));
+                   return over(o, Vec4(0.3f, 0.85f, 0.4f, 1), cover(std::fabs(circle(p, Vec2(120), 100)) - 10));
+                 }});
+  const auto coins = [](Vec2 p) {
+    Vec4 o(0);
+    const float d = circle(p, Vec2(35), 30);
+    o = over(o, Vec4(0.72f, 0.5f, 0.08f, 1), cover(d));
+    o = over(o, Vec4(1, 0.82f, 0.22f, 1), cover(d + 4));
+    return over(o, Vec4(0.85f, 0.6f, 0.1f, 1), cover(std::fabs(circle(p, Vec2(35), 17)) - 2));
+  };
+  out.push_back({"ui/result/reward_gold", Vec2(70), coins});
+  out.push_back({"ui/result/gold_box", Vec2(70), [](Vec2 p) {
+                   Vec4 o = over(Vec4(0), Vec4(0.55f, 0.32f, 0.12f, 1), cover(box(p, Vec2(35, 42), Vec2(30, 22), 4)));
+                   o = over(o, Vec4(1, 0.8f, 0.2f, 1), cover(box(p, Vec2(35, 42), Vec2(5, 22), 0)));
+                   return over(o, Vec4(1, 0.85f, 0.3f, 1), cover(circle(p, Vec2(35, 18), 12)));
+                 }});
+  out.push_back({"ui/result/coin_light", Vec2(220), [](Vec2 p) {
+                   const Vec2 d = p - Vec2(110);
+                   const float a = std::clamp(1 - glm::length(d) / 110, 0.0f, 1.0f);
+                   const float rays = 0.5f + 0.5f * std::cos(std::atan2(d.y, d.x) * 10);
+                   return Vec4(1, 0.9f, 0.5f, a * a * (0.3f + 0.7f * rays));
+                 }});
   out.push_back({"ui/check", Vec2(60), [](Vec2 p) {
                    const Vec2 c(30);
                    Vec4 o = over(Vec4(0), Vec4(1, 1, 1, 1), cover(box(p, c, Vec2(26), 8)));

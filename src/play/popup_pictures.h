@@ -1,7 +1,8 @@
 // Pictures of the popups and start-up screens drawn in code: the popup window and side panels,
 // plain and icon buttons (pause, settings and side menu in each language set; one picture per
 // name since they carry symbols rather than words), close, check, loading ring, the reward glow
-// and coin pile. Sprites of these names that screens made blank are filled in place.
+// and coin pile, and the results popup's window, buttons, stars, gauge and reward icons.
+// Sprites of these names that screens made blank are filled in place.
 #pragma once
 
 #include <string>

@@ -173,7 +173,8 @@ TEST(PopupPictures, ScreensFindTheirPicturesAfterStartUp) {
     const char* names[] = {"ui/popup/window", "ui/pause/menu_en", "ui/pause/retry_ko", "ui/pause/continue_ja",
                            "ui/pause/sound_on_en", "ui/pause/sound_off_en", "ui/setting/panel", "ui/setting/help_en",
                            "ui/slide/multi_en", "ui/popup/close", "ui/popup/ok", "ui/popup/gold_big",
-                           "ui/check", "ui/loading", "ui/button/plain", "ui/button/close"};
+                           "ui/check", "ui/loading", "ui/button/plain", "ui/button/close",
+                           "ui/result/star", "ui/result/gauge_bar", "ui/result/next", "ui/result/window"};
     std::vector<std::vector<std::uint8_t>> seen;
     for (const char* n : names) {
       SCOPED_TRACE(n);
