@@ -17,7 +17,7 @@ std::set<std::string>& HouseAds::failingUnits() {
   return s;
 }
 
-void HouseAds::load(const std::shared_ptr<HouseAd>& ad) {
+void HouseAds::load(const std::shared_ptr<HouseAd>& ad, const AdRequest&) {
   ++ad->loads;
   std::weak_ptr<HouseAd> weak = ad;
   host::Engine::current().post([weak] {
@@ -122,9 +122,9 @@ void AdmobManager::initAdmob() {
   mBannerView = make(HouseAd::Kind::Banner, ADX_BANNER_UNIT_ID);
   mBannerView->onFailed = [this] {
     mBannerView = make(HouseAd::Kind::Banner, mBannerAdmobUnitId);
-    HouseAds::load(mBannerView);
+    HouseAds::load(mBannerView, getAdRequest());
   };
-  HouseAds::load(mBannerView);
+  HouseAds::load(mBannerView, getAdRequest());
   mBannerView->visible = false;
 
   mMiddleAdmobUnitId = ADMOB_MIDDLE_UNIT_ID;
@@ -135,9 +135,9 @@ void AdmobManager::initAdmob() {
     mbMiddleLoaded = false;
     mRequestCount = 0;
     mMiddleView = make(HouseAd::Kind::Middle, mMiddleAdmobUnitId);
-    HouseAds::load(mMiddleView);
+    HouseAds::load(mMiddleView, getAdRequest());
   };
-  HouseAds::load(mMiddleView);
+  HouseAds::load(mMiddleView, getAdRequest());
   mMiddleView->visible = false;
 
   mFullAdmobUnitId = ADMOB_INTER_UNIT_ID;
@@ -149,7 +149,7 @@ void AdmobManager::initAdmob() {
   mRewardAdmobUnitId = ADX_REWARD_UNIT_ID;
   rewardOnSecond = false;
   wireReward(mRewardAdxUnitId);
-  HouseAds::load(mRewardedVideoAd);
+  HouseAds::load(mRewardedVideoAd, getAdRequest());
 }
 
 void AdmobManager::buildInter(const std::string& unit, bool withFallback) {
@@ -158,11 +158,11 @@ void AdmobManager::buildInter(const std::string& unit, bool withFallback) {
   mFullView->onClosed = [this] {
     restoreMute();
     bInterAdReady = false;
-    HouseAds::load(mFullView);
+    HouseAds::load(mFullView, getAdRequest());
   };
   if (withFallback)
     mFullView->onFailed = [this] { buildInter(mFullAdmobUnitId, false); };
-  HouseAds::load(mFullView);
+  HouseAds::load(mFullView, getAdRequest());
 }
 
 void AdmobManager::wireReward(const std::string& unit) {
@@ -172,7 +172,7 @@ void AdmobManager::wireReward(const std::string& unit) {
   mRewardedVideoAd->onReward = [] { Adapter::Instance()->receive(MESSAGE::ADMOB_REWARD_RECEIVE); };
   mRewardedVideoAd->onClosed = [this] {
     restoreMute();
-    HouseAds::load(mRewardedVideoAd);
+    HouseAds::load(mRewardedVideoAd, getAdRequest());
   };
   if (unit == mRewardAdxUnitId && !rewardOnSecond) {
     mRewardedVideoAd->onFailed = [this] {
@@ -180,7 +180,7 @@ void AdmobManager::wireReward(const std::string& unit) {
       rewardOnSecond = true;
       mRewardedVideoAd->onFailed = nullptr;
       wireReward(mRewardAdmobUnitId);
-      HouseAds::load(mRewardedVideoAd);
+      HouseAds::load(mRewardedVideoAd, getAdRequest());
     };
   } else {
     mRewardedVideoAd->onFailed = nullptr;
@@ -199,7 +199,7 @@ void AdmobManager::middleOnlyView(bool visible) {
   }
   if (!mbMiddleLoaded && mRequestCount == 0) {
     mRequestCount = 1;
-    HouseAds::load(mMiddleView);
+    HouseAds::load(mMiddleView, getAdRequest());
   }
   mMiddleView->visible = true;
 }
@@ -211,7 +211,7 @@ void AdmobManager::fullOnlyView() {
     mFullView->visible = true;
     mFullView->loaded = false;
   } else {
-    HouseAds::load(mFullView);
+    HouseAds::load(mFullView, getAdRequest());
   }
 }
 

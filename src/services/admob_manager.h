@@ -27,12 +27,17 @@ struct HouseAd {
   std::function<void()> onLoaded, onFailed, onClosed, onReward;
 };
 
+// What every load carries: the test devices (configuration) and nothing else.
+struct AdRequest {
+  std::vector<std::string> testDevices;
+};
+
 class HouseAds {
  public:
   // Units that fail every load.
   static std::set<std::string>& failingUnits();
   // Requests a load; the result is reported on the next frame.
-  static void load(const std::shared_ptr<HouseAd>& ad);
+  static void load(const std::shared_ptr<HouseAd>& ad, const AdRequest& request = {});
 };
 
 // Draws the house ads over every scene: the banner and middle rectangle in place, the
@@ -73,6 +78,10 @@ class AdmobManager : public host::Singleton<AdmobManager> {
   int mRequestCount = 0;
   bool bInterAdReady = false;
   bool rewardOnSecond = false;  // switched to the second rewarded unit for good
+
+  // Test-device identifiers put on every request (configuration; empty by default).
+  static inline std::vector<std::string> testDevices;
+  AdRequest getAdRequest() const { return AdRequest{testDevices}; }
 
   void initAdmob();
   void bannerOnlyView(bool visible);

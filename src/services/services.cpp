@@ -127,6 +127,13 @@ std::string startPlatform(host::Engine& engine, const PlatformOptions& options) 
       for (const auto& u : f)
         if (u.is_string()) HouseAds::failingUnits().insert(u.get<std::string>());
     }
+    if (j.is_object() && j.contains("ads") && j["ads"].is_object() && j["ads"].contains("test_devices")) {
+      const auto& d = j["ads"]["test_devices"];
+      if (!d.is_array()) return "config/platform: \"ads.test_devices\" is not a list";
+      AdmobManager::testDevices.clear();
+      for (const auto& u : d)
+        if (u.is_string()) AdmobManager::testDevices.push_back(u.get<std::string>());
+    }
   }
   // SKYPUTT_AD_FAIL: more failing units, separated by commas.
   if (const char* e = std::getenv("SKYPUTT_AD_FAIL")) {
