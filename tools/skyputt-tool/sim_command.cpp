@@ -124,7 +124,7 @@ int run(const Options& o) {
 }
 
 const bool registered = registerCommand([](CLI::App& app) {
-  auto* o = new Options;
+  auto o = std::make_shared<Options>();
   auto* c = app.add_subcommand("sim", "Play a course headless with the given putts");
   c->add_option("--mode", o->mode, "stage or bonus")->check(CLI::IsMember({"stage", "bonus"}));
   c->add_option("--course", o->course, "Course number (and stage-table row)")
