@@ -44,12 +44,13 @@ Vec4 colour(char c) {
 //   h: horizontal stripes   v: vertical stripes   x: nordic cross (field, cross[, inner])
 //   d: centred disc (field, disc)   u: British canton on field   s: stars and stripes
 //   t: hoist triangle over horizontal stripes (triangle, stripes...)   c: plain field with a star
+//   m: red bars with a leaf
 //   j: diagonal halves (upper, lower)   p: plus cross (field, cross)   q: canton star on stripes
 const std::map<std::string, std::string> kDesigns = {
     {"ad", "vbyr"}, {"ae", "tr gwk"}, {"af", "vkrg"}, {"al", "cr"}, {"am", "hrbo"}, {"ar", "hlwl"},
     {"at", "hrwr"}, {"au", "ub"}, {"az", "hlrg"}, {"ba", "jby"}, {"bb", "vbyb"}, {"bd", "dgr"},
     {"be", "vkyr"}, {"bf", "hrg"}, {"bg", "hwgr"}, {"bh", "twr"}, {"bj", "tgyr"}, {"bo", "hryg"},
-    {"br", "dgy"}, {"bs", "tkllyl"}, {"bw", "hlkl"}, {"by", "hrg"}, {"ca", "vrwr"}, {"cd", "jlr"},
+    {"br", "dgy"}, {"bs", "tkllyl"}, {"bw", "hlkl"}, {"by", "hrg"}, {"ca", "m"}, {"cd", "jlr"},
     {"cf", "hbwgy"}, {"cg", "jgr"}, {"ch", "prw"}, {"ci", "vowg"}, {"cl", "qwr"}, {"cm", "vgry"},
     {"cn", "cr"}, {"co", "hyybr"}, {"cr", "hbwrrwb"}, {"cu", "tr bwbwb"}, {"cz", "twr"}, {"de", "hkry"},
     {"dk", "xrw"}, {"dz", "vgw"}, {"ee", "hbkw"}, {"eg", "hrwk"}, {"es", "hryyr"}, {"et", "hgyr"},
@@ -160,6 +161,12 @@ Vec4 flagAt(const std::string& design, Vec2 p) {
       if (p.x < 1.2f && p.y < 1.0f) return starDistance(p, Vec2(0.6f, 0.5f), 0.3f) < 0 ? colour('w') : colour(canton);
       if (rest.size() < 2) rest += "w";
       return stripes(rest, p.y / h);
+    }
+    case 'm': {  // red bars with a red leaf on white
+      if (p.x < 0.75f || p.x > 2.25f) return colour('r');
+      const float leaf = starDistance(p, Vec2(1.5f, 0.95f), 0.6f);
+      const bool stem = std::fabs(p.x - 1.5f) < 0.04f && p.y > 1.2f && p.y < 1.6f;
+      return leaf < 0 || stem ? colour('r') : colour('w');
     }
     case 'j': return p.y < h - p.x * h / w ? colour(cols[0]) : colour(cols.size() > 1 ? cols[1] : 'w');
     case 'n': {  // no country: a light grey field with a dark question-like ring
