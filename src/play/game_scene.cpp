@@ -19,6 +19,7 @@
 #include "play/dev_overlay.h"
 #include "play/multi_play_popup.h"
 #include "play/game_over_popup.h"
+#include "play/popup_pictures.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
 #include "ui/main_scene.h"
@@ -182,6 +183,7 @@ class PlainGameOverPopup : public UIScreen {
 
 void registerPlay(host::Engine& engine) {
   registerPopups(engine);
+  generatePopupPictures(engine);
   host::Resources& res = engine.resources();
   // The game's sound names, played by generated sounds.
   host::ClipLibrary& clips = host::ClipLibrary::of(engine);
