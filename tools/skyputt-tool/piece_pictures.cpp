@@ -11,6 +11,7 @@
 #include "host/render/components.h"
 #include "host/render/window.h"
 #include "physics/piece_kit.h"
+#include "play/course_art.h"
 #include "tools/skyputt-tool/commands.h"
 
 namespace skyputt::tool {
@@ -45,6 +46,7 @@ int drawPieces(const std::string& dir, int size) {
   }
   engine.setRenderer(window.get());
   registerPieceKit(engine);
+  registerCourseLooks();  // the basic look's textures, as in a game
 
   GameObject* camObj = GameObject::create("Main Camera");
   auto* cam = camObj->addComponent<host::Camera>();
