@@ -1306,6 +1306,11 @@ nlohmann::ordered_json CGame::dumpJson() const {
   j["_camBaseAngle"] = _camBaseAngle;
   j["_noAlpha"] = _noAlpha;
   j["resultsShown"] = resultsShown;
+  j["_multiPuttingCount"] = _multiPuttingCount;
+  j["_multiEnemyPuttingCount"] = _multiEnemyPuttingCount;
+  j["_multiWiner"] = _multiWiner;
+  j["_multiEnemyWiner"] = _multiEnemyWiner;
+  j["_multiOverTime"] = _multiOverTime;
   auto vec = [](const Vec3& v) { return nlohmann::ordered_json::array({v.x, v.y, v.z}); };
   j["_startPosition"] = vec(_startPosition);
   j["_shootDirection"] = vec(_shootDirection);
