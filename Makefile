@@ -28,12 +28,16 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The whole test suite under the address and undefined-behaviour sanitizers (build/asan).
+# The whole test suite under the address and undefined-behaviour sanitizers (build/asan). The
+# tests that open an OpenGL context run without the leak checker: the system's GL driver keeps
+# allocations until exit and is unloaded before the checker can name it.
+ASAN_GL_TESTS := ^(Window|WindowGles)\.|^skyputt_screenshot$$
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 1200
+	@cd build/asan && export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
+		ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(ASAN_GL_TESTS)' && \
+		ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '$(ASAN_GL_TESTS)'
 
 # libFuzzer targets (clang) run for FUZZ_SECONDS each on corpora seeded from the shipped data.
 FUZZ_SECONDS ?= 10
