@@ -31,7 +31,7 @@ test: build
 # The whole test suite under the address and undefined-behaviour sanitizers (build/asan). The
 # tests that open an OpenGL context run without the leak checker: the system's GL driver keeps
 # allocations until exit and is unloaded before the checker can name it.
-ASAN_GL_TESTS := ^(Window|WindowGles)\.|^skyputt_screenshot$$
+ASAN_GL_TESTS := ^(Window|WindowGles|StageScreenshot)\.|^skyputt_screenshot$$
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build build/asan -j $(JOBS)
