@@ -9,6 +9,7 @@
 
 #include "host/engine.h"
 #include "host/math.h"
+#include "host/render/shapes.h"
 #include "host/render/components.h"
 #include "host/ui/sprite.h"
 
@@ -16,31 +17,17 @@ namespace skyputt {
 
 namespace {
 
+using host::shapes::circle;
+using host::shapes::box;
+using host::shapes::segment;
+using host::shapes::triangle;
+
 using host::Vec2;
 using host::Vec3;
 using host::Vec4;
 
 constexpr float kPi = 3.14159265358979f;
 
-// Signed distances in pixels (negative inside).
-float circle(Vec2 p, Vec2 c, float r) { return glm::length(p - c) - r; }
-float box(Vec2 p, Vec2 c, Vec2 half, float radius) {
-  const Vec2 q = glm::abs(p - c) - half + Vec2(radius);
-  return glm::length(glm::max(q, Vec2(0))) + std::min(std::max(q.x, q.y), 0.0f) - radius;
-}
-float segment(Vec2 p, Vec2 a, Vec2 b, float w) {
-  const Vec2 pa = p - a, ba = b - a;
-  const float h = std::clamp(glm::dot(pa, ba) / glm::dot(ba, ba), 0.0f, 1.0f);
-  return glm::length(pa - ba * h) - w * 0.5f;
-}
-float triangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
-  if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0) std::swap(b, c);
-  auto edge = [&](Vec2 u, Vec2 v) {
-    const Vec2 d = glm::normalize(v - u);
-    return -(d.x * (p.y - u.y) - d.y * (p.x - u.x));
-  };
-  return std::max({edge(a, b), edge(b, c), edge(c, a)});
-}
 float arc(Vec2 p, Vec2 c, float r, float w, float from, float to) {
   const Vec2 d = p - c;
   float a = std::atan2(d.y, d.x);

@@ -7,6 +7,7 @@
 
 #include "host/engine.h"
 #include "host/math.h"
+#include "host/render/shapes.h"
 #include "host/render/components.h"
 #include "host/ui/sprite.h"
 #include "play/game_scene.h"
@@ -15,35 +16,17 @@ namespace skyputt {
 
 namespace {
 
+using host::shapes::circle;
+using host::shapes::ring;
+using host::shapes::box;
+using host::shapes::segment;
+using host::shapes::triangle;
+
 using host::Vec2;
 using host::Vec4;
 
 constexpr float kPi = 3.14159265f;
 
-// Signed distances (negative inside), in picture units.
-float circle(Vec2 p, Vec2 c, float r) {
-  return glm::length(p - c) - r;
-}
-float ring(Vec2 p, Vec2 c, float r, float w) {
-  return std::fabs(glm::length(p - c) - r) - w * 0.5f;
-}
-float box(Vec2 p, Vec2 c, Vec2 half, float radius) {
-  const Vec2 q = glm::abs(p - c) - half + Vec2(radius);
-  return glm::length(glm::max(q, Vec2(0))) + std::min(std::max(q.x, q.y), 0.0f) - radius;
-}
-float segment(Vec2 p, Vec2 a, Vec2 b, float w) {
-  const Vec2 pa = p - a, ba = b - a;
-  const float h = std::clamp(glm::dot(pa, ba) / glm::dot(ba, ba), 0.0f, 1.0f);
-  return glm::length(pa - ba * h) - w * 0.5f;
-}
-float triangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
-  if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0) std::swap(b, c);
-  auto edge = [&](Vec2 u, Vec2 v) {
-    const Vec2 d = glm::normalize(v - u);
-    return -(d.x * (p.y - u.y) - d.y * (p.x - u.x));
-  };
-  return std::max({edge(a, b), edge(b, c), edge(c, a)});
-}
 // A five-pointed star of outer radius r: the union of its five triangles' kites.
 float star(Vec2 p, Vec2 c, float r) {
   // Far from the star its bounding circle is close enough.
