@@ -9,6 +9,7 @@
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
+#include "fixture_courses.h"
 #include "course/xml_score.h"
 #include "host/camera.h"
 #include "host/engine.h"
@@ -33,21 +34,7 @@ using host::Vec3;
 using S = CGame::GameStateType;
 using coursefile::PieceRecord;
 
-std::vector<std::uint8_t> lane(int cells) {
-  std::vector<PieceRecord> pieces;
-  for (int i = 0; i < cells; ++i) {
-    PieceRecord p;
-    p.kind = BlockType::Tile;
-    p.position = Vec3(0, 0, 3.0f * i);
-    pieces.push_back(p);
-  }
-  PieceRecord hole;
-  hole.kind = BlockType::Hole;
-  hole.position = Vec3(0, 0, 3.0f * cells);
-  pieces.push_back(hole);
-  return coursefile::writeContainer(
-      coursefile::formatCourseText("BASIC", Vec3(0, 0.5f, 0), pieces));
-}
+using fixtures::lane;
 
 class ControllerTest : public ::testing::Test {
  protected:

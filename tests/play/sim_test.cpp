@@ -9,6 +9,7 @@
 #include "core/boot.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
+#include "fixture_courses.h"
 #include "course/xml_score.h"
 #include "host/engine.h"
 #include "host/log.h"
@@ -24,22 +25,7 @@ namespace fs = std::filesystem;
 using host::Vec3;
 using coursefile::PieceRecord;
 
-// A straight lane of floor tiles along +z with the hole `cells` tiles from the start.
-std::vector<std::uint8_t> lane(int cells) {
-  std::vector<PieceRecord> pieces;
-  for (int i = 0; i < cells; ++i) {
-    PieceRecord p;
-    p.kind = BlockType::Tile;
-    p.position = Vec3(0, 0, 3.0f * i);
-    pieces.push_back(p);
-  }
-  PieceRecord hole;
-  hole.kind = BlockType::Hole;
-  hole.position = Vec3(0, 0, 3.0f * cells);
-  pieces.push_back(hole);
-  const std::string text = coursefile::formatCourseText("BASIC", Vec3(0, 0.5f, 0), pieces);
-  return coursefile::writeContainer(text);
-}
+using fixtures::lane;
 
 class SimTest : public ::testing::Test {
  protected:
