@@ -10,7 +10,7 @@ using host::Vec3;
 
 namespace {
 
-// Size-up on a set of size parts: the first of parts 0 and 1 that is on goes off.
+// Size-up on a set of size rings: the first of rings 0 and 1 that is on goes off.
 bool sizeUp(std::array<host::Ref<host::GameObject>, 3>& holes) {
   for (int i = 0; i < 2; ++i) {
     host::GameObject* part = holes[static_cast<std::size_t>(i)].get();

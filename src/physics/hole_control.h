@@ -16,7 +16,7 @@ namespace skyputt {
 
 class HoleControl : public host::Component {
  public:
-  // Size parts, index 0 to 2: at set-up part 0 is off and parts 1 and 2 are on.
+  // Size rings, index 0 to 2: at set-up ring 0 is off and rings 1 and 2 are on.
   std::array<host::Ref<host::GameObject>, 3> _holes;
   host::Ref<host::ParticleSystem> _goalEffect;
   std::string _clipHolein = "holein";
@@ -28,7 +28,7 @@ class HoleControl : public host::Component {
 
   void init();
   void playGoalEffect();
-  // Switches off the first size part that is on among parts 0 and 1 and grows the forced-goal
+  // Switches off the first size ring that is on among rings 0 and 1 and grows the forced-goal
   // volume by 1.1; false when neither was on.
   bool setHoleSizeUp();
   void setHoleSize(int idx, bool _active);

@@ -192,7 +192,7 @@ MeshPtr holeFloorMesh(BlockType k, float apron, const std::string& name) {
   return b.build();
 }
 
-// Size part `part`: the ring from opening `part` out to the next (part 2 out to the cup's edge).
+// Size ring `part`: from opening `part` out to the next (the last one out to the cup's edge).
 MeshPtr sizePartMesh(BlockType k, int part) {
   MeshBuilder b(std::string(blockTypeName(k)) + "/size" + std::to_string(part));
   const float y = rimHeight(k);

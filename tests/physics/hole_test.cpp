@@ -60,7 +60,7 @@ TEST_F(HoleTest, HoleSizesUpOncePerSetUp) {
   EXPECT_TRUE(hc->setHoleSizeUp());
   EXPECT_EQ(parts(hc->_holes), "001");
   EXPECT_NEAR(vol->transform().localScale().x, 1.1f, 1e-5f);
-  EXPECT_FALSE(hc->setHoleSizeUp()) << "part 2 never goes off";
+  EXPECT_FALSE(hc->setHoleSizeUp()) << "ring 2 never goes off";
   EXPECT_EQ(parts(hc->_holes), "001");
   EXPECT_NEAR(vol->transform().localScale().x, 1.1f, 1e-5f) << "no growth on failure";
 
@@ -68,7 +68,7 @@ TEST_F(HoleTest, HoleSizesUpOncePerSetUp) {
   hc->setHoleSize(-1, false);
   hc->setHoleSize(0, true);
   EXPECT_EQ(parts(hc->_holes), "101");
-  EXPECT_TRUE(hc->setHoleSizeUp()) << "part 0 goes first when on";
+  EXPECT_TRUE(hc->setHoleSizeUp()) << "ring 0 goes first when on";
   EXPECT_EQ(parts(hc->_holes), "001");
 
   hc->playGoalEffect();

@@ -474,7 +474,7 @@ struct PhysicsWorld::Impl {
     btGenerateInternalEdgeInfo(ms->shape.get(), &ms->info);
     ms->shape->setUserPointer(ms.get());
     for (std::size_t t = 0; t * 3 < corners.size(); ++t) {
-      const btTriangleInfo* info = ms->info.find(static_cast<int>(t));  // part 0
+      const btTriangleInfo* info = ms->info.find(static_cast<int>(t));  // keyed by triangle index: one indexed mesh
       const btScalar open = SIMD_2_PI;
       const btScalar angles[3] = {info ? info->m_edgeV0V1Angle : open, info ? info->m_edgeV1V2Angle : open,
                                   info ? info->m_edgeV2V0Angle : open};
