@@ -29,10 +29,10 @@ inline constexpr const char* kBallWallTemplate = "Prefab/BallWall";
 
 struct BallTuning {
   float mass = 1.0f;
-  float angularDrag = 0.8f;
+  float angularDrag = 0.7f;
   float maxAngularVelocity = 100.0f;
   float friction = 0.6f;
-  float rollingFriction = 0.0f;
+  float rollingFriction = 0.018f;
   float iceFriction = 0.12f;
   float iceRollingFriction = 0.0f;
   float wallBounce = 0.75f;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "host/engine.h"
 #include "host/math.h"
@@ -334,10 +336,16 @@ std::vector<std::string> generateHomePictures(host::Engine& engine) {
   auto& materials = host::MaterialRegistry::of(engine);
   auto& sprites = host::ui::SpriteRegistry::of(engine);
   std::vector<std::string> names;
-  for (const Picture& pic : pictures()) {
+  // Drawn once per process and shared by every engine: the pictures never change.
+  static std::mutex mutex;
+  static std::map<std::string, host::TexturePtr> drawn;
+  std::lock_guard<std::mutex> lock(mutex);
+  static const std::vector<Picture> all = pictures();
+  for (const Picture& pic : all) {
     host::ui::SpritePtr old = sprites.find(pic.name);
     if (old && old->texture != 0) continue;
-    host::TexturePtr tex = draw(pic);
+    host::TexturePtr& tex = drawn[pic.name];
+    if (!tex) tex = draw(pic);
     materials.addTexture(tex);
     host::ui::Sprite s;
     s.name = pic.name;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "host/engine.h"
 #include "host/math.h"
@@ -180,8 +182,15 @@ std::vector<std::string> generateHudPictures(host::Engine& engine) {
   auto& materials = host::MaterialRegistry::of(engine);
   auto& sprites = host::ui::SpriteRegistry::of(engine);
   std::vector<std::string> names;
-  for (const Picture& pic : pictures()) {
-    host::TexturePtr tex = draw(pic);
+  // Drawn once per process and shared by every engine: the pictures never change, and drawing
+  // them is most of a headless game's start-up.
+  static std::mutex mutex;
+  static std::map<std::string, host::TexturePtr> drawn;
+  std::lock_guard<std::mutex> lock(mutex);
+  static const std::vector<Picture> all = pictures();
+  for (const Picture& pic : all) {
+    host::TexturePtr& tex = drawn[pic.name];
+    if (!tex) tex = draw(pic);
     if (auto old = sprites.find(pic.name); old && old->texture != 0) materials.releaseHandle(old->texture);
     materials.addTexture(tex);
     host::ui::Sprite s;

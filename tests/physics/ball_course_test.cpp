@@ -73,7 +73,7 @@ TEST_F(BallCourseTest, SlowBallsHoleOutAndFastOnesDoNot) {
     float speed;  // rolling towards the cup, from 4 units before it
     bool holed;
   };
-  const Case cases[] = {{1.5f, true}, {3, true}, {6, true}, {10, false}, {20, false}};
+  const Case cases[] = {{2.5f, true}, {3, true}, {6, true}, {10, false}, {20, false}};
   for (const Case& c : cases) {
     host::Engine e;
     e.module<host::PhysicsWorld>();
@@ -124,7 +124,7 @@ TEST_F(BallCourseTest, TwoBallsOnOneCourseKeepTheirOwnFloors) {
   EXPECT_NEAR(mine->getPosition().y, kRadius, 0.002f);
   EXPECT_NEAR(theirs->getPosition().y, kRadius, 0.002f);
   // The player's ball rolls through the opponent's ball and over its private tile.
-  mine->_rg()->setVelocity(Vec3(0.5f, 0, 3.0f));
+  mine->_rg()->setVelocity(Vec3(0.5f, 0, 4.5f));
   for (int n = 0; n < 600; ++n) engine.frame();
   EXPECT_GT(mine->getPosition().z, 6.5f);
   EXPECT_NEAR(theirs->getPosition().z, 6, 0.01f) << "not pushed";

@@ -563,19 +563,22 @@ TEST_F(BallTest, PuttsComeToRestAtTunedDistances) {
   for (int x = 0; x < 20; ++x) piece(BlockType::Tile, Vec3(3.0f * x, 0, 0));
   for (int x = 0; x < 20; ++x) piece(BlockType::Tile, Vec3(3.0f * x, 0, 30));
   box("ice", Vec3(30, 0.5f, 30), Vec3(60, 1.2f, 3), 4, "ICE", true);
-  auto putt = [&](float z, float force) {
+  int fullFrames = 0;
+  auto putt = [&](float z, float force, int* frameCount = nullptr) {
     CBall* ball = makeBall(Vec3(0, kRadius, z));
     engine.runFrames(5);
     ball->shootBall(Vec3(force, 0, 0));
     const int frames = rollToRest(ball);
     EXPECT_LT(frames, 3000) << "comes to rest";
+    if (frameCount) *frameCount = frames;
     EXPECT_NEAR(ball->getPosition().y, kRadius, 0.002f) << "rests on the floor";
     const float d = ball->getPosition().x;
     host::destroy(&ball->gameObject());
     engine.frame();
     return d;
   };
-  const float full = putt(0, 500);
+  const float full = putt(0, 500, &fullFrames);
+  // Force 30 is the weakest putt the controller makes (strength 6).
   const float weak = putt(0, 30);
   const float ice = putt(30, 500);
   RecordProperty("full", std::to_string(full));
@@ -583,7 +586,10 @@ TEST_F(BallTest, PuttsComeToRestAtTunedDistances) {
   RecordProperty("ice", std::to_string(ice));
   EXPECT_GE(full, 25.0f);
   EXPECT_LE(full, 40.0f);
-  EXPECT_GE(weak, 1.5f) << "half a tile";
+  EXPECT_GE(weak, 0.3f) << "the weakest putt still moves about half a ball's width";
+  EXPECT_LE(weak, 1.0f) << "short putts stay fine to control";
+  // Rolling resistance ends a putt instead of a long slow crawl.
+  EXPECT_LE(fullFrames, 60 * 12) << "a full putt rests within 12 s";
   EXPECT_GE(ice, full * 4 / 3) << "ice rolls clearly farther";
 }
 

@@ -273,7 +273,7 @@ TEST_F(ControllerTest, BonusPuttPaysByRingAndAHoleInOneTwenty) {
     float power;
     bool holed;
     int gold, score;
-  } cases[] = {{8, false, 0, 0}, {45, true, 20, 5}};
+  } cases[] = {{8, false, 0, 0}, {58, true, 20, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.power);
     SetUp();

@@ -574,7 +574,7 @@ class ResultsFlowTest : public BootedTest {
 
 TEST_F(ResultsFlowTest, ClearAStageThenGoToTheNextThroughTheResultsPopup) {
   XmlScore::Instance()->_arrScore.assign(3, PuttingScore(4, 3, 2));
-  SimResult r = play(2, {{0, 40}});
+  SimResult r = play(2, {{0, 58}});
   ASSERT_EQ(r.error, "");
   ASSERT_TRUE(r.holed);
   engine->runFrames(10);

@@ -78,7 +78,7 @@ std::vector<std::uint8_t> square(int n) {
 
 TEST_F(SimTest, StraightPuttHolesOutAndPaysTheClear) {
   XmlScore::Instance()->_arrScore.assign(1, PuttingScore(4, 3, 2));
-  SimResult r = play({{0, 30}}, lane(3), 1);
+  SimResult r = play({{0, 45}}, lane(3), 1);
   ASSERT_EQ(r.error, "");
   EXPECT_TRUE(r.holed);
   EXPECT_EQ(r.puttCount, 1);
@@ -95,7 +95,7 @@ TEST_F(SimTest, StraightPuttHolesOutAndPaysTheClear) {
 }
 
 TEST_F(SimTest, ShortPuttComesToRestOnTheLineAndIsReadyAgain) {
-  SimResult r = play({{0, 8}}, lane(3));
+  SimResult r = play({{0, 16}}, lane(3));
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.putts.size(), 1u);
   EXPECT_EQ(r.putts[0].state, "READY");
@@ -116,7 +116,7 @@ TEST_F(SimTest, YawTurnsThePuttClockwiseSeenFromAbove) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaw);
     restart();
-    SimResult r = play({{c.yaw, 8}}, square(5));
+    SimResult r = play({{c.yaw, 16}}, square(5));
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.putts.size(), 1u);
     const Vec3 p = r.putts[0].position;

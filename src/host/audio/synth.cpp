@@ -1,6 +1,8 @@
 #include "host/audio/synth.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cmath>
 
 namespace host {
@@ -352,9 +354,16 @@ bool byName(std::string_view name, AudioClip& out) {
       {"splash", splash}, {"whoosh", whoosh}, {"coins", coins},     {"fanfare", fanfare},
       {"buzz", buzz},     {"calm loop", calmLoop},
   };
+  // Each preset is made once per process and copied from then on: they never change, and every
+  // engine (tools and tests make many) asks for the same ones at start-up.
+  static std::mutex mutex;
+  static std::map<std::string, AudioClip, std::less<>> made;
   for (const auto& e : kPresets)
     if (name == e.name) {
-      out = e.make();
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = made.find(name);
+      if (it == made.end()) it = made.emplace(std::string(name), e.make()).first;
+      out = it->second;
       return true;
     }
   return false;
