@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <set>
 
 #include "course/xml_score.h"
 
@@ -31,6 +32,24 @@ TEST(ContentTest, DifficultyRisesThroughTheStagesWithShowpiecesEveryTenth) {
   for (int family : {1, 2})
     for (int n = 2; n <= courseCount(family); ++n)
       EXPECT_GT(contentDifficulty(family, n), contentDifficulty(family, n - 1));
+}
+
+TEST(ContentTest, EveryCourseOfAFamilyIsItsOwnAndTheSetRepeats) {
+  const SeedList seeds;
+  for (int family : {0, 1, 2}) {
+    SCOPED_TRACE(family);
+    int relaid = 0;
+    const auto courses = contentFamilyBytes(family, seeds, &relaid);
+    ASSERT_EQ(static_cast<int>(courses.size()), courseCount(family));
+    const std::set<std::vector<std::uint8_t>> distinct(courses.begin(), courses.end());
+    EXPECT_EQ(distinct.size(), courses.size()) << "two courses are byte for byte the same";
+    EXPECT_EQ(contentFamilyBytes(family, seeds), courses) << "the set regenerates byte for byte";
+    // Courses that were already their own keep the plain parameters' layout.
+    int plain = 0;
+    for (int n = 1; n <= courseCount(family); ++n)
+      plain += courses[n - 1] == generateBytes(contentParams(family, n, seeds));
+    EXPECT_EQ(plain + relaid, courseCount(family));
+  }
 }
 
 TEST(ContentTest, SeedListReadsBackAndRefusesWhatNamesNoCourse) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 namespace skyputt::gen {
@@ -85,6 +86,31 @@ GenParams contentParams(int family, int number, const SeedList& seeds) {
   p.seed = it != seeds.overrides.end() ? it->second : seeds.base;
   p.difficulty = contentDifficulty(family, number);
   return p;
+}
+
+std::vector<std::vector<std::uint8_t>> contentFamilyBytes(int family, const SeedList& seeds,
+                                                          int* relaid) {
+  std::vector<std::vector<std::uint8_t>> out;
+  std::set<std::vector<std::uint8_t>> seen;
+  if (relaid) *relaid = 0;
+  for (int n = 1; n <= courseCount(family); ++n) {
+    const GenParams base = contentParams(family, n, seeds);
+    std::vector<std::uint8_t> bytes = generateBytes(base);
+    for (int k = 1; k <= 64 && seen.count(bytes); ++k) {
+      GenParams p = base;
+      // splitmix64 step of (seed, k): well spread, and the same on every machine.
+      std::uint64_t z = base.seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(k);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      p.seed = z ^ (z >> 31);
+      p.difficulty = std::min(1.0, base.difficulty + 0.005 * k);
+      bytes = generateBytes(p);
+      if (k == 1 && relaid) ++*relaid;
+    }
+    seen.insert(bytes);
+    out.push_back(std::move(bytes));
+  }
+  return out;
 }
 
 std::string contentFile(int family, int number) {

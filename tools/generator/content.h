@@ -35,6 +35,12 @@ std::string formatSeedList(const SeedList& seeds);
 
 GenParams contentParams(int family, int number, const SeedList& seeds);
 
+// The course files of a whole family, in course order. A course that comes out byte for byte like
+// an earlier one of its family is laid out again from a derived seed, a little harder each time,
+// so that every course is its own; `relaid` (when given) counts those courses.
+std::vector<std::vector<std::uint8_t>> contentFamilyBytes(int family, const SeedList& seeds,
+                                                          int* relaid = nullptr);
+
 // Resource file of a course under the resources folder: "Map/12.bytes", "NMap/3.bytes", ...
 std::string contentFile(int family, int number);
 

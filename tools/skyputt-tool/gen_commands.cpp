@@ -338,20 +338,26 @@ std::optional<gen::SeedList> loadSeeds(const std::string& path) {
 int runContentGen(const ContentOptions& o) {
   const auto seeds = loadSeeds(o.seeds);
   if (!seeds) return 1;
-  int written = 0;
+  int written = 0, relaid = 0;
   for (int family = 0; family < 3; ++family) {
     if (o.family >= 0 && family != o.family) continue;
+    int familyRelaid = 0;
+    const auto courses = gen::contentFamilyBytes(family, *seeds, &familyRelaid);
+    relaid += familyRelaid;
     for (int n = 1; n <= gen::courseCount(family); ++n) {
       const fs::path file = fs::path(o.out) / gen::contentFile(family, n);
-      if (!writeBytes(file, gen::generateBytes(gen::contentParams(family, n, *seeds)))) {
+      if (!writeBytes(file, courses[static_cast<std::size_t>(n - 1)])) {
         std::fprintf(stderr, "skyputt-tool content gen: cannot write %s\n", file.c_str());
         return 1;
       }
       ++written;
     }
   }
-  std::printf("content gen: %d course files under %s (base seed %llu, %zu single seeds)\n", written,
-              o.out.c_str(), static_cast<unsigned long long>(seeds->base), seeds->overrides.size());
+  std::printf(
+      "content gen: %d course files under %s (base seed %llu, %zu single seeds, %d laid out again "
+      "to differ from an earlier course)\n",
+      written, o.out.c_str(), static_cast<unsigned long long>(seeds->base), seeds->overrides.size(),
+      relaid);
   return 0;
 }
 
