@@ -1159,16 +1159,18 @@ void CGame::multiReceiveDataPaser(const std::vector<std::uint8_t>& data) {
 
 host::Sequence CGame::startMultiTimer() {
   static constexpr float kMarks[] = {56, 57, 58, 59, 60};
-  int played = 0;
+  bool played[5] = {};
   for (;;) {
     _multiOverTime += host::Time::deltaTime();
     if (UIIngame* hud = ingameUI()) hud->setUpdateTimer(_multiOverTime);
-    int due = 0;
-    while (due < 5 && _multiOverTime >= kMarks[due]) ++due;
-    if (due > played) {
-      SoundManager::PlaySound(_clipTimer, 1);
-      played = due;
-    }
+    // Each mark sounds once; at most one per frame, the highest pending mark first, so marks
+    // passed together in one long frame still sound in the frames after.
+    for (int m = 4; m >= 0; --m)
+      if (!played[m] && _multiOverTime >= kMarks[m]) {
+        played[m] = true;
+        SoundManager::PlaySound(_clipTimer, 1);
+        break;
+      }
     if (_multiOverTime > 60) {
       _multiTimeOver = true;
       changeGameState(S::GAMEOVER);
