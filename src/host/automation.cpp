@@ -57,6 +57,17 @@ std::string validate(const std::string& op, const std::vector<std::string>& a) {
     if (a.size() != 1) return "usage: tap NAME (a path of object names)";
   } else if (op == "dump") {
     if (!a.empty()) return "usage: dump";
+  } else if (op == "until") {
+    const char* usage = "usage: until POINTER VALUE [SECONDS] (a JSON pointer such as /game/isSignin, "
+                        "a JSON value, seconds > 0)";
+    if (a.size() < 2 || a.size() > 3 || a[0].size() < 2 || a[0][0] != '/') return usage;
+    try {
+      Automation::Json::json_pointer p(a[0]);
+    } catch (const std::exception&) {
+      return usage;
+    }
+    if (Automation::Json::parse(a[1], nullptr, false).is_discarded()) return usage;
+    if (a.size() == 3 && (!parseNumber(a[2], x) || x <= 0)) return usage;
   } else {
     return "unknown step \"" + op + "\"";
   }
@@ -79,6 +90,25 @@ void Automation::removeDumpSection(const std::string& key) {
       sections_.erase(it);
       return;
     }
+}
+
+bool Automation::addStep(const std::string& op, CustomStep step) {
+  static const char* const kBuiltIn[] = {"wait", "waitsec", "touch", "mouse", "key",
+                                         "app",  "tap",     "dump",  "until"};
+  for (const char* b : kBuiltIn)
+    if (op == b) return false;
+  if (op.empty() || op[0] == '#' || !step.run) return false;
+  custom_[op] = std::move(step);
+  return true;
+}
+
+Automation::Json Automation::dumpValue(const std::string& key) const {
+  if (key == "scene") return engine_.scenes().activeSceneName();
+  if (key == "frame") return engine_.time().frameCount;
+  if (key == "time") return engine_.time().time;
+  for (const auto& [k, s] : sections_)
+    if (k == key) return s();
+  return nullptr;
 }
 
 Automation::Json Automation::dump() const {
@@ -117,7 +147,12 @@ bool Automation::loadScript(const std::string& text, const std::string& sourceNa
       for (size_t i = 1; i < s.args.size(); ++i) joined += " " + s.args[i];
       s.args = {joined};
     }
-    if (std::string why = validate(s.op, s.args); !why.empty()) {
+    std::string why;
+    if (auto c = custom_.find(s.op); c != custom_.end())
+      why = c->second.check ? c->second.check(s.args) : std::string();
+    else
+      why = validate(s.op, s.args);
+    if (!why.empty()) {
       if (error) *error = strprintf("%s:%d: %s", sourceName.c_str(), number, why.c_str());
       steps_.clear();
       return false;
@@ -142,6 +177,11 @@ bool Automation::runUntilWait() {
     --waitFrames_;
     return true;
   }
+  if (polling_ >= 0) {
+    const Step& s = steps_[static_cast<size_t>(polling_)];
+    if (!poll(s)) return error_.empty();
+    polling_ = -1;
+  }
   if (waitUntil_ >= 0) {
     const double now = engine_.time().time;
     if (now + 1e-9 < waitUntil_) {
@@ -158,6 +198,16 @@ bool Automation::runUntilWait() {
   }
   while (next_ < steps_.size()) {
     const Step& s = steps_[next_++];
+    if (s.op == "until" || custom_.count(s.op)) {
+      polling_ = static_cast<std::int64_t>(next_ - 1);
+      pollCalls_ = 0;
+      double sec = 60;
+      if (s.op == "until" && s.args.size() == 3) parseNumber(s.args[2], sec);
+      pollDeadline_ = engine_.time().unscaledTime + sec;
+      if (!poll(s)) return error_.empty();
+      polling_ = -1;
+      continue;
+    }
     if (!execute(s)) return false;
     if (waitFrames_ > 0) {
       --waitFrames_;
@@ -173,6 +223,39 @@ bool Automation::runUntilWait() {
       return true;
     }
     if (resumePending_) return true;  // let the pause notice reach the game in its own frame
+  }
+  return false;
+}
+
+bool Automation::poll(const Step& s) {
+  const int calls = pollCalls_++;
+  if (s.op != "until") {
+    auto c = custom_.find(s.op);
+    if (c == custom_.end()) {
+      fail(s, "step \"" + s.op + "\" was removed");
+      return false;
+    }
+    std::string why;
+    switch (c->second.run(s.args, calls, why)) {
+      case StepStatus::Done: return true;
+      case StepStatus::Running: return false;
+      case StepStatus::Failed:
+        fail(s, s.op + ": " + (why.empty() ? std::string("failed") : why));
+        return false;
+    }
+    return false;
+  }
+  const Json::json_pointer pointer(s.args[0]);
+  const Json want = Json::parse(s.args[1], nullptr, false);
+  // Only the section the pointer starts in is made.
+  const std::string first = Json::json_pointer(s.args[0].substr(0, s.args[0].find('/', 1))).back();
+  Json top = Json::object();
+  top[first] = dumpValue(first);
+  const Json got = top.contains(pointer) ? top.at(pointer) : Json();
+  if (got == want) return true;
+  if (engine_.time().unscaledTime + 1e-9 >= pollDeadline_) {
+    fail(s, strprintf("until %s %s: not reached in time (last value: %s)", s.args[0].c_str(),
+                      s.args[1].c_str(), got.dump().c_str()));
   }
   return false;
 }

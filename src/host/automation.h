@@ -10,6 +10,11 @@
 //   app pause                   send the application to the background and back
 //   tap NAME                    tap a UI element by its path of object names
 //   dump                        print the state as one JSON line on standard output
+//   until POINTER VALUE [SECONDS]
+//                               let frames run until the dump value at the JSON pointer
+//                               (e.g. /game/isSignin) equals the JSON VALUE (e.g. true, 2,
+//                               "MainScene"); fails after SECONDS of unscaled time (default 60)
+//   NAME ARGS...                a step the program added with addStep
 // Steps run between frames. Standard output carries only dump lines.
 #pragma once
 
@@ -43,6 +48,21 @@ class Automation {
 
   void setTapHandler(TapHandler handler) { tap_ = std::move(handler); }
 
+  // A step the program adds to the script language. `check` validates the arguments when the
+  // script loads (an error text, empty when fine). `run` is called at the step's turn and then
+  // once between frames until it returns Done or Failed (with the reason in `error`); `calls`
+  // counts its calls for this step, from 0.
+  enum class StepStatus { Done, Running, Failed };
+  struct CustomStep {
+    std::function<std::string(const std::vector<std::string>& args)> check;
+    std::function<StepStatus(const std::vector<std::string>& args, int calls, std::string& error)>
+        run;
+  };
+  // Adds (or replaces) the step `op`; a built-in step's name is refused (returns false).
+  bool addStep(const std::string& op, CustomStep step);
+  // One top-level key of the dump ("scene", "frame", "time" or a section); null when unknown.
+  Json dumpValue(const std::string& key) const;
+
   // Parses a script; on a malformed or unknown line returns false with "NAME:LINE: reason".
   bool loadScript(const std::string& text, const std::string& sourceName, std::string* error);
   bool hasScript() const { return !steps_.empty() || loaded_; }
@@ -59,6 +79,8 @@ class Automation {
     int line = 0;
   };
   bool execute(const Step& s);
+  // Runs the current custom step or `until` once; true when it has finished.
+  bool poll(const Step& s);
   void fail(const Step& s, const std::string& why);
 
   Engine& engine_;
@@ -74,6 +96,10 @@ class Automation {
   double waitLastTime_ = 0;
   std::int64_t frozenFrames_ = 0;
   bool resumePending_ = false;
+  std::map<std::string, CustomStep> custom_;
+  std::int64_t polling_ = -1;  // index of a custom step or `until` that has not finished
+  int pollCalls_ = 0;
+  double pollDeadline_ = 0;
   std::string error_;
 };
 

@@ -1,5 +1,10 @@
 #include "play/game_scene.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/map_tools.h"
@@ -20,6 +25,7 @@
 #include "play/multi_play_popup.h"
 #include "play/game_over_popup.h"
 #include "play/popup_pictures.h"
+#include "play/sim.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
 #include "ui/main_scene.h"
@@ -31,6 +37,8 @@
 #include "host/ui/event_system.h"
 #include "host/audio/synth.h"
 #include "host/automation.h"
+#include "host/input.h"
+#include "physics/hole_control.h"
 
 namespace skyputt {
 
@@ -179,6 +187,95 @@ class PlainGameOverPopup : public UIScreen {
     return true;
   }
 };
+// Script step `putt YAW POWER`: waits (at most a minute) until the player's ball rests in a game,
+// then putts the way a player does: a touch on the ball, a drag that aims YAW degrees clockwise
+// from the ball-to-hole direction at strength POWER (6..100), and the lift.
+host::Automation::CustomStep puttStep() {
+  using Status = host::Automation::StepStatus;
+  struct State {
+    int phase = 0;
+    int moves = 0;
+    double deadline = 0;
+    host::Vec2 down{0}, at{0};
+  };
+  auto st = std::make_shared<State>();
+  host::Automation::CustomStep step;
+  step.check = [](const std::vector<std::string>& a) -> std::string {
+    char* end = nullptr;
+    const char* usage = "usage: putt YAW POWER (degrees, strength 6..100)";
+    if (a.size() != 2) return usage;
+    const float yaw = std::strtof(a[0].c_str(), &end);
+    if (*end || !std::isfinite(yaw)) return usage;
+    const float power = std::strtof(a[1].c_str(), &end);
+    if (*end || !(power >= 6 && power <= 100)) return usage;
+    return {};
+  };
+  step.run = [st](const std::vector<std::string>& a, int calls, std::string& error) {
+    host::Engine& e = host::Engine::current();
+    using T = host::InputEvent::Type;
+    auto push = [&e](T touch, T mouse, host::Vec2 n) {
+      const host::Vec2 px(n.x * static_cast<float>(e.screen().width()),
+                          n.y * static_cast<float>(e.screen().height()));
+      e.input().push({touch, 0, px, host::Key::Escape});
+      e.input().push({mouse, 0, px, host::Key::Escape});
+    };
+    if (calls == 0) {
+      *st = State{};
+      st->deadline = e.time().unscaledTime + 60;
+    }
+    const SimPutt putt{std::strtof(a[0].c_str(), nullptr), std::strtof(a[1].c_str(), nullptr)};
+    CGame* g = CGame::Instance();
+    switch (st->phase) {
+      case 0: {
+        const bool resting = g && g->ball() && g->gameState == CGame::GameStateType::READY &&
+                             g->fModeTime > 0.3f;
+        if (!resting) {
+          if (e.time().unscaledTime < st->deadline) return Status::Running;
+          error = "no ball at rest to putt within 60 s";
+          return Status::Failed;
+        }
+        Vec3 first = g->_hole ? g->_hole->transform().position() - g->ball()->getPosition() : Vec3(0);
+        first.y = 0;
+        if (host::sqrLength(first) < 1e-8f) {
+          error = "no hole to aim at";
+          return Status::Failed;
+        }
+        host::Vec2 drag;
+        if (!aimFinger(glm::normalize(first), putt, st->down, drag)) {
+          error = "the ball is off screen";
+          return Status::Failed;
+        }
+        st->at = drag;
+        push(T::TouchDown, T::MouseDown, st->down);
+        st->phase = 1;
+        return Status::Running;
+      }
+      case 1:
+        if (!g || g->gameState != CGame::GameStateType::AIM) {
+          error = "the touch on the ball did not start an aim";
+          return Status::Failed;
+        }
+        push(T::TouchMove, T::MouseMove, st->at);
+        st->phase = 2;
+        return Status::Running;
+      default: {
+        // Drag again until the HUD shows the wanted strength, then lift.
+        UIIngame* hud = g ? g->ingameUI() : nullptr;
+        const int want = static_cast<int>(putt.power);
+        if (hud && hud->_guidePower != want && ++st->moves < 4) {
+          const int got = std::max(hud->_guidePower, 1);
+          st->at = st->down + (st->at - st->down) * ((want + 20.5f) / (got + 20.5f));
+          push(T::TouchMove, T::MouseMove, st->at);
+          return Status::Running;
+        }
+        push(T::TouchUp, T::MouseUp, st->at);
+        return Status::Done;
+      }
+    }
+  };
+  return step;
+}
+
 }  // namespace
 
 void registerPlay(host::Engine& engine) {
@@ -207,6 +304,7 @@ void registerPlay(host::Engine& engine) {
   registerHudServices(engine);
   UIManager::registerDumpSections(engine);
   host::ui::installTapHandler(engine);
+  engine.automation().addStep("putt", puttStep());
   engine.automation().addDumpSection("controller", [] {
     CGame* g = CGame::Instance();
     return g ? g->dumpJson() : host::Automation::Json::object();

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Two players race on the game service: both sign in and ask for a race, the room pairs them,
+# both play the host's course and putt, each putt reaching the other side as a match message;
+# one holes out in one putt, the other in two. Both must reach the results and agree on the
+# winner.
+# Usage: online_race.sh SERVER GAME RESOURCES LANE ONE_PUTT_SCRIPT TWO_PUTTS_SCRIPT WORKDIR
+set -u
+server=$1 game=$2 resources=$3 lane=$4 one=$5 two=$6 work=$7
+rm -rf "$work" && mkdir -p "$work"
+. "$(dirname "$0")/common.sh"
+lane_resources "$resources" "$lane" "$work/res"
+start_server "$server" "$work"
+run() {  # NAME SEED SCRIPT
+  timeout 150 "$game" --headless --realtime --server "127.0.0.1:$port" --name "$1" \
+    --data-dir "$work/$1" --resources "$work/res" --seed "$2" --script "$3" \
+    >"$work/$1.out" 2>"$work/$1.err"
+  echo $? >"$work/$1.rc"
+}
+run alice 1 "$one" &
+pa=$!
+run bob 2 "$two" &
+pb=$!
+children="$pa $pb"
+wait $pa $pb
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+def results(name):
+    rc = open(f"{work}/{name}.rc").read().strip()
+    dumps = [json.loads(l) for l in open(f"{work}/{name}.out") if l.startswith("{")]
+    shown = [d for d in dumps if d.get("controller", {}).get("resultsShown")]
+    if rc != "0" or not shown:
+        print(f"{name}: exit {rc}, {len(dumps)} dumps; its log:")
+        print(open(f"{work}/{name}.err").read()[-3000:])
+    return shown[0] if shown else None
+a, b = results("alice"), results("bob")
+ok = True
+def check(what, cond):
+    global ok
+    print(("ok   " if cond else "FAIL ") + what)
+    ok = ok and cond
+check("both reached the results", a is not None and b is not None)
+if ok:
+    ga, gb = a["game"], b["game"]
+    ca, cb = a["controller"], b["controller"]
+    for n, d in (("alice", a), ("bob", b)):
+        c = d["controller"]
+        print(f"{n}: host={d['game']['host']} stage={d['game']['stage']} putts={c['_multiPuttingCount']} "
+              f"enemy putts={c['_multiEnemyPuttingCount']} result={c['_multiWiner']}/{c['_multiEnemyWiner']} "
+              f"clock={c['_multiOverTime']:.2f}")
+    check("a race against each other, not the computer",
+          ga["gameMode"] == "MULTI" and gb["gameMode"] == "MULTI" and not ga["isComputer"]
+          and not gb["isComputer"] and ga["enemyName"] == "bob" and gb["enemyName"] == "alice")
+    check("one host, on the host's course", ga["host"] != gb["host"] and ga["stage"] == gb["stage"])
+    check("both putted as scripted", ca["_multiPuttingCount"] == 1 and cb["_multiPuttingCount"] == 2)
+    check("each side's putts reached the other",
+          ca["_multiEnemyPuttingCount"] == cb["_multiPuttingCount"]
+          and cb["_multiEnemyPuttingCount"] == ca["_multiPuttingCount"])
+    check("both holed out before the clock ran out",
+          ca["_multiOverTime"] < 60 and cb["_multiOverTime"] < 60)
+    check("nobody gave up", not ga["enemyGiveUp"] and not gb["enemyGiveUp"])
+    check("the results popup on both", "GameOverPopup" in a["popups"] and "GameOverPopup" in b["popups"])
+    check("both name the same winner", ca["_multiWiner"] == cb["_multiEnemyWiner"]
+          and ca["_multiEnemyWiner"] == cb["_multiWiner"] and ca["_multiWiner"] != cb["_multiWiner"])
+    check("fewer putts wins: alice", ca["_multiWiner"] == 1 and cb["_multiWiner"] == -1)
+print("e2e result:", "PASS" if ok else "FAIL")
+sys.exit(0 if ok else 1)
+PY
+exit $?
