@@ -70,7 +70,7 @@ std::string startGameServices(host::Engine& engine, const ServicesOptions& optio
 }
 
 GameServices::GameServices(host::Engine& engine) : engine_(engine) {
-  engine.automation().addDumpSection("services", [&engine] {
+  engine.automation().addDumpSection("gameServices", [&engine] {
     auto* s = engine.findModule<GameServices>();
     return s ? s->dumpJson() : nlohmann::ordered_json::object();
   });

@@ -51,7 +51,8 @@ class GameServices : public host::EngineModule {
   // Serves the client; called by GameServicesPump every frame.
   void pump();
 
-  // The "services" section of the automation dump: server, sign-in, connection and room.
+  // The "gameServices" section of the automation dump (the game's other services own
+  // "services"): server, sign-in, connection and room.
   nlohmann::ordered_json dumpJson() const;
 
  private:

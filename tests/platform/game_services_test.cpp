@@ -109,7 +109,7 @@ TEST(GameServicesModule, TheFrameLoopPumpsTheClientAndNameDefaultsYieldToTheOpti
   ASSERT_TRUE(ok.has_value());
   EXPECT_TRUE(*ok);
   EXPECT_EQ(services.client().displayName(), "FromOption");
-  const auto dump = engine.automation().dump()["services"];
+  const auto dump = engine.automation().dump()["gameServices"];
   EXPECT_EQ(dump["signedIn"], true);
   EXPECT_EQ(dump["name"], "FromOption");
   EXPECT_EQ(dump["server"], "127.0.0.1:" + std::to_string(server.port()));

@@ -1,0 +1,52 @@
+#!/bin/sh
+# A cloud save follows the player: one game process signs in, clears stage 1 and saves; a
+# second process with a new data folder, holding the same device secret (the same player),
+# signs in and ends up with that progress in its profile.
+# Usage: online_cloud_save.sh SERVER GAME RESOURCES LANE WRITER_SCRIPT READER_SCRIPT WORKDIR
+set -u
+server=$1 game=$2 resources=$3 lane=$4 writer=$5 reader=$6 work=$7
+rm -rf "$work" && mkdir -p "$work"
+. "$(dirname "$0")/common.sh"
+lane_resources "$resources" "$lane" "$work/res"
+start_server "$server" "$work"
+run() {  # DATA_DIR SCRIPT OUT
+  timeout 120 "$game" --headless --realtime --server "127.0.0.1:$port" --name pat \
+    --data-dir "$1" --resources "$work/res" --seed 3 --now 2024-05-01T10:00 --script "$2" \
+    >"$3.out" 2>"$3.err"
+  rc=$?
+  [ $rc -eq 0 ] || { echo "$3: exit $rc"; tail -c 3000 "$3.err"; exit 1; }
+}
+run "$work/first" "$writer" "$work/writer"
+[ -s "$work/first/services_secret" ] || { echo "the first device kept no secret"; exit 1; }
+mkdir -p "$work/second"
+cp -p "$work/first/services_secret" "$work/second/"
+run "$work/second" "$reader" "$work/reader"
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+def dumps(name):
+    return [json.loads(l) for l in open(f"{work}/{name}.out") if l.startswith("{")]
+w, r = dumps("writer"), dumps("reader")
+ok = True
+def check(what, cond):
+    global ok
+    print(("ok   " if cond else "FAIL ") + what)
+    ok = ok and cond
+check("all dumps there", len(w) == 1 and len(r) == 2)
+if ok:
+    saved, fresh, loaded = w[0]["profile"], r[0]["profile"], r[1]["profile"]
+    keys = ("gold", "clearLevel", "totalStar", "itemUndo", "attendanceDay", "playingMs")
+    for n, p in (("saved", saved), ("fresh", fresh), ("loaded", loaded)):
+        print(n + ": " + ", ".join(f"{k}={p[k]}" for k in keys))
+    check("the first device signed in and cleared stage 1",
+          w[0]["game"]["isSignin"] and w[0]["controller"]["stageClear"] and saved["clearLevel"] == 2)
+    check("the second device started from a new record",
+          fresh["clearLevel"] == 1 and fresh["totalStar"] == 0 and not r[0]["game"]["isSignin"])
+    check("the same player on both", w[0]["gameServices"]["name"] == r[1]["gameServices"]["name"]
+          and r[1]["game"]["isSignin"])
+    check("the second device has the saved progress",
+          all(loaded[k] == saved[k] for k in ("gold", "clearLevel", "totalStar", "itemUndo")))
+print("e2e result:", "PASS" if ok else "FAIL")
+sys.exit(0 if ok else 1)
+PY
+exit $?
