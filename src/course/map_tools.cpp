@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "course/bg_combine.h"
 #include "course/map_type_manager.h"
 #include "course/xml_score.h"
 #include "host/automation.h"
@@ -11,6 +12,7 @@
 #include "host/files.h"
 #include "host/log.h"
 #include "host/physics/physics.h"
+#include "host/random.h"
 
 #include "core/game_manager.h"
 
@@ -64,6 +66,8 @@ MapTools::MapTools() {
   };
   for (int c = 0; c < kBlockTypeCount; ++c)
     _blocks[static_cast<std::size_t>(c)] = defaultBlockTemplateName(static_cast<BlockType>(c));
+  _bgTile1 = bgTile1TemplateNames();
+  _bgTile2 = bgTile2TemplateNames();
 }
 
 void MapTools::awake() {
@@ -468,6 +472,14 @@ std::string backgroundResourcePath(int type, int level) {
   return folder + std::to_string(level);
 }
 
+void MapTools::applyBackground(GameObject& o, const Vec3& position, const Vec3& scale,
+                               const Vec3& tiling) {
+  o.transform().setPosition(position);
+  o.transform().setLocalScale(scale);
+  if (auto* r = o.getComponent<host::MeshRenderer>(); r && !r->sharedMaterials().empty())
+    if (host::MaterialPtr m = r->material(0)) m->textureScale = host::Vec2(tiling.x, tiling.y);
+}
+
 void MapTools::loadBg(int type, int level) {
   _level = level;
   if (_backgroundLoader) {
@@ -486,26 +498,145 @@ void MapTools::loadBg(int type, int level) {
   GameObject* terrain = GameObject::find("testterrain");
   GameObject* plane = GameObject::find("Plane");
   if (!terrain || !plane) return;
-  const auto fields = coursefile::splitFields(container.text);
-  Vec3 v[6];
-  for (std::size_t i = 0; i < 6; ++i) {
-    std::optional<Vec3> parsed;
-    if (i < fields.size()) parsed = coursefile::parseVector(fields[i]);
-    if (!parsed) {
-      host::log::warn(host::strprintf("background %s: field %zu is %s", resource.c_str(), i,
-                                      i < fields.size() ? "not a vector" : "missing"));
-      return;  // nothing is applied from a malformed record
-    }
-    v[i] = *parsed;
+  std::string err;
+  const auto record = parseBgRecord(container.text, &err);
+  if (!record) {
+    host::log::warn("background " + resource + ": " + err);
+    return;  // nothing is applied from a malformed record
   }
-  auto apply = [](GameObject* o, const Vec3& position, const Vec3& scale, const Vec3& tiling) {
-    o->transform().setPosition(position);
-    o->transform().setLocalScale(scale);
-    if (auto* r = o->getComponent<host::MeshRenderer>(); r && !r->sharedMaterials().empty())
-      if (host::MaterialPtr m = r->material(0)) m->textureScale = host::Vec2(tiling.x, tiling.y);
+  applyBackground(*terrain, record->terrainPosition, record->terrainScale, record->terrainTiling);
+  applyBackground(*plane, record->planePosition, record->planeScale, record->planeTiling);
+}
+
+CourseExtent MapTools::courseExtent() const {
+  return {_gameZonMinY, _minStageZoneX, _maxStageZoneX, _minStageZoneZ, _maxStageZoneZ};
+}
+
+bool MapTools::placeBackground() {
+  GameObject* terrain = GameObject::find("testterrain");
+  GameObject* plane = GameObject::find("Plane");
+  if (!terrain || !plane) return false;
+  const BgRecord r = fitBackground(courseExtent());
+  applyBackground(*terrain, r.terrainPosition, r.terrainScale, r.terrainTiling);
+  applyBackground(*plane, r.planePosition, r.planeScale, r.planeTiling);
+  return true;
+}
+
+std::optional<std::string> MapTools::composeBgText(std::string* error) {
+  auto failed = [&](std::string why) -> std::optional<std::string> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
   };
-  apply(terrain, v[0], v[1], v[2]);
-  apply(plane, v[3], v[4], v[5]);
+  GameObject* terrain = GameObject::find("testterrain");
+  if (!terrain) return failed("testterrain =  None");
+  GameObject* plane = GameObject::find("Plane");
+  if (!plane) return failed("Plane =  None");
+  // The main texture's tiling of the object's first material, as (x, y, 0).
+  auto tiling = [](const GameObject& o) -> std::optional<Vec3> {
+    auto* r = o.getComponent<host::MeshRenderer>();
+    if (!r || !r->sharedMaterial()) return std::nullopt;
+    const host::Vec2 t = r->sharedMaterial()->textureScale;
+    return Vec3(t.x, t.y, 0);
+  };
+  const auto terrainTiling = tiling(*terrain);
+  if (!terrainTiling) return failed("testterrain has no material");
+  const auto planeTiling = tiling(*plane);
+  if (!planeTiling) return failed("Plane has no material");
+  const BgRecord r{terrain->transform().position(), terrain->transform().localScale(),
+                   *terrainTiling, plane->transform().position(), plane->transform().localScale(),
+                   *planeTiling};
+  for (const Vec3& v : {r.terrainPosition, r.terrainScale, r.terrainTiling, r.planePosition,
+                        r.planeScale, r.planeTiling})
+    if (!finite(v)) return failed("a background value is not finite");
+  if (error) error->clear();
+  return formatBgRecord(r);
+}
+
+void MapTools::generaterBG() {
+  std::string err;
+  const auto text = composeBgText(&err);
+  if (!text) {
+    host::log::debug(err);
+    return;
+  }
+  if (engine().config().dataDir.empty()) {
+    host::log::warn("background writer: no data folder to write into");
+    return;
+  }
+  std::string path;
+  getFilePath(backgroundResourcePath(_gametype, _level) + ".bytes", path);
+  if (std::string e = writeCourseFile(path, *text); !e.empty())
+    host::log::warn("background writer: " + path + ": " + e);
+}
+
+void MapTools::settingBg() {
+  host::Resources& res = engine().resources();
+  if (!res.hasTemplate(bgTile1TemplateNames()[0])) registerBackgroundTiles(res);
+  if (!_bgParent) _bgParent = GameObject::find("BGParent");
+  if (!_bgParent) _bgParent = GameObject::create("BGParent");
+  GameObject* parent = _bgParent.get();
+  host::Transform* pt = &parent->transform();
+  host::Random& rng = engine().random();
+
+  const float h = _gameZonMinY, minX = _minStageZoneX, minZ = _minStageZoneZ;
+  _maxStageZoneX += 15;
+  _maxStageZoneZ += 15;
+  const float maxX = _maxStageZoneX, maxZ = _maxStageZoneZ;
+  const int nx = static_cast<int>((std::abs(minX) + std::abs(maxX)) / 15);
+  const int nz = static_cast<int>((std::abs(minZ) + std::abs(maxZ)) / 15);
+  const int NX = nx + 8, NZ = nz + 8;
+
+  auto turned = [&] { return Vec3(-90, 0, 90.0f * static_cast<float>(rng.range(0, 4))); };
+  auto pick = [&](const std::array<std::string, kBgTileTemplateCount>& set) -> const std::string& {
+    return set[static_cast<std::size_t>(rng.range(0, kBgTileTemplateCount))];
+  };
+  auto place = [&](const std::string& templ, const Vec3& position, bool isStatic) {
+    GameObject* o = CreatePrefab(templ, position, turned(), Vec3(1), pt);
+    if (o && isStatic) markStatic(*o);
+  };
+  const auto fi = [](int v) { return static_cast<float>(v); };
+
+  // Inner ground.
+  for (int a = 0; a < NX; ++a)
+    for (int b = 0; b < NZ; ++b) place(_bgTile1[0], Vec3(minX + 15 * fi(a), h, minZ + 15 * fi(b)), true);
+
+  // Border tiles.
+  const float x0 = minX - 52.5f, z0 = minZ - 22.5f;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i <= nx + 5; ++i) place(pick(_bgTile2), Vec3(x0 + 30 * fi(i), h, z0 - 30 * fi(k)), true);
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i <= nx + 5; ++i)
+      place(pick(_bgTile2), Vec3(x0 + 30 * fi(i), h, z0 + 15 * fi(NZ) + 60 - 30 * fi(k)), true);
+
+  // A 15-wide strip is left at the end of a column when NZ is odd: two small tiles side by side.
+  auto filler = [&](int c, float x, float z, bool isStatic) {
+    GameObject* holder = GameObject::create("BgHorizontalBlock" + std::to_string(c));
+    holder->transform().setPosition(Vec3(0, h, 0));
+    CreatePrefab(pick(_bgTile1), Vec3(-7.5f, h, 0), Vec3(-90, 0, 0), Vec3(1), &holder->transform());
+    CreatePrefab(pick(_bgTile1), Vec3(7.5f, h, 0), Vec3(-90, 0, 0), Vec3(1), &holder->transform());
+    holder->transform().setParent(pt, false);
+    holder->transform().setLocalPosition(Vec3(x, h, z + 22.5f));
+    if (isStatic) markStatic(*holder);
+  };
+  if (NZ > 1) {
+    const int rows = NZ / 2;
+    for (int side = 0; side < 2; ++side) {
+      const bool left = side == 0;
+      for (int c = 0; c < 2; ++c) {
+        const float x = left ? x0 + 30 * fi(c) : x0 + 15 * fi(NX) + 60 + 30 * fi(c);
+        for (int j = 0; j < rows; ++j) {
+          const float z = z0 + 30 + 30 * fi(j);
+          place(pick(_bgTile2), Vec3(x, h, z), left);
+          if (NZ % 2 == 1 && j == rows - 1) filler(c, x, z, left);
+        }
+      }
+    }
+  }
+
+  // Centre the background on the course.
+  parent->transform().setPosition(Vec3((maxX - (minX + 15 * fi(nx + 7))) / 2, 0,
+                                       (maxZ - (minZ + 15 * fi(nz + 7))) / 2));
+  if (GameObject* ocean = _bg_Ocean.get()) ocean->transform().setPosition(Vec3(0, _gameZonMinY - 10, 0));
 }
 
 void MapTools::meshNames() {

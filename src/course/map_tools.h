@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "course/bg_record.h"
+#include "course/bg_tiles.h"
 #include "course/block_type.h"
 #include "course/course_format.h"
 #include "host/object.h"
@@ -93,6 +95,14 @@ class MapTools : public host::Component {
   std::array<std::string, kBlockTypeCount> _stTileMeshNames;
   std::array<BlockType, kBlockTypeCount> _TypeNames{};
 
+  // ---- Background layout (editor aids) ----
+  // Template names; element 0 of _bgTile1 is the 15 x 15 ground tile, all six serve as
+  // decorations; _bgTile2 are 30 x 30 border tiles.
+  std::array<std::string, kBgTileTemplateCount> _bgTile1;
+  std::array<std::string, kBgTileTemplateCount> _bgTile2;
+  host::Ref<host::GameObject> _bgParent;  // found by the name "BGParent", made when missing
+  host::Ref<host::GameObject> _bg_Ocean;  // a water plane under everything; optional
+
   // When set, loadBg calls this instead of reading the background record itself.
   std::function<void(MapTools&, int type, int level)> _backgroundLoader;
   // The writer's ground ray: straight down from `origin` against the course floor layers
@@ -128,6 +138,12 @@ class MapTools : public host::Component {
   void removeStage();
   void setMapType(int type);
   void loadBg(int type, int level);
+  // Writes the background record of the current course (_gametype, _level) from "testterrain"
+  // and "Plane" as they stand.
+  void generaterBG();
+  // Lays out background tiles under the background holder around the loaded course.
+  void settingBg();
+  void saveBG() {}
   void meshNames();
   void SetMeshBlockType();
 
@@ -143,6 +159,17 @@ class MapTools : public host::Component {
   // Writes the course text at `path` in the container layout; "" on success, else the reason.
   static std::string writeCourseFile(const std::string& path, std::string_view text);
   host::GameObject* stageParent();
+  // The background record text for "testterrain" and "Plane" as they stand; nothing when one
+  // is missing (error: "testterrain =  None" or "Plane =  None") or a value cannot be written.
+  std::optional<std::string> composeBgText(std::string* error = nullptr);
+  // The extent of the loaded course as the zone fields hold it.
+  CourseExtent courseExtent() const;
+  // Places "testterrain" and "Plane" as fitBackground gives them for the loaded course's
+  // extent; false when either is missing.
+  bool placeBackground();
+  // Sets an object's world position, local scale and its first material's texture tiling.
+  static void applyBackground(host::GameObject& object, const host::Vec3& position,
+                              const host::Vec3& scale, const host::Vec3& tiling);
 
   // Shows the loaded course under "course" in the automation dump while this component lives.
   void awake() override;
