@@ -139,9 +139,13 @@ TEST_F(ReceiveTest, TextThatDoesNotParseAppliesNothing) {
       {&Adapter::receiveByteArray, "3|"},    {&Adapter::receiveByteArray, "3|1|x"},
       {&Adapter::receiveByteArray, "|1"},
   };
+  // Called through a local reference: GCC 12 with -fsanitize=vptr miscompiles `(a->*pmf)(...)`
+  // when `a` is a member of the fixture (the fixture's base pointer is computed only on the
+  // virtual-function path and then used on both), which crashed this test under the sanitizers.
+  Adapter& adapter = *a;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_FALSE((a->*c.entry)(c.text));
+    EXPECT_FALSE((adapter.*c.entry)(c.text));
   }
   EXPECT_TRUE(gm->multiData.empty());
   EXPECT_FALSE(gm->isReadyForStart);
