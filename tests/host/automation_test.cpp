@@ -195,3 +195,106 @@ TEST(AutomationDumpTest, SceneFrameAndTimeComeFirstThenSectionsInOrderAdded) {
 }
 
 }  // namespace
+
+namespace {
+
+using host::Automation;
+using host::Engine;
+
+int runToEnd(Engine& engine, int limit = 100000) {
+  int frames = 0;
+  while (engine.automation().runUntilWait() && frames < limit) {
+    engine.frame();
+    ++frames;
+  }
+  return frames;
+}
+
+TEST(AutomationUntilTest, MalformedUntilLinesAreRejected) {
+  for (const char* script : {"until", "until /game", "until game true", "until /game tru",
+                             "until /game true 0", "until /game true x", "until /a~2 1",
+                             "until /game true 5 6"}) {
+    SCOPED_TRACE(script);
+    Engine engine;
+    std::string err;
+    EXPECT_FALSE(engine.automation().loadScript(script, "u.txt", &err));
+    EXPECT_EQ(err.rfind("u.txt:1: usage: until POINTER VALUE", 0), 0u) << err;
+  }
+}
+
+TEST(AutomationUntilTest, WaitsForTheValueAtThePointerThenRunsOn) {
+  struct Case {
+    const char* script;
+    int frames;  // frames run before the script ends
+  } cases[] = {
+      {"until /counter/n 10\n", 10},
+      {"until /counter/list/1 \"ten\"\n", 10},  // into an array
+      {"until /counter/n 0\nwait 2\n", 2},      // already true: no frame passes
+      {"until /frame 7\n", 7},                  // the dump's own keys
+      {"until /scene \"\"\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Engine engine;
+    engine.automation().addDumpSection("counter", [&engine] {
+      const auto n = engine.time().frameCount;
+      return Automation::Json{{"n", n}, {"list", {"x", n >= 10 ? "ten" : "less"}}};
+    });
+    ASSERT_TRUE(engine.automation().loadScript(c.script, "u", nullptr));
+    EXPECT_EQ(runToEnd(engine), c.frames);
+    EXPECT_FALSE(engine.automation().failed()) << engine.automation().error();
+  }
+}
+
+TEST(AutomationUntilTest, FailsWithTheLastValueWhenTheTimeRunsOut) {
+  Engine engine;
+  int calls = 0;
+  engine.automation().addDumpSection("other", [&] { return ++calls, Automation::Json(1); });
+  engine.automation().addDumpSection("s", [] { return Automation::Json{{"v", false}}; });
+  ASSERT_TRUE(engine.automation().loadScript("wait 1\nuntil /s/v true 0.5\ndump", "u.txt", nullptr));
+  const int frames = runToEnd(engine);
+  EXPECT_NEAR(frames, 31, 1);  // half a second of frames
+  ASSERT_TRUE(engine.automation().failed());
+  EXPECT_EQ(engine.automation().error(),
+            "u.txt:2: until /s/v true: not reached in time (last value: false)");
+  EXPECT_EQ(calls, 0) << "only the section the pointer names is made";
+}
+
+TEST(AutomationCustomStepTest, AddedStepsCheckTheirArgumentsAndRunOncePerFrameUntilDone) {
+  Engine engine;
+  auto& a = engine.automation();
+  std::vector<std::pair<int, std::int64_t>> runs;  // (calls, frame)
+  Automation::CustomStep step;
+  step.check = [](const std::vector<std::string>& args) {
+    return args.size() == 1 ? std::string() : std::string("usage: twice WORD");
+  };
+  step.run = [&](const std::vector<std::string>& args, int calls, std::string& error) {
+    runs.emplace_back(calls, engine.time().frameCount);
+    if (args[0] == "bad") {
+      error = "refused";
+      return Automation::StepStatus::Failed;
+    }
+    return calls < 2 ? Automation::StepStatus::Running : Automation::StepStatus::Done;
+  };
+  EXPECT_FALSE(a.addStep("wait", step)) << "a built-in step cannot be replaced";
+  EXPECT_FALSE(a.addStep("until", step));
+  ASSERT_TRUE(a.addStep("twice", step));
+
+  std::string err;
+  EXPECT_FALSE(a.loadScript("wait 1\ntwice\n", "c.txt", &err));
+  EXPECT_EQ(err, "c.txt:2: usage: twice WORD");
+
+  ASSERT_TRUE(a.loadScript("wait 1\ntwice go\ntwice go\nwait 1\n", "c.txt", nullptr));
+  EXPECT_EQ(runToEnd(engine), 1 + 2 + 2 + 1);
+  // Called at its turn, then once between frames; the next step follows in the same gap.
+  const std::vector<std::pair<int, std::int64_t>> want = {{0, 1}, {1, 2}, {2, 3},
+                                                          {0, 3}, {1, 4}, {2, 5}};
+  EXPECT_EQ(runs, want);
+
+  ASSERT_TRUE(a.loadScript("twice go\ntwice bad\ndump\n", "c.txt", nullptr));
+  runToEnd(engine);
+  ASSERT_TRUE(a.failed());
+  EXPECT_EQ(a.error(), "c.txt:2: twice: refused");
+}
+
+}  // namespace
