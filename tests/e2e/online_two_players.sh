@@ -5,24 +5,19 @@
 set -u
 server=$1 game=$2 quitter=$3 stayer=$4 work=$5
 rm -rf "$work" && mkdir -p "$work"
-"$server" --listen 127.0.0.1:0 --db "$work/server.db" >"$work/server.out" 2>"$work/server.err" &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-port=""
-for _ in $(seq 50); do
-  port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "server did not start"; cat "$work/server.err"; exit 1; }
-"$game" --headless --realtime --server "127.0.0.1:$port" --name alice --data-dir "$work/alice" \
-  --seed 1 --script "$quitter" >"$work/alice.out" 2>"$work/alice.err" &
-alice=$!
-sleep 0.3
-"$game" --headless --realtime --server "127.0.0.1:$port" --name bob --data-dir "$work/bob" \
-  --seed 2 --script "$stayer" >"$work/bob.out" 2>"$work/bob.err"
-wait $alice
-exec python3 - "$work" <<'PY'
+. "$(dirname "$0")/common.sh"
+start_server "$server" "$work"
+run() {  # NAME SEED SCRIPT
+  timeout 150 "$game" --headless --realtime --server "127.0.0.1:$port" --name "$1" \
+    --data-dir "$work/$1" --seed "$2" --script "$3" >"$work/$1.out" 2>"$work/$1.err"
+}
+run alice 1 "$quitter" &
+pa=$!
+run bob 2 "$stayer" &
+pb=$!
+children="$pa $pb"
+wait $pa $pb
+python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
 def dumps(name):
@@ -49,3 +44,4 @@ if ok:
 print("e2e result:", "PASS" if ok else "FAIL")
 sys.exit(0 if ok else 1)
 PY
+exit $?
