@@ -48,6 +48,7 @@ if ok:
         print(f"{n}: host={d['game']['host']} stage={d['game']['stage']} putts={c['_multiPuttingCount']} "
               f"enemy putts={c['_multiEnemyPuttingCount']} result={c['_multiWiner']}/{c['_multiEnemyWiner']} "
               f"clock={c['_multiOverTime']:.2f}")
+    check("both signed in", ga["isSignin"] and gb["isSignin"])
     check("a race against each other, not the computer",
           ga["gameMode"] == "MULTI" and gb["gameMode"] == "MULTI" and not ga["isComputer"]
           and not gb["isComputer"] and ga["enemyName"] == "bob" and gb["enemyName"] == "alice")
