@@ -1,15 +1,21 @@
-// `skyputt-tool bench game`: the game scene headless on a generated course. Each run is a fresh
-// process (a hidden `bench-game-run` subcommand), so start-up and peak memory are the game's own
-// and not those of benchmarks run before it: start-up from the engine's creation to the first
-// frame in which the ball is at rest and takes a putt, then the cost of a headless frame with
-// the scene idle (p50 and p99), and the peak resident set. Medians over the runs.
+// `skyputt-tool bench game`: the game scene on a generated course, headless and windowed. Each
+// run is a fresh process (a hidden `bench-game-run` subcommand), so start-up and peak memory are
+// the game's own and not those of benchmarks run before it: start-up from the engine's creation
+// to the first frame in which the ball is at rest and takes a putt, then the cost of a frame
+// with the scene idle (p50 and p99), and the peak resident set. Windowed runs draw into a hidden
+// window through the real OpenGL backend (offscreen when there is no display, with a software GL
+// driver where that is what the system has), without vsync; where no OpenGL context can be made
+// the windowed figures are null and `game_windowedAbsent` says why. Medians over the runs.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -20,6 +26,7 @@
 #include "host/app.h"
 #include "host/engine.h"
 #include "host/log.h"
+#include "host/render/window.h"
 #include "play/cgame.h"
 #include "play/game_scene.h"
 #include "tools/generator/generator.h"
@@ -49,8 +56,9 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// One measured run in this process; prints one JSON line.
-int runOnce() {
+// One measured run in this process; prints one JSON line. A windowed run without an OpenGL
+// context prints {"absent": reason} and succeeds.
+int runOnce(bool windowed) {
   const fs::path dir = fs::temp_directory_path() / ("skyputt-bench-game-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -59,12 +67,33 @@ int runOnce() {
   const auto course = gen::generateBytes(params);
   int rc = 0;
   nlohmann::ordered_json j;
+  if (windowed && !host::render::displayAvailable()) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   {
     const auto t0 = Clock::now();
     host::EngineConfig config;
     config.dataDir = dir;
     config.resourcesDir = host::findResources("");
+    config.headless = !windowed;
     host::Engine engine(config);
+    std::unique_ptr<host::render::WindowBackend> window;
+    if (windowed) {
+      host::render::WindowConfig wc;
+      wc.hidden = true;
+      wc.vsync = false;
+      wc.resizable = false;
+      window = host::render::createWindowBackend(engine, wc);
+      if (!window) {
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        j["absent"] = std::string("no OpenGL 3.3 or OpenGL ES 3.0 context could be made (video driver: ") +
+                      (driver ? driver : "default") + ")";
+        std::printf("%s\n", j.dump().c_str());
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        return 0;
+      }
+      engine.setRenderer(window.get());
+      j["gl"] = window->description();
+    }
     boot(engine);
     engine.resources().addMemory(courseResourcePath(0, 1), course);
     std::string err = startGame(engine, "stage", 1);
@@ -100,6 +129,7 @@ int runOnce() {
       j["peakRssMb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
       j["pieces"] = static_cast<int>(gen::generate(params).course.pieces.size());
     }
+    engine.setRenderer(nullptr);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -107,58 +137,98 @@ int runOnce() {
   return rc;
 }
 
-int benchGame() {
+struct Series {
   std::vector<double> startup, p50, p99, rss;
   int pieces = 0;
+  std::string absent;  // why there are no figures (windowed runs without a GL context)
+  std::string gl;
+};
+
+// kRuns fresh processes of `bench-game-run`; false (with a message) when one fails.
+bool runSeries(const std::string& self, bool windowed, Series& s) {
+  // Quoted for the shell: the path cannot hold a single quote of its own here.
+  const std::string command = "'" + self + "' bench-game-run" + (windowed ? " --windowed" : "");
+  for (int r = 0; r < kRuns; ++r) {
+    std::fflush(stdout);
+    FILE* child = self.find('\'') == std::string::npos ? ::popen(command.c_str(), "r") : nullptr;
+    if (!child) {
+      std::fprintf(stderr, "skyputt-tool bench game: cannot start a run\n");
+      return false;
+    }
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, child)) out += buf;
+    if (::pclose(child) != 0) {
+      std::fprintf(stderr, "skyputt-tool bench game: %s run %d failed\n", windowed ? "windowed" : "headless",
+                   r + 1);
+      return false;
+    }
+    const auto at = out.rfind('{');
+    const auto j = at == std::string::npos ? nlohmann::json() : nlohmann::json::parse(out.substr(at), nullptr, false);
+    if (j.is_object() && j.contains("absent")) {
+      s.absent = j["absent"].get<std::string>();
+      return true;
+    }
+    if (j.is_discarded() || !j.is_object() || !j.contains("startupMs")) {
+      std::fprintf(stderr, "skyputt-tool bench game: unreadable run output\n");
+      return false;
+    }
+    s.startup.push_back(j["startupMs"].get<double>());
+    s.p50.push_back(j["frameUsP50"].get<double>());
+    s.p99.push_back(j["frameUsP99"].get<double>());
+    s.rss.push_back(j["peakRssMb"].get<double>());
+    s.pieces = j["pieces"].get<int>();
+    if (j.contains("gl")) s.gl = j["gl"].get<std::string>();
+  }
+  return true;
+}
+
+// A figure rounded to 0.1, or null when the series has none.
+nlohmann::ordered_json figure(const std::vector<double>& v) {
+  if (v.empty()) return nullptr;
+  return std::round(median(v) * 10.0) / 10.0;
+}
+
+int benchGame() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) {
     std::fprintf(stderr, "skyputt-tool bench game: cannot find the tool's own path\n");
     return 1;
   }
-  // Quoted for the shell: the path cannot hold a single quote of its own here.
-  const std::string command = "'" + self.string() + "' bench-game-run";
-  for (int r = 0; r < kRuns; ++r) {
-    std::fflush(stdout);
-    FILE* child = self.string().find('\'') == std::string::npos ? ::popen(command.c_str(), "r") : nullptr;
-    if (!child) {
-      std::fprintf(stderr, "skyputt-tool bench game: cannot start a run\n");
-      return 1;
-    }
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, child)) out += buf;
-    if (::pclose(child) != 0) {
-      std::fprintf(stderr, "skyputt-tool bench game: run %d failed\n", r + 1);
-      return 1;
-    }
-    const auto j = nlohmann::json::parse(out.substr(out.rfind('{')), nullptr, false);
-    if (j.is_discarded() || !j.contains("startupMs")) {
-      std::fprintf(stderr, "skyputt-tool bench game: unreadable run output\n");
-      return 1;
-    }
-    startup.push_back(j["startupMs"].get<double>());
-    p50.push_back(j["frameUsP50"].get<double>());
-    p99.push_back(j["frameUsP99"].get<double>());
-    rss.push_back(j["peakRssMb"].get<double>());
-    pieces = j["pieces"].get<int>();
-  }
-  std::printf(
-      "{\"bench\":\"game\",\"headlessFrameUs\":%.1f,\"headlessFrameUsP99\":%.1f,\"startupMs\":%.1f,"
-      "\"peakRssHeadlessMb\":%.1f,\"coursePieces\":%d,\"runs\":%d,\"cores\":%u}\n",
-      median(p50), median(p99), median(startup), median(rss), pieces, kRuns,
-      std::thread::hardware_concurrency());
+  Series headless, windowed;
+  if (!runSeries(self.string(), false, headless) || !runSeries(self.string(), true, windowed)) return 1;
+  nlohmann::ordered_json j;
+  j["bench"] = "game";
+  j["headlessFrameUs"] = figure(headless.p50);
+  j["headlessFrameUsP99"] = figure(headless.p99);
+  j["startupMs"] = figure(headless.startup);
+  j["peakRssHeadlessMb"] = figure(headless.rss);
+  j["windowedFrameUs"] = figure(windowed.p50);
+  j["windowedFrameUsP99"] = figure(windowed.p99);
+  j["windowedStartupMs"] = figure(windowed.startup);
+  j["peakRssWindowedMb"] = figure(windowed.rss);
+  if (!windowed.absent.empty()) j["windowedAbsent"] = windowed.absent;
+  if (!windowed.gl.empty()) j["windowedGl"] = windowed.gl;
+  j["coursePieces"] = headless.pieces;
+  j["runs"] = kRuns;
+  j["cores"] = std::thread::hardware_concurrency();
+  std::printf("%s\n", j.dump().c_str());
   return 0;
 }
 
 const bool commandRegistered = registerCommand([](CLI::App& app) {
   auto* c = app.add_subcommand("bench-game-run", "One measured run of `bench game`");
   c->group("");  // not listed in the help
-  c->callback([] { std::exit(runOnce()); });
+  auto windowed = std::make_shared<bool>(false);
+  c->add_flag("--windowed", *windowed, "Draw through the OpenGL window backend");
+  c->callback([windowed] { std::exit(runOnce(*windowed)); });
 });
 
 const bool benchRegistered = registerBench(
-    "game", "Game scene headless on a generated course: start-up to the first putt, frame time, peak memory",
+    "game",
+    "Game scene on a generated course, headless and windowed: start-up to the first putt, frame "
+    "time, peak memory",
     benchGame);
 
 }  // namespace
