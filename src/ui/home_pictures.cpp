@@ -1,11 +1,14 @@
 #include "ui/home_pictures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/engine.h"
 #include "host/math.h"
@@ -79,7 +82,8 @@ Vec4 over(Vec4 dst, Vec4 src) {
   return Vec4(rgb.r, rgb.g, rgb.b, a);
 }
 
-host::TexturePtr draw(const Picture& pic) {
+// The picture's texture, sized and cleared; drawRows fills it.
+host::TexturePtr blank(const Picture& pic) {
   auto tex = std::make_shared<host::Texture>();
   tex->name = pic.name;
   const int os = pic.oversample;
@@ -88,8 +92,15 @@ host::TexturePtr draw(const Picture& pic) {
   tex->repeat = false;
   tex->smooth = true;
   tex->rgba.resize(static_cast<std::size_t>(tex->width) * tex->height * 4);
+  return tex;
+}
+
+// Texture rows [y0, y1) of the picture.
+void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
+  const host::Texture* tex = &t;
+  const int os = pic.oversample;
   const float px = 1.0f / os;
-  for (int y = 0; y < tex->height; ++y)
+  for (int y = y0; y < y1; ++y)
     for (int x = 0; x < tex->width; ++x) {
       // Texture rows run from the top; shapes are laid out with y up.
       const Vec2 p((x + 0.5f) / os, (tex->height - y - 0.5f) / os);
@@ -98,11 +109,10 @@ host::TexturePtr draw(const Picture& pic) {
         const float a = cover(l.sdf(p), px) * l.colour.a;
         if (a > 0) c = over(c, Vec4(l.colour.r, l.colour.g, l.colour.b, a));
       }
-      std::uint8_t* out = &tex->rgba[(static_cast<std::size_t>(y) * tex->width + x) * 4];
+      std::uint8_t* out = &t.rgba[(static_cast<std::size_t>(y) * tex->width + x) * 4];
       for (int i = 0; i < 4; ++i)
         out[i] = static_cast<std::uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255));
     }
-  return tex;
 }
 
 const Vec4 kRim{0.1f, 0.12f, 0.2f, 0.85f};
@@ -330,6 +340,41 @@ std::vector<Picture> pictures() {
   return out;
 }
 
+// Draws into `drawn` the pictures of `wanted` not drawn yet, spread over the cores in bands of
+// rows. Every pixel depends on its picture and position only, so the pixels are those of
+// drawing the pictures one after another.
+void drawMissing(const std::vector<const Picture*>& wanted, std::map<std::string, host::TexturePtr>& drawn) {
+  struct Band {
+    const Picture* pic;
+    host::Texture* tex;
+    int y0, y1;
+  };
+  constexpr int kRows = 16;
+  std::vector<std::pair<const Picture*, host::TexturePtr>> todo;
+  std::vector<Band> bands;
+  for (const Picture* p : wanted) {
+    const bool queued =
+        std::any_of(todo.begin(), todo.end(), [&](const auto& q) { return q.first->name == p->name; });
+    if (drawn[p->name] || queued) continue;
+    todo.emplace_back(p, blank(*p));
+    host::Texture& t = *todo.back().second;
+    for (int y = 0; y < t.height; y += kRows) bands.push_back({p, &t, y, std::min(t.height, y + kRows)});
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < bands.size();) {
+      const Band& b = bands[i];
+      drawRows(*b.pic, *b.tex, b.y0, b.y1);
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), bands.size());
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (auto& [p, t] : todo) drawn[p->name] = t;
+}
+
 }  // namespace
 
 std::vector<std::string> generateHomePictures(host::Engine& engine) {
@@ -341,11 +386,16 @@ std::vector<std::string> generateHomePictures(host::Engine& engine) {
   static std::map<std::string, host::TexturePtr> drawn;
   std::lock_guard<std::mutex> lock(mutex);
   static const std::vector<Picture> all = pictures();
+  std::vector<const Picture*> wanted;
   for (const Picture& pic : all) {
     host::ui::SpritePtr old = sprites.find(pic.name);
     if (old && old->texture != 0) continue;
-    host::TexturePtr& tex = drawn[pic.name];
-    if (!tex) tex = draw(pic);
+    wanted.push_back(&pic);
+  }
+  drawMissing(wanted, drawn);
+  for (const Picture* p : wanted) {
+    const Picture& pic = *p;
+    const host::TexturePtr& tex = drawn[pic.name];
     materials.addTexture(tex);
     host::ui::Sprite s;
     s.name = pic.name;

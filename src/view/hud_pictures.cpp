@@ -1,11 +1,14 @@
 #include "view/hud_pictures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/engine.h"
 #include "host/math.h"
@@ -157,7 +160,8 @@ std::vector<Picture> pictures() {
   return out;
 }
 
-host::TexturePtr draw(const Picture& pic) {
+// The picture's texture, sized and cleared; drawRows fills it.
+host::TexturePtr blank(const Picture& pic) {
   auto tex = std::make_shared<host::Texture>();
   tex->name = pic.name;
   tex->width = static_cast<int>(std::ceil(pic.size.x)) * kOversample;
@@ -165,15 +169,54 @@ host::TexturePtr draw(const Picture& pic) {
   tex->repeat = false;
   tex->smooth = true;
   tex->rgba.resize(static_cast<std::size_t>(tex->width) * tex->height * 4);
-  for (int y = 0; y < tex->height; ++y)
-    for (int x = 0; x < tex->width; ++x) {
+  return tex;
+}
+
+// Texture rows [y0, y1) of the picture.
+void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < t.width; ++x) {
       // Texture rows run from the top; shapes are laid out with y up.
-      const Vec2 p((x + 0.5f) / kOversample, (tex->height - y - 0.5f) / kOversample);
+      const Vec2 p((x + 0.5f) / kOversample, (t.height - y - 0.5f) / kOversample);
       const Vec4 c = glm::clamp(pic.shader(p, pic.size), Vec4(0), Vec4(1));
-      std::uint8_t* px = &tex->rgba[(static_cast<std::size_t>(y) * tex->width + x) * 4];
+      std::uint8_t* px = &t.rgba[(static_cast<std::size_t>(y) * t.width + x) * 4];
       for (int i = 0; i < 4; ++i) px[i] = static_cast<std::uint8_t>(std::lround(c[i] * 255));
     }
-  return tex;
+}
+
+// Draws into `drawn` the pictures of `wanted` not drawn yet, spread over the cores in bands of
+// rows. Every pixel depends on its picture and position only, so the pixels are those of
+// drawing the pictures one after another.
+void drawMissing(const std::vector<const Picture*>& wanted, std::map<std::string, host::TexturePtr>& drawn) {
+  struct Band {
+    const Picture* pic;
+    host::Texture* tex;
+    int y0, y1;
+  };
+  constexpr int kRows = 16;
+  std::vector<std::pair<const Picture*, host::TexturePtr>> todo;
+  std::vector<Band> bands;
+  for (const Picture* p : wanted) {
+    const bool queued =
+        std::any_of(todo.begin(), todo.end(), [&](const auto& q) { return q.first->name == p->name; });
+    if (drawn[p->name] || queued) continue;
+    todo.emplace_back(p, blank(*p));
+    host::Texture& t = *todo.back().second;
+    for (int y = 0; y < t.height; y += kRows) bands.push_back({p, &t, y, std::min(t.height, y + kRows)});
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < bands.size();) {
+      const Band& b = bands[i];
+      drawRows(*b.pic, *b.tex, b.y0, b.y1);
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), bands.size());
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (auto& [p, t] : todo) drawn[p->name] = t;
 }
 
 }  // namespace
@@ -188,9 +231,11 @@ std::vector<std::string> generateHudPictures(host::Engine& engine) {
   static std::map<std::string, host::TexturePtr> drawn;
   std::lock_guard<std::mutex> lock(mutex);
   static const std::vector<Picture> all = pictures();
+  std::vector<const Picture*> wanted;
+  for (const Picture& pic : all) wanted.push_back(&pic);
+  drawMissing(wanted, drawn);
   for (const Picture& pic : all) {
-    host::TexturePtr& tex = drawn[pic.name];
-    if (!tex) tex = draw(pic);
+    const host::TexturePtr& tex = drawn[pic.name];
     if (auto old = sprites.find(pic.name); old && old->texture != 0) materials.releaseHandle(old->texture);
     materials.addTexture(tex);
     host::ui::Sprite s;
