@@ -15,10 +15,14 @@ seed() {  # seed TARGET FILE...
   for f in "$@"; do [ -f "$f" ] && cp -n "$f" "$dir/" 2>/dev/null; done
   true
 }
+# Courses: the test fixtures (including broken ones) and a sample of the shipped set, every
+# family, so that the mutations start from real layouts.
 seed course "$root"/tests/fixtures/course/*.bytes "$root"/tests/fixtures/play/Map/*.bytes \
-  "$root"/tests/fixtures/course/resources/Map/*.bytes
+  "$root"/tests/fixtures/course/resources/Map/*.bytes \
+  "$root"/resources/Map/{1,2,3,50,100,200,300,400,500,600}.bytes "$root"/resources/NMap/*.bytes \
+  "$root"/resources/BMap/*.bytes
 seed shots "$root"/fuzz/seeds/shots/*
-seed score_xml "$root"/tests/fixtures/course/resources/Table/*.xml
+seed score_xml "$root"/tests/fixtures/course/resources/Table/*.xml "$root"/resources/Table/*.xml
 seed localization "$root"/resources/Localization/Text.xml
 for t in save_json match_bytes wire automation store bridge; do seed "$t" "$root"/fuzz/seeds/$t/*; done
 
