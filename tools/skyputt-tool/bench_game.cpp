@@ -2,7 +2,7 @@
 // run is a fresh process (a hidden `bench-game-run` subcommand), so start-up and peak memory are
 // the game's own and not those of benchmarks run before it: start-up from the engine's creation
 // to the first frame in which the ball is at rest and takes a putt, then the cost of a frame
-// with the scene idle (p50 and p99), and the peak resident set. Windowed runs draw into a hidden
+// with the scene idle (p50, p99 and the mean over 300 frames), and the peak resident set. Windowed runs draw into a hidden
 // window through the real OpenGL backend (offscreen when there is no display, with a software GL
 // driver where that is what the system has), without vsync; where no OpenGL context can be made
 // the windowed figures are null and `game_windowedAbsent` says why. Medians over the runs.
@@ -115,17 +115,22 @@ int runOnce(bool windowed) {
     } else {
       std::vector<double> frameUs;
       frameUs.reserve(kFrames);
+      const auto all0 = Clock::now();
       for (int i = 0; i < kFrames; ++i) {
         const auto f0 = Clock::now();
         engine.frame();
         frameUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - f0).count());
       }
+      // A GL driver queues frames and makes a later one wait for the drawing of earlier ones, so
+      // the median frame can be the submission alone; the mean over the run is the throughput.
+      const double meanUs = std::chrono::duration<double, std::micro>(Clock::now() - all0).count() / kFrames;
       rusage ru{};
       getrusage(RUSAGE_SELF, &ru);
       j["startupMs"] = startup;
       j["startupFrames"] = frames;
       j["frameUsP50"] = median(frameUs);
       j["frameUsP99"] = percentile(frameUs, 0.99);
+      j["frameUsMean"] = meanUs;
       j["peakRssMb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
       j["pieces"] = static_cast<int>(gen::generate(params).course.pieces.size());
     }
@@ -138,7 +143,7 @@ int runOnce(bool windowed) {
 }
 
 struct Series {
-  std::vector<double> startup, p50, p99, rss;
+  std::vector<double> startup, p50, p99, mean, rss;
   int pieces = 0;
   std::string absent;  // why there are no figures (windowed runs without a GL context)
   std::string gl;
@@ -176,6 +181,7 @@ bool runSeries(const std::string& self, bool windowed, Series& s) {
     s.startup.push_back(j["startupMs"].get<double>());
     s.p50.push_back(j["frameUsP50"].get<double>());
     s.p99.push_back(j["frameUsP99"].get<double>());
+    s.mean.push_back(j["frameUsMean"].get<double>());
     s.rss.push_back(j["peakRssMb"].get<double>());
     s.pieces = j["pieces"].get<int>();
     if (j.contains("gl")) s.gl = j["gl"].get<std::string>();
@@ -202,10 +208,12 @@ int benchGame() {
   j["bench"] = "game";
   j["headlessFrameUs"] = figure(headless.p50);
   j["headlessFrameUsP99"] = figure(headless.p99);
+  j["headlessFrameUsMean"] = figure(headless.mean);
   j["startupMs"] = figure(headless.startup);
   j["peakRssHeadlessMb"] = figure(headless.rss);
   j["windowedFrameUs"] = figure(windowed.p50);
   j["windowedFrameUsP99"] = figure(windowed.p99);
+  j["windowedFrameUsMean"] = figure(windowed.mean);
   j["windowedStartupMs"] = figure(windowed.startup);
   j["peakRssWindowedMb"] = figure(windowed.rss);
   if (!windowed.absent.empty()) j["windowedAbsent"] = windowed.absent;
