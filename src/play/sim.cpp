@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/game_manager.h"
+#include "course/course_format.h"
 #include "course/map_tools.h"
 #include "host/camera.h"
 #include "host/engine.h"
 #include "host/input.h"
+#include "match/computer.h"
 #include "physics/cball.h"
 #include "physics/hole_control.h"
 #include "play/cgame.h"
@@ -40,6 +43,22 @@ void push(host::Engine& e, host::InputEvent::Type touch, host::InputEvent::Type 
 
 bool resting(const CGame& g) {
   return g.gameState == S::READY && g.fModeTime > 0.3f;
+}
+
+// Plays a putt from inside a frame, where a replayed shot is played: after the updates, before
+// the late updates.
+class SimShooter : public host::Component {
+ public:
+  std::function<void()> fire;
+  host::Sequence next() {
+    co_await host::nextFrame();
+    if (fire) fire();
+  }
+};
+
+// A position as a shot file gives it back.
+Vec3 asWritten(const Vec3& p) {
+  return coursefile::parseVector(coursefile::formatVector(p)).value_or(p);
 }
 
 bool finished(const CGame& g) {
@@ -109,6 +128,7 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
   first.y = 0;
   first = host::normalizeOrZero(first);
 
+  if (o.unlimitedPutts) g->_leftPuttingCount = 0;
   if (o.powerUp) g->powerUp();
   if (o.sizeDown) g->ballSizeDown();
 
@@ -119,6 +139,8 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
     for (int i = 0; i < o.maxFramesPerPutt && !resting(*g) && !finished(*g); ++i) frame();
     if (!resting(*g)) break;
     if (g->_leftPuttingCount != 0 && g->_puttingCount >= g->_leftPuttingCount) break;
+    for (int i = 0; i < o.aimFrames && !finished(*g); ++i) frame();
+    if (!resting(*g)) break;
     Vec2 down, drag;
     if (!aimFinger(first, putt, down, drag)) {
       out.error = "the ball is off screen";
@@ -142,8 +164,13 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
       const float scale = (want + 20.5f) / (got + 20.5f);
       at = down + (at - down) * scale;
     }
+    SimPuttResult r;
+    r.shotFrom = g->ball()->getPosition();
+    if (hud)
+      r.shotForce = g->_shootDirection * g->_shootPower * (static_cast<float>(hud->_guidePower) / 100.0f);
     push(engine, T::TouchUp, T::MouseUp, at);
     frame();
+    r.shotFrame = frames;
     ++n;
     for (int i = 0; i < o.maxFramesPerPutt; ++i) {
       frame();
@@ -151,7 +178,6 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
       if (resting(*g) && !(g->_leftPuttingCount != 0 && g->_puttingCount >= g->_leftPuttingCount))
         break;
     }
-    SimPuttResult r;
     r.putt = n;
     r.state = CGame::stateName(g->gameState);
     r.position = g->ball() ? g->ball()->getPosition() : Vec3(0);
@@ -168,6 +194,183 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
   out.gold = prof::gold();
   out.holed = g->stageClear || (g->ball() && g->ball()->getGoal());
   out.frames = frames;
+  return out;
+}
+
+SimResult runRaceSim(host::Engine& engine, const SimOptions& o) {
+  SimResult out;
+  if (o.courseBytes) engine.resources().addMemory(courseResourcePath(1, o.course), *o.courseBytes);
+  if (std::string err = startGame(engine, "multi", o.course); !err.empty()) {
+    out.error = err;
+    return out;
+  }
+  std::int64_t frames = 0;  // counted from the moment the opponent's replay would start
+  engine.frame();
+  CGame* g = CGame::Instance();
+  if (!g || !g->_computer || !g->_enemyBall || !g->_hole) {
+    out.error = "the race has no computer opponent or no hole";
+    return out;
+  }
+  g->_computer->init();  // the search plays the opponent's ball itself
+  CBall& ball = *g->_enemyBall;
+  if (o.raceStart) g->setEnemyBallPosition(*o.raceStart);
+  auto frame = [&] {
+    engine.frame();
+    ++frames;
+  };
+  auto over = [&] { return ball.getGoal() || g->gameState == S::MULTI_GAMEOVER; };
+  // At rest: half a second in, and slower than 0.05 (the controller's test for a putt) for a
+  // sixth of a second, so that the top of a bounce does not count.
+  auto settle = [&](std::int64_t since) {
+    int slow = 0;
+    for (int i = 0; i < o.maxFramesPerPutt && !over(); ++i) {
+      slow = glm::length(ball.getVelocity()) < 0.05f ? slow + 1 : 0;
+      if (frames - since >= 30 && slow >= 10) return true;
+      frame();
+    }
+    return false;
+  };
+  settle(0);
+  out.start = ball.getPosition();
+  out.hole = g->_hole->transform().position();
+  Vec3 first = out.hole - out.start;
+  first.y = 0;
+  first = host::normalizeOrZero(first);
+  SimShooter* shooter = host::GameObject::create("SimShooter")->addComponent<SimShooter>();
+  int n = 0;
+  for (const SimPutt& putt : o.putts) {
+    if (over()) break;
+    for (int i = 0; i + 1 < o.aimFrames && !over(); ++i) frame();
+    if (over()) break;
+    SimPuttResult r;
+    const float power = std::clamp(std::floor(putt.power), 6.0f, 100.0f);
+    const Vec3 dir = host::eulerToQuat(Vec3(0, putt.yaw, 0)) * first;
+    r.shotForce = dir * g->_shootPower * (power / 100.0f);
+    shooter->fire = [&] {
+      r.shotFrom = asWritten(ball.getPosition());
+      r.shotFrame = frames;
+      g->shootEnemyBall(r.shotFrom, r.shotForce);
+    };
+    shooter->startSequence(shooter->next());
+    ++frames;  // the frame the shot is played in
+    engine.frame();
+    shooter->fire = nullptr;
+    ++n;
+    settle(r.shotFrame);
+    // Off the course the opponent's ball goes back to where it was putted from.
+    if (!over() && ball.getPosition().y < g->_gameZoneMinY) ball.setPosition(r.shotFrom);
+    r.putt = n;
+    r.state = ball.getGoal() ? "GOAL" : CGame::stateName(g->gameState);
+    r.position = ball.getPosition();
+    r.frames = frames;
+    out.putts.push_back(r);
+  }
+  out.state = ball.getGoal() ? "GOAL" : CGame::stateName(g->gameState);
+  out.puttCount = n;
+  out.holed = ball.getGoal();
+  out.frames = frames;
+  return out;
+}
+
+std::optional<Vec3> raceStart(host::Engine& engine, const SimOptions& options) {
+  SimOptions o = options;
+  o.putts.clear();
+  o.raceStart.reset();
+  const SimResult r = runRaceSim(engine, o);
+  if (!r.error.empty()) return std::nullopt;
+  return asWritten(r.start);
+}
+
+ShotReplay replayShots(host::Engine& engine, int course, const std::vector<Computer::Shoot>& shots,
+                       const std::optional<std::vector<std::uint8_t>>& courseBytes,
+                       double maxSeconds) {
+  ShotReplay out;
+  if (courseBytes) engine.resources().addMemory(courseResourcePath(1, course), *courseBytes);
+  if (std::string err = startGame(engine, "multi", course); !err.empty()) {
+    out.error = err;
+    return out;
+  }
+  engine.frame();
+  CGame* g = CGame::Instance();
+  if (!g || !g->_computer || !g->_enemyBall) {
+    out.error = "the race has no computer opponent";
+    return out;
+  }
+  Computer& c = *g->_computer;
+  c.init();
+  c.arrShoots = shots;
+  c.notFile = false;
+  c.onAiStart();
+  c.len = std::numeric_limits<int>::max();  // no finish after the last shot
+  CBall& ball = *g->_enemyBall;
+  const int maxFrames = static_cast<int>(maxSeconds * 60);
+  std::int64_t lastShotFrame = 0;
+  int lastIdx = 0, slow = 0;
+  for (std::int64_t n = 1; n <= maxFrames; ++n) {
+    engine.frame();
+    if (c.idx != lastIdx) {
+      lastIdx = c.idx;
+      lastShotFrame = n;
+    }
+    if (ball.getGoal()) {
+      out.holed = true;
+      out.restFrame = n;
+      break;
+    }
+    slow = glm::length(ball.getVelocity()) < 0.05f ? slow + 1 : 0;
+    if (ball.getPosition().y < g->_gameZoneMinY - 10) {
+      out.error = "the opponent's ball fell off the course";
+      out.restFrame = n;
+      break;
+    }
+    if (c.idx >= static_cast<int>(shots.size()) && n - lastShotFrame >= 30 && slow >= 10) {
+      out.restFrame = n;
+      break;
+    }
+    out.restFrame = n;
+  }
+  out.rest = asWritten(ball.getPosition());
+  return out;
+}
+
+RaceReplayResult replayRace(host::Engine& engine, int course, int difficulty,
+                            const std::optional<std::vector<std::uint8_t>>& courseBytes,
+                            double maxSeconds) {
+  RaceReplayResult out;
+  if (courseBytes) engine.resources().addMemory(courseResourcePath(1, course), *courseBytes);
+  if (std::string err = startGame(engine, "multi", course); !err.empty()) {
+    out.error = err;
+    return out;
+  }
+  // The scene is set up at its first frame; the opponent then replays the chosen difficulty
+  // instead of the random one, from the same moment.
+  engine.frame();
+  CGame* g = CGame::Instance();
+  if (!g || !g->_computer || !g->_enemyBall) {
+    out.error = "the race has no computer opponent";
+    return out;
+  }
+  Computer& c = *g->_computer;
+  c.init();
+  c.loadAiData(course, difficulty);
+  out.notFile = c.notFile;
+  out.shots = static_cast<int>(c.arrShoots.size());
+  if (c.notFile) return out;
+  c.onAiStart();
+  const int maxFrames = static_cast<int>(maxSeconds * 60);
+  int n = 0;
+  for (; n < maxFrames; ++n) {
+    engine.frame();
+    if (!g->_enemyBall) break;
+    if (g->_enemyBall->getGoal()) {
+      out.holed = true;
+      break;
+    }
+    if (g->gameState == S::MULTI_GAMEOVER || g->_enemyClearGoal) break;
+  }
+  out.seconds = n / 60.0;
+  out.enemyPutts = g->_multiEnemyPuttingCount;
+  if (g->_enemyBall) out.rest = g->_enemyBall->getPosition();
   return out;
 }
 

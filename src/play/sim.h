@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/math.h"
+#include "match/computer.h"
 
 namespace host {
 class Engine;
@@ -37,6 +38,14 @@ struct SimOptions {
   bool sizeDown = false;  // arm a size-down before the first putt
   // Frames allowed for one putt to come to rest (or the game to end) before giving up.
   int maxFramesPerPutt = 60 * 60;
+  // Frames the player spends aiming before each putt's touch goes down (a person's pace; moving
+  // pieces keep turning meanwhile).
+  int aimFrames = 0;
+  // Lifts the stage's putt limit, for lines longer than the table allows (opponent recordings).
+  bool unlimitedPutts = false;
+  // Race runs: where the opponent's ball is put at the start, as a replay puts it at its first
+  // shot's position (see raceStart()).
+  std::optional<host::Vec3> raceStart;
 };
 
 struct SimPuttResult {
@@ -44,6 +53,10 @@ struct SimPuttResult {
   std::string state;   // controller state after the putt settled
   host::Vec3 position{0};
   std::int64_t frames = 0;  // frames since the start of the run
+  // The putt as the ball took it: where it stood, the force handed to the ball, and the frame
+  // of the release (counted like `frames`).
+  host::Vec3 shotFrom{0}, shotForce{0};
+  std::int64_t shotFrame = 0;
 };
 
 struct SimResult {
@@ -62,6 +75,45 @@ struct SimResult {
 // ends (holed, out of putts).
 SimResult runSim(host::Engine& engine, const SimOptions& options,
                  const std::function<void(const SimPuttResult&)>& onPutt = {});
+
+// Plays `options.putts` as the computer opponent's ball in a race on race course
+// `options.course`: each putt is aimed from where the ball rests (yaw from its first
+// ball-to-hole direction), waits `aimFrames`, and is played the way a replayed shot is. The
+// putts' `shotFrame`s count from the moment a replay would start.
+SimResult runRaceSim(host::Engine& engine, const SimOptions& options);
+// Where the opponent's ball comes to rest at the start of a race on `options`' course, as a shot
+// file keeps it (positions go through the file's text form, so a run from there and a replay
+// of its file start alike).
+std::optional<host::Vec3> raceStart(host::Engine& engine, const SimOptions& options);
+
+// A race against the computer on race course `course` whose opponent replays the shot file of
+// `difficulty` from the resources: where it ended.
+struct RaceReplayResult {
+  std::string error;
+  bool notFile = false;     // no shot file for that course and difficulty
+  int shots = 0;            // shots in the file
+  int enemyPutts = 0;       // putts the opponent played
+  bool holed = false;       // the opponent's ball dropped into the hole
+  double seconds = 0;       // race time when it dropped (or when the run stopped)
+  host::Vec3 rest{0};       // the opponent's ball when the run stopped
+};
+// Races the computer opponent playing `shots` (as a shot file gives them) on race course
+// `course`, and runs on after the last shot until the opponent's ball drops or comes to rest
+// (no finish is declared for it). `restFrame` counts frames from the replay's start.
+struct ShotReplay {
+  std::string error;
+  bool holed = false;
+  host::Vec3 rest{0};         // as a shot file would give it back
+  std::int64_t restFrame = 0;
+};
+ShotReplay replayShots(host::Engine& engine, int course, const std::vector<Computer::Shoot>& shots,
+                       const std::optional<std::vector<std::uint8_t>>& courseBytes = {},
+                       double maxSeconds = 75);
+
+// Runs until the opponent's ball drops, the race ends, or `maxSeconds` of game time pass.
+RaceReplayResult replayRace(host::Engine& engine, int course, int difficulty,
+                            const std::optional<std::vector<std::uint8_t>>& courseBytes = {},
+                            double maxSeconds = 75);
 
 // Finger position (normalised screen coordinates) that aims a putt of `putt` for a ball at rest,
 // given the first ball-to-hole direction; false when the ball is not on screen.

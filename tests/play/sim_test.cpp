@@ -13,6 +13,7 @@
 #include "course/xml_score.h"
 #include "host/engine.h"
 #include "host/log.h"
+#include "match/computer.h"
 #include "physics/cball.h"
 #include "play/cgame.h"
 #include "play/sim.h"
@@ -180,6 +181,54 @@ TEST_F(SimTest, UndoPutsTheBallBackAndRefundsTheCount) {
   const Vec3 p = g->ball()->getPosition();
   EXPECT_NEAR(p.z, secondStart.z, 1e-3f);
   EXPECT_NEAR(p.y, secondStart.y + 0.1f, 1e-3f);
+}
+
+// The computer opponent's shots: a shot file plays as its shots played when replayed by hand,
+// and the opponent counts as holed out 2 s after its last shot, wherever its ball is.
+TEST_F(SimTest, ShotsReplayedByTheComputerPlayAsTheirRunAndFinishTwoSecondsAfter) {
+  const auto course = lane(1);
+  const ShotReplay idle = replayShots(*engine, 1, {}, course);
+  ASSERT_EQ(idle.error, "");
+  EXPECT_FALSE(idle.holed);
+  EXPECT_NEAR(idle.rest.x, 1.3f, 0.01f) << "the opponent starts beside the player";
+  EXPECT_NEAR(idle.rest.y, 0.325f, 0.01f) << "at rest on the floor";
+  struct Case {
+    float power;  // share of the full putt force
+    bool holed;
+  } cases[] = {{0.1f, false}, {0.3f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.power);
+    Vec3 dir = Vec3(0, 0, 3) - idle.rest;
+    dir.y = 0;
+    Computer::Shoot shot;
+    shot.time = 1.5f;
+    shot.position = idle.rest;
+    shot.velocity = glm::normalize(dir) * 500.0f * c.power;
+    restart();
+    const ShotReplay run = replayShots(*engine, 1, {shot}, course);
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.holed, c.holed);
+    EXPECT_GE(run.restFrame, 90) << "the shot waits its 1.5 s";
+
+    restart();
+    engine->resources().addMemory(Computer::resourcePath(1, 2),
+                                  coursefile::writeContainer(Computer::formatShots({shot})));
+    const RaceReplayResult race = replayRace(*engine, 1, 2, course);
+    ASSERT_EQ(race.error, "");
+    EXPECT_FALSE(race.notFile);
+    EXPECT_EQ(race.shots, 1);
+    EXPECT_EQ(race.enemyPutts, 1);
+    EXPECT_EQ(race.holed, c.holed);
+    if (c.holed)
+      EXPECT_NEAR(race.seconds, run.restFrame / 60.0, 0.05) << "drops when the run's ball did";
+    else
+      EXPECT_NEAR(race.seconds, 1.5 + 2, 0.05) << "finished 2 s after the shot, short of the hole";
+  }
+  // No file for a difficulty: the opponent never plays.
+  restart();
+  const RaceReplayResult none = replayRace(*engine, 1, 0, course);
+  EXPECT_TRUE(none.notFile);
+  EXPECT_FALSE(none.holed);
 }
 
 }  // namespace

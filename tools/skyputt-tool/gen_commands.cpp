@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "course/course_format.h"
+#include "course/bg_record.h"
 #include "course/map_tools.h"
 #include "course/xml_score.h"
 #include "host/app.h"
@@ -26,6 +27,7 @@
 #include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
+#include "tools/skyputt-tool/shots.h"
 
 #if __has_include("play/sim.h")
 #include <iostream>
@@ -223,6 +225,8 @@ struct WorkerOptions {
   std::string mode = "stage";
   int course = 1;
   std::string resources;
+  int aimFrames = 0;
+  bool unlimited = false;
 };
 
 bool parseRequest(const std::string& line, std::vector<SimPutt>& out) {
@@ -249,10 +253,31 @@ int runWorker(const WorkerOptions& o) {
   host::log::setLevel(host::LogLevel::Error);
   const fs::path dir =
       fs::temp_directory_path() / ("skyputt-solve-worker-" + std::to_string(::getpid()));
+  auto freshEngine = [&] {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    host::EngineConfig config;
+    config.dataDir = dir;
+    config.resourcesDir = host::findResources(o.resources);
+    config.seed = 1;
+    return config;
+  };
+  // Races start from where the opponent's ball comes to rest, as its replay does.
+  std::optional<host::Vec3> start;
+  if (o.mode == "race") {
+    SimOptions so;
+    so.course = o.course;
+    so.courseBytes = bytes;
+    host::Engine engine(freshEngine());
+    boot(engine);
+    start = raceStart(engine, so);
+  }
   std::string line;
   while (std::getline(std::cin, line)) {
     nlohmann::ordered_json j;
     SimOptions so;
+    so.raceStart = start;
     if (!parseRequest(line, so.putts)) {
       j = {{"ok", false}, {"holed", false}, {"putts", 0}, {"rest", {0, 0, 0}}};
       std::printf("%s\n", j.dump().c_str());
@@ -261,20 +286,15 @@ int runWorker(const WorkerOptions& o) {
     }
     so.mode = o.mode;
     so.course = o.course;
+    so.aimFrames = o.aimFrames;
+    so.unlimitedPutts = o.unlimited;
     so.courseBytes = bytes;
     // A fresh engine and an empty profile for every run, so that no run sees another's state.
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir, ec);
-    host::EngineConfig config;
-    config.dataDir = dir;
-    config.resourcesDir = host::findResources(o.resources);
-    config.seed = 1;
     SimResult r;
     {
-      host::Engine engine(config);
+      host::Engine engine(freshEngine());
       boot(engine);
-      r = runSim(engine, so);
+      r = o.mode == "race" ? runRaceSim(engine, so) : runSim(engine, so);
     }
     const host::Vec3 rest = r.putts.empty() ? r.start : r.putts.back().position;
     j = {{"ok", r.error.empty()},
@@ -480,6 +500,27 @@ int runContentCheck(const ContentOptions& o) {
         ++courses;
     }
 
+  // Background records.
+  int backgrounds = 0;
+  for (int family = 0; family < 3; ++family)
+    for (int n = 1; n <= gen::courseCount(family); ++n) {
+      const std::string name = backgroundResourcePath(family, n) + ".bytes";
+      std::string err;
+      auto text = readText((root / name).string(), err);
+      if (!text) {
+        fault(name + ": missing");
+        continue;
+      }
+      const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+      const auto c = coursefile::readContainer(bytes);
+      if (!c.ok())
+        fault(name + ": " + c.error);
+      else if (!checkBgRecord(c.text, &err))
+        fault(name + ": " + err);
+      else
+        ++backgrounds;
+    }
+
   // Tables.
   std::vector<PuttingScore> stage;
   {
@@ -581,14 +622,19 @@ int runContentCheck(const ContentOptions& o) {
     else
       fault(gen::contentFile(j.family, j.number) + ": " + j.verdict);
   }
+  // Shot files, raced against one after another.
+  const int shotFiles = checkShotFiles(root, faults, [&](int done, int total) {
+    std::fprintf(stderr, "%scontent check: raced %d/%d shot files%s", tty ? "\r" : "", done, total,
+                 tty ? (done == total ? "\n" : "") : "\n");
+  });
   for (std::size_t i = 0; i < faults.size() && i < 50; ++i)
     std::fprintf(stderr, "content check: %s\n", faults[i].c_str());
   if (faults.size() > 50)
     std::fprintf(stderr, "content check: ... and %zu more\n", faults.size() - 50);
   std::printf(
-      "content check: %d/635 courses load, %zu stage rows, %d/%zu solutions replay; backgrounds "
-      "and shot files not checked; %zu faults\n",
-      courses, stage.size(), replayed, jobs.size(), faults.size());
+      "content check: %d/635 courses load, %d/635 backgrounds read, %zu stage rows, %d/%zu "
+      "solutions replay, %d/60 shot files sink the ball; %zu faults\n",
+      courses, backgrounds, stage.size(), replayed, jobs.size(), shotFiles, faults.size());
   return faults.empty() ? 0 : 1;
 }
 #endif
@@ -896,6 +942,19 @@ const bool registered = registerCommand([](CLI::App& app) {
   cc->callback([c] {
     if (int rc = runContentCheck(*c)) std::exit(rc);
   });
+  auto sh = std::make_shared<ShotOptions>();
+  auto* cshots = content->add_subcommand(
+      "shots", "Write the computer opponent's shot files for the race courses");
+  cshots->add_option("--resources", sh->resources, "Resources folder holding NMap/");
+  cshots->add_option("--out", sh->out, "Resources folder to write AiData/ under")->required();
+  cshots->add_option("--budget", sh->budget, "Solver seconds per line")
+      ->check(CLI::Range(1.0, 86400.0));
+  cshots->add_option("--threads", sh->threads, "Worker processes (0: every core)")
+      ->check(CLI::Range(0, 1024));
+  cshots->add_option("--course", sh->course, "Only this race course")->check(CLI::Range(1, 20));
+  cshots->callback([sh] {
+    if (int rc = runContentShots(*sh)) std::exit(rc);
+  });
 #endif
   auto* cr = content->add_subcommand("report", "A picture of the difficulty curve over the stages");
   cr->add_option("--resources", c->resources, "Resources folder (default: the game's)");
@@ -918,9 +977,14 @@ const bool registered = registerCommand([](CLI::App& app) {
                                 "Worker process of solve (reads putt lines on standard input)");
   wc->group("");  // not listed in the help
   wc->add_option("--file", w->file, "Course file")->required();
-  wc->add_option("--mode", w->mode, "stage or bonus")->check(CLI::IsMember({"stage", "bonus"}));
-  wc->add_option("--course", w->course, "Stage-table row")->check(CLI::Range(1, 600));
+  wc->add_option("--mode", w->mode, "stage, bonus, or race (as the computer opponent's ball)")
+      ->check(CLI::IsMember({"stage", "bonus", "race"}));
+  wc->add_option("--course", w->course, "Stage-table row (race: race course)")
+      ->check(CLI::Range(1, 600));
   wc->add_option("--resources", w->resources, "Resources folder");
+  wc->add_option("--aim-frames", w->aimFrames, "Frames spent aiming before each putt")
+      ->check(CLI::Range(0, 60 * 60));
+  wc->add_flag("--unlimited", w->unlimited, "No putt limit");
   wc->callback([w] { std::exit(runWorker(*w)); });
 #endif
 });

@@ -1,0 +1,346 @@
+// `skyputt-tool content shots`: the computer opponent's shot files AiData/N_D for the 20 race
+// courses and the three difficulties.
+//
+// Each line is solved from where the opponent's ball stands (the course's start moved 1.3 along
+// x), with the difficulty's aiming pause before every putt so that moving pieces are where they
+// will be in the race; Nomal and Easy begin with one and two deliberate misses and the solver
+// finishes from where those leave the ball. The line is then played through the game, which
+// gives each shot's position, force and moment; the file is written and raced against before
+// it is kept.
+#include "tools/skyputt-tool/shots.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/boot.h"
+#include "course/course_format.h"
+#include "host/app.h"
+#include "host/engine.h"
+#include "host/log.h"
+#include "match/computer.h"
+#include "play/sim.h"
+#include "tools/generator/content.h"
+#include "tools/generator/process_sim.h"
+#include "tools/generator/solver.h"
+
+namespace skyputt::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kEnemyOffsetX = 1.3f;   // the opponent's ball starts beside the player's
+constexpr double kRaceSeconds = 60;     // the race's time limit
+
+std::optional<std::vector<std::uint8_t>> readBytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(f), {}};
+}
+
+bool writeFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  const fs::path tmp = p.string() + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) return false;
+  }
+  fs::rename(tmp, p, ec);
+  return !ec;
+}
+
+// A fresh engine with an empty profile in a folder of its own, booted like the game.
+struct Booted {
+  fs::path dir;
+  std::optional<host::Engine> engine;
+  explicit Booted(const fs::path& resources) {
+    dir = fs::temp_directory_path() / ("skyputt-shots-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    host::EngineConfig config;
+    config.dataDir = dir;
+    config.resourcesDir = resources;
+    config.seed = 1;
+    engine.emplace(config);
+    boot(*engine);
+  }
+  ~Booted() {
+    engine.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+std::vector<SimPutt> simPutts(const std::vector<gen::Putt>& line) {
+  std::vector<SimPutt> out;
+  for (const gen::Putt& p : line) out.push_back({p.yaw, static_cast<float>(p.power)});
+  return out;
+}
+
+// The deliberate misses that open a Nomal or Easy line: the best first putt pulled aside and
+// short, then (Easy) a nervous tap.
+std::vector<gen::Putt> misses(const gen::Putt& best, int count, int course) {
+  const float side = course % 2 ? 1.0f : -1.0f;
+  std::vector<gen::Putt> out;
+  if (count >= 1)
+    out.push_back({best.yaw + side * (count >= 2 ? 12.0f : 8.0f),
+                   std::max(gen::kMinPower, static_cast<int>(std::lround(best.power * (count >= 2 ? 0.55 : 0.7))))});
+  if (count >= 2) out.push_back({best.yaw - side * 5.0f, 16});
+  return out;
+}
+
+// The recorded spacing of a shot played `frames` frames after the one before: the replay waits
+// whole frames until that many seconds have passed, so the spacing (in hundredths, as the file
+// keeps it) must fall within the last of those frames, clear of its edges.
+double shotWait(std::int64_t frames) {
+  return std::floor((static_cast<double>(frames) / 60.0 - 0.002) * 100) / 100;
+}
+
+}  // namespace
+
+const ShotPace& shotPace(int difficulty) {
+  // A person aims for a second and a half to three seconds; the Master opponent is brisk.
+  static const ShotPace kPace[3] = {{180, 2}, {130, 1}, {90, 0}};
+  return kPace[std::clamp(difficulty, 0, 2)];
+}
+
+int runContentShots(const ShotOptions& o) {
+  const fs::path root = host::findResources(o.resources);
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  int written = 0, failed = 0;
+  for (int n = 1; n <= gen::kRaceCourses; ++n) {
+    if (o.course && n != o.course) continue;
+    const fs::path file = root / gen::contentFile(1, n);
+    const auto bytes = readBytes(file);
+    if (!bytes) {
+      std::fprintf(stderr, "content shots: %s: cannot read\n", file.c_str());
+      ++failed;
+      continue;
+    }
+    const auto container = coursefile::readContainer(*bytes);
+    const auto parsed = coursefile::parseCourseText(container.text);
+    if (!container.ok() || parsed.fault) {
+      std::fprintf(stderr, "content shots: %s: not a course file\n", file.c_str());
+      ++failed;
+      continue;
+    }
+    // The solver's route field, from where the opponent's ball stands.
+    coursefile::CourseText moved = parsed.course;
+    moved.start.x += kEnemyOffsetX;
+    const gen::RouteField field(moved);
+    std::optional<host::Vec3> start;
+    {
+      Booted b(root);
+      SimOptions so;
+      so.course = n;
+      so.courseBytes = *bytes;
+      start = raceStart(*b.engine, so);
+    }
+    if (!start) {
+      std::fprintf(stderr, "content shots: %s: the race does not start\n", file.c_str());
+      ++failed;
+      continue;
+    }
+    std::vector<gen::Putt> best;
+    for (int d : {2, 1, 0}) {
+      const ShotPace& pace = shotPace(d);
+      std::vector<std::string> argv = {self,     "solve-worker", "--file",       file.string(),
+                                       "--mode", "race",         "--course",     std::to_string(n),
+                                       "--aim-frames", std::to_string(pace.aimFrames)};
+      if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
+      gen::SolveConfig cfg;
+      cfg.budgetSeconds = o.budget;
+      cfg.threads = o.threads;
+      cfg.maxPutts = 3;
+      if (d < 2) {
+        if (best.empty()) break;  // no Master line to miss from
+        cfg.prefix = misses(best.front(), pace.misses, n);
+      }
+      const gen::SolveResult r =
+          gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); }, field, cfg);
+      const std::string name = "AiData/" + std::to_string(n) + "_" + std::to_string(d);
+      if (!r.putts) {
+        std::fprintf(stderr, "content shots: %s: no line found\n", name.c_str());
+        ++failed;
+        continue;
+      }
+      if (d == 2) best = r.line;
+
+      // Build the file shot by shot through the opponent's own replay: each shot is played
+      // from where the replay of the shots before it left the ball, and, where that drifted
+      // from the search's run, is nudged (yaw, strength) to keep the line's resting places.
+      std::vector<SimPuttResult> planned;
+      {
+        Booted b(root);
+        SimOptions so;
+        so.course = n;
+        so.courseBytes = *bytes;
+        so.putts = simPutts(r.line);
+        so.aimFrames = pace.aimFrames;
+        so.raceStart = start;
+        const SimResult played = runRaceSim(*b.engine, so);
+        if (!played.error.empty() || !played.holed) {
+          std::fprintf(stderr, "content shots: %s: the line did not hole out when played (%s)\n",
+                       name.c_str(), played.error.empty() ? played.state.c_str() : played.error.c_str());
+          ++failed;
+          continue;
+        }
+        planned = played.putts;
+      }
+      auto replay = [&](const std::vector<Computer::Shoot>& shots) {
+        Booted b(root);
+        return replayShots(*b.engine, n, shots, *bytes);
+      };
+      std::vector<Computer::Shoot> shots;
+      ShotReplay state = replay(shots);
+      const host::Vec3 first = [&] {
+        host::Vec3 f = field.hole() - state.rest;
+        f.y = 0;
+        return host::normalizeOrZero(f);
+      }();
+      double lastTime = 0;
+      bool holed = false, lost = false;
+      for (std::size_t k = 0; k < r.line.size() && !holed && !lost; ++k) {
+        const bool last = k + 1 == r.line.size();
+        const host::Vec3 target = planned[std::min(k, planned.size() - 1)].position;
+        auto shotFor = [&](float yaw, int power) {
+          Computer::Shoot s;
+          s.time = static_cast<float>(
+              lastTime + shotWait(state.restFrame + pace.aimFrames - static_cast<std::int64_t>(std::llround(lastTime * 60))));
+          s.position = state.rest;
+          const host::Vec3 dir = host::eulerToQuat(host::Vec3(0, yaw, 0)) * first;
+          s.velocity = dir * 500.0f * (static_cast<float>(std::clamp(power, 6, 100)) / 100.0f);
+          return s;
+        };
+        // How well a candidate did: sinking the ball on the last putt within the 2 s after it
+        // that the opponent's replay waits before it counts as holed out, else landing near the
+        // search's resting place.
+        auto score = [&](const ShotReplay& s, const Computer::Shoot& shot) {
+          if (!s.error.empty()) return 1e9;
+          if (s.holed && last)
+            return static_cast<double>(s.restFrame) / 60.0 - shot.time <= 1.9 ? -1.0 : 50.0;
+          if (s.holed) return 0.5;
+          return static_cast<double>(glm::length(s.rest - target)) + (last ? 100.0 : 0.0);
+        };
+        Computer::Shoot bestShot = shotFor(r.line[k].yaw, r.line[k].power);
+        auto trial = shots;
+        trial.push_back(bestShot);
+        ShotReplay bestState = replay(trial);
+        double bestScore = score(bestState, bestShot);
+        static const float kYaw[] = {0, -1, 1, -2, 2, -3, 3, -5, 5};
+        static const int kPower[] = {0, -1, 1, -2, 2, -4, 4, 7, 10, 14};
+        for (float dy : kYaw) {
+          if (bestScore < 0.05) break;
+          for (int dp : kPower) {
+            if (bestScore < 0.05) break;
+            if (dy == 0 && dp == 0) continue;
+            Computer::Shoot s = shotFor(r.line[k].yaw + dy, r.line[k].power + dp);
+            trial = shots;
+            trial.push_back(s);
+            const ShotReplay st = replay(trial);
+            if (const double sc = score(st, s); sc < bestScore) {
+              bestScore = sc;
+              bestShot = s;
+              bestState = st;
+            }
+          }
+        }
+        shots.push_back(bestShot);
+        lastTime = bestShot.time;
+        state = bestState;
+        holed = state.holed;
+        lost = !state.error.empty();
+      }
+      const double endSeconds = static_cast<double>(state.restFrame) / 60.0;
+      const auto fileBytes = coursefile::writeContainer(Computer::formatShots(shots));
+
+      // Race against it before keeping it.
+      RaceReplayResult raced;
+      {
+        Booted b(root);
+        b.engine->resources().addMemory(Computer::resourcePath(n, d), fileBytes);
+        raced = replayRace(*b.engine, n, d, *bytes);
+      }
+
+      if (!raced.error.empty() || !raced.holed || raced.seconds > kRaceSeconds) {
+        std::fprintf(stderr,
+                     "content shots: %s: the recorded shots %s (%d of %zu played, %.1f s, ball at "
+                     "%.2f, %.2f, %.2f)\n",
+                     name.c_str(),
+                     !raced.error.empty() ? raced.error.c_str()
+                     : !raced.holed       ? "do not sink the ball in a race"
+                                          : "sink the ball after the race's 60 seconds",
+                     raced.enemyPutts, shots.size(), raced.seconds, raced.rest.x, raced.rest.y,
+                     raced.rest.z);
+
+        ++failed;
+        continue;
+      }
+      if (!writeFile(fs::path(o.out) / (name + ".bytes"), fileBytes)) {
+        std::fprintf(stderr, "content shots: cannot write %s under %s\n", name.c_str(), o.out.c_str());
+        return 1;
+      }
+      ++written;
+      std::fprintf(stderr, "content shots: %s: %zu shots, holed at %.1f s (recorded %.1f s)\n",
+                   name.c_str(), shots.size(), raced.seconds, endSeconds);
+    }
+  }
+  std::printf("content shots: %d shot files written under %s, %d failed\n", written,
+              (fs::path(o.out) / "AiData").c_str(), failed);
+  return failed ? 1 : 0;
+}
+
+int checkShotFiles(const fs::path& root, std::vector<std::string>& faults,
+                   const std::function<void(int, int)>& progress) {
+  int passed = 0, done = 0;
+  const int total = gen::kRaceCourses * 3;
+  for (int n = 1; n <= gen::kRaceCourses; ++n) {
+    const auto course = readBytes(root / gen::contentFile(1, n));
+    for (int d = 0; d < 3; ++d) {
+      const std::string name = Computer::resourcePath(n, d);
+      RaceReplayResult r;
+      if (!course) {
+        r.error = "race course missing";
+      } else {
+        Booted b(root);
+        if (auto bytes = b.engine->resources().bytes(name)) {
+          std::string error;
+          const auto text = coursefile::readContainer(*bytes);
+          if (!text.ok())
+            r.error = text.error;
+          else if (Computer::parseShots(text.text, &error); !error.empty())
+            r.error = error;
+        }
+        if (r.error.empty()) r = replayRace(*b.engine, n, d);
+      }
+      if (!r.error.empty())
+        faults.push_back(name + ": " + r.error);
+      else if (r.notFile)
+        faults.push_back(name + ": missing");
+      else if (!r.holed)
+        faults.push_back(name + ": the opponent's " + std::to_string(r.shots) +
+                         " shots do not sink the ball");
+      else if (r.seconds > kRaceSeconds)
+        faults.push_back(name + ": sinks the ball only after " + std::to_string(r.seconds) + " s");
+      else
+        ++passed;
+      ++done;
+      if (progress) progress(done, total);
+    }
+  }
+  return passed;
+}
+
+}  // namespace skyputt::tool
