@@ -1,17 +1,16 @@
 #include "view/hud_pictures.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "host/engine.h"
 #include "host/math.h"
+#include "host/render/band_draw.h"
 #include "host/render/shapes.h"
 #include "host/render/components.h"
 #include "host/ui/sprite.h"
@@ -184,41 +183,6 @@ void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
     }
 }
 
-// Draws into `drawn` the pictures of `wanted` not drawn yet, spread over the cores in bands of
-// rows. Every pixel depends on its picture and position only, so the pixels are those of
-// drawing the pictures one after another.
-void drawMissing(const std::vector<const Picture*>& wanted, std::map<std::string, host::TexturePtr>& drawn) {
-  struct Band {
-    const Picture* pic;
-    host::Texture* tex;
-    int y0, y1;
-  };
-  constexpr int kRows = 16;
-  std::vector<std::pair<const Picture*, host::TexturePtr>> todo;
-  std::vector<Band> bands;
-  for (const Picture* p : wanted) {
-    const bool queued =
-        std::any_of(todo.begin(), todo.end(), [&](const auto& q) { return q.first->name == p->name; });
-    if (drawn[p->name] || queued) continue;
-    todo.emplace_back(p, blank(*p));
-    host::Texture& t = *todo.back().second;
-    for (int y = 0; y < t.height; y += kRows) bands.push_back({p, &t, y, std::min(t.height, y + kRows)});
-  }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < bands.size();) {
-      const Band& b = bands[i];
-      drawRows(*b.pic, *b.tex, b.y0, b.y1);
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), bands.size());
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  for (auto& [p, t] : todo) drawn[p->name] = t;
-}
-
 }  // namespace
 
 std::vector<std::string> generateHudPictures(host::Engine& engine) {
@@ -233,7 +197,7 @@ std::vector<std::string> generateHudPictures(host::Engine& engine) {
   static const std::vector<Picture> all = pictures();
   std::vector<const Picture*> wanted;
   for (const Picture& pic : all) wanted.push_back(&pic);
-  drawMissing(wanted, drawn);
+  host::drawMissingTextures(wanted, drawn, blank, drawRows);
   for (const Picture& pic : all) {
     const host::TexturePtr& tex = drawn[pic.name];
     if (auto old = sprites.find(pic.name); old && old->texture != 0) materials.releaseHandle(old->texture);
