@@ -27,6 +27,7 @@
 #include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
+#include "tools/skyputt-tool/scratch_engine.h"
 #include "tools/skyputt-tool/shots.h"
 
 #if __has_include("play/sim.h")
@@ -251,27 +252,14 @@ int runWorker(const WorkerOptions& o) {
   if (!f) return 2;
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
   host::log::setLevel(host::LogLevel::Error);
-  const fs::path dir =
-      fs::temp_directory_path() / ("skyputt-solve-worker-" + std::to_string(::getpid()));
-  auto freshEngine = [&] {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir, ec);
-    host::EngineConfig config;
-    config.dataDir = dir;
-    config.resourcesDir = host::findResources(o.resources);
-    config.seed = 1;
-    return config;
-  };
   // Races start from where the opponent's ball comes to rest, as its replay does.
   std::optional<host::Vec3> start;
   if (o.mode == "race") {
     SimOptions so;
     so.course = o.course;
     so.courseBytes = bytes;
-    host::Engine engine(freshEngine());
-    boot(engine);
-    start = raceStart(engine, so);
+    ScratchEngine scratch("solve-worker", o.resources);
+    start = raceStart(scratch.engine(), so);
   }
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -292,9 +280,8 @@ int runWorker(const WorkerOptions& o) {
     // A fresh engine and an empty profile for every run, so that no run sees another's state.
     SimResult r;
     {
-      host::Engine engine(freshEngine());
-      boot(engine);
-      r = o.mode == "race" ? runRaceSim(engine, so) : runSim(engine, so);
+      ScratchEngine scratch("solve-worker", o.resources);
+      r = o.mode == "race" ? runRaceSim(scratch.engine(), so) : runSim(scratch.engine(), so);
     }
     const host::Vec3 rest = r.putts.empty() ? r.start : r.putts.back().position;
     j = {{"ok", r.error.empty()},
@@ -305,8 +292,6 @@ int runWorker(const WorkerOptions& o) {
     std::printf("%s\n", j.dump().c_str());
     std::fflush(stdout);
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }
 #endif

@@ -1,15 +1,12 @@
 // `skyputt-tool content shots`: the computer opponent's shot files AiData/N_D for the 20 race
 // courses and the three difficulties.
 //
-// Each line is solved from where the opponent's ball stands (the course's start moved 1.3 along
-// x), with the difficulty's aiming pause before every putt so that moving pieces are where they
-// will be in the race; Nomal and Easy begin with one and two deliberate misses and the solver
-// finishes from where those leave the ball. The line is then played through the game, which
-// gives each shot's position, force and moment; the file is written and raced against before
-// it is kept.
+// Each line is searched from where the opponent's ball rests, with the difficulty's aiming pause
+// before every putt so that moving pieces are where they will be in the race; Nomal and Easy
+// begin with one and two deliberate misses and the search finishes from where those leave the
+// ball. The file is then built shot by shot through the opponent's own replay and raced against
+// before it is kept.
 #include "tools/skyputt-tool/shots.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,16 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "core/boot.h"
 #include "course/course_format.h"
 #include "host/app.h"
-#include "host/engine.h"
 #include "host/log.h"
 #include "match/computer.h"
 #include "play/sim.h"
 #include "tools/generator/content.h"
 #include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
+#include "tools/skyputt-tool/scratch_engine.h"
 
 namespace skyputt::tool {
 
@@ -58,29 +54,6 @@ bool writeFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   fs::rename(tmp, p, ec);
   return !ec;
 }
-
-// A fresh engine with an empty profile in a folder of its own, booted like the game.
-struct Booted {
-  fs::path dir;
-  std::optional<host::Engine> engine;
-  explicit Booted(const fs::path& resources) {
-    dir = fs::temp_directory_path() / ("skyputt-shots-" + std::to_string(::getpid()));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir, ec);
-    host::EngineConfig config;
-    config.dataDir = dir;
-    config.resourcesDir = resources;
-    config.seed = 1;
-    engine.emplace(config);
-    boot(*engine);
-  }
-  ~Booted() {
-    engine.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
 
 std::vector<SimPutt> simPutts(const std::vector<gen::Putt>& line) {
   std::vector<SimPutt> out;
@@ -142,11 +115,11 @@ int runContentShots(const ShotOptions& o) {
     const gen::RouteField field(moved);
     std::optional<host::Vec3> start;
     {
-      Booted b(root);
+      ScratchEngine b("shots", root.string());
       SimOptions so;
       so.course = n;
       so.courseBytes = *bytes;
-      start = raceStart(*b.engine, so);
+      start = raceStart(b.engine(), so);
     }
     if (!start) {
       std::fprintf(stderr, "content shots: %s: the race does not start\n", file.c_str());
@@ -183,14 +156,14 @@ int runContentShots(const ShotOptions& o) {
       // from the search's run, is nudged (yaw, strength) to keep the line's resting places.
       std::vector<SimPuttResult> planned;
       {
-        Booted b(root);
+        ScratchEngine b("shots", root.string());
         SimOptions so;
         so.course = n;
         so.courseBytes = *bytes;
         so.putts = simPutts(r.line);
         so.aimFrames = pace.aimFrames;
         so.raceStart = start;
-        const SimResult played = runRaceSim(*b.engine, so);
+        const SimResult played = runRaceSim(b.engine(), so);
         if (!played.error.empty() || !played.holed) {
           std::fprintf(stderr, "content shots: %s: the line did not hole out when played (%s)\n",
                        name.c_str(), played.error.empty() ? played.state.c_str() : played.error.c_str());
@@ -200,8 +173,8 @@ int runContentShots(const ShotOptions& o) {
         planned = played.putts;
       }
       auto replay = [&](const std::vector<Computer::Shoot>& shots) {
-        Booted b(root);
-        return replayShots(*b.engine, n, shots, *bytes);
+        ScratchEngine b("shots", root.string());
+        return replayShots(b.engine(), n, shots, *bytes);
       };
       std::vector<Computer::Shoot> shots;
       ShotReplay state = replay(shots);
@@ -269,9 +242,9 @@ int runContentShots(const ShotOptions& o) {
       // Race against it before keeping it.
       RaceReplayResult raced;
       {
-        Booted b(root);
-        b.engine->resources().addMemory(Computer::resourcePath(n, d), fileBytes);
-        raced = replayRace(*b.engine, n, d, *bytes);
+        ScratchEngine b("shots", root.string());
+        b.engine().resources().addMemory(Computer::resourcePath(n, d), fileBytes);
+        raced = replayRace(b.engine(), n, d, *bytes);
       }
 
       if (!raced.error.empty() || !raced.holed || raced.seconds > kRaceSeconds) {
@@ -314,8 +287,8 @@ int checkShotFiles(const fs::path& root, std::vector<std::string>& faults,
       if (!course) {
         r.error = "race course missing";
       } else {
-        Booted b(root);
-        if (auto bytes = b.engine->resources().bytes(name)) {
+        ScratchEngine b("shots", root.string());
+        if (auto bytes = b.engine().resources().bytes(name)) {
           std::string error;
           const auto text = coursefile::readContainer(*bytes);
           if (!text.ok())
@@ -323,7 +296,7 @@ int checkShotFiles(const fs::path& root, std::vector<std::string>& faults,
           else if (Computer::parseShots(text.text, &error); !error.empty())
             r.error = error;
         }
-        if (r.error.empty()) r = replayRace(*b.engine, n, d);
+        if (r.error.empty()) r = replayRace(b.engine(), n, d);
       }
       if (!r.error.empty())
         faults.push_back(name + ": " + r.error);

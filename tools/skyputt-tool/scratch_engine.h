@@ -1,0 +1,50 @@
+// A booted game engine on an empty profile in a throwaway data folder, for tool runs that must
+// not see each other's state (or the player's own save). The folder is removed with the engine.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/boot.h"
+#include "host/app.h"
+#include "host/engine.h"
+
+namespace skyputt::tool {
+
+class ScratchEngine {
+ public:
+  // `name` tells the folder apart ("skyputt-<name>-<pid>" under the temp folder); `resources`
+  // as host::findResources takes it.
+  ScratchEngine(const std::string& name, const std::string& resources, std::uint64_t seed = 1)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("skyputt-" + name + "-" + std::to_string(::getpid()))) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::create_directories(dir_, ec);
+    host::EngineConfig config;
+    config.dataDir = dir_;
+    config.resourcesDir = host::findResources(resources);
+    config.seed = seed;
+    engine_.emplace(config);
+    boot(*engine_);
+  }
+  ~ScratchEngine() {
+    engine_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchEngine(const ScratchEngine&) = delete;
+  ScratchEngine& operator=(const ScratchEngine&) = delete;
+
+  host::Engine& engine() { return *engine_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<host::Engine> engine_;
+};
+
+}  // namespace skyputt::tool
