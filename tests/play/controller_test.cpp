@@ -9,6 +9,7 @@
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
+#include "booted_game.h"
 #include "fixture_courses.h"
 #include "course/xml_score.h"
 #include "host/camera.h"
@@ -36,27 +37,16 @@ using coursefile::PieceRecord;
 
 using fixtures::lane;
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public fixtures::BootedGameTest {
  protected:
   void SetUp() override {
-    engine.reset();  // one engine at a time
-    dir = fs::temp_directory_path() /
-          ("skyputt-ctl-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    host::EngineConfig c;
-    c.dataDir = dir;
-    c.resourcesDir = SKYPUTT_RESOURCES;
-    engine = std::make_unique<host::Engine>(c);
-    boot(*engine);
+    bootGame("skyputt-ctl");
     for (const char* name : {Def::POPUP_PAUSE, Def::POPUP_REVIEW, Def::POPUP_SHOP, Def::POPUP_ALERT})
       if (!engine->resources().hasTemplate(UIManager::templatePath(name, true)))
         UIManager::registerTemplate<UIScreen>(engine->resources(), name, true);
   }
   void TearDown() override {
-    engine.reset();
-    fs::remove_all(dir);
+    BootedGameTest::TearDown();
     CGame::courseOverride = 0;
   }
   // Starts stage `stage` on a lane and lets it settle.
@@ -78,8 +68,6 @@ class ControllerTest : public ::testing::Test {
     const float unit = UISafearea::screenScale().x * UISafearea::getSizedelta().x;
     return host::Vec2(vp.x + canvasUnits / unit, vp.y);
   }
-  fs::path dir;
-  std::unique_ptr<host::Engine> engine;
 };
 
 TEST_F(ControllerTest, SetUpLeavesTheGameReadyWithTheTutorialOfItsStage) {

@@ -4,6 +4,8 @@
 // and go on, or fail, continue for gold and then decline.
 #include <gtest/gtest.h>
 
+#include "booted_game.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -55,31 +57,15 @@ int countPlays(host::Engine& e, const std::string& clip) {
                                         [&](const auto& p) { return p.kind == "oneshot" && p.clip == clip; }));
 }
 
-class BootedTest : public ::testing::Test {
+class BootedTest : public fixtures::BootedGameTest {
  protected:
   void boot_() {
-    engine.reset();
-    dir = fs::temp_directory_path() /
-          ("skyputt-gameover-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    host::EngineConfig c;
-    c.dataDir = dir;
-    c.resourcesDir = SKYPUTT_RESOURCES;
-    engine = std::make_unique<host::Engine>(c);
-    boot(*engine);
-  }
-  void TearDown() override {
-    engine.reset();
-    fs::remove_all(dir);
+    bootGame("skyputt-gameover");
   }
   void run(float secondsOfFrames) {
     const int n = static_cast<int>(std::lround(secondsOfFrames * 60));
     engine->runFrames(n);
   }
-  fs::path dir;
-  std::unique_ptr<host::Engine> engine;
 };
 
 // The popup in a small scene of its own: the UI root and a controller that has not started (no

@@ -8,6 +8,7 @@
 
 #include "core/boot.h"
 #include "core/def.h"
+#include "booted_game.h"
 #include "fixture_courses.h"
 #include "host/engine.h"
 #include "play/cgame.h"
@@ -21,19 +22,10 @@ using namespace skyputt;
 namespace fs = std::filesystem;
 using S = CGame::GameStateType;
 
-class RaceTimerTest : public ::testing::Test {
+class RaceTimerTest : public fixtures::BootedGameTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("skyputt-timer-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    host::EngineConfig c;
-    c.dataDir = dir;
-    c.resourcesDir = SKYPUTT_RESOURCES;
-    engine = std::make_unique<host::Engine>(c);
-    boot(*engine);
+    bootGame("skyputt-timer");
     for (const char* name : {Def::POPUP_PAUSE, Def::POPUP_REVIEW, Def::POPUP_SHOP, Def::POPUP_ALERT})
       if (!engine->resources().hasTemplate(UIManager::templatePath(name, true)))
         UIManager::registerTemplate<UIScreen>(engine->resources(), name, true);
@@ -46,10 +38,6 @@ class RaceTimerTest : public ::testing::Test {
     ASSERT_NE(game, nullptr);
     ASSERT_TRUE(game->isTimerStart);
     engine->nullAudio().clear();
-  }
-  void TearDown() override {
-    engine.reset();
-    fs::remove_all(dir);
   }
   // Runs one frame; returns how many timer sounds it played.
   int frame() {
@@ -69,8 +57,6 @@ class RaceTimerTest : public ::testing::Test {
       if (n) sounds.push_back(game->_multiOverTime);
     }
   }
-  fs::path dir;
-  std::unique_ptr<host::Engine> engine;
   CGame* game = nullptr;
   size_t seen = 0;
   std::vector<float> sounds;  // clock readings at each timer sound

@@ -2,6 +2,8 @@
 // course: what a clear or a bonus putt pays, and what items cost.
 #include <gtest/gtest.h>
 
+#include "booted_game.h"
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -25,19 +27,10 @@ using Mode = GameManager::GameModeType;
 
 // A booted game with a fresh profile and a controller that has not started (no course, no
 // ball): only the scoring and item operations are exercised.
-class ResultsTest : public ::testing::Test {
+class ResultsTest : public fixtures::BootedGameTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("skyputt-results-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    host::EngineConfig c;
-    c.dataDir = dir;
-    c.resourcesDir = SKYPUTT_RESOURCES;
-    engine = std::make_unique<host::Engine>(c);
-    boot(*engine);
+    bootGame("skyputt-results");
     p = PlayerInfo::Instance();
     gm = GameManager::Instance();
     auto* holder = host::GameObject::create("Holder");
@@ -46,10 +39,6 @@ class ResultsTest : public ::testing::Test {
     game = holder->addComponent<CGame>();
     game->_mapTools = map;
     XmlScore::Instance()->_arrReward = {100, Def::ITEM_UNDO, Def::ITEM_BALL_SIZE_DOWN, 50};
-  }
-  void TearDown() override {
-    engine.reset();
-    fs::remove_all(dir);
   }
   // Clears `stage` with `putts` under putt scores (limit, two-star, three-star).
   void clear(int stage, int putts, std::array<int, 3> score = {4, 3, 2}) {
@@ -60,8 +49,6 @@ class ResultsTest : public ::testing::Test {
     game->stageClear = true;
     game->stageGameOver();
   }
-  fs::path dir;
-  std::unique_ptr<host::Engine> engine;
   PlayerInfo* p = nullptr;
   GameManager* gm = nullptr;
   MapTools* map = nullptr;

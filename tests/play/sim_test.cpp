@@ -9,6 +9,7 @@
 #include "core/boot.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
+#include "booted_game.h"
 #include "fixture_courses.h"
 #include "course/xml_score.h"
 #include "host/engine.h"
@@ -28,25 +29,11 @@ using coursefile::PieceRecord;
 
 using fixtures::lane;
 
-class SimTest : public ::testing::Test {
+class SimTest : public fixtures::BootedGameTest {
  protected:
   void SetUp() override { restart(); }
   void restart() {
-    engine.reset();
-    dir = fs::temp_directory_path() /
-          ("skyputt-sim-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    host::EngineConfig c;
-    c.dataDir = dir;
-    c.resourcesDir = SKYPUTT_RESOURCES;
-    engine = std::make_unique<host::Engine>(c);
-    boot(*engine);
-  }
-  void TearDown() override {
-    engine.reset();
-    fs::remove_all(dir);
+    bootGame("skyputt-sim");
   }
   SimResult play(std::vector<SimPutt> putts, std::vector<std::uint8_t> course, int stage = 5) {
     SimOptions o;
@@ -55,8 +42,6 @@ class SimTest : public ::testing::Test {
     o.putts = std::move(putts);
     return runSim(*engine, o);
   }
-  fs::path dir;
-  std::unique_ptr<host::Engine> engine;
 };
 
 // A square of floor tiles, `n` by `n`, with the hole on the far edge's middle.
