@@ -197,21 +197,32 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
   return out;
 }
 
-SimResult runRaceSim(host::Engine& engine, const SimOptions& o) {
-  SimResult out;
-  if (o.courseBytes) engine.resources().addMemory(courseResourcePath(1, o.course), *o.courseBytes);
-  if (std::string err = startGame(engine, "multi", o.course); !err.empty()) {
-    out.error = err;
-    return out;
-  }
-  std::int64_t frames = 0;  // counted from the moment the opponent's replay would start
+namespace {
+
+// Starts a race against the computer on race course `course` and runs its set-up frame; the
+// opponent's own replay is stopped, for the caller to drive. Null with `error` set when the race
+// cannot be played.
+CGame* startRace(host::Engine& engine, int course,
+                 const std::optional<std::vector<std::uint8_t>>& courseBytes, std::string& error) {
+  if (courseBytes) engine.resources().addMemory(courseResourcePath(1, course), *courseBytes);
+  if (error = startGame(engine, "multi", course); !error.empty()) return nullptr;
   engine.frame();
   CGame* g = CGame::Instance();
   if (!g || !g->_computer || !g->_enemyBall || !g->_hole) {
-    out.error = "the race has no computer opponent or no hole";
-    return out;
+    error = "the race has no computer opponent or no hole";
+    return nullptr;
   }
-  g->_computer->init();  // the search plays the opponent's ball itself
+  g->_computer->init();
+  return g;
+}
+
+}  // namespace
+
+SimResult runRaceSim(host::Engine& engine, const SimOptions& o) {
+  SimResult out;
+  CGame* g = startRace(engine, o.course, o.courseBytes, out.error);  // the search plays the ball
+  if (!g) return out;
+  std::int64_t frames = 0;  // counted from the moment the opponent's replay would start
   CBall& ball = *g->_enemyBall;
   if (o.raceStart) g->setEnemyBallPosition(*o.raceStart);
   auto frame = [&] {
@@ -285,19 +296,9 @@ ShotReplay replayShots(host::Engine& engine, int course, const std::vector<Compu
                        const std::optional<std::vector<std::uint8_t>>& courseBytes,
                        double maxSeconds) {
   ShotReplay out;
-  if (courseBytes) engine.resources().addMemory(courseResourcePath(1, course), *courseBytes);
-  if (std::string err = startGame(engine, "multi", course); !err.empty()) {
-    out.error = err;
-    return out;
-  }
-  engine.frame();
-  CGame* g = CGame::Instance();
-  if (!g || !g->_computer || !g->_enemyBall) {
-    out.error = "the race has no computer opponent";
-    return out;
-  }
+  CGame* g = startRace(engine, course, courseBytes, out.error);
+  if (!g) return out;
   Computer& c = *g->_computer;
-  c.init();
   c.arrShoots = shots;
   c.notFile = false;
   c.onAiStart();
@@ -337,21 +338,11 @@ RaceReplayResult replayRace(host::Engine& engine, int course, int difficulty,
                             const std::optional<std::vector<std::uint8_t>>& courseBytes,
                             double maxSeconds) {
   RaceReplayResult out;
-  if (courseBytes) engine.resources().addMemory(courseResourcePath(1, course), *courseBytes);
-  if (std::string err = startGame(engine, "multi", course); !err.empty()) {
-    out.error = err;
-    return out;
-  }
-  // The scene is set up at its first frame; the opponent then replays the chosen difficulty
-  // instead of the random one, from the same moment.
-  engine.frame();
-  CGame* g = CGame::Instance();
-  if (!g || !g->_computer || !g->_enemyBall) {
-    out.error = "the race has no computer opponent";
-    return out;
-  }
+  // The opponent replays the chosen difficulty instead of the random one, from the moment the
+  // scene is set up.
+  CGame* g = startRace(engine, course, courseBytes, out.error);
+  if (!g) return out;
   Computer& c = *g->_computer;
-  c.init();
   c.loadAiData(course, difficulty);
   out.notFile = c.notFile;
   out.shots = static_cast<int>(c.arrShoots.size());
