@@ -217,4 +217,17 @@ TEST_F(GenToolTest, ContentReportDrawsTheCurve) {
   const std::string png = slurp(dir / "report" / "difficulty.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
+  // The contact sheet: 600 stage pictures of 80 pixels in 30 columns, and none for the families
+  // that have no courses here. Without an OpenGL context the report says so instead.
+  if (r.out.find("no OpenGL") != std::string::npos) GTEST_SKIP() << r.out;
+  const std::string sheet = slurp(dir / "report" / "contact_stage.png");
+  ASSERT_GT(sheet.size(), 24u) << r.out;
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(sheet[at + i]);
+    return v;
+  };
+  EXPECT_EQ(be32(16), 30u * 80) << "width";
+  EXPECT_EQ(be32(20), 20u * 80) << "height";
+  EXPECT_FALSE(fs::exists(dir / "report" / "contact_race.png"));
 }

@@ -27,6 +27,7 @@
 #include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
+#include "tools/skyputt-tool/contact_sheet.h"
 #include "tools/skyputt-tool/scratch_engine.h"
 #include "tools/skyputt-tool/shots.h"
 
@@ -326,6 +327,7 @@ struct ContentOptions {
   double budget = 120;
   int threads = 0;
   bool redo = false;
+  bool noPictures = false;
 };
 
 std::optional<gen::SeedList> loadSeeds(const std::string& path) {
@@ -672,6 +674,16 @@ int runContentReport(const ContentOptions& o) {
   for (const auto& p : points) solved += p.bestPutts > 0 ? 1 : 0;
   std::printf("content report: %s (%d stages, %d solved, %d course files missing)\n", out.c_str(),
               gen::kStageCourses, solved, missing);
+  if (o.noPictures) return 0;
+  std::string err;
+  const auto sheets = writeContactSheets(root, o.out, 80, err);
+  for (const auto& f : sheets) std::printf("content report: %s\n", f.c_str());
+  if (err.rfind("no OpenGL", 0) == 0) {
+    std::printf("content report: %s\n", err.c_str());  // not a fault of the content
+  } else if (!err.empty()) {
+    std::fprintf(stderr, "skyputt-tool content report: %s\n", err.c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -944,7 +956,9 @@ const bool registered = registerCommand([](CLI::App& app) {
   auto* cr = content->add_subcommand("report", "A picture of the difficulty curve over the stages");
   cr->add_option("--resources", c->resources, "Resources folder (default: the game's)");
   cr->add_option("--solutions", c->solutions, "Solutions file (stages without one show no putts)");
-  cr->add_option("--out", c->out, "Folder for difficulty.png")->required();
+  cr->add_option("--out", c->out, "Folder for difficulty.png and the course contact sheets")
+      ->required();
+  cr->add_flag("--no-pictures", c->noPictures, "Only the difficulty chart, no course pictures");
   cr->callback([c] {
     if (int rc = runContentReport(*c)) std::exit(rc);
   });
