@@ -230,6 +230,45 @@ int runContentShots(const ShotOptions& o) {
             }
           }
         }
+        if (last && bestScore >= 0) {
+          // The last putt does not drop within the 2 s the replay allows: lag it up short of the
+          // hole instead, then tap in, as a person finishing off would.
+          std::optional<std::pair<Computer::Shoot, ShotReplay>> lag;
+          float lagDistance = 1e9f;
+          for (float scale : {0.9f, 0.8f, 0.7f, 0.6f})
+            for (float dy : {0.0f, -2.0f, 2.0f}) {
+              const Computer::Shoot s = shotFor(
+                  r.line[k].yaw + dy, static_cast<int>(std::lround(r.line[k].power * scale)));
+              trial = shots;
+              trial.push_back(s);
+              const ShotReplay st = replay(trial);
+              host::Vec3 off = st.rest - field.hole();
+              off.y = 0;
+              if (st.error.empty() && !st.holed && glm::length(off) < lagDistance) {
+                lagDistance = glm::length(off);
+                lag = {{s, st}};
+              }
+            }
+          if (lag) {
+            shots.push_back(lag->first);
+            lastTime = lag->first.time;
+            state = lag->second;
+            for (int power = 6; power <= 60 && bestScore >= 0; power += 3) {
+              Computer::Shoot tap = shotFor(0, power);
+              host::Vec3 toHole = field.hole() - state.rest;
+              toHole.y = 0;
+              tap.velocity = host::normalizeOrZero(toHole) * 500.0f * (static_cast<float>(power) / 100.0f);
+              trial = shots;
+              trial.push_back(tap);
+              const ShotReplay st = replay(trial);
+              if (const double sc = score(st, tap); sc < bestScore) {
+                bestScore = sc;
+                bestShot = tap;
+                bestState = st;
+              }
+            }
+          }
+        }
         shots.push_back(bestShot);
         lastTime = bestShot.time;
         state = bestState;
