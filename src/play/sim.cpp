@@ -10,6 +10,7 @@
 #include "host/camera.h"
 #include "host/engine.h"
 #include "host/input.h"
+#include "host/resources.h"
 #include "match/computer.h"
 #include "physics/cball.h"
 #include "physics/hole_control.h"
@@ -200,13 +201,27 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
 namespace {
 
 // Starts a race against the computer on race course `course` and runs its set-up frame; the
-// opponent's own replay is stopped, for the caller to drive. Null with `error` set when the race
+// opponent's own replay is stopped, for the caller to drive. The set-up finds no shots, whatever
+// shot files the resources hold, so every run starts alike. Null with `error` set when the race
 // cannot be played.
 CGame* startRace(host::Engine& engine, int course,
                  const std::optional<std::vector<std::uint8_t>>& courseBytes, std::string& error) {
-  if (courseBytes) engine.resources().addMemory(courseResourcePath(1, course), *courseBytes);
-  if (error = startGame(engine, "multi", course); !error.empty()) return nullptr;
-  engine.frame();
+  host::Resources& res = engine.resources();
+  if (courseBytes) res.addMemory(courseResourcePath(1, course), *courseBytes);
+  std::vector<std::pair<std::string, std::optional<host::Resources::Bytes>>> files;
+  for (int d = 0; d < 3; ++d) {
+    const std::string path = Computer::resourcePath(course, d);
+    files.emplace_back(path, res.bytes(path));
+    res.addMemory(path, coursefile::writeContainer(""));
+  }
+  error = startGame(engine, "multi", course);
+  if (error.empty()) engine.frame();
+  for (auto& [path, bytes] : files)
+    if (bytes)
+      res.addMemory(path, std::move(*bytes));
+    else
+      res.removeMemory(path);
+  if (!error.empty()) return nullptr;
   CGame* g = CGame::Instance();
   if (!g || !g->_computer || !g->_enemyBall || !g->_hole) {
     error = "the race has no computer opponent or no hole";

@@ -209,9 +209,9 @@ TEST_F(SimTest, ShotsReplayedByTheComputerPlayAsTheirRunAndFinishTwoSecondsAfter
     else
       EXPECT_NEAR(race.seconds, 1.5 + 2, 0.05) << "finished 2 s after the shot, short of the hole";
   }
-  // No file for a difficulty: the opponent never plays.
+  // No file for a difficulty (none is shipped as a fourth): the opponent never plays.
   restart();
-  const RaceReplayResult none = replayRace(*engine, 1, 0, course);
+  const RaceReplayResult none = replayRace(*engine, 1, 3, course);
   EXPECT_TRUE(none.notFile);
   EXPECT_FALSE(none.holed);
 }
