@@ -7,6 +7,7 @@
 #include <set>
 
 #include "course/xml_score.h"
+#include "tools/generator/process_sim.h"
 
 using namespace skyputt;
 using namespace skyputt::gen;
@@ -49,6 +50,21 @@ TEST(ContentTest, EveryCourseOfAFamilyIsItsOwnAndTheSetRepeats) {
     for (int n = 1; n <= courseCount(family); ++n)
       plain += courses[n - 1] == generateBytes(contentParams(family, n, seeds));
     EXPECT_EQ(plain + relaid, courseCount(family));
+  }
+}
+
+TEST(ContentTest, SolutionKeepsTheYawAsTheSimulationWasGivenIt) {
+  // A narrow line found by refinement holes out only at the yaw the worker was sent (three
+  // decimals); the stored line must replay as that same request.
+  Solution s;
+  s.family = 0;
+  s.number = 98;
+  s.putts = 1;
+  for (float yaw : {-43.137f, 0.001f, 179.999f, -0.125f}) {
+    s.line = {{yaw, 95}};
+    const auto back = parseSolution(formatSolution(s));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(ProcessSim::request(back->line), ProcessSim::request(s.line)) << yaw;
   }
 }
 

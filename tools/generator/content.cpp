@@ -125,7 +125,8 @@ std::string formatSolution(const Solution& s) {
   j["putts"] = s.putts ? nlohmann::ordered_json(*s.putts) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json line = nlohmann::ordered_json::array();
   for (const Putt& p : s.line)
-    line.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
+    // The yaw as the simulation was given it (three decimals): a narrow line may need them all.
+    line.push_back({std::round(static_cast<double>(p.yaw) * 1000) / 1000, p.power});
   j["line"] = line;
   j["forgiveness"] = std::round(s.forgiveness * 1000) / 1000;
   j["samples"] = s.samples;
