@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "course/course_format.h"
 #include "course/bg_record.h"
+#include "course/course_format.h"
 #include "course/map_tools.h"
 #include "course/xml_score.h"
 #include "host/app.h"
@@ -451,6 +451,17 @@ int runContentSolve(const ContentOptions& o) {
 #ifdef SKYPUTT_GAME_SIM
 // Loads every course of the set, reads the two tables and replays every solution through the
 // game: each must hole out in its number of putts, a stage's within its putt limit.
+// "[#########...........] 312/635" on a terminal, "312/635" in a log.
+std::string progressBar(std::size_t done, std::size_t total, bool bar) {
+  std::string out;
+  if (bar) {
+    constexpr std::size_t kWidth = 30;
+    const std::size_t filled = total ? std::min(kWidth, done * kWidth / total) : kWidth;
+    out = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+  }
+  return out + std::to_string(done) + "/" + std::to_string(total);
+}
+
 int runContentCheck(const ContentOptions& o) {
   const fs::path root = host::findResources(o.resources);
   std::vector<std::string> faults;
@@ -597,8 +608,8 @@ int runContentCheck(const ContentOptions& o) {
   const bool tty = isatty(2);
   while (finished < jobs.size()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(tty ? 200 : 5000));
-    std::fprintf(stderr, "%scontent check: replayed %zu/%zu%s", tty ? "\r" : "", finished.load(),
-                 jobs.size(), tty ? "" : "\n");
+    std::fprintf(stderr, "%scontent check: replayed %s%s", tty ? "\r" : "",
+                 progressBar(finished.load(), jobs.size(), tty).c_str(), tty ? "" : "\n");
   }
   for (auto& t : pool) t.join();
   if (tty) std::fprintf(stderr, "\n");
@@ -611,8 +622,10 @@ int runContentCheck(const ContentOptions& o) {
   }
   // Shot files, raced against one after another.
   const int shotFiles = checkShotFiles(root, faults, [&](int done, int total) {
-    std::fprintf(stderr, "%scontent check: raced %d/%d shot files%s", tty ? "\r" : "", done, total,
-                 tty ? (done == total ? "\n" : "") : "\n");
+    std::fprintf(
+        stderr, "%scontent check: raced %s shot files%s", tty ? "\r" : "",
+        progressBar(static_cast<std::size_t>(done), static_cast<std::size_t>(total), tty).c_str(),
+        tty ? (done == total ? "\n" : "") : "\n");
   });
   for (std::size_t i = 0; i < faults.size() && i < 50; ++i)
     std::fprintf(stderr, "content check: %s\n", faults[i].c_str());
