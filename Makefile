@@ -30,13 +30,15 @@ test: build
 
 # The whole test suite under the address and undefined-behaviour sanitizers (build/asan). The
 # tests that open an OpenGL context run without the leak checker: the system's GL driver keeps
-# allocations until exit and is unloaded before the checker can name it.
+# allocations until exit and is unloaded before the checker can name it. The whole-content check
+# replays every course; the plain build runs it, and under the sanitizers it would take an hour.
 ASAN_GL_TESTS := ^(Window|WindowGles|StageScreenshot)\.|^skyputt_screenshot$$
+ASAN_SKIP := ^content_check$$
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 	@cd build/asan && export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
-		ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(ASAN_GL_TESTS)' && \
+		ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(ASAN_GL_TESTS)|$(ASAN_SKIP)' && \
 		ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '$(ASAN_GL_TESTS)'
 
 # libFuzzer targets (clang) run for FUZZ_SECONDS each on corpora seeded from the shipped data.
