@@ -207,7 +207,9 @@ std::vector<Picture> pictures() {
   out.push_back(panel("ui/popup/window", Vec2(520, 700), Vec4(0.97f, 0.97f, 0.99f, 1), Vec4(0.2f, 0.3f, 0.55f, 1), 40));
   out.push_back(panel("ui/setting/panel", Vec2(420, 1280), Vec4(0.14f, 0.18f, 0.3f, 0.96f), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
   out.push_back(panel("ui/slide/panel", Vec2(360, 1280), Vec4(0.14f, 0.18f, 0.3f, 0.96f), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
-  languages("ui/popup/attendance_back", Vec2(560, 620), Vec4(0.99f, 0.93f, 0.75f, 1), nullptr);
+  for (const char* l : {"_en", "_ko", "_ja"})
+    out.push_back(panel(std::string("ui/popup/attendance_back") + l, Vec2(520, 580),
+                        Vec4(0.99f, 0.93f, 0.75f, 1), Vec4(0.85f, 0.62f, 0.2f, 1), 32));
   languages("ui/pause/menu", Vec2(360, 100), blue, iconHouse);
   languages("ui/pause/retry", Vec2(360, 100), orange, iconRetry);
   languages("ui/pause/continue", Vec2(360, 100), green, iconPlay);

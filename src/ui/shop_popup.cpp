@@ -343,8 +343,12 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
         label("FreeGoldTitle", s._goldTab, Vec2(560, 60), Vec2(0.5f, 1), Vec2(0, -80), 36,
               TextAnchor::MiddleCenter)
             ->setText(XmlLocalization::GetValue(kTextFreeGold));
-        button("ButtonFreeGold", s._goldTab, Vec2(300, 120), Vec2(0.5f, 1), Vec2(0, -220),
-               base + "free_gold", [] { Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_REWARD); });
+        host::GameObject* freeGold = button(
+            "ButtonFreeGold", s._goldTab, Vec2(300, 120), Vec2(0.5f, 1), Vec2(0, -220),
+            base + "free_gold", [] { Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_REWARD); });
+        // A video to watch for coins.
+        picture(element("Video", freeGold, Vec2(84), Vec2(0.5f), Vec2(-55, 0)), "ui/home/reward");
+        picture(element("Coin", freeGold, Vec2(64), Vec2(0.5f), Vec2(60, 0)), "ui/home/coin");
 
         // Item page: undo pack, size-down pack and the set of both.
         s._itemTab = page("ItemPage");

@@ -87,7 +87,9 @@ void show(GameObject* o, bool on) {
   if (o) o->setActive(on);
 }
 
-bool shown(const GameObject* o) { return o && o->activeSelf(); }
+bool shown(const GameObject* o) {
+  return o && o->activeSelf();
+}
 
 host::Sequence adThenChangeScene(std::string sceneName) {
   Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_INTER);
@@ -99,7 +101,9 @@ host::Sequence adThenChangeScene(std::string sceneName) {
 
 namespace {
 
-void playButton(const UIScreen& s) { SoundManager::PlaySound(s._soundButton, 1); }
+void playButton(const UIScreen& s) {
+  SoundManager::PlaySound(s._soundButton, 1);
+}
 
 // A window in the middle of the popup over a dimmed backdrop.
 GameObject* window(GameObject& root, Vec2 size) {
@@ -109,6 +113,14 @@ GameObject* window(GameObject& root, Vec2 size) {
   return w;
 }
 
+// Text on the white window: dark ink, since labels are white by default.
+host::ui::Text* inkLabel(const std::string& name, GameObject* parent, Vec2 size, Vec2 pos,
+                         int fontSize) {
+  host::ui::Text* t = popupkit::label(name, parent, size, pos, fontSize);
+  t->setColor(Vec4(0.16f, 0.2f, 0.33f, 1));
+  return t;
+}
+
 }  // namespace
 
 // ---- AttendancePopup ---------------------------------------------------------------------------
@@ -116,23 +128,31 @@ GameObject* window(GameObject& root, Vec2 size) {
 void AttendancePopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
   GameObject* w = window(root, Vec2(560, 620));
-  _imgBack = popupkit::image(w, nullptr);
-  host::ui::rectOf(_imgBack->gameObject()).stretchToParent();
-  auto back = popupkit::languageSprites("ui/popup/attendance_back", Vec2(560, 620));
+  // The backdrop by language sits inside the window's rim.
+  const Vec2 backSize(520, 580);
+  _imgBack = popupkit::image(popupkit::element("Back", w, backSize), nullptr);
+  auto back = popupkit::languageSprites("ui/popup/attendance_back", backSize);
   _sprBack_en = back.en;
   _sprBack_ko = back.ko;
   _sprBack_ja = back.ja;
+  const Vec4 brown(0.45f, 0.27f, 0.06f, 1);  // reads well on the warm backdrop
+  _textTitle = popupkit::label("Title", w, Vec2(500, 80), Vec2(0, 220), 44);
+  _textTitle->setColor(brown);
   GameObject* light = popupkit::element("Light", w, Vec2(300), Vec2(0.5f), Vec2(0, 40));
   popupkit::image(light, popupkit::sprite("ui/popup/light", Vec2(300)));
   _light = &host::ui::rectOf(*light);
   popupkit::image(popupkit::element("Gold", w, Vec2(120), Vec2(0.5f), Vec2(0, 40)),
                   popupkit::sprite("ui/popup/gold_big", Vec2(120)));
+  host::ui::Text* amount = popupkit::label("GoldText", w, Vec2(300, 60), Vec2(0, -100), 44);
+  amount->setText("+" + std::to_string(kGiftGold));
+  amount->setColor(brown);
   popupkit::button("CloseButton", w, Vec2(220, 80), Vec2(0, -240),
                    popupkit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { close(); });
 }
 
 void AttendancePopup::onEnable() {
   if (_imgBack) _imgBack->setSprite(popupkit::byLanguage(_sprBack_en, _sprBack_ko, _sprBack_ja));
+  if (_textTitle) _textTitle->setText(XmlLocalization::GetValue(kTitleRow));
   PlayerInfo* p = PlayerInfo::Instance();
   const host::LocalDateTime now = engine().clock().now(host::Time::unscaledTime());
   p->attendanceDay(dayKey(now.year, now.dayOfYear));
@@ -160,13 +180,13 @@ bool AttendancePopup::backkey() {
 void RewardPopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
   GameObject* w = window(root, Vec2(560, 560));
-  _textTitle = popupkit::label("Title", w, Vec2(520, 80), Vec2(0, 200), 40);
+  _textTitle = inkLabel("Title", w, Vec2(520, 80), Vec2(0, 200), 40);
   GameObject* light = popupkit::element("Light", w, Vec2(300), Vec2(0.5f), Vec2(0, 20));
   _imgLight = popupkit::image(light, popupkit::sprite("ui/popup/light", Vec2(300)));
   _gold = popupkit::element("Gold", w, Vec2(120), Vec2(0.5f), Vec2(0, 30));
   popupkit::image(_gold, popupkit::sprite("ui/popup/gold_big", Vec2(120)));
-  _textGold = popupkit::label("GoldText", w, Vec2(300, 60), Vec2(0, -80), 44);
-  _textFail = popupkit::label("FailText", w, Vec2(500, 160), Vec2(0, 10), 30);
+  _textGold = inkLabel("GoldText", w, Vec2(300, 60), Vec2(0, -80), 44);
+  _textFail = inkLabel("FailText", w, Vec2(500, 160), Vec2(0, 10), 30);
   popupkit::button("CloseButton", w, Vec2(220, 80), Vec2(0, -210),
                    popupkit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { closePopup(); });
 }
@@ -212,7 +232,7 @@ void RewardPopup::closePopup() {
 void ReviewPopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
   GameObject* w = window(root, Vec2(580, 480));
-  _textReview = popupkit::label("ReviewText", w, Vec2(520, 240), Vec2(0, 60), 32);
+  _textReview = inkLabel("ReviewText", w, Vec2(520, 240), Vec2(0, 60), 32);
   popupkit::button("ReviewButton", w, Vec2(220, 80), Vec2(-120, -170),
                    popupkit::sprite("ui/popup/review_ok", Vec2(220, 80)), [this] { onReview(); });
   popupkit::button("CloseButton", w, Vec2(220, 80), Vec2(120, -170),
@@ -248,7 +268,7 @@ bool ReviewPopup::backkey() {
 void QuitPopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
   GameObject* w = window(root, Vec2(600, 420));
-  _textTitle = popupkit::label("Title", w, Vec2(560, 120), Vec2(0, 110), 36);
+  _textTitle = inkLabel("Title", w, Vec2(560, 120), Vec2(0, 110), 36);
   popupkit::button("QuitButton", w, Vec2(170, 80), Vec2(-190, -120),
                    popupkit::sprite("ui/popup/quit", Vec2(170, 80)), [this] { quit(); });
   popupkit::button("MoreButton", w, Vec2(170, 80), Vec2(0, -120),
@@ -262,7 +282,9 @@ void QuitPopup::onEnable() {
   Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_MIDDLE);
 }
 
-void QuitPopup::onDisable() { Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_MIDDLE); }
+void QuitPopup::onDisable() {
+  Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_MIDDLE);
+}
 
 void QuitPopup::quit() {
   playButton(*this);
@@ -287,7 +309,7 @@ bool QuitPopup::backkey() {
 void AlertPopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
   GameObject* w = window(root, Vec2(580, 400));
-  _text = popupkit::label("Text", w, Vec2(520, 200), Vec2(0, 50), 32);
+  _text = inkLabel("Text", w, Vec2(520, 200), Vec2(0, 50), 32);
   popupkit::button("CancelButton", w, Vec2(220, 80), Vec2(0, -130),
                    popupkit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { cancel(); });
 }
@@ -302,7 +324,9 @@ void AlertPopup::setExtraValue(int extraValue) {
   }
 }
 
-void AlertPopup::cancel() { backkey(); }
+void AlertPopup::cancel() {
+  backkey();
+}
 
 bool AlertPopup::backkey() {
   if (_type == ALERT_TYPE::GAMECENTER_REQUIRED) {
@@ -324,7 +348,7 @@ bool AlertPopup::backkey() {
 void MessagePopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
   GameObject* w = window(root, Vec2(560, 360));
-  _textBox = popupkit::label("TextBox", w, Vec2(500, 180), Vec2(0, 40), 32);
+  _textBox = inkLabel("TextBox", w, Vec2(500, 180), Vec2(0, 40), 32);
   popupkit::button("CloseButton", w, Vec2(220, 80), Vec2(0, -110),
                    popupkit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { close(); });
 }

@@ -85,8 +85,10 @@ class AttendancePopup : public UIScreen {
   host::ui::Image* _imgBack = nullptr;
   host::ui::SpritePtr _sprBack_ko, _sprBack_ja, _sprBack_en;
   float lightAngle = 0;  // the glow's angle, degrees (turns down from 0)
+  host::ui::Text* _textTitle = nullptr;
 
   static constexpr int kGiftGold = 30;
+  static constexpr int kTitleRow = 113;  // "Daily Gift"
   // The day key of a local date: day of year + year x 365.
   static int dayKey(int year, int dayOfYear) { return dayOfYear + year * 365; }
 

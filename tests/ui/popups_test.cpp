@@ -535,6 +535,21 @@ TEST_F(PopupsTest, AttendanceGivesThirtyGoldStoresTheDayAndTurnsTheGlow) {
   EXPECT_EQ(p->attendanceDay(), 64 + 2026 * 365);
   EXPECT_TRUE(saved());
   run(1);
+  // The window keeps its size in the middle of the screen and the backdrop stays inside it.
+  host::Transform* window = a->gameObject().transform().find("Window");
+  host::Transform* back = a->gameObject().transform().find("Window/Back");
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(back, nullptr);
+  const host::Rect screen = host::ui::rectOf(a->gameObject()).screenRect();
+  const host::Rect w = host::ui::rectOf(window->gameObject()).screenRect();
+  const host::Rect b = host::ui::rectOf(back->gameObject()).screenRect();
+  EXPECT_LT(w.width, screen.width * 0.9f);
+  EXPECT_LT(w.height, screen.height * 0.6f);
+  EXPECT_GE(b.x, w.x);
+  EXPECT_LE(b.x + b.width, w.x + w.width);
+  EXPECT_GE(b.y, w.y);
+  EXPECT_LE(b.y + b.height, w.y + w.height);
+  EXPECT_EQ(a->_textTitle->text(), XmlLocalization::GetValue(AttendancePopup::kTitleRow));
   EXPECT_NEAR(a->lightAngle, -10, 0.2f);
   UIManager::Instance()->OnBackKey();
   EXPECT_TRUE(popups().empty());

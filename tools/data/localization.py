@@ -176,6 +176,12 @@ ROWS = {
     112: {"en": "In use", "ko": "사용 중", "ja": "使用中", "zhs": "使用中", "zht": "使用中", "de": "Aktiv",
           "it": "In uso", "es": "En uso", "fr": "En cours", "id": "Dipakai", "pt": "Em uso",
           "vi": "Đang dùng", "tr": "Kullanımda", "th": "ใช้อยู่", "ru": "Выбран", "hi": "उपयोग में"},
+    # The daily gift popup's title.
+    113: {"en": "Daily Gift", "ko": "출석 선물", "ja": "今日のプレゼント", "zhs": "每日礼物", "zht": "每日禮物",
+          "de": "Tagesgeschenk", "it": "Regalo del giorno", "es": "Regalo diario",
+          "fr": "Cadeau du jour", "id": "Hadiah harian", "pt": "Presente diário",
+          "vi": "Quà hằng ngày", "tr": "Günlük hediye", "th": "ของขวัญประจำวัน",
+          "ru": "Ежедневный подарок", "hi": "दैनिक उपहार"},
 }
 
 
