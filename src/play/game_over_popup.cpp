@@ -53,6 +53,14 @@ CNumber* numberRow(const std::string& name, GameObject* parent, Vec2 pos) {
   return o->addComponent<CNumber>();
 }
 
+// A number that stands on the white window itself: dark ink, drawn `scale` times the HUD size.
+CNumber* inkedRow(const std::string& name, GameObject* parent, Vec2 pos, float scale) {
+  CNumber* n = numberRow(name, parent, pos);
+  n->transform().setLocalScale(Vec3(scale, scale, 1));
+  n->setColor(Vec4(0.16f, 0.2f, 0.33f, 1), false);
+  return n;
+}
+
 void setNumber(CNumber* n, int v) {
   if (n) n->setNumber(v, Def::SORT_CENTER);
 }
@@ -97,7 +105,7 @@ void GameOverPopup::build(GameObject& root) {
   _stageClear = popupkit::element("Clear", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
   popupkit::image(popupkit::element("Title", _stageClear, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100)),
                   spr("clear_title", Vec2(360, 80)));
-  _numStageClear = numberRow("StageNumber", _stageClear, Vec2(0, 40));
+  _numStageClear = inkedRow("StageNumber", _stageClear, Vec2(0, 30), 1.8f);
   for (int i = 0; i < 3; ++i) {
     GameObject* s = popupkit::element("Star" + std::to_string(i), _stageClear, Vec2(100),
                                       Vec2(0.5f), Vec2(-120.f + 120.f * i, -60));
@@ -108,7 +116,7 @@ void GameOverPopup::build(GameObject& root) {
   _stageFail = popupkit::element("Fail", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
   popupkit::image(popupkit::element("Title", _stageFail, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100)),
                   spr("fail_title", Vec2(360, 80)));
-  _numStageFail = numberRow("StageNumber", _stageFail, Vec2(0, 40));
+  _numStageFail = inkedRow("StageNumber", _stageFail, Vec2(0, 30), 1.8f);
 
   // The reward gauge: the marker runs from x -230 to the reward icon at x 210.
   _objAnimation = popupkit::element("Gauge", _stage, Vec2(520, 200), Vec2(0.5f), Vec2(0, 0));
@@ -129,7 +137,7 @@ void GameOverPopup::build(GameObject& root) {
   _contineTimerGauge = popupkit::image(ring, spr("continue_ring", Vec2(240)));
   _contineTimerGauge->setType(host::ui::Image::Type::Filled);
   _contineTimerGauge->setFillMethod(host::ui::Image::FillMethod::Radial360);
-  _numContinueStage = numberRow("StageNumber", _stageContine, Vec2(0, 270));
+  _numContinueStage = inkedRow("StageNumber", _stageContine, Vec2(0, 270), 1.8f);
   btn("ContinueButton", _stageContine, Vec2(300, 100), Vec2(0, -80), "continue",
       [this] { gameContinue(); });
   _numContinueGold = numberRow("Price", _stageContine, Vec2(40, -80));
@@ -145,6 +153,8 @@ void GameOverPopup::build(GameObject& root) {
   _imgRewardCoinLight = popupkit::image(glow, spr("coin_light", Vec2(220)));
   _btnReward = btn("RewardVideoButton", &root, Vec2(260, 90), Vec2(0, -520), "reward_video", {});
   _btnReward->onClick.addListener([this] { showRewardAd(_btnReward); });
+  // Greyed but opaque while no video is ready, so the game's buttons beneath do not show through.
+  _btnReward->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
   _textRewardVideo = popupkit::label("Caption", &_btnReward->gameObject(), Vec2(240, 40), Vec2(0, -60), 24);
 
   // Bonus face: the marker passes five gold boxes.
@@ -160,7 +170,7 @@ void GameOverPopup::build(GameObject& root) {
   GameObject* hball = popupkit::element("Ball", _bonus, Vec2(40), Vec2(0.5f), Vec2(-230, -50));
   popupkit::image(hball, spr("gauge_ball", Vec2(40)));
   _holeinwonBall = &host::ui::rectOf(*hball);
-  _numHoleinwonGold = numberRow("Gold", _bonus, Vec2(0, 120));
+  _numHoleinwonGold = inkedRow("Gold", _bonus, Vec2(0, 120), 1.8f);
   btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -260), "retry", [this] { bonusRetry(); });
   btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -260), "home", [this] { closeBonus(); });
 
@@ -172,7 +182,7 @@ void GameOverPopup::build(GameObject& root) {
     GameObject* col = popupkit::element(name, _multi, Vec2(280, 500), Vec2(0.5f), Vec2(x, 40));
     flag = popupkit::image(popupkit::element("Flag", col, Vec2(90, 60), Vec2(0.5f), Vec2(0, 180)), nullptr);
     text = popupkit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
-    putts = numberRow("Putts", col, Vec2(0, 30));
+    putts = inkedRow("Putts", col, Vec2(0, 30), 1.8f);
     badge = popupkit::image(popupkit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
                             _sprWin[0]);
   };

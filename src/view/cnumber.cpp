@@ -100,6 +100,8 @@ bool CNumber::grow(int count) {
     if (!copy) return false;
     copy->transform().setLocalPosition(host::Vec3(0));
     copy->transform().setLocalScale(host::Vec3(1));
+    if (colour_)
+      if (auto* img = copy->getComponent<host::ui::Image>()) img->setColor(*colour_);
   }
   for (auto& r : _ImageNums)
     if (r) r->gameObject().setActive(true);
@@ -116,6 +118,7 @@ void CNumber::setNumber(int num, int align) {
 }
 
 void CNumber::setColor(const host::Vec4& colour, bool percent) {
+  colour_ = colour;
   if (_ImageNums.empty()) grow(3);
   for (auto& r : _ImageNums)
     if (r) r->setColor(colour);

@@ -3,6 +3,8 @@
 // it has too few digit images.
 #pragma once
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -61,6 +63,9 @@ class CNumber : public host::Component {
   enum class Layout { Done, Stopped, NeedsDigits };
   Layout layout(int num, int align, int* missing);
   bool grow(int count);
+
+  // The last colour given to the digits; digits added later take it too.
+  std::optional<host::Vec4> colour_;
 };
 
 }  // namespace skyputt

@@ -39,14 +39,15 @@ float cover(float d) { return std::clamp(0.5f - d * kOversample, 0.0f, 1.0f); }
 
 using Shader = std::function<Vec4(Vec2 p, Vec2 size)>;
 
-// A white shape with an optional dark rim of `rim` units outside it.
-Shader shape(std::function<float(Vec2, Vec2)> sdf, float rim = 0, Vec4 fill = Vec4(1)) {
-  return [sdf = std::move(sdf), rim, fill](Vec2 p, Vec2 size) {
+// A white shape with an optional dark rim of `rim` units outside it, `rimAlpha` opaque.
+Shader shape(std::function<float(Vec2, Vec2)> sdf, float rim = 0, Vec4 fill = Vec4(1),
+             float rimAlpha = 0.6f) {
+  return [sdf = std::move(sdf), rim, fill, rimAlpha](Vec2 p, Vec2 size) {
     const float d = sdf(p, size);
     const float inside = cover(d);
     if (rim <= 0) return Vec4(fill.r, fill.g, fill.b, fill.a * inside);
     const float outer = cover(d - rim);
-    const float a = std::max(inside * fill.a, outer * 0.6f);
+    const float a = std::max(inside * fill.a, outer * rimAlpha);
     const Vec4 rgb = glm::mix(Vec4(0, 0, 0, 1), fill, a > 0 ? inside * fill.a / a : 0);
     return Vec4(rgb.r, rgb.g, rgb.b, a);
   };
@@ -56,7 +57,7 @@ Shader shape(std::function<float(Vec2, Vec2)> sdf, float rim = 0, Vec4 fill = Ve
 float sevenSegment(Vec2 p, Vec2 s, int digit) {
   static const char* kSegments[] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
                                     "acdfg",  "acdefg", "abc", "abcdefg", "abcdfg"};
-  const float w = s.x, h = s.y, t = w * 0.14f, mx = w * 0.3f, my = h * 0.12f;
+  const float w = s.x, h = s.y, t = w * 0.17f, mx = w * 0.3f, my = h * 0.14f;
   const Vec2 tl(mx, h - my), tr(w - mx, h - my), ml(mx, h * 0.5f), mr(w - mx, h * 0.5f),
       bl(mx, my), br(w - mx, my);
   float d = 1e9f;
@@ -155,7 +156,9 @@ std::vector<Picture> pictures() {
   };
   for (int d = 0; d < 10; ++d)
     out.push_back({"num_" + std::to_string(d), {21, 30},
-                   shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 1.5f)});
+                   // A solid dark rim keeps the digits readable on light panels too.
+                   shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 2.0f, Vec4(1),
+                         0.92f)});
   return out;
 }
 

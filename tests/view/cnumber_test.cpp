@@ -167,6 +167,11 @@ TEST_F(CNumberTest, SetColorTintsDigitsAndThePercentSignOnlyWhenAsked) {
   empty->setColor(red, false);  // an empty row is grown first
   EXPECT_EQ(empty->_ImageNums.size(), 3u);
   for (auto& img : empty->_ImageNums) EXPECT_EQ(img->color(), red);
+
+  // Digits added later for a longer number take the row's colour too.
+  empty->setNumber(12345, Def::SORT_CENTER);
+  ASSERT_EQ(empty->_ImageNums.size(), 5u);
+  for (auto& img : empty->_ImageNums) EXPECT_EQ(img->color(), red);
 }
 
 }  // namespace
