@@ -5,6 +5,7 @@
 
 #include "bridge/adapter.h"
 #include "core/def.h"
+#include "core/etc.h"
 #include "core/game_manager.h"
 #include "host/engine.h"
 #include "host/input.h"
@@ -359,6 +360,9 @@ void UIStageSelect::setAi() {
   GameManager* gm = GameManager::Instance();
   gm->gameMode = GameManager::GameModeType::MULTI;
   gm->isComputer = true;
+  // The computer opponent gets a name, as a matched computer opponent does, so the race panel
+  // does not show a blank.
+  gm->enemyName = Etc::RandomComputerName();
   UIManager::Instance()->clear();
   engine().scenes().load(Def::SCENE_GAME);
 }

@@ -307,10 +307,11 @@ void UIIngame::awake() {
 void UIIngame::onEnable() {
   GameManager* gm = GameManager::Instance();
   if (!gm || gm->gameMode != GameManager::GameModeType::MULTI) return;
+  // The flag pictures are named by their path; the country codes stand beside them.
   const std::string country = gm->myNational();
   host::ui::SpritePtr flag;
-  for (const host::ui::SpritePtr& s : gm->_sprFlags)
-    if (s && s->name == country) flag = s;
+  for (size_t i = 0; i < gm->_sprFlags.size() && i < gm->_countryNames.size(); ++i)
+    if (gm->_countryNames[i] == country) flag = gm->_sprFlags[i];
   setMyFlag(flag);
   setMyName(gm->myName);
 }

@@ -416,12 +416,15 @@ TEST_F(HomeTest, ModeButtonsLoadTheGameSceneInTheirMode) {
     SCOPED_TRACE(c.button);
     openHome();
     gm->isComputer = false;
+    gm->enemyName.clear();
     engine->frame();
     ASSERT_EQ(host::ui::tapElement(*engine, std::string("StageSelectUI/") + c.button), "");
     engine->runFrames(4);
     EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_GAME);
     EXPECT_EQ(gm->gameMode, c.mode);
     EXPECT_EQ(gm->isComputer, c.computer);
+    // The computer opponent has a name for the race panel.
+    EXPECT_EQ(gm->enemyName.empty(), !c.computer);
   }
 }
 

@@ -449,20 +449,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, UIIngameModeTest,
 TEST_F(UIIngameTest, MatchPanelShowsMyFlagAndNameWhenActivated) {
   GameManager* gm = GameManager::Instance();
   gm->gameMode = Mode::MULTI;
-  gm->setCachedNational("KR");
+  gm->setCachedNational("kr");
   gm->myName = "Mina";
+  // As the flags are loaded: pictures named by path, country codes beside them.
   auto& sprites = host::ui::SpriteRegistry::of(engine);
   host::ui::Sprite kr;
-  kr.name = "KR";
+  kr.name = "flag/kr";
   host::ui::Sprite us;
-  us.name = "US";
+  us.name = "flag/us";
   gm->_sprFlags = {sprites.add(us), sprites.add(kr)};
+  gm->_countryNames = {"us", "kr"};
   hud->gameObject().setActive(false);
   hud->gameObject().setActive(true);
   ASSERT_NE(hud->_myFlag->sprite(), nullptr);
-  EXPECT_EQ(hud->_myFlag->sprite()->name, "KR");
+  EXPECT_EQ(hud->_myFlag->sprite()->name, "flag/kr");
   EXPECT_EQ(hud->_myName->text(), "Mina");
-  gm->setCachedNational("ZZ");
+  gm->setCachedNational("zz");
   hud->gameObject().setActive(false);
   hud->gameObject().setActive(true);
   EXPECT_EQ(hud->_myFlag->sprite(), nullptr);
