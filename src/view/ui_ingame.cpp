@@ -307,12 +307,9 @@ void UIIngame::awake() {
 void UIIngame::onEnable() {
   GameManager* gm = GameManager::Instance();
   if (!gm || gm->gameMode != GameManager::GameModeType::MULTI) return;
-  // The flag pictures are named by their path; the country codes stand beside them.
-  const std::string country = gm->myNational();
-  host::ui::SpritePtr flag;
-  for (size_t i = 0; i < gm->_sprFlags.size() && i < gm->_countryNames.size(); ++i)
-    if (gm->_countryNames[i] == country) flag = gm->_sprFlags[i];
-  setMyFlag(flag);
+  // The country's flag, else the neutral "none" flag the results show too (a blank image
+  // would draw as a white box).
+  setMyFlag(gm->getContrySprite(gm->myNational()));
   setMyName(gm->myName);
 }
 

@@ -468,6 +468,15 @@ TEST_F(UIIngameTest, MatchPanelShowsMyFlagAndNameWhenActivated) {
   hud->gameObject().setActive(false);
   hud->gameObject().setActive(true);
   EXPECT_EQ(hud->_myFlag->sprite(), nullptr);
+  // With the neutral flag among them, an unknown country shows that one.
+  host::ui::Sprite none;
+  none.name = "flag/none";
+  gm->_sprFlags.push_back(sprites.add(none));
+  gm->_countryNames.push_back("none");
+  hud->gameObject().setActive(false);
+  hud->gameObject().setActive(true);
+  ASSERT_NE(hud->_myFlag->sprite(), nullptr);
+  EXPECT_EQ(hud->_myFlag->sprite()->name, "flag/none");
 }
 
 }  // namespace
