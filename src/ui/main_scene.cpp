@@ -79,6 +79,9 @@ host::ui::Text* caption(host::GameObject* parent, int id, int fontSize) {
   t->setFontSize(fontSize);
   t->setAlignment(host::ui::TextAnchor::MiddleCenter);
   t->setRaycastTarget(false);
+  // Captions in long languages shrink to stay inside their button (with a little margin).
+  t->setBestFit(true, fontSize / 2);
+  host::ui::rectOf(*o).setSizeDelta(host::Vec2(-16, 0));
   localize(t, id);
   return t;
 }

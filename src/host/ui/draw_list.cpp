@@ -44,12 +44,13 @@ std::vector<DrawCommand> buildDrawList(Engine& engine) {
         if (text->text().empty()) continue;
         cmd.text = text->text();
         cmd.font = text->font();
-        cmd.fontSize = text->fontSize();
         cmd.alignment = text->alignment();
         const TextLayout l = text->layout();
+        cmd.fontSize = l.fontSize;
         cmd.lines = l.lines;
         cmd.lineHeight = l.lineHeight;
-        cmd.pixelScale = std::sqrt(std::fabs(cmd.axisX.x * cmd.axisY.y - cmd.axisX.y * cmd.axisY.x));
+        cmd.pixelScale =
+            std::sqrt(std::fabs(cmd.axisX.x * cmd.axisY.y - cmd.axisX.y * cmd.axisY.x));
         out.push_back(std::move(cmd));
         continue;
       }

@@ -295,11 +295,35 @@ Vec2 Text::preferredSize() const {
   return Vec2(w, static_cast<float>(lines) * m.lineHeight(font_, fontSize_) * lineSpacing_);
 }
 
+int Text::fittedFontSize() const {
+  if (!bestFit_ || fontSize_ <= minFontSize_) return fontSize_;
+  TextMeasurer& m = textMeasurer(engine());
+  const Rect r = rectTransform().rect();
+  for (int size = fontSize_; size > minFontSize_; --size) {
+    float w = 0;
+    int lines = 0;
+    size_t start = 0;
+    while (true) {
+      const size_t nl = text_.find('\n', start);
+      w = std::max(w, m.width(std::string_view(text_).substr(
+                                  start, nl == std::string::npos ? std::string::npos : nl - start),
+                              font_, size));
+      ++lines;
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    const float h = static_cast<float>(lines) * m.lineHeight(font_, size) * lineSpacing_;
+    if (w <= r.width + 1e-3f && h <= r.height + 1e-3f) return size;
+  }
+  return minFontSize_;
+}
+
 TextLayout Text::layout() const {
   TextMeasurer& m = textMeasurer(engine());
   const Rect r = rectTransform().rect();
   const bool wrap = hOverflow_ == HorizontalOverflow::Wrap && r.width > 0;
-  auto measure = [&](std::string_view s) { return m.width(s, font_, fontSize_); };
+  const int size = fittedFontSize();
+  auto measure = [&](std::string_view s) { return m.width(s, font_, size); };
 
   std::vector<std::string> lines;
   size_t start = 0;
@@ -344,7 +368,8 @@ TextLayout Text::layout() const {
   }
 
   TextLayout out;
-  out.lineHeight = m.lineHeight(font_, fontSize_) * lineSpacing_;
+  out.fontSize = size;
+  out.lineHeight = m.lineHeight(font_, size) * lineSpacing_;
   if (vOverflow_ == VerticalOverflow::Truncate && out.lineHeight > 0) {
     const size_t fit = static_cast<size_t>(std::floor((r.height + 1e-3f) / out.lineHeight));
     if (lines.size() > fit) lines.resize(fit);

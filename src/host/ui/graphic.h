@@ -144,6 +144,7 @@ struct TextLine {
 
 struct TextLayout {
   std::vector<TextLine> lines;
+  int fontSize = 0;  // the size the lines were laid out at (smaller than asked under best fit)
   float lineHeight = 0;
   Vec2 size{0};  // width of the widest line, height of all lines
 };
@@ -168,6 +169,16 @@ class Text : public Graphic {
   VerticalOverflow verticalOverflow() const { return vOverflow_; }
   void setVerticalOverflow(VerticalOverflow o) { vOverflow_ = o; }
 
+  // Best fit: the font shrinks (down to `minSize`) until each paragraph fits the rectangle on
+  // one line and all of them fit its height.
+  bool bestFit() const { return bestFit_; }
+  void setBestFit(bool on, int minSize = 10) {
+    bestFit_ = on;
+    minFontSize_ = minSize < 1 ? 1 : minSize;
+  }
+  // The font size the text is drawn at: the asked size, or under best fit the largest that fits.
+  int fittedFontSize() const;
+
   // Lines broken and placed inside the rectangle with the engine's measurer.
   TextLayout layout() const;
   // Size the text needs on one line per paragraph (no wrapping).
@@ -183,6 +194,8 @@ class Text : public Graphic {
   float lineSpacing_ = 1;
   HorizontalOverflow hOverflow_ = HorizontalOverflow::Wrap;
   VerticalOverflow vOverflow_ = VerticalOverflow::Truncate;
+  bool bestFit_ = false;
+  int minFontSize_ = 10;
 };
 
 // Enabled graphics of the active objects under a canvas, in drawing order (parents before

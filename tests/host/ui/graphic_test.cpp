@@ -194,6 +194,56 @@ TEST_F(GraphicTest, TextWrapsAndAlignsThroughThePluggedMeasurer) {
   EXPECT_FLOAT_EQ(t->preferredSize().x, 26 * 10.0f);
 }
 
+// Half the font size per character, lines 1.2 font sizes apart.
+class Proportional : public TextMeasurer {
+ public:
+  float width(std::string_view s, const std::string&, int size) override {
+    return 0.5f * static_cast<float>(size) * static_cast<float>(s.size());
+  }
+  float lineHeight(const std::string&, int size) override {
+    return 1.2f * static_cast<float>(size);
+  }
+};
+
+TEST_F(GraphicTest, BestFitShrinksTheFontUntilTheTextFitsAndTheDrawListUsesThatSize) {
+  setTextMeasurer(engine, std::make_shared<Proportional>());
+  GameObject* o = createElement("Caption", canvasObject, Vec2(100, 40));
+  Text* t = o->addComponent<Text>();
+  t->setFontSize(30);
+  t->setBestFit(true, 12);
+  struct Case {
+    const char* text;
+    int size;
+    size_t lines;
+  } cases[] = {
+      {"abc", 30, 1},                    // 45 wide: fits as asked
+      {"abcdefghij", 20, 1},             // 10 characters: 100 / 10 * 2
+      {"abcdefghijklmnop", 12, 1},       // 16 characters: only 12 fits
+      {"abcdefghijklmnopqrstu", 12, 2},  // too long even at the smallest size: held there, wrapped
+      {"ab\ncd", 16, 2},                 // two lines: 2 x 1.2 x 16 = 38.4 <= 40
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    t->setText(c.text);
+    EXPECT_EQ(t->fittedFontSize(), c.size);
+    const TextLayout l = t->layout();
+    EXPECT_EQ(l.fontSize, c.size);
+    EXPECT_EQ(l.lines.size(), c.lines);
+  }
+  t->setText("abcdefghij");
+  engine.frame();
+  bool drawn = false;
+  for (const DrawCommand& cmd : buildDrawList(engine))
+    if (cmd.kind == DrawCommand::Kind::Text && cmd.text == "abcdefghij") {
+      EXPECT_EQ(cmd.fontSize, 20);
+      drawn = true;
+    }
+  EXPECT_TRUE(drawn);
+  t->setBestFit(false);
+  EXPECT_EQ(t->fittedFontSize(), 30);
+  setTextMeasurer(engine, nullptr);
+}
+
 TEST_F(GraphicTest, DrawListIsBackToFrontWithFinalColoursInScreenPixels) {
   engine.screen().setSize(1080, 1920);  // scale 1.5
   engine.frame();
@@ -235,7 +285,7 @@ TEST_F(GraphicTest, DrawListIsBackToFrontWithFinalColoursInScreenPixels) {
   ASSERT_EQ(list[2].lines.size(), 1u);
   const Vec2 topLeft = list[2].origin + list[2].axisX * list[2].lines[0].topLeft.x +
                        list[2].axisY * list[2].lines[0].topLeft.y;
-  EXPECT_NEAR(topLeft.x, 465, 1e-3f);                 // left edge of the caption
+  EXPECT_NEAR(topLeft.x, 465, 1e-3f);                       // left edge of the caption
   EXPECT_NEAR(topLeft.y, 960 + 200 * 1.5f + 37.5f, 1e-3f);  // its top edge
 
   // A mask clips its children: the clip rectangle travels with the command.
