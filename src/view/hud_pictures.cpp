@@ -60,6 +60,11 @@ float sevenSegment(Vec2 p, Vec2 s, int digit) {
   const float w = s.x, h = s.y, t = w * 0.17f, mx = w * 0.3f, my = h * 0.14f;
   const Vec2 tl(mx, h - my), tr(w - mx, h - my), ml(mx, h * 0.5f), mr(w - mx, h * 0.5f),
       bl(mx, my), br(w - mx, my);
+  if (digit == 1) {
+    // A lone right-hand bar reads as a letter l: a centred stem with a flag at the top instead.
+    const Vec2 top(w * 0.56f, h - my), bottom(w * 0.56f, my);
+    return unite(segment(p, top, bottom, t), segment(p, top, Vec2(w * 0.26f, h - my - h * 0.2f), t));
+  }
   float d = 1e9f;
   for (const char* c = kSegments[digit]; *c; ++c) {
     switch (*c) {
