@@ -61,10 +61,13 @@ TEST_F(HudPicturesTest, ShapesCoverTheirMiddleAndLeaveCornersClear) {
 }
 
 TEST_F(HudPicturesTest, SevenSegmentDigitsLightTheRightSegments) {
-  // Middle segment: lit in 8, dark in 0 and 1. Bottom-left segment: lit in 2 and 8, dark in 3.
+  // Middle segment: lit in 8, dark in 0. Bottom-left segment: lit in 2 and 8, dark in 3.
   EXPECT_GT(alphaAt("num_8", 0.5f, 0.5f), 200);
   EXPECT_LT(alphaAt("num_0", 0.5f, 0.5f), 160);
-  EXPECT_LT(alphaAt("num_1", 0.5f, 0.5f), 160);
+  // The 1 is a centred stem: lit in the middle, dark where the bars of an 8 stand on the sides.
+  EXPECT_GT(alphaAt("num_1", 0.56f, 0.5f), 200);
+  EXPECT_LT(alphaAt("num_1", 0.85f, 0.3f), 160);
+  EXPECT_LT(alphaAt("num_1", 0.3f, 0.3f), 160);
   EXPECT_GT(alphaAt("num_2", 0.3f, 0.3f), 200);
   EXPECT_GT(alphaAt("num_8", 0.3f, 0.3f), 200);
   EXPECT_LT(alphaAt("num_3", 0.3f, 0.3f), 160);
