@@ -272,7 +272,8 @@ std::vector<Picture> pictures() {
   out.push_back(panel("ui/shop/card_set", 20, Vec4(1, 0.97f, 0.85f, 1), 2));
   out.push_back(panel("ui/shop/ball_card", 20, kWhite, 2));
   out.push_back(panel("ui/shop/free_gold", 24, Vec4(0.25f, 0.7f, 0.35f, 1)));
-  out.push_back(panel("ui/shop/buy_gold", 20, Vec4(1, 0.75f, 0.2f, 1)));
+  // Green like the skin buttons: the gold coin on it must stand out.
+  out.push_back(panel("ui/shop/buy_gold", 20, Vec4(0.25f, 0.7f, 0.35f, 1)));
   out.push_back(panel("ui/shop/buy", 20, Vec4(0.25f, 0.7f, 0.35f, 1)));
   out.push_back(panel("ui/shop/select", 20, Vec4(0.2f, 0.45f, 0.85f, 1)));
   out.push_back(panel("ui/shop/in_use", 20, Vec4(0.55f, 0.58f, 0.62f, 1)));

@@ -382,8 +382,10 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
           host::GameObject* b = button(c.buy, card, Vec2(150, 90), Vec2(1, 0.5f), Vec2(-90, 0),
                                        base + "buy_gold", [p = &s, f = c.click] { (p->*f)(); });
           picture(element("Coin", b, Vec2(44), Vec2(0, 0.5f), Vec2(30, 0)), "ui/home/coin");
-          label("Price", b, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0), 28, TextAnchor::MiddleCenter)
-              ->setText(std::to_string(c.price));
+          host::ui::Text* price =
+              label("Price", b, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0), 28, TextAnchor::MiddleCenter);
+          price->setText(std::to_string(c.price));
+          price->setColor(Vec4(1));
         }
         host::GameObject* set =
             element("SetCard", s._itemTab, Vec2(600, 160), Vec2(0.5f, 1), Vec2(0, -640));
@@ -399,9 +401,10 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
             button("ButtonBuySet", set, Vec2(150, 90), Vec2(1, 0.5f), Vec2(-90, 0),
                    base + "buy_gold", [p = &s] { p->buySetMenu(); });
         picture(element("Coin", setButton, Vec2(44), Vec2(0, 0.5f), Vec2(30, 0)), "ui/home/coin");
-        label("Price", setButton, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0), 28,
-              TextAnchor::MiddleCenter)
-            ->setText(std::to_string(kSetPrice));
+        host::ui::Text* setPrice = label("Price", setButton, Vec2(90, 40), Vec2(0.5f),
+                                         Vec2(20, 0), 28, TextAnchor::MiddleCenter);
+        setPrice->setText(std::to_string(kSetPrice));
+        setPrice->setColor(Vec4(1));
 
         // Ball page: the 33 skin cards, three per row, in a clipped list.
         s._ballTab = page("BallPage");

@@ -101,6 +101,15 @@ std::vector<std::string> characters(std::string_view s) {
   return out;
 }
 
+// Marks that may not begin a line in East Asian text.
+bool closesLine(std::string_view ch) {
+  static constexpr std::string_view kMarks[] = {"。", "、", "，", "．", "！", "？", "）", "」",
+                                                "』", "ー", "～", "…", ".", ",", "!", "?", ")"};
+  for (std::string_view m : kMarks)
+    if (ch == m) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- Graphic ----------------------------------------------------------------------------------
@@ -349,9 +358,10 @@ TextLayout Text::layout() const {
           if (any) lines.push_back(line);
           line.clear();
           any = false;
-          // A word wider than the rectangle breaks between characters.
+          // A word wider than the rectangle breaks between characters; closing punctuation
+          // stays at the end of its line rather than starting the next one.
           for (const std::string& ch : characters(word)) {
-            if (any && measure(line + ch) > r.width + 1e-3f) {
+            if (any && !closesLine(ch) && measure(line + ch) > r.width + 1e-3f) {
               lines.push_back(line);
               line.clear();
             }

@@ -181,6 +181,13 @@ TEST_F(GraphicTest, TextWrapsAndAlignsThroughThePluggedMeasurer) {
   ASSERT_EQ(l.lines.size(), 3u);  // ten characters to a line
   EXPECT_EQ(l.lines[0].text, "abcdefghij");
   EXPECT_EQ(l.lines[2].text, "uvwxyz");
+  // A closing mark that would start a line stays at the end of the one before.
+  t->setText("abcdefghij.klm");
+  l = t->layout();
+  ASSERT_EQ(l.lines.size(), 2u);
+  EXPECT_EQ(l.lines[0].text, "abcdefghij.");
+  EXPECT_EQ(l.lines[1].text, "klm");
+  t->setText("abcdefghijklmnopqrstuvwxyz");
   rectOf(*o).setSizeDelta(Vec2(100, 45));
   EXPECT_EQ(t->layout().lines.size(), 2u);
   t->setVerticalOverflow(Text::VerticalOverflow::Overflow);
