@@ -140,7 +140,11 @@ void GameOverPopup::build(GameObject& root) {
   _numContinueStage = inkedRow("StageNumber", _stageContine, Vec2(0, 270), 1.8f);
   btn("ContinueButton", _stageContine, Vec2(300, 100), Vec2(0, -80), "continue",
       [this] { gameContinue(); });
-  _numContinueGold = numberRow("Price", _stageContine, Vec2(40, -80));
+  // The price with its coin, right of the button's play mark.
+  popupkit::image(popupkit::element("PriceCoin", _stageContine, Vec2(52), Vec2(0.5f), Vec2(-25, -80)),
+                  _sprGold);
+  _numContinueGold = numberRow("Price", _stageContine, Vec2(55, -80));
+  _numContinueGold->transform().setLocalScale(Vec3(1.5f, 1.5f, 1));
   btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -200), "no_thanks",
       [this] { closeContine(); });
 

@@ -244,7 +244,10 @@ std::vector<Picture> pictures() {
   out.push_back(iconButton("ui/result/next", Vec2(180, 90), green, iconPlay));
   out.push_back(iconButton("ui/result/retry", Vec2(180, 90), orange, iconRetry));
   out.push_back(iconButton("ui/result/home", Vec2(180, 90), blue, iconHouse));
-  out.push_back(iconButton("ui/result/continue", Vec2(300, 100), green, iconPlay));
+  // The play mark sits at the left, clear of the price drawn over the right of the button.
+  out.push_back(iconButton("ui/result/continue", Vec2(300, 100), green, [](Vec2 p, Vec2 c, float s) {
+    return iconPlay(p, c - Vec2(90, 0), s * 0.8f);
+  }));
   out.push_back(iconButton("ui/result/no_thanks", Vec2(220, 70), grey, iconCross));
   out.push_back(iconButton("ui/result/reward_video", Vec2(260, 90), purple, iconVideo));
   out.push_back(iconButton("ui/result/rematch", Vec2(200, 90), orange, iconRetry));
