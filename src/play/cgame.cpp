@@ -142,7 +142,12 @@ void CGame::start() {
     } else {
       course = _mapTools ? _mapTools->_level : 0;
     }
-    if (course <= 0) course = rnd.range(1, 20);
+    if (course <= 0) {
+      // No course given (the home screen's computer race): draw one, and play it as the
+      // stage, so that the computer's shot file and the results follow the course played.
+      course = rnd.range(1, 20);
+      if (g.isMain) g.stage = course;
+    }
   } else if (g.gameMode == Mode::BONUS) {
     course = rnd.range(1, 16);
     if (g.prevStage >= 1)

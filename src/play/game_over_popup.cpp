@@ -186,6 +186,7 @@ void GameOverPopup::build(GameObject& root) {
     GameObject* col = popupkit::element(name, _multi, Vec2(280, 500), Vec2(0.5f), Vec2(x, 40));
     flag = popupkit::image(popupkit::element("Flag", col, Vec2(90, 60), Vec2(0.5f), Vec2(0, 180)), nullptr);
     text = popupkit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
+    text->setColor(Vec4(0.16f, 0.2f, 0.33f, 1));  // on the white window
     putts = inkedRow("Putts", col, Vec2(0, 30), 1.8f);
     badge = popupkit::image(popupkit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
                             _sprWin[0]);
@@ -233,7 +234,8 @@ void GameOverPopup::onEnable() {
     if (_multiEnemyFlag) {
       const int i = gm->enemyFlagIndex;
       const bool known = i >= 0 && i < static_cast<int>(gm->_sprFlags.size());
-      _multiEnemyFlag->setSprite(known ? gm->_sprFlags[i] : nullptr);
+      // Outside the list (a computer opponent): the neutral flag rather than a blank white box.
+      _multiEnemyFlag->setSprite(known ? gm->_sprFlags[i] : gm->getContrySprite("none"));
     }
     if (_textMultiMyName) _textMultiMyName->setText(gm->myName);
     if (_textMultiEnemyName) _textMultiEnemyName->setText(gm->enemyName);

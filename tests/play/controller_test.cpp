@@ -313,6 +313,27 @@ TEST_F(ControllerTest, F1ShowsTheDeveloperOverlayWhoseResetStartsTheCourseAgain)
 
 namespace {
 
+// From the home screen the computer race has no course yet: one is drawn, and the computer
+// plays that course's shot file.
+TEST_F(ControllerTest, ARaceWithoutACourseDrawsOneAndTheComputerPlaysItsShots) {
+  const std::string shot = "|1|(1.3,0.33,0)|(0,0,150)";
+  for (int n = 1; n <= 19; ++n) {
+    engine->resources().addMemory("NMap/" + std::to_string(n), lane(3));
+    for (int d = 0; d < 3; ++d)
+      engine->resources().addMemory("AiData/" + std::to_string(n) + "_" + std::to_string(d),
+                                    coursefile::writeContainer(shot));
+  }
+  ASSERT_EQ(startGame(*engine, "multi", 0), "");
+  engine->frame();
+  CGame* g = CGame::Instance();
+  ASSERT_NE(g, nullptr);
+  const int stage = GameManager::Instance()->stage;
+  EXPECT_GE(stage, 1);
+  EXPECT_LE(stage, 19);
+  engine->runFrames(60 * 4);
+  EXPECT_EQ(g->_multiEnemyPuttingCount, 1) << "the computer played course " << stage;
+}
+
 TEST_F(ControllerTest, RaceAgainstTheComputerItHolesOutAndTheClockEndsTheRaceAsALoss) {
   engine->resources().addMemory("NMap/2", lane(3));
   const std::string shot = "|1|(1.3,0.33,0)|(0,0,150)";

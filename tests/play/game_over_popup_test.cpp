@@ -479,7 +479,9 @@ TEST_F(GameOverPopupTest, MatchFaceShowsBothResultsAndFollowsTheConnection) {
   EXPECT_EQ(pop->_multiWin->sprite(), pop->_sprWin[0]);
   EXPECT_EQ(pop->_multiEnemyWin->sprite(), pop->_sprWin[1]);
   EXPECT_TRUE(shown(pop->_multiReward));
-  EXPECT_EQ(pop->_multiEnemyFlag->sprite(), nullptr);
+  // An unknown flag shows the neutral one.
+  ASSERT_NE(gm->getContrySprite("none"), nullptr);
+  EXPECT_EQ(pop->_multiEnemyFlag->sprite(), gm->getContrySprite("none"));
   EXPECT_TRUE(pop->_btnRematch->isInteractable());
   gm->isMultiConnected = false;
   engine->frame();
