@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
       wc.height = config.height;
     }
     wc.hidden = !screenshot.empty();
+    // A played window comes back at the size and full-screen state it was left in.
+    wc.rememberPlacement = !sizeGiven && screenshot.empty();
     window = host::render::createWindowBackend(engine, wc);
     if (!window) {
       std::fprintf(stderr, "skyputt: the window could not be opened (try --headless)\n");

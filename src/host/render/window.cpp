@@ -387,6 +387,22 @@ struct WindowBackend::Impl {
       engine->screen().setDpi(ddpi * static_cast<float>(width) / static_cast<float>(std::max(1, ww)));
   }
 
+  // Records the window's size (in window points, outside full screen) and full-screen state for
+  // the next run.
+  void rememberPlacement() {
+    if (!config.rememberPlacement) return;
+    SettingsStore& store = engine->store();
+    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (store.getInt(kWindowFullscreenKey, 0) != (full ? 1 : 0))
+      store.setInt(kWindowFullscreenKey, full ? 1 : 0);
+    if (full) return;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return;
+    if (store.getInt(kWindowWidthKey, 0) != ww) store.setInt(kWindowWidthKey, ww);
+    if (store.getInt(kWindowHeightKey, 0) != wh) store.setInt(kWindowHeightKey, wh);
+  }
+
   // The screen-sleep setting: -1 keeps the display awake while the game runs.
   void applySleepSetting() {
     const bool keepAwake = engine->screen().sleepTimeout() == -1;
@@ -444,7 +460,10 @@ struct WindowBackend::Impl {
           closed = true;
           break;
         case SDL_WINDOWEVENT:
-          if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateSize();
+          if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            updateSize();
+            rememberPlacement();
+          }
           if (ev.window.event == SDL_WINDOWEVENT_MINIMIZED) engine->setApplicationPaused(true);
           if (ev.window.event == SDL_WINDOWEVENT_RESTORED) engine->setApplicationPaused(false);
           break;
@@ -498,6 +517,7 @@ struct WindowBackend::Impl {
               const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
               SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
               updateSize();
+              rememberPlacement();
             }
             break;
           }
@@ -1217,8 +1237,19 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   impl->engine = &engine;
   impl->config = config;
 
-  // Fit the wanted size on the display, keeping its shape.
+  // The size the window had when the game last ran, when it is sensible.
   int w = std::max(1, config.width), h = std::max(1, config.height);
+  bool startFullscreen = false;
+  if (config.rememberPlacement) {
+    const SettingsStore& store = engine.store();
+    const int sw = store.getInt(kWindowWidthKey, 0), sh = store.getInt(kWindowHeightKey, 0);
+    if (sw >= 160 && sh >= 160 && sw <= 16384 && sh <= 16384) {
+      w = sw;
+      h = sh;
+    }
+    startFullscreen = store.getInt(kWindowFullscreenKey, 0) == 1;
+  }
+  // Fit the wanted size on the display, keeping its shape.
   SDL_Rect usable;
   if (!config.hidden && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     const float k = std::min({1.0f, 0.95f * static_cast<float>(usable.w) / static_cast<float>(w),
@@ -1262,6 +1293,7 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     return nullptr;
   }
   SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+  if (startFullscreen) SDL_SetWindowFullscreen(impl->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
   impl->meshProgram = link(kMeshVs, kMeshFs);
   impl->flatProgram = link(kFlatVs, kFlatFs);

@@ -31,7 +31,15 @@ struct WindowConfig {
   bool mouseAsTouch = false;
   // Try an OpenGL ES 3.0 context before desktop OpenGL 3.3 (both are tried either way).
   bool preferGles = false;
+  // Keep the window's size and full-screen state in the engine's settings store between runs
+  // (keys kWindowWidthKey, kWindowHeightKey, kWindowFullscreenKey); a stored size replaces
+  // width and height.
+  bool rememberPlacement = false;
 };
+
+inline constexpr const char* kWindowWidthKey = "window.width";
+inline constexpr const char* kWindowHeightKey = "window.height";
+inline constexpr const char* kWindowFullscreenKey = "window.fullscreen";
 
 class WindowBackend : public RenderBackend {
  public:

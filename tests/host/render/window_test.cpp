@@ -471,4 +471,54 @@ TEST_F(Window, InputEventsAndScreenshots) {
   EXPECT_TRUE(engine.quitRequested());
 }
 
+// A window that remembers its placement opens at the stored size and full-screen state, and a
+// change of size is stored for the next run; implausible stored sizes are ignored.
+TEST(WindowPlacement, StoredSizeIsUsedAndChangesAreStored) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  struct Case {
+    int storedW, storedH;
+    int wantW, wantH;
+  } cases[] = {{200, 300, 200, 300}, {5, 5, kW, kH}, {0, 0, kW, kH}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.storedW << "x" << c.storedH);
+    host::Engine engine;
+    if (c.storedW) {
+      engine.store().setInt(host::render::kWindowWidthKey, c.storedW);
+      engine.store().setInt(host::render::kWindowHeightKey, c.storedH);
+    }
+    host::render::WindowConfig wc;
+    wc.width = kW;
+    wc.height = kH;
+    wc.hidden = true;
+    wc.vsync = false;
+    wc.rememberPlacement = true;
+    auto window = host::render::createWindowBackend(engine, wc);
+    if (!window) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    engine.setRenderer(window.get());
+    engine.frame();
+    EXPECT_EQ(engine.screen().width(), c.wantW);
+    EXPECT_EQ(engine.screen().height(), c.wantH);
+    // The window is made larger, as a player dragging its edge would.
+    SDL_Window* sdl = SDL_GL_GetCurrentWindow();
+    ASSERT_NE(sdl, nullptr);
+    SDL_SetWindowSize(sdl, 240, 360);
+    engine.frame();
+    engine.frame();
+    EXPECT_EQ(engine.store().getInt(host::render::kWindowWidthKey), 240);
+    EXPECT_EQ(engine.store().getInt(host::render::kWindowHeightKey), 360);
+    EXPECT_EQ(engine.store().getInt(host::render::kWindowFullscreenKey, 0), 0);
+    // F11 goes full screen, which is stored; the windowed size is kept for going back.
+    SDL_Event f11{};
+    f11.type = SDL_KEYDOWN;
+    f11.key.keysym.sym = SDLK_F11;
+    SDL_PushEvent(&f11);
+    engine.frame();
+    engine.frame();
+    ASSERT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(engine.store().getInt(host::render::kWindowFullscreenKey), 1);
+    EXPECT_EQ(engine.store().getInt(host::render::kWindowWidthKey), 240);
+    engine.setRenderer(nullptr);
+  }
+}
+
 }  // namespace
