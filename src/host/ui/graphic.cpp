@@ -101,7 +101,7 @@ std::vector<std::string> characters(std::string_view s) {
   return out;
 }
 
-// Marks that may not begin a line in East Asian text.
+// Closing punctuation, which may not begin a wrapped line (East Asian line-breaking rules).
 bool closesLine(std::string_view ch) {
   static constexpr std::string_view kMarks[] = {"。", "、", "，", "．", "！", "？", "）", "」",
                                                 "』", "ー", "～", "…", ".", ",", "!", "?", ")"};
