@@ -287,7 +287,9 @@ void setTextMeasurer(Engine& engine, std::shared_ptr<TextMeasurer> measurer) {
 
 TextMeasurer& textMeasurer(Engine& engine) { return *engine.module<MeasurerModule>().measurer; }
 
-Vec2 Text::preferredSize() const {
+Vec2 Text::preferredSize() const { return unwrappedSize(fontSize_); }
+
+Vec2 Text::unwrappedSize(int size) const {
   TextMeasurer& m = textMeasurer(engine());
   float w = 0;
   int lines = 0;
@@ -296,33 +298,20 @@ Vec2 Text::preferredSize() const {
     const size_t nl = text_.find('\n', start);
     const std::string_view para = std::string_view(text_).substr(
         start, nl == std::string::npos ? std::string::npos : nl - start);
-    w = std::max(w, m.width(para, font_, fontSize_));
+    w = std::max(w, m.width(para, font_, size));
     ++lines;
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  return Vec2(w, static_cast<float>(lines) * m.lineHeight(font_, fontSize_) * lineSpacing_);
+  return Vec2(w, static_cast<float>(lines) * m.lineHeight(font_, size) * lineSpacing_);
 }
 
 int Text::fittedFontSize() const {
   if (!bestFit_ || fontSize_ <= minFontSize_) return fontSize_;
-  TextMeasurer& m = textMeasurer(engine());
   const Rect r = rectTransform().rect();
   for (int size = fontSize_; size > minFontSize_; --size) {
-    float w = 0;
-    int lines = 0;
-    size_t start = 0;
-    while (true) {
-      const size_t nl = text_.find('\n', start);
-      w = std::max(w, m.width(std::string_view(text_).substr(
-                                  start, nl == std::string::npos ? std::string::npos : nl - start),
-                              font_, size));
-      ++lines;
-      if (nl == std::string::npos) break;
-      start = nl + 1;
-    }
-    const float h = static_cast<float>(lines) * m.lineHeight(font_, size) * lineSpacing_;
-    if (w <= r.width + 1e-3f && h <= r.height + 1e-3f) return size;
+    const Vec2 need = unwrappedSize(size);
+    if (need.x <= r.width + 1e-3f && need.y <= r.height + 1e-3f) return size;
   }
   return minFontSize_;
 }

@@ -187,6 +187,9 @@ class Text : public Graphic {
   std::vector<UiVertex> buildGeometry() const override { return {}; }
 
  private:
+  // Size of the text at `size` with one line per paragraph (no wrapping).
+  Vec2 unwrappedSize(int size) const;
+
   std::string text_;
   int fontSize_ = 14;
   std::string font_ = "default";
