@@ -57,7 +57,7 @@ CNumber* numberRow(const std::string& name, GameObject* parent, Vec2 pos) {
 CNumber* inkedRow(const std::string& name, GameObject* parent, Vec2 pos, float scale) {
   CNumber* n = numberRow(name, parent, pos);
   n->transform().setLocalScale(Vec3(scale, scale, 1));
-  n->setColor(Vec4(0.16f, 0.2f, 0.33f, 1), false);
+  n->setColor(popupkit::kInk, false);
   return n;
 }
 
@@ -186,7 +186,7 @@ void GameOverPopup::build(GameObject& root) {
     GameObject* col = popupkit::element(name, _multi, Vec2(280, 500), Vec2(0.5f), Vec2(x, 40));
     flag = popupkit::image(popupkit::element("Flag", col, Vec2(90, 60), Vec2(0.5f), Vec2(0, 180)), nullptr);
     text = popupkit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
-    text->setColor(Vec4(0.16f, 0.2f, 0.33f, 1));  // on the white window
+    text->setColor(popupkit::kInk);
     putts = inkedRow("Putts", col, Vec2(0, 30), 1.8f);
     badge = popupkit::image(popupkit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
                             _sprWin[0]);

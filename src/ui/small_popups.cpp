@@ -117,7 +117,7 @@ GameObject* window(GameObject& root, Vec2 size) {
 host::ui::Text* inkLabel(const std::string& name, GameObject* parent, Vec2 size, Vec2 pos,
                          int fontSize) {
   host::ui::Text* t = popupkit::label(name, parent, size, pos, fontSize);
-  t->setColor(Vec4(0.16f, 0.2f, 0.33f, 1));
+  t->setColor(popupkit::kInk);
   return t;
 }
 

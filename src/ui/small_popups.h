@@ -26,6 +26,8 @@ namespace popupkit {
 
 // Click played by every popup button.
 inline constexpr const char* kButtonClip = "button";
+// Colour of text and numbers drawn on the white popup window.
+inline const host::Vec4 kInk(0.16f, 0.2f, 0.33f, 1);
 
 // A placed rectangle under `parent`, anchored at `anchor` of the parent.
 host::GameObject* element(const std::string& name, host::GameObject* parent, host::Vec2 size,
