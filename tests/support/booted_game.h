@@ -1,4 +1,4 @@
-// Play tests on a booted game: an empty profile in a data folder of the running test's own.
+// Tests on a booted game: an empty profile in a data folder of the running test's own.
 #pragma once
 
 #include <gtest/gtest.h>
