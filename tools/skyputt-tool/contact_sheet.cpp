@@ -16,6 +16,7 @@
 #include "physics/piece_kit.h"
 #include "play/course_art.h"
 #include "tools/generator/content.h"
+#include "tools/skyputt-tool/framing.h"
 
 namespace skyputt::tool {
 
@@ -79,18 +80,9 @@ std::vector<fs::path> writeContactSheets(const fs::path& root, const fs::path& o
         return written;
       }
       // Frame the drawn course from behind its start and above.
-      Vec3 mn(1e9f), mx(-1e9f);
-      for (const auto& b : r.pieces)
-        if (b.object)
-          for (auto* m : b.object->getComponentsInChildren<host::MeshRenderer>()) {
-            Vec3 a, c;
-            if (m->worldBounds(a, c)) mn = glm::min(mn, a), mx = glm::max(mx, c);
-          }
-      if (mn.x > mx.x) mn = Vec3(-3), mx = Vec3(3);
-      const Vec3 centre = (mn + mx) * 0.5f;
-      const float radius = std::max(3.0f, glm::length(mx - mn) * 0.5f);
-      camObj->transform().setPosition(centre + glm::normalize(Vec3(0, 1.6f, -1.0f)) * radius * 2.1f);
-      camObj->transform().lookAt(centre);
+      std::vector<GameObject*> objects;
+      for (const auto& b : r.pieces) objects.push_back(b.object);
+      frameDrawn(camObj->transform(), objects, Vec3(0, 1.6f, -1.0f), 3.0f, 2.1f);
       engine.frame();
       window->requestScreenshot(shot);
       engine.frame();

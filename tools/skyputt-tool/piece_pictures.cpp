@@ -13,6 +13,7 @@
 #include "physics/piece_kit.h"
 #include "play/course_art.h"
 #include "tools/skyputt-tool/commands.h"
+#include "tools/skyputt-tool/framing.h"
 
 namespace skyputt::tool {
 
@@ -60,16 +61,7 @@ int drawPieces(const std::string& dir, int size) {
     GameObject* piece = engine.resources().instantiate(blockTemplateName(kind));
     if (!piece) continue;
     // Frame the piece: its drawn bounds, seen from the back-right and above.
-    Vec3 mn(1e9f), mx(-1e9f);
-    for (auto* r : piece->getComponentsInChildren<host::MeshRenderer>()) {
-      Vec3 a, b;
-      if (r->worldBounds(a, b)) mn = glm::min(mn, a), mx = glm::max(mx, b);
-    }
-    if (mn.x > mx.x) mn = Vec3(-1.5f), mx = Vec3(1.5f);
-    const Vec3 centre = (mn + mx) * 0.5f;
-    const float radius = std::max(1.5f, glm::length(mx - mn) * 0.5f);
-    camObj->transform().setPosition(centre + glm::normalize(Vec3(0.8f, 0.9f, -1.2f)) * radius * 1.9f);
-    camObj->transform().lookAt(centre);
+    frameDrawn(camObj->transform(), {piece}, Vec3(0.8f, 0.9f, -1.2f), 1.5f, 1.9f);
     engine.frame();
     const std::string file =
         dir + "/" + (code < 10 ? "0" : "") + std::to_string(code) + "_" + std::string(blockTypeName(kind)) + ".png";
