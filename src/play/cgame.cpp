@@ -427,6 +427,10 @@ void CGame::update() {
   const Mode mode = gm().gameMode;
   UIIngame* hud = ingameUI();
   if ((mode == Mode::STAGE || mode == Mode::BONUS) && hud) hud->setPauseButton(gameState != S::AIM);
+  // A popup over the game (pause, shop, alert) takes the finger: its release never reaches the
+  // aim, so the aim ends here rather than waiting for a later touch to fire it.
+  if (gameState == S::AIM)
+    if (UIManager* ui = UIManager::InstanceIfExists(); ui && ui->isAlreadyPopup()) cancelAim();
   _playingTime += dt;
   fModeTime += dt;
   switch (gameState) {
@@ -712,6 +716,7 @@ host::Sequence CGame::startTutorial2() {
 
 void CGame::onApplicationPause(bool paused) {
   if (!paused) return;
+  cancelAim();
   GameManager& g = gm();
   UIManager* ui = UIManager::Instance();
   if (g.isMultiConnected) {
@@ -734,7 +739,17 @@ void CGame::onApplicationPause(bool paused) {
   ui->showPopup(Def::POPUP_PAUSE, 0, true);
 }
 
-void CGame::onPause() { UIManager::Instance()->showPopup(Def::POPUP_PAUSE, 0, true); }
+void CGame::onPause() {
+  cancelAim();
+  UIManager::Instance()->showPopup(Def::POPUP_PAUSE, 0, true);
+}
+
+void CGame::cancelAim() {
+  if (gameState != S::AIM) return;
+  _touchMove = false;
+  changeGameState(S::READY);
+  guidesOff();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Aiming and shooting
@@ -751,12 +766,16 @@ Vec3 CGame::centred(float x, float y) const {
 void CGame::onTouch(int phase, int, float x, float y, float, float) {
   _touchCounting = engine().input().touchCount();
   if (_touchCounting >= 2) {
-    changeGameState(S::READY);
-    guidesOff();
+    // A second finger calls off an aim. Anywhere else it does nothing: after a putt, the hole
+    // or the end of the game, READY would reopen the undo, the items and the last-putt path.
+    cancelAim();
     return;
   }
   if (gm().gameMode == Mode::STAGE && lastPuttUsed()) return;
   if (phase == 0) {
+    // A touch beginning while an aim is open means that aim's release was lost (it ended over a
+    // control): that aim is called off and this touch starts afresh.
+    cancelAim();
     if (UIIngame* hud = ingameUI()) {
       hud->_guideSize = 0;
       hud->_guidePower = 0;

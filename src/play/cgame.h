@@ -143,6 +143,8 @@ class CGame : public host::Component, public IngameActions {
   void onBallTriger(int event, const std::string& tag, host::Collider* other);
   void onBallCollision(int event, const std::string& tag, const host::Collision* other);
   void onPause();
+  // Calls off an aim in progress (no putt): back to READY with the guides hidden.
+  void cancelAim();
   void goalEffct();
   bool noAlpha() const { return _noAlpha; }
   void setNoAlpha(bool v) { _noAlpha = v; }
