@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     double idleSeconds = double(config.idleTimeoutMs) / 1000, signInSeconds = double(config.signInTimeoutMs) / 1000;
     double peerSeconds = double(config.peerTimeoutMs) / 1000;
     double sessionDays = double(config.sessionTtlMs) / 86400000.0;
+    double unusedDays = double(config.unusedAccountMs) / 86400000.0;
+    double budgetMb = double(config.dbBudgetBytes) / (1024.0 * 1024.0);
 
     CLI::App app{
         "Skyputt game-services server.\n"
@@ -61,6 +63,29 @@ int main(int argc, char** argv) {
     app.add_option("--rate", config.ratePerSecond, "frames per second a connection may send on average")
         ->capture_default_str();
     app.add_option("--burst", config.rateBurst, "frames a connection may send at once")->capture_default_str();
+    app.add_option("--byte-rate", config.bytesPerSecond, "frame bytes per second a connection may send on average")
+        ->capture_default_str();
+    app.add_option("--byte-burst", config.bytesBurst,
+                   "frame bytes a connection may send at once (at least --max-frame); an account may use twice "
+                   "the rates and bursts of one connection")
+        ->capture_default_str();
+    app.add_option("--new-accounts-per-address", config.newAccountsPerAddress,
+                   "new accounts per minute from one source address (0: unlimited)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--new-accounts-total", config.newAccountsTotal, "new accounts per minute in all (0: unlimited)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--unused-account-days", unusedDays,
+                   "days after which an account that was never used again and holds nothing is removed")
+        ->capture_default_str();
+    app.add_option("--db-budget-mb", budgetMb,
+                   "database size past which nothing new is stored (\"storage full\"); 0: unlimited")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--socket-buffer", config.socketBufferBytes, "UDP receive and send buffer in bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(65536, 1 << 30));
     app.add_option("--idle-timeout", idleSeconds, "seconds without any frame before a connection is closed")
         ->capture_default_str();
     app.add_option("--signin-timeout", signInSeconds, "seconds a connection may stay without signing in")
@@ -92,8 +117,8 @@ int main(int argc, char** argv) {
         std::cerr << "bad port in --listen: " << listen << "\n";
         return 2;
     }
-    if (idleSeconds <= 0 || signInSeconds <= 0 || peerSeconds <= 0 || sessionDays <= 0 || config.ratePerSecond <= 0 ||
-        config.rateBurst < 1) {
+    if (idleSeconds <= 0 || signInSeconds <= 0 || peerSeconds <= 0 || sessionDays <= 0 || unusedDays <= 0 ||
+        config.ratePerSecond <= 0 || config.rateBurst < 1 || config.bytesPerSecond <= 0) {
         std::cerr << "timeouts and rates must be positive\n";
         return 2;
     }
@@ -102,6 +127,12 @@ int main(int argc, char** argv) {
         std::cerr << "--max-frame must be at least 4096 and exceed --max-save by 4096 or more\n";
         return 2;
     }
+    if (config.bytesBurst < double(config.maxFrameBytes)) {
+        std::cerr << "--byte-burst must be at least --max-frame\n";
+        return 2;
+    }
+    config.unusedAccountMs = std::int64_t(unusedDays * 86400000.0);
+    config.dbBudgetBytes = std::int64_t(budgetMb * 1024.0 * 1024.0);
     config.idleTimeoutMs = std::int64_t(idleSeconds * 1000);
     config.signInTimeoutMs = std::int64_t(signInSeconds * 1000);
     config.peerTimeoutMs = std::int64_t(peerSeconds * 1000);

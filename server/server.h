@@ -1,9 +1,13 @@
-// The game-services server: one ENet host, one service thread. Signs players in, keeps their
-// saved games, achievements and scores in the Store and relays real-time room messages.
+// The game-services server: one ENet host and one service thread that relays real-time room
+// messages and answers requests; every database job runs on the store thread (StoreWorker), so
+// the relay never waits for a disk. Signs players in and keeps their saved games, achievements
+// and scores.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +17,7 @@
 #include "rooms.h"
 #include "sha256.h"
 #include "store.h"
+#include "store_worker.h"
 #include "wire.h"
 
 typedef struct _ENetHost ENetHost;
@@ -30,6 +35,24 @@ struct ServerConfig {
     std::size_t maxRoomMessageBytes = 1024;
     double ratePerSecond = 60;  // sustained frames per second and connection
     double rateBurst = 120;     // frames a connection may send at once
+    double bytesPerSecond = 64 * 1024;  // sustained frame bytes per second and connection
+    double bytesBurst = 512 * 1024;     // bytes a connection may send at once (at least maxFrameBytes)
+    // An account (all its connections together) may use twice a connection's rates.
+    // New accounts per minute from one source address and in total; 0 is unlimited.
+    int newAccountsPerAddress = 20;
+    int newAccountsTotal = 1000;
+    std::int64_t unusedAccountMs = 30LL * 24 * 3600 * 1000;  // never-used accounts go after this
+    std::int64_t dbBudgetBytes = 2LL << 30;  // past it, nothing new is stored; 0 is unlimited
+    int socketBufferBytes = 4 << 20;         // UDP receive and send buffers
+    std::size_t storeQueueJobs = 8192;       // database jobs waiting at most
+    std::size_t storeQueueBytes = 32 << 20;  // bytes of saved games waiting at most
+    // A saved game's played time may exceed the stored copy's by the wall time since it was
+    // stored plus this margin; a first save may hold at most firstSavePlayedMs.
+    std::int64_t playedMarginMs = 10 * 60 * 1000;
+    std::int64_t firstSavePlayedMs = 10000LL * 3600 * 1000;
+    // Accepted scores: [scoreMin, scoreMax], or a leaderboard's own range from the catalogue.
+    std::int64_t scoreMin = 0;
+    std::int64_t scoreMax = 2147483647;
     std::int64_t idleTimeoutMs = 120000;    // no frame at all for this long closes the connection
     std::int64_t signInTimeoutMs = 15000;   // connected but not signed in for this long closes it
     std::int64_t peerTimeoutMs = 10000;     // unanswered transport for this long drops the peer
@@ -38,9 +61,11 @@ struct ServerConfig {
     // is its total steps (0 for one that is only unlocked).
     std::map<std::string, std::int32_t> achievements;
     std::vector<std::string> leaderboards;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> scoreRanges;  // board -> [min, max]
 };
 
-// Reads a catalogue file: {"achievements": {"id": {"steps": 400}, ...}, "leaderboards": ["id", ...]}.
+// Reads a catalogue file: {"achievements": {"id": {"steps": 400}, ...}, "leaderboards": ["id",
+// {"id": "id2", "min": 0, "max": 999}, ...]}.
 // Throws std::runtime_error with a readable message.
 void loadCatalog(const std::string& path, ServerConfig& config);
 
@@ -62,29 +87,69 @@ public:
     void shutdown();
 
     std::size_t connectionCount() const { return conns_.size(); }
+    // Called on the store thread with the store before any job runs (tests cap the file size).
+    void onStore(std::function<void(Store&)> fn);
 
 private:
+    // Token buckets for frames and bytes.
+    struct Bucket {
+        double frames = 0, bytes = 0;
+        std::int64_t atMs = 0;
+    };
     struct Conn {
         std::uint32_t id = 0;
         ENetPeer* peer = nullptr;
+        std::string address;         // source address, for the new-account limit
         std::int64_t accountId = 0;  // 0 until signed in
         std::string name;
         Digest tokenHash{};  // hash of the token this connection authenticated with
         bool hasToken = false;
-        std::int64_t tokenCheckedMs = 0;
+        std::int64_t tokenCheckedMs = 0;  // steady clock
+        std::int64_t tokenExpiresMs = 0;  // wall clock
+        bool touching = false;            // a refresh of the token's expiry is queued
         bool closing = false;
         std::int64_t connectedMs = 0;
         std::int64_t lastFrameMs = 0;
-        double allowance = 0;
-        std::int64_t allowanceMs = 0;
+        Bucket bucket;
         int refused = 0;
+        // A request of this connection waits for the store; later frames wait behind it, so
+        // the connection's requests are answered in order.
+        bool busy = false;
+        std::deque<std::vector<std::uint8_t>> waiting;
+    };
+    // Outcome of a store job other than a database failure: Ok, or a refusal to send.
+    struct Outcome {
+        wire::Status status = wire::Status::Ok;
+        std::string why;
+        void refuse(wire::Status s, std::string w) {
+            status = s;
+            why = std::move(w);
+        }
+    };
+    // New accounts per source address and in total over the last minute; store thread only.
+    struct NewAccountLimit {
+        std::deque<std::pair<std::int64_t, std::string>> recent;  // (time, address)
+        std::unordered_map<std::string, int> perAddress;
     };
 
     void onConnect(ENetPeer* peer);
     void onDisconnect(ENetPeer* peer);
     void onFrame(Conn& c, const std::uint8_t* data, std::size_t size);
-    void handle(Conn& c, wire::Reader& r);
-    bool authenticate(Conn& c, const std::vector<std::uint8_t>& token, std::uint8_t kind, std::uint32_t rid);
+    void dispatch(Conn& c, const std::vector<std::uint8_t>& frame);
+    void pump(Conn& c);
+    void handle(Conn& c, wire::Reader& r, const std::vector<std::uint8_t>& frame);
+    // True when the token is the connection's own checked one; otherwise answers the request
+    // (refusal) or looks the token up and handles the frame again once the store has answered.
+    bool authorized(Conn& c, const std::vector<std::uint8_t>& token, std::uint8_t kind, std::uint32_t rid,
+                    const std::vector<std::uint8_t>& frame);
+    bool cachedToken(Conn& c, const std::vector<std::uint8_t>& token, std::int64_t steadyNow);
+    // Runs `run` on the store thread; then, on this thread, `reply` when the outcome is Ok or
+    // the refusal otherwise, and the connection's waiting frames.
+    void submit(Conn& c, std::uint8_t kind, std::uint32_t rid, std::size_t bytes,
+                std::function<void(Store&, Outcome&)> run, std::function<void(Conn&)> reply);
+    void dropTokens(const std::vector<Digest>& hashes, std::uint32_t exceptConn);
+    bool allowNewAccount(const std::string& address, std::int64_t nowMs);
+    bool overBudget(Store& store);
     void close(Conn& c, wire::CloseReason reason);
     void checkTimers();
     void send(std::uint32_t connId, std::vector<std::uint8_t> frame, bool reliable);
@@ -93,7 +158,7 @@ private:
     Conn* find(ENetPeer* peer);
 
     ServerConfig config_;
-    std::unique_ptr<Store> store_;
+    std::unique_ptr<StoreWorker> store_;
     Rooms rooms_;
     ENetHost* host_ = nullptr;
     std::uint16_t port_ = 0;
@@ -103,6 +168,8 @@ private:
     std::unordered_map<std::uint32_t, Conn> conns_;
     std::int64_t lastTimerMs_ = 0;
     std::int64_t lastPurgeMs_ = 0;
+    std::unordered_map<std::int64_t, Bucket> accountBuckets_;
+    NewAccountLimit newAccounts_;  // store thread only
 };
 
 // Milliseconds on the wall clock (stored times) and on a steady clock (timeouts).

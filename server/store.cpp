@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 
 namespace skyputt::server {
@@ -94,7 +95,7 @@ public:
         int rc = sqlite3_step(s_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        throw StoreError(std::string("database step failed: ") + sqlite3_errmsg(db_));
+        throw StoreError(std::string("database step failed: ") + sqlite3_errmsg(db_), (rc & 0xFF) == SQLITE_FULL);
     }
     void run() {
         while (step()) {
@@ -121,32 +122,46 @@ private:
     int index_ = 0;
 };
 
-// A transaction that rolls back unless committed.
 namespace {
+
+void run(sqlite3* db, const char* sql, const char* what) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string m = err ? err : sqlite3_errmsg(db);
+        sqlite3_free(err);
+        throw StoreError(std::string(what) + m, (rc & 0xFF) == SQLITE_FULL || sqlite3_errcode(db) == SQLITE_FULL);
+    }
+}
+
+// A group of writes that takes effect whole or not at all: a transaction of its own, or a part
+// of the caller's. Rolls back unless committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) { run("BEGIN IMMEDIATE"); }
+    explicit Transaction(sqlite3* db) : db_(db) { run(db_, "SAVEPOINT store_op", "database transaction failed: "); }
     ~Transaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done_) {
+            sqlite3_exec(db_, "ROLLBACK TO store_op", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "RELEASE store_op", nullptr, nullptr, nullptr);
+        }
     }
     void commit() {
-        run("COMMIT");
+        run(db_, "RELEASE store_op", "database transaction failed: ");
         done_ = true;
     }
 
 private:
-    void run(const char* sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string m = err ? err : "unknown";
-            sqlite3_free(err);
-            throw StoreError("database transaction failed: " + m);
-        }
-    }
     sqlite3* db_;
     bool done_ = false;
 };
+
 }  // namespace
+
+void Store::begin() { run(db_, "BEGIN IMMEDIATE", "database transaction failed: "); }
+void Store::commit() { run(db_, "COMMIT", "database commit failed: "); }
+void Store::rollback() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 Store::Store(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -159,7 +174,8 @@ Store::Store(const std::string& path) {
     try {
         sqlite3_busy_timeout(db_, 2000);
         exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        // FULL: WAL is synced at every commit, so an acknowledged write survives power loss.
+        exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
         migrate();
     } catch (...) {
@@ -176,14 +192,7 @@ Store::~Store() {
     if (db_) sqlite3_close(db_);
 }
 
-void Store::exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string m = err ? err : sqlite3_errmsg(db_);
-        sqlite3_free(err);
-        throw StoreError("database statement failed: " + m);
-    }
-}
+void Store::exec(const char* sql) { run(db_, sql, "database statement failed: "); }
 
 Store::Statement Store::statement(const char* sql) {
     auto it = cache_.find(sql);
@@ -218,16 +227,74 @@ void Store::migrate() {
     cache_.clear();
 }
 
-std::int64_t Store::signIn(const Digest& secretHash, const std::string& displayName, std::int64_t nowMs) {
+std::optional<std::int64_t> Store::findAccount(const Digest& secretHash) {
+    auto s = statement("SELECT id FROM accounts WHERE secret_hash = ?");
+    s.bind(secretHash);
+    if (!s.step()) return std::nullopt;
+    return s.i64(0);
+}
+
+std::int64_t Store::createAccount(const Digest& secretHash, const std::string& displayName, std::int64_t nowMs) {
     auto s = statement(
-        "INSERT INTO accounts(secret_hash, display_name, created_ms, last_seen_ms) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT(secret_hash) DO UPDATE SET display_name = excluded.display_name, "
-        "last_seen_ms = excluded.last_seen_ms RETURNING id");
+        "INSERT INTO accounts(secret_hash, display_name, created_ms, last_seen_ms) VALUES (?, ?, ?, ?) RETURNING id");
     s.bind(secretHash).bind(displayName).bind(nowMs).bind(nowMs);
-    if (!s.step()) throw StoreError("sign-in returned no account");
+    if (!s.step()) throw StoreError("new account returned no id");
     std::int64_t id = s.i64(0);
     s.run();
     return id;
+}
+
+void Store::touchAccount(std::int64_t accountId, const std::string& displayName, std::int64_t nowMs) {
+    auto s = statement("UPDATE accounts SET display_name = ?, last_seen_ms = ? WHERE id = ?");
+    s.bind(displayName).bind(nowMs).bind(accountId);
+    s.run();
+}
+
+std::int64_t Store::signIn(const Digest& secretHash, const std::string& displayName, std::int64_t nowMs) {
+    if (auto id = findAccount(secretHash)) {
+        touchAccount(*id, displayName, nowMs);
+        return *id;
+    }
+    return createAccount(secretHash, displayName, nowMs);
+}
+
+int Store::purgeUnusedAccounts(std::int64_t createdBeforeMs) {
+    auto s = statement(
+        "DELETE FROM accounts WHERE created_ms < ? AND last_seen_ms < ? "
+        "AND NOT EXISTS (SELECT 1 FROM saved_games g WHERE g.account_id = accounts.id AND length(g.data) > 0) "
+        "AND NOT EXISTS (SELECT 1 FROM achievements h WHERE h.account_id = accounts.id) "
+        "AND NOT EXISTS (SELECT 1 FROM scores c WHERE c.account_id = accounts.id)");
+    s.bind(createdBeforeMs).bind(createdBeforeMs);
+    s.run();
+    return sqlite3_changes(db_);
+}
+
+std::int64_t Store::pragmaValue(const char* sql) {
+    auto s = statement(sql);
+    return s.step() ? s.i64(0) : 0;
+}
+
+std::int64_t Store::usedBytes() {
+    return (pragmaValue("PRAGMA page_count") - pragmaValue("PRAGMA freelist_count")) *
+           pragmaValue("PRAGMA page_size");
+}
+
+void Store::capFileBytes(std::int64_t bytes) {
+    std::int64_t pages = bytes > 0 ? std::max<std::int64_t>(1, bytes / pragmaValue("PRAGMA page_size")) : 0x7FFFFFFE;
+    // PRAGMA takes no bound parameters; the value is a number formatted here.
+    exec(("PRAGMA max_page_count=" + std::to_string(pages)).c_str());
+}
+
+bool Store::hasScore(const std::string& board, std::int64_t accountId) {
+    auto s = statement("SELECT 1 FROM scores WHERE board = ? AND account_id = ?");
+    s.bind(board).bind(accountId);
+    return s.step();
+}
+
+bool Store::hasAchievement(std::int64_t accountId, const std::string& id) {
+    auto s = statement("SELECT 1 FROM achievements WHERE account_id = ? AND achievement = ?");
+    s.bind(accountId).bind(id);
+    return s.step();
 }
 
 std::optional<std::string> Store::displayName(std::int64_t accountId) {
@@ -237,36 +304,47 @@ std::optional<std::string> Store::displayName(std::int64_t accountId) {
     return s.text(0);
 }
 
-void Store::addSession(const Digest& tokenHash, std::int64_t accountId, std::int64_t nowMs, std::int64_t expiresMs) {
+std::vector<Digest> Store::addSession(const Digest& tokenHash, std::int64_t accountId, std::int64_t nowMs,
+                                     std::int64_t expiresMs) {
     Transaction t(db_);
     {
         auto s = statement("INSERT INTO sessions(token_hash, account_id, created_ms, expires_ms) VALUES (?, ?, ?, ?)");
         s.bind(tokenHash).bind(accountId).bind(nowMs).bind(expiresMs);
         s.run();
     }
+    std::vector<Digest> dropped;
     {
         // Every sign-in makes a session; an account keeps only its newest few.
         auto s = statement(
             "DELETE FROM sessions WHERE account_id = ? AND token_hash NOT IN (SELECT token_hash FROM sessions "
-            "WHERE account_id = ? ORDER BY created_ms DESC, rowid DESC LIMIT ?)");
+            "WHERE account_id = ? ORDER BY created_ms DESC, rowid DESC LIMIT ?) RETURNING token_hash");
         s.bind(accountId).bind(accountId).bind(std::int64_t(kSessionsPerAccount));
-        s.run();
+        while (s.step()) {
+            auto b = s.blob(0);
+            Digest d{};
+            if (b.size() == d.size()) {
+                std::copy(b.begin(), b.end(), d.begin());
+                dropped.push_back(d);
+            }
+        }
     }
     t.commit();
+    return dropped;
 }
 
-std::optional<std::int64_t> Store::sessionAccount(const Digest& tokenHash, std::int64_t nowMs, std::int64_t extendMs) {
-    std::int64_t account;
+std::optional<Store::Session> Store::session(const Digest& tokenHash, std::int64_t nowMs, std::int64_t extendMs) {
+    Session out;
     {
-        auto s = statement("SELECT account_id FROM sessions WHERE token_hash = ? AND expires_ms > ?");
+        auto s = statement("SELECT account_id, expires_ms FROM sessions WHERE token_hash = ? AND expires_ms > ?");
         s.bind(tokenHash).bind(nowMs);
         if (!s.step()) return std::nullopt;
-        account = s.i64(0);
+        out.accountId = s.i64(0);
+        out.expiresMs = std::max(s.i64(1), nowMs + extendMs);
     }
     auto u = statement("UPDATE sessions SET expires_ms = MAX(expires_ms, ?) WHERE token_hash = ?");
     u.bind(nowMs + extendMs).bind(tokenHash);
     u.run();
-    return account;
+    return out;
 }
 
 void Store::removeSession(const Digest& tokenHash) {
@@ -307,11 +385,26 @@ std::pair<SaveMeta, std::vector<std::uint8_t>> Store::readSave(std::int64_t acco
     return out;
 }
 
+SaveMeta Store::saveMeta(std::int64_t accountId, const std::string& name) {
+    auto s = statement(
+        "SELECT played_ms, description, modified_ms, length(data) FROM saved_games WHERE account_id = ? AND name = ?");
+    s.bind(accountId).bind(name);
+    SaveMeta m;
+    if (!s.step()) return m;
+    m.exists = true;
+    m.playedMs = s.i64(0);
+    m.description = s.text(1);
+    m.modifiedMs = s.i64(2);
+    m.dataBytes = s.i64(3);
+    return m;
+}
+
 std::pair<wire::SaveOutcome, SaveMeta> Store::writeSave(std::int64_t accountId, const std::string& name,
                                                         std::int64_t playedMs, const std::string& description,
                                                         const std::vector<std::uint8_t>& data, std::int64_t nowMs) {
     Transaction t(db_);
-    auto [meta, stored] = readSave(accountId, name);
+    SaveMeta meta = saveMeta(accountId, name);
+    meta.dataBytes = 0;
     if (meta.exists && meta.playedMs > playedMs) {
         t.commit();
         return {wire::SaveOutcome::KeptStored, meta};

@@ -14,6 +14,7 @@ const char* statusName(Status s) {
         case Status::RateLimited: return "rate limited";
         case Status::TooLarge: return "too large";
         case Status::Internal: return "internal error";
+        case Status::StorageFull: return "storage full";
     }
     return "unknown";
 }

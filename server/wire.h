@@ -61,6 +61,7 @@ enum class Status : std::uint8_t {
     RateLimited = 5,
     TooLarge = 6,
     Internal = 7,
+    StorageFull = 8,  // the server stores nothing new for now; what is stored stays readable
 };
 
 enum class SaveOutcome : std::uint8_t { Written = 0, KeptStored = 1 };

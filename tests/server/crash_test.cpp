@@ -55,7 +55,7 @@ struct RunningServer {
 RunningServer start(const std::string& db) {
     RunningServer s;
     s.child = test::spawn({SKYPUTT_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db, "--log-level", "error",
-                           "--rate", "100000", "--burst", "100000"});
+                           "--rate", "100000", "--burst", "100000", "--byte-rate", "1e9", "--byte-burst", "1e9"});
     if (s.child.pid <= 0) return s;
     std::string line = test::readLine(s.child.out);
     if (line.rfind("listening 127.0.0.1:", 0) == 0) s.port = std::uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));

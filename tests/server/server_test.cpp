@@ -322,7 +322,7 @@ TEST_F(ServerTest, SavedGameConflictKeepsTheLongestPlayedTime) {
     EXPECT_EQ(r2.u8(), 1);
     EXPECT_EQ(r2.i64(), 3600000);
     EXPECT_EQ(saveRead(*tablet), "{\"gold\":500}");
-    auto w3 = saveWrite(*tablet, 7200000, "{\"gold\":900}");
+    auto w3 = saveWrite(*tablet, 3660000, "{\"gold\":900}");
     EXPECT_EQ(w3->body().u8(), std::uint8_t(wire::SaveOutcome::Written));
     EXPECT_EQ(saveRead(*phone), "{\"gold\":900}");
 
