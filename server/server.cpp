@@ -507,6 +507,19 @@ bool Server::authorized(Conn& c, const std::vector<std::uint8_t>& token, std::ui
     // needs no lookup.
     if (cachedToken(c, token, steadyMs())) return true;
     Digest h = labelledHash("skyputt-session", token.data(), token.size());
+    if (auto m = memorySessions_.find(toHex(h.data(), h.size())); m != memorySessions_.end()) {
+        if (wallMs() >= m->second.expiresMs || (c.accountId != 0 && c.accountId != m->second.accountId)) {
+            fail(c, kind, rid, Status::Unauthorized, "invalid session");
+            return false;
+        }
+        if (c.accountId == 0) c.name = m->second.name;
+        c.accountId = m->second.accountId;
+        c.tokenHash = h;
+        c.hasToken = true;
+        c.tokenCheckedMs = steadyMs();
+        c.tokenExpiresMs = m->second.expiresMs;
+        return true;
+    }
     struct Found {
         std::optional<Store::Session> session;
         std::string name;
@@ -562,6 +575,7 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
         struct Result {
             std::int64_t account = 0;
             bool created = false;
+            bool memoryOnly = false;
             std::vector<Digest> dropped;
         };
         auto res = std::make_shared<Result>();
@@ -584,7 +598,15 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
                     account = store.createAccount(secretHash, name, now);
                 }
                 res->account = *account;
-                res->dropped = store.addSession(tokenHash, *account, now, now + ttl);
+                try {
+                    res->dropped = store.addSession(tokenHash, *account, now, now + ttl);
+                    res->memoryOnly = false;
+                } catch (const StoreError& e) {
+                    // A full disk must not lock out players who already have an account: their
+                    // session lives in memory until the server stops.
+                    if (!e.full || res->created) throw;
+                    res->memoryOnly = true;
+                }
             },
             [this, res, token, tokenHash, name, kind, rid, ttl, now](Conn& conn) {
                 conn.accountId = res->account;
@@ -595,6 +617,11 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
                 conn.tokenExpiresMs = now + ttl;
                 // Sessions the account dropped to make room stop working everywhere now.
                 dropTokens(res->dropped, 0);
+                if (res->memoryOnly) {
+                    memorySessions_[toHex(tokenHash)] = {res->account, now + ttl, name};
+                    log::warn("connection " + std::to_string(conn.id) + ": storage full, session of account " +
+                              std::to_string(res->account) + " kept in memory only");
+                }
                 Writer w = ok(kind, rid);
                 w.bytes(token).i64(res->account).str(name);
                 sendTo(conn, w.data(), true);
@@ -614,6 +641,7 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
             // The session stops working on every connection at once; the reply waits for the
             // store to forget it.
             dropTokens({h}, 0);
+            memorySessions_.erase(toHex(h.data(), h.size()));
             log::info("connection " + std::to_string(c.id) + ": account " + std::to_string(c.accountId) +
                       " signed out");
             c.accountId = 0;

@@ -170,6 +170,13 @@ private:
     std::int64_t lastPurgeMs_ = 0;
     std::unordered_map<std::int64_t, Bucket> accountBuckets_;
     NewAccountLimit newAccounts_;  // store thread only
+    // Sessions issued while the disk was full (by token hash in hex): valid until the server stops.
+    struct MemorySession {
+        std::int64_t accountId = 0;
+        std::int64_t expiresMs = 0;
+        std::string name;
+    };
+    std::unordered_map<std::string, MemorySession> memorySessions_;
 };
 
 // Milliseconds on the wall clock (stored times) and on a steady clock (timeouts).

@@ -185,3 +185,47 @@ TEST_F(StoreTest, HostileTextIsStoredAsData) {
     EXPECT_EQ(store->top(evil, 5).size(), 1u);
     EXPECT_EQ(store->displayName(account("ann")), "ann");
 }
+
+TEST_F(StoreTest, OnlyOldNeverUsedAccountsAgeOut) {
+    struct Case {
+        const char* who;
+        std::int64_t created;
+        std::int64_t seen;
+        void (*use)(Store&, std::int64_t);
+        bool kept;
+    } cases[] = {
+        {"old, unused", 100, 100, [](Store&, std::int64_t) {}, false},
+        {"old, only opened a saved game", 100, 100, [](Store& s, std::int64_t a) { s.openSave(a, "g", 100); }, false},
+        {"old, with a saved game", 100, 100,
+         [](Store& s, std::int64_t a) { s.writeSave(a, "g", 5, "d", {1, 2, 3}, 100); }, true},
+        {"old, with an achievement", 100, 100, [](Store& s, std::int64_t a) { s.unlockAchievement(a, "A", 100); }, true},
+        {"old, with a score", 100, 100, [](Store& s, std::int64_t a) { s.reportScore("B", a, 1, 100); }, true},
+        {"old, seen lately", 100, 5000, [](Store&, std::int64_t) {}, true},
+        {"new", 4000, 4000, [](Store&, std::int64_t) {}, true},
+    };
+    std::vector<std::int64_t> ids;
+    for (const auto& k : cases) {
+        std::int64_t a = store->createAccount(digestOf(k.who), k.who, k.created);
+        if (k.seen != k.created) store->touchAccount(a, k.who, k.seen);
+        store->addSession(digestOf(std::string("token of ") + k.who), a, k.created, 1 << 30);
+        k.use(*store, a);
+        ids.push_back(a);
+    }
+    EXPECT_EQ(store->purgeUnusedAccounts(1000), 2);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(store->displayName(ids[i]).has_value(), cases[i].kept) << cases[i].who;
+        // A removed account's sessions go with it.
+        EXPECT_EQ(store->sessionAccount(digestOf(std::string("token of ") + cases[i].who), 200, 0).has_value(),
+                  cases[i].kept)
+            << cases[i].who;
+    }
+}
+
+TEST_F(StoreTest, AddingASessionPastTheLimitNamesTheDroppedOnes) {
+    std::int64_t a = account("ann");
+    for (int i = 0; i < Store::kSessionsPerAccount; ++i)
+        EXPECT_TRUE(store->addSession(digestOf("t" + std::to_string(i)), a, 10 + i, 100000).empty());
+    auto dropped = store->addSession(digestOf("newest"), a, 100, 100000);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], digestOf("t0"));
+}
