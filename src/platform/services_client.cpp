@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "host/files.h"
 #include "host/log.h"
 #include "wire.h"
 
@@ -104,6 +105,13 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& path) {
   return out;
 }
 
+Bytes randomSecret() {
+  std::random_device rd;
+  Bytes b(kSecretSize);
+  for (auto& v : b) v = std::uint8_t(rd() & 0xFF);
+  return b;
+}
+
 SavedGameMeta readMeta(Reader& r, const std::string& name) {
   SavedGameMeta m;
   m.name = name;
@@ -185,6 +193,7 @@ struct ServicesClient::Resolve {
 ServicesClient::ServicesClient(ClientConfig config) : config_(std::move(config)) {
   static std::once_flag once;
   std::call_once(once, [] { enet_initialize(); });
+  jitterSeed_ = std::random_device{}();
 }
 
 ServicesClient::~ServicesClient() {
@@ -217,18 +226,32 @@ const Bytes& ServicesClient::deviceSecret() {
   if (!secret_.empty()) return secret_;
   const auto path = secretPath();
   if (!path.empty()) {
-    if (auto text = readPrivateFile(path)) {
+    std::error_code ec;
+    const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    auto text = readPrivateFile(path);
+    if (text) {
       auto b = fromHex(*text);
       if (b && b->size() >= 16 && b->size() <= 128) {
         secret_ = *b;
         return secret_;
       }
-      host::log::warn("game services: device secret file unreadable, making a new one");
+    }
+    if (present) {
+      // The secret is the player's account: never write over one that could not be read. It
+      // moves aside (it may be restored by hand) and a new account starts.
+      const auto kept = host::keepAside(path);
+      if (kept.empty()) {
+        host::log::error("game services: device secret " + path.string() +
+                         " is unreadable and could not be moved aside; signing in with a new secret that is "
+                         "not stored");
+        secret_ = randomSecret();
+        return secret_;
+      }
+      host::log::error("game services: device secret " + path.string() + " is unreadable; kept as " +
+                       kept.string() + ", signing in as a new player");
     }
   }
-  std::random_device rd;
-  secret_.resize(kSecretSize);
-  for (auto& v : secret_) v = std::uint8_t(rd() & 0xFF);
+  secret_ = randomSecret();
   if (!path.empty() && !writePrivateFile(path, toHex(secret_) + "\n"))
     host::log::warn("game services: cannot store the device secret in " + path.parent_path().string());
   return secret_;
@@ -402,6 +425,15 @@ void ServicesClient::checkTimers() {
   }
   if (link_ == Link::Up && signedIn_ && now - lastSend_ >= std::chrono::milliseconds(config_.keepAliveMs))
     request(k(Kind::Ping), {}, {});
+  for (std::size_t i = 0; i < timers_.size();) {
+    if (now < timers_[i].first) {
+      ++i;
+      continue;
+    }
+    auto fn = std::move(timers_[i].second);
+    timers_.erase(timers_.begin() + std::ptrdiff_t(i));
+    later(std::move(fn));
+  }
 }
 
 void ServicesClient::accept(const std::uint8_t* data, std::size_t size) {
@@ -513,12 +545,14 @@ void ServicesClient::handleEvent(std::uint8_t kind, Reader& r) {
 
 // ---- account ----------------------------------------------------------------------------
 
-void ServicesClient::signIn(std::function<void(bool)> done) {
+void ServicesClient::signIn(std::function<void(bool)> done) { signInAttempt(std::move(done), 1); }
+
+void ServicesClient::signInAttempt(std::function<void(bool)> done, int attempt) {
   const std::string name = signInName(config_.playerName);
   const Bytes secret = deviceSecret();
   request(
       k(Kind::SignIn), [name, secret](Writer& w) { w.str(name).bytes(secret); },
-      [this, done](const ServiceStatus& st, Reader* r) {
+      [this, done, attempt](const ServiceStatus& st, Reader* r) {
         bool ok = false;
         if (st.ok() && r) {
           try {
@@ -536,6 +570,25 @@ void ServicesClient::signIn(std::function<void(bool)> done) {
             host::log::warn(std::string("game services: unreadable sign-in reply: ") + e.what());
           }
         } else {
+          // Passing troubles of a server that is there (a crowd signing in at once, a busy
+          // store, a dropped connection) are worth another try; a refusal of this player, an
+          // unknown host or a server that never answered is not.
+          const bool passing =
+              st.code == ServiceStatus::Code::Timeout ||
+              (st.code == ServiceStatus::Code::NoConnection && st.text.rfind("closed by the server", 0) == 0) ||
+              (st.code == ServiceStatus::Code::Refused &&
+               (st.serverStatus == int(wire::Status::RateLimited) || st.serverStatus == int(wire::Status::Internal)));
+          if (passing && attempt < config_.signInAttempts) {
+            // Back-off doubles per attempt, spread by a quarter either way.
+            jitterSeed_ = jitterSeed_ * 1664525u + 1013904223u;
+            const double spread = 0.75 + 0.5 * double(jitterSeed_ >> 8) / double(1u << 24);
+            const double base = double(config_.signInBackoffMs) * double(1 << std::min(attempt - 1, 4));
+            const auto wait = std::chrono::milliseconds(std::int64_t(base * spread));
+            host::log::info("game services: sign-in failed (" + st.describe() + "), trying again in " +
+                            std::to_string(wait.count()) + " ms");
+            timers_.emplace_back(Clock::now() + wait, [this, done, attempt] { signInAttempt(done, attempt + 1); });
+            return;
+          }
           host::log::info("game services: sign-in failed: " + st.describe());
         }
         if (done) done(ok);

@@ -126,6 +126,12 @@ struct ClientConfig {
   int connectTimeoutMs = 3000;
   int requestTimeoutMs = 8000;
   int keepAliveMs = 30000;  // a quiet signed-in connection pings this often
+  // A sign-in that fails for a passing reason (no reply in time, connection closed by the
+  // server, server busy) is
+  // tried again up to this many times in all, after signInBackoffMs, then twice as long each
+  // time (a quarter either way at random, so that a crowd does not come back at once).
+  int signInAttempts = 4;
+  int signInBackoffMs = 1000;
 };
 
 class ServicesClient : public RealTimeMultiplayer {
@@ -219,6 +225,7 @@ class ServicesClient : public RealTimeMultiplayer {
   void request(std::uint8_t kind, BodyWriter body, ReplyHandler handler, bool needsToken = true,
                bool expectsReply = true);
   void later(std::function<void()> fn) { due_.push_back(std::move(fn)); }
+  void signInAttempt(std::function<void(bool)> done, int attempt);
   void startConnect();
   void onConnected();
   void onLinkLost(const std::string& why);
@@ -243,6 +250,8 @@ class ServicesClient : public RealTimeMultiplayer {
   std::deque<Outgoing> outbox_;  // waiting for the link
   std::map<std::uint32_t, Pending> pending_;
   std::vector<std::function<void()>> due_;  // callbacks for the next pump
+  std::vector<std::pair<Clock::time_point, std::function<void()>>> timers_;  // run once due
+  std::uint32_t jitterSeed_ = 0;
 
   Bytes secret_;
   Bytes token_;

@@ -56,6 +56,7 @@ class RunningServer {
     }
   }
   std::uint16_t port() const { return port_; }
+  server::Server& server() { return *server_; }
 
  private:
   std::unique_ptr<server::Server> server_;

@@ -376,3 +376,75 @@ TEST(ClientSecret, ALooseSecretFileIsNarrowedAndKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientSecret, AnUnreadableSecretFileIsKeptAsideNotOverwritten) {
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {{"not hex", "this is not a secret\n"}, {"too short", "abcd\n"}, {"empty", ""}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    const auto path = dir.path() / "services_secret";
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << k.content;
+    }
+    ClientConfig c;
+    c.dataDir = dir.path();
+    c.port = 1;
+    c.connectTimeoutMs = 50;
+    ServicesClient client(c);
+    bool done = false;
+    client.signIn([&](bool) { done = true; });
+    ASSERT_TRUE(pumpUntil({&client}, [&] { return done; }));
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("services_secret.unreadable-", 0) == 0) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream old(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), k.content);
+    // A new secret is stored in its place for the new account.
+    std::ifstream fresh(path);
+    std::string text;
+    fresh >> text;
+    EXPECT_EQ(text.size(), 64u);
+  }
+}
+
+TEST(ClientRetry, ASignInThatGetsNoReplyInTimeIsTriedAgainAfterABackOff) {
+  TempDir dir;
+  RunningServer server{dir.sub("server.db")};
+  // The server's store is held (a slow disk, a crowd ahead): the first attempts time out.
+  server.server().onStore([](skyputt::server::Store&) { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+  struct Case {
+    int attempts;
+    bool signedIn;
+  } cases[] = {{1, false}, {6, true}};
+  for (const auto& k : cases) {
+    ClientConfig c;
+    c.port = server.port();
+    c.playerName = "patient";
+    c.dataDir = dir.sub("device");
+    c.requestTimeoutMs = 200;
+    c.signInAttempts = k.attempts;
+    c.signInBackoffMs = 100;
+    ServicesClient client(c);
+    std::optional<bool> result;
+    const auto start = std::chrono::steady_clock::now();
+    client.signIn([&](bool ok) { result = ok; });
+    ASSERT_TRUE(pumpUntil({&client}, [&] { return result.has_value(); }, 6000));
+    EXPECT_EQ(*result, k.signedIn) << k.attempts << " attempts";
+    EXPECT_EQ(client.signedIn(), k.signedIn);
+    if (k.attempts == 1) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+      // The store is held again for the second case.
+      server.server().onStore(
+          [](skyputt::server::Store&) { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+    }
+  }
+}
+
+}  // namespace
