@@ -4,7 +4,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps configure build run test test-asan fuzz bench clean
+.PHONY: deps configure build run test test-asan test-tsan fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -41,6 +41,15 @@ test-asan: deps
 	@cd build/asan && export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
 		ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(ASAN_GL_TESTS)|$(ASAN_SKIP)' && \
 		ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '$(ASAN_GL_TESTS)'
+
+# The test suite under the thread sanitizer (build/tsan): the render bands, the HTTP and services
+# clients and the server run threads. The system's GL driver is not instrumented; its internals
+# are suppressed in tests/support/tsan.supp.
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j $(JOBS)
+	@cd build/tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/support/tsan.supp" \
+		ctest --output-on-failure -j $(JOBS) --timeout 1200 -E '$(ASAN_SKIP)'
 
 # libFuzzer targets (clang) run for FUZZ_SECONDS each on corpora seeded from the shipped data.
 FUZZ_SECONDS ?= 10
