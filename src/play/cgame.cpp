@@ -451,6 +451,12 @@ void CGame::update() {
     case S::MULTI_GAMEOVER:
       break;
   }
+  if ((mode == Mode::STAGE || mode == Mode::BONUS) && hud) {
+    // Each item button is tinted usable exactly when a press would spend the item on something.
+    hud->setItemUndoActiveColor(prof::itemUndo() > 0 && undoCanAct());
+    hud->setItemPowerActiveColor(prof::itempPowerUp() > 0 && !_isPowerUp && puttAhead());
+    hud->setItemSizedownActiveColor(prof::itemBallSizeDown() > 0 && !_isSizeDown && puttAhead());
+  }
   if (_camAngleObject) {
     _camAngleObject->transform().setEulerAngles(Vec3(0, _camBaseAngle, 0));
     if (CCameraControl* cam = _mainCamControl.get())
@@ -509,12 +515,7 @@ void CGame::processReady() {
     hud->updateReadyUiPosition();
     hud->setReadyUi(true);
   }
-  if (mode == Mode::STAGE && hud) {
-    hud->upItemButtons();
-    hud->setItemUndoActiveColor(prof::itemUndo() > 0 && !_undoStack.empty());
-    hud->setItemPowerActiveColor(prof::itempPowerUp() > 0 && !_isPowerUp);
-    hud->setItemSizedownActiveColor(prof::itemBallSizeDown() > 0 && !_isSizeDown);
-  }
+  if (mode == Mode::STAGE && hud) hud->upItemButtons();
   processCamAngle();
 }
 
@@ -937,8 +938,21 @@ void CGame::shopRedirect() {
   UIManager::Instance()->showPopup(Def::POPUP_SHOP, 0, true);
 }
 
+bool CGame::puttAhead() const {
+  if (gameState != S::READY || _outZon || stageClear) return false;
+  const Mode mode = gm().gameMode;
+  if (mode == Mode::STAGE && lastPuttUsed()) return false;
+  if (mode == Mode::BONUS && _puttingCount > 0) return false;
+  return true;
+}
+
+bool CGame::undoCanAct() const {
+  if (_undoStack.empty() || _outZon || stageClear) return false;
+  return gameState == S::READY || gameState == S::SHOOT;
+}
+
 void CGame::undo() {
-  if (_undoStack.empty()) return;
+  if (!undoCanAct()) return;
   if (prof::itemUndo() <= 0) {
     shopRedirect();
     return;
@@ -975,7 +989,7 @@ void CGame::undo() {
 }
 
 void CGame::powerUp() {
-  if (_isPowerUp) return;
+  if (_isPowerUp || !puttAhead()) return;
   if (prof::itempPowerUp() <= 0) {
     shopRedirect();
     return;
@@ -990,7 +1004,7 @@ void CGame::powerUp() {
 }
 
 void CGame::ballSizeDown() {
-  if (_isSizeDown) return;
+  if (_isSizeDown || !puttAhead()) return;
   if (prof::itemBallSizeDown() <= 0) {
     shopRedirect();
     return;

@@ -165,6 +165,13 @@ class CGame : public host::Component, public IngameActions {
   void powerUp() override;
   void ballSizeDown() override;
   void ballSizeRetrun();
+  // The ball is at rest waiting for the player's next putt (a putt is left, no return is
+  // pending, the hole not reached): power-up and size-down, which act on that putt, work only
+  // then.
+  bool puttAhead() const;
+  // A putt was played and can still be taken back: the ball is ready or rolling, not in the
+  // hole, not in the water or on its way back to the course.
+  bool undoCanAct() const;
   void gameContinue();
   void ButtonReset();
 

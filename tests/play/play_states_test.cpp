@@ -41,12 +41,12 @@ class PlayStatesTest : public fixtures::BootedGameTest {
     BootedGameTest::TearDown();
     CGame::courseOverride = 0;
   }
-  // Starts stage `stage` (putt scores limit 4, two stars `twoStars`, three stars `threeStars`)
-  // on a lane of `cells` tiles, or bonus course `stage` on that lane, and lets it settle.
-  CGame* start(int stage, int cells = 4, const char* mode = "stage", int twoStars = 3,
-               int threeStars = 2) {
+  // Starts stage `stage` with putt scores `score` on a lane of `cells` tiles, or bonus course
+  // `stage` on that lane, and lets it settle.
+  CGame* start(int stage, int cells = 4, const char* mode = "stage",
+               PuttingScore score = PuttingScore(4, 3, 2)) {
     const bool bonus = std::string(mode) == "bonus";
-    XmlScore::Instance()->_arrScore.assign(stage, PuttingScore(4, twoStars, threeStars));
+    XmlScore::Instance()->_arrScore.assign(stage, score);
     engine->resources().addMemory((bonus ? "BMap/" : "Map/") + std::to_string(stage),
                                   fixtures::lane(cells));
     if (bonus) CGame::courseOverride = stage;
@@ -213,7 +213,7 @@ TEST_F(PlayStatesTest, ASecondFingerActsOnlyOnAnAim) {
 // button cannot take the putt back and the stage is graded on the putts played.
 TEST_F(PlayStatesTest, TwoFingersAfterHolingOutKeepTheWinningPutt) {
   PlayerInfo::Instance()->itemUndo(3);
-  CGame* g = start(3, 4, "stage", /*twoStars=*/2, /*threeStars=*/1);
+  CGame* g = start(3, 4, "stage", PuttingScore(4, 2, 1));
   putt(8);
   putt(56);
   ASSERT_TRUE(runUntil(S::GOAL));
@@ -223,7 +223,7 @@ TEST_F(PlayStatesTest, TwoFingersAfterHolingOutKeepTheWinningPutt) {
   engine->runFrames(30);
   // The undo button stays down out of reach; a tap on it (refused or not) changes nothing.
   host::ui::tapElement(*engine, "Canvas/UIScreen/IngameUI/UndoButton");
-  engine->runFrames(120);
+  engine->runFrames(123);
   EXPECT_TRUE(g->resultsShown);
   EXPECT_EQ(g->_puttingCount, 2);
   EXPECT_EQ(PlayerInfo::Instance()->itemUndo(), 3);
@@ -241,6 +241,91 @@ TEST_F(PlayStatesTest, TwoFingersBeforeTheBonusResultsCountOneGame) {
   engine->runFrames(60 * 3);
   EXPECT_TRUE(g->resultsShown);
   EXPECT_EQ(PlayerInfo::Instance()->bonusPlayCount(), 1);
+}
+
+// Each item acts only when it can take effect: power-up and size-down on a putt still to be
+// played, undo on a putt that can still be taken back. Otherwise a press costs nothing.
+TEST_F(PlayStatesTest, ItemsAreSpentOnlyWhenTheyCanTakeEffect) {
+  struct Case {
+    const char* name;
+    S state;
+    int putts;  // of a limit of 4
+    bool returning, holed;
+    bool powerUp, sizeDown, undo;  // spent
+  } cases[] = {
+      {"ready, putts left", S::READY, 1, false, false, true, true, true},
+      {"ready, last putt used", S::READY, 4, false, false, false, false, true},
+      {"rolling", S::SHOOT, 1, false, false, false, false, true},
+      {"rolling off, return pending", S::SHOOT, 1, true, false, false, false, false},
+      {"in the water", S::PAUSE, 1, true, false, false, false, false},
+      {"holed", S::GOAL, 1, false, true, false, false, false},
+      {"game over", S::GAMEOVER, 4, false, false, false, false, false},
+      {"setting up", S::START, 0, false, false, false, false, false},
+  };
+  CGame* g = start(3);
+  PlayerInfo* p = PlayerInfo::Instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto setUp = [&] {
+      g->gameState = c.state;
+      g->_puttingCount = c.putts;
+      g->_undoStack.assign(c.putts, Vec3(0, 0.33f, 0));
+      g->_outZon = c.returning;
+      g->stageClear = c.holed;
+      g->_isPowerUp = g->_isSizeDown = false;
+      p->itempPowerUp(2);
+      p->itemBallSizeDown(2);
+      p->itemUndo(2);
+    };
+    setUp();
+    g->powerUp();
+    EXPECT_EQ(p->itempPowerUp(), c.powerUp ? 1 : 2);
+    EXPECT_EQ(g->_isPowerUp, c.powerUp);
+    setUp();
+    g->ballSizeDown();
+    EXPECT_EQ(p->itemBallSizeDown(), c.sizeDown ? 1 : 2);
+    EXPECT_EQ(g->_isSizeDown, c.sizeDown);
+    g->ballSizeRetrun();
+    setUp();
+    g->undo();
+    EXPECT_EQ(p->itemUndo(), c.undo ? 1 : 2);
+    EXPECT_EQ(g->_puttingCount, c.undo ? c.putts - 1 : c.putts);
+  }
+}
+
+// Through the HUD's power-up button in a real game: while the ball rolls, after holing out and
+// in the second before the game ends on its last putt, the button is greyed and a tap on it
+// keeps the item.
+TEST_F(PlayStatesTest, PowerUpButtonKeepsTheItemWhenNoPuttIsAhead) {
+  enum class When { Rolling, Holed, LastPuttUsed };
+  struct Case {
+    const char* name;
+    When when;
+  } cases[] = {{"rolling", When::Rolling}, {"holed", When::Holed}, {"last putt", When::LastPuttUsed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    CGame* g = start(3, 4, "stage", PuttingScore(c.when == When::LastPuttUsed ? 1 : 4, 3, 2));
+    PlayerInfo* p = PlayerInfo::Instance();
+    p->itempPowerUp(2);
+    UIIngame* hud = g->ingameUI();
+    engine->frame();
+    EXPECT_TRUE(hud->_isActivePowerUp) << "usable while the ball waits for the first putt";
+    if (c.when == When::Holed) {
+      putt(58);
+      ASSERT_TRUE(runUntil(S::GOAL));
+    } else {
+      putt(c.when == When::Rolling ? 40 : 8);
+      engine->runFrames(c.when == When::Rolling ? 10 : 0);
+      if (c.when == When::LastPuttUsed) ASSERT_TRUE(runUntil(S::READY));
+    }
+    engine->frame();
+    EXPECT_FALSE(hud->_isActivePowerUp) << "greyed";
+    tap("Canvas/UIScreen/IngameUI/PowerUpButton");
+    EXPECT_EQ(p->itempPowerUp(), 2);
+    EXPECT_FALSE(g->_isPowerUp);
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ TEST_F(ResultsTest, BonusGameCountsAndSaves) {
 
 TEST_F(ResultsTest, ItemsWithoutStockOpenTheShopItemTab) {
   UIManager::registerTemplate<UIScreen>(engine->resources(), Def::POPUP_SHOP, true);
+  game->gameState = CGame::GameStateType::READY;  // the ball waits for a putt
   p->itempPowerUp(1);
   game->powerUp();
   game->powerUp();  // already armed: costs nothing
@@ -194,6 +195,7 @@ TEST_F(ResultsTest, UndoGivesBackArmedItemsAndCostsOneUndo) {
   } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.powerUp << c.sizeDown);
+    game->gameState = CGame::GameStateType::READY;  // the ball at rest after two putts
     p->itemUndo(2);
     p->itempPowerUp(0);
     p->itemBallSizeDown(0);
