@@ -148,7 +148,9 @@ void GameOverPopup::build(GameObject& root) {
   btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -200), "no_thanks",
       [this] { closeContine(); });
 
-  btn("NextButton", _stage, Vec2(180, 90), Vec2(190, -360), "next", [this] { nextstage(); });
+  _btnNext = btn("NextButton", _stage, Vec2(180, 90), Vec2(190, -360), "next", [this] { nextstage(); });
+  // Greyed but opaque while the next stage is locked.
+  _btnNext->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
   btn("RetryButton", _stage, Vec2(180, 90), Vec2(0, -360), "retry", [this] { retry(); });
   btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -360), "home", [this] { closeStage(); });
 
@@ -261,6 +263,7 @@ void GameOverPopup::onEnable() {
   popupkit::show(_stage, true);
   popupkit::show(_bonus, false);
   popupkit::show(_multi, false);
+  if (_btnNext) _btnNext->setInteractable(nextStageOpen());
   if (!game || !game->isStageClear()) {
     popupkit::show(_btnReward, false);
     setNumber(_numContinueGold, _priceContinue);
@@ -293,6 +296,7 @@ void GameOverPopup::onEnable() {
 void GameOverPopup::update() {
   GameManager* gm = GameManager::Instance();
   if (gm->gameMode == Mode::MULTI && _btnRematch) _btnRematch->setInteractable(gm->isMultiConnected);
+  if (gm->gameMode == Mode::STAGE && _btnNext) _btnNext->setInteractable(nextStageOpen());
   popupkit::show(_imgRewardCoinLight, interactable(_btnReward));
 }
 
@@ -472,9 +476,15 @@ void GameOverPopup::gotoMainWithAdmob() {
   if (SceneChangeRunner* r = runner()) r->startSequence(popupkit::adThenChangeScene(Def::SCENE_MAIN));
 }
 
+bool GameOverPopup::nextStageOpen() const {
+  CGame* game = controller();
+  if (game && game->isStageClear()) return true;
+  return GameManager::Instance()->stage + 1 <= PlayerInfo::Instance()->clearLevel();
+}
+
 void GameOverPopup::nextstage() {
   playButton();
-  if (_isExitGame) return;
+  if (_isExitGame || !nextStageOpen()) return;
   _isExitGame = true;
   GameManager* gm = GameManager::Instance();
   CGame* game = controller();
@@ -641,6 +651,7 @@ nlohmann::ordered_json GameOverPopup::dumpJson() const {
   if (_clearBallImage) j["gaugeX"] = _clearBallImage->anchoredPosition().x;
   if (_numHoleinwonGold) j["bonusGold"] = _numHoleinwonGold->_prevNum;
   j["_isExitGame"] = _isExitGame;
+  j["nextStageOpen"] = interactable(_btnNext);
   return j;
 }
 

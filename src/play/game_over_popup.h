@@ -78,6 +78,8 @@ class GameOverPopup : public UIScreen {
   host::GameObject* _multiReward = nullptr;
   std::array<host::ui::SpritePtr, 2> _sprWin{};
   host::ui::Button* _btnRematch = nullptr;
+  // Stage face: next stage; usable only when nextStageOpen().
+  host::ui::Button* _btnNext = nullptr;
   // ---- Sounds ----
   std::string _clipBallSound = "ball_roll", _clipGold = "gold", _clipShowGameOver = "show_gameover";
   bool _isExitGame = false;
@@ -113,6 +115,9 @@ class GameOverPopup : public UIScreen {
 
   // The continue offer is on screen.
   bool continueShown() const;
+  // The next stage may be played: this one was cleared, or the next was unlocked before. A
+  // failed stage never opens the one after it.
+  bool nextStageOpen() const;
   // The "results" section of the automation dump.
   nlohmann::ordered_json dumpJson() const;
   // Stops the popup's animations and countdown (not a scene change already under way).

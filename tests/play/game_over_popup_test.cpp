@@ -285,6 +285,43 @@ TEST_F(GameOverPopupTest, NextFromSixteenThenSeventeenShowsTheAdvertisementTheSe
   EXPECT_EQ(loads[Def::SCENE_GAME], 2);
 }
 
+// Next on a failed stage plays the next stage only when the player had unlocked it before;
+// otherwise it is greyed on the continue offer and the failure view, and a press goes nowhere.
+TEST_F(GameOverPopupTest, NextOnAFailedStageOnlyWhenTheNextIsUnlocked) {
+  struct Case {
+    int stage, clearLevel;
+    bool cleared, open;
+    int stageAfter;
+    const char* scene;  // loaded by Next, or none
+  } cases[] = {
+      {3, 3, false, false, 3, nullptr},         {3, 7, false, true, 4, Def::SCENE_GAME},
+      {3, 4, true, true, 4, Def::SCENE_GAME},   {600, 600, false, false, 600, nullptr},
+      {600, 600, true, true, 601, Def::SCENE_MAIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stage " << c.stage << ", level " << c.clearLevel
+                                    << (c.cleared ? ", cleared" : ", failed"));
+    SetUp();
+    gm->stage = c.stage;
+    p->clearLevel(c.clearLevel);
+    GameOverPopup* pop = c.cleared ? showClear(2, 10) : showFail();
+    EXPECT_EQ(pop->_btnNext->isInteractable(), c.open);
+    if (!c.cleared) {
+      pop->closeContine();
+      engine->frame();
+      EXPECT_EQ(pop->_btnNext->isInteractable(), c.open) << "the failure view";
+    }
+    const std::string why = host::ui::tapElement(*engine, "GameOverPopup/Stage/NextButton");
+    EXPECT_EQ(why.empty(), c.open) << why;
+    run(0.1f);
+    pop->nextstage();  // however it is reached, a locked Next goes nowhere
+    run(1.0f);
+    EXPECT_EQ(gm->stage, c.stageAfter);
+    for (const char* scene : {Def::SCENE_GAME, Def::SCENE_MAIN})
+      EXPECT_EQ(loads[scene], c.scene && std::string(c.scene) == scene ? 1 : 0) << scene;
+  }
+}
+
 TEST_F(GameOverPopupTest, SceneChangeAlreadyStartedSurvivesTheGaugeFinishing) {
   // The gauge reaches the reward about 2 s after showing and stops the popup's animations;
   // the advertisement wait started just before must still change the scene.
@@ -612,6 +649,28 @@ TEST_F(ResultsFlowTest, FailAStageContinueForGoldThenDecline) {
   EXPECT_TRUE(pop->_stageFail->activeInHierarchy());
   EXPECT_EQ(PlayerInfo::Instance()->gold(), 250);
   EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_GAME) << "declining stays on the results";
+}
+
+// A stage failed at the player's frontier cannot be skipped: Next is refused, Retry plays the
+// same stage again, and the level stays where it was.
+TEST_F(ResultsFlowTest, AFailedStageCannotBeSkippedWithNext) {
+  XmlScore::Instance()->_arrScore.assign(5, PuttingScore(2, 1, 1));
+  PlayerInfo::Instance()->clearLevel(3);
+  SimResult r = play(3, {{0, 8}, {0, 8}}, 10);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.state, "GAMEOVER");
+  ASSERT_NE(popup(), nullptr);
+  tap("GameOverPopup/Stage/Continue/NoThanksButton");
+  EXPECT_NE(host::ui::tapElement(*engine, "GameOverPopup/Stage/NextButton"), "");
+  EXPECT_EQ(engine->automation().dump()["results"]["nextStageOpen"], false);
+  engine->runFrames(60);
+  EXPECT_EQ(GameManager::Instance()->stage, 3);
+  EXPECT_NE(popup(), nullptr) << "still on the results";
+  const int loads = engine->scenes().loadCount();
+  tap("GameOverPopup/Stage/RetryButton");
+  EXPECT_EQ(engine->scenes().loadCount(), loads + 1);
+  EXPECT_EQ(GameManager::Instance()->stage, 3);
+  EXPECT_EQ(PlayerInfo::Instance()->clearLevel(), 3);
 }
 
 TEST_F(ResultsFlowTest, PauseAndRetryThreeTimes) {
