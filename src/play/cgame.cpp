@@ -244,6 +244,7 @@ void CGame::init() {
 
   _playingTime = 0;
   stageClear = false;
+  resultsWritten_ = false;
   if (cam) cam->setChangeTarget(nullptr);
 
   if (g.gameMode == Mode::BONUS) {
@@ -385,6 +386,9 @@ void CGame::changeGameState(GameStateType s) {
           cam->_damp = 3;
         }
         stageClear = true;
+        if (_puttingCount == 1) prof::setOneShotCount(prof::oneShotCount() + 1);
+        // Written now: the pause popup can leave the scene before the results open.
+        writeResults();
         startSequence(showGameOver(2));
       } else if (mode == Mode::MULTI) {
         _myClearTime = std::nearbyint(_multiOverTime * 100) / 100;
@@ -398,7 +402,7 @@ void CGame::changeGameState(GameStateType s) {
         }
         _myClearGoal = true;
       }
-      if (_puttingCount == 1) prof::setOneShotCount(prof::oneShotCount() + 1);
+      if (mode != Mode::STAGE && _puttingCount == 1) prof::setOneShotCount(prof::oneShotCount() + 1);
       break;
     case S::PAUSE:
       break;
@@ -544,6 +548,7 @@ void CGame::processShoot() {
     if (fModeTime > 0.5f && speed < 0.05f) {
       if (CCameraControl* cam = _mainCamControl.get()) cam->_damp = 3;
       const int gold = bonusPuttResult();
+      writeResults();
       changeGameState(S::BONUS_GAMEOVER);
       if (gold > 0) {
         SoundManager::PlaySound(_clipHolinoneMode, 1);
@@ -568,6 +573,7 @@ void CGame::processGoal() {
   } else if (mode == Mode::BONUS) {
     if (CCameraControl* cam = _mainCamControl.get()) cam->_damp = 3;
     holeInOneResult();
+    writeResults();
     SoundManager::PlaySound(_clipHolinoneMode, 1);
     changeGameState(S::BONUS_GAMEOVER);
     startSequence(showGameOver(2));
@@ -600,13 +606,22 @@ void CGame::processBonusGameover() {}
 host::Sequence CGame::showGameOver(float wait) {
   co_await host::seconds(wait);
   multiGameOver();
-  stageGameOver();
-  bonusGameOver();
+  writeResults();
   GameManager& g = gm();
   const bool review = g.gameMode == Mode::STAGE && (g.stage == 10 || g.stage == 15) &&
                       stageClear && !prof::isReview();
   UIManager::Instance()->showPopup(review ? Def::POPUP_REVIEW : Def::POPUP_GAMEOVER, 0, true);
   resultsShown = true;
+}
+
+void CGame::writeResults() {
+  if (resultsWritten_) return;
+  const Mode mode = gm().gameMode;
+  // A failed stage writes nothing: a continue may still clear it.
+  if (mode == Mode::MULTI || (mode == Mode::STAGE && !stageClear)) return;
+  resultsWritten_ = true;
+  stageGameOver();
+  bonusGameOver();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -620,8 +635,14 @@ void CGame::onBallTriger(int event, const std::string& tag, host::Collider* othe
   const auto e = static_cast<CBall::TrigerEvent>(event);
   if (e == CBall::TrigerEvent::Enter) {
     if (tag == "GOAL") {
-      goalEffct();
-      changeGameState(S::GOAL);
+      // The hole counts while the putt is in play; a ball that drops in (again) once the game
+      // has its result scores nothing more.
+      const bool inPlay = gameState == S::START || gameState == S::READY || gameState == S::AIM ||
+                          gameState == S::SHOOT || gameState == S::PAUSE;
+      if (inPlay) {
+        goalEffct();
+        changeGameState(S::GOAL);
+      }
     } else if (tag == "WATER") {
       if (gameState != S::PAUSE) {
         _noAlpha = true;

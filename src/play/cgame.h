@@ -243,6 +243,9 @@ class CGame : public host::Component, public IngameActions {
   void applySkin(CBall& b, int skin);
   bool lastPuttUsed() const { return _leftPuttingCount != 0 && _puttingCount >= _leftPuttingCount; }
   host::Vec3 centred(float x, float y) const;
+  // Scores, pays and saves a cleared stage or a bonus game, once per game, as soon as the
+  // result is known (the results sequence calls it again and it does nothing then).
+  void writeResults();
   host::Sequence showGameOver(float wait);
   host::Sequence returnAfter(float wait);
   host::Sequence startTutorial1();
@@ -256,6 +259,7 @@ class CGame : public host::Component, public IngameActions {
   GameManager& gm() const { return *GameManager::Instance(); }
 
   int touchSubscription_ = 0;
+  bool resultsWritten_ = false;
   static inline CGame* instance_ = nullptr;
 };
 

@@ -328,4 +328,80 @@ TEST_F(PlayStatesTest, PowerUpButtonKeepsTheItemWhenNoPuttIsAhead) {
   }
 }
 
+// The clear is written when the ball drops: leaving through the pause popup (Retry, Menu) in
+// the two seconds before the results keeps it, and the results themselves add nothing more.
+TEST_F(PlayStatesTest, AClearIsWrittenBeforeTheSceneCanBeLeft) {
+  enum class Leave { No, Retry, Menu };
+  struct Case {
+    const char* name;
+    Leave leave;
+  } cases[] = {{"results", Leave::No}, {"retry", Leave::Retry}, {"menu", Leave::Menu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    PlayerInfo* p = PlayerInfo::Instance();
+    p->clearLevel(3);
+    CGame* g = start(3);
+    putt(58);
+    ASSERT_TRUE(runUntil(S::GOAL));
+    ASSERT_EQ(g->_puttingCount, 1);
+    if (c.leave == Leave::No) {
+      for (int i = 0; i < 60 * 5 && !g->resultsShown; ++i) engine->frame();
+      ASSERT_TRUE(g->resultsShown);
+    } else {
+      backKey();
+      ASSERT_EQ(topPopup(), Def::POPUP_PAUSE);
+      tap(c.leave == Leave::Retry ? "PausePopup/Window/RetryButton" : "PausePopup/Window/MenuButton");
+      EXPECT_EQ(engine->scenes().activeSceneName(),
+                c.leave == Leave::Retry ? Def::SCENE_GAME : Def::SCENE_MAIN);
+    }
+    EXPECT_EQ(p->clearLevel(), 4);
+    EXPECT_EQ(p->clearGrade(2), 3);
+    EXPECT_EQ(p->stageRewardGauge(), 19) << "a first three-star clear, counted once";
+    EXPECT_EQ(p->oneShotCount(), 1);
+    const std::string saved = engine->store().getString("gamestate");
+    EXPECT_NE(saved.find("\"clearLevel\":4"), std::string::npos) << "saved";
+    TearDown();
+  }
+}
+
+// A bonus game is written when its putt comes to rest: Retry from the pause popup in the
+// second before the results still counts it.
+TEST_F(PlayStatesTest, ABonusGameIsCountedBeforeTheSceneCanBeLeft) {
+  start(4, 4, "bonus");
+  putt(8);
+  ASSERT_TRUE(runUntil(S::BONUS_GAMEOVER));
+  EXPECT_EQ(PlayerInfo::Instance()->bonusPlayCount(), 1) << "counted at once";
+  backKey();
+  ASSERT_EQ(topPopup(), Def::POPUP_PAUSE);
+  tap("PausePopup/Window/RetryButton");
+  EXPECT_EQ(PlayerInfo::Instance()->bonusPlayCount(), 1);
+  EXPECT_NE(engine->store().getString("gamestate").find("\"_bonusPlayCount\":1"), std::string::npos)
+      << "saved";
+}
+
+// The hole counts while a putt is in play; a ball dropping in again after the game has its
+// result starts no second result.
+TEST_F(PlayStatesTest, TheHoleCountsOnlyWhileAPuttIsInPlay) {
+  struct Case {
+    S state, after;
+  } cases[] = {{S::SHOOT, S::GOAL}, {S::PAUSE, S::GOAL}, {S::GOAL, S::GOAL},
+               {S::GAMEOVER, S::GAMEOVER}, {S::BONUS_GAMEOVER, S::BONUS_GAMEOVER}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CGame::stateName(c.state));
+    SetUp();
+    CGame* g = start(3);
+    g->gameState = c.state;
+    g->_puttingCount = 1;
+    const int sequences = g->runningSequenceCount();
+    const int holesInOne = PlayerInfo::Instance()->oneShotCount();
+    g->onBallTriger(0, "GOAL", nullptr);
+    EXPECT_EQ(g->gameState, c.after);
+    const bool counted = c.state == S::SHOOT || c.state == S::PAUSE;
+    EXPECT_EQ(g->runningSequenceCount(), sequences + (counted ? 1 : 0)) << "the results sequence";
+    EXPECT_EQ(PlayerInfo::Instance()->oneShotCount(), holesInOne + (counted ? 1 : 0));
+    TearDown();
+  }
+}
+
 }  // namespace
