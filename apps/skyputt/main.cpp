@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"stage", "bonus", "multi"}));
   cli.add_option("--stage", course, "Course of --mode (stage 1-600, bonus 1-15, race 1-20)")
       ->check(CLI::Range(1, 600));
+  std::string shadows = "auto";
+  cli.add_option("--shadows", shadows,
+                 "Shadows: blob (soft shapes under the ball and pieces), map (a shadow map) or auto "
+                 "(blob on software renderers); remembered")
+      ->check(CLI::IsMember({"auto", "blob", "map"}));
   std::string scene;
   cli.add_option("--scene", scene, "Start straight in a scene after the boot (e.g. MainScene)");
   skyputt::platform::ServicesOptions services;
@@ -64,6 +69,8 @@ int main(int argc, char** argv) {
     wc.hidden = !screenshot.empty();
     // A played window comes back at the size and full-screen state it was left in.
     wc.rememberPlacement = !sizeGiven && screenshot.empty();
+    // A chosen shadow quality is kept for later runs; without one the stored choice holds.
+    if (cli.get_option("--shadows")->count() > 0) engine.store().setString(host::render::kShadowQualityKey, shadows);
     window = host::render::createWindowBackend(engine, wc);
     if (!window) {
       std::fprintf(stderr, "skyputt: the window could not be opened (try --headless)\n");

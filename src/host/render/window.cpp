@@ -67,7 +67,9 @@ in vec4 vShadow;
 uniform vec4 uColor;
 uniform sampler2D uTex;
 uniform sampler2DShadow uShadowMap;
-uniform int uUseShadow;
+uniform sampler2D uShadowMask;
+uniform float uMaskMargin;
+uniform int uUseShadow;  // 0: none, 1: shadow map, 2: soft shadow mask
 uniform int uUseTex;
 uniform int uUseVertexColor;
 uniform int uLit;
@@ -87,16 +89,21 @@ void main() {
     if (!gl_FrontFacing) n = -n;
     float d = max(dot(n, -uLightDir), 0.0);
     if (uUseShadow == 1 && d > 0.0) {
-      // 3 x 3 filtered lookup, biased more on surfaces the light grazes.
+      // One lookup: the sampler compares depths and blends the four nearest results. Biased
+      // more on surfaces the light grazes.
       vec3 p = vShadow.xyz / vShadow.w;
       if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
         float bias = mix(0.0015, 0.0004, d);
-        vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
-        float lit = 0.0;
-        for (int i = -1; i <= 1; ++i)
-          for (int j = -1; j <= 1; ++j)
-            lit += texture(uShadowMap, vec3(p.xy + vec2(i, j) * texel, p.z - bias));
-        d *= mix(0.35, 1.0, lit / 9.0);
+        d *= mix(0.35, 1.0, texture(uShadowMap, vec3(p.xy, p.z - bias)));
+      }
+    } else if (uUseShadow == 2 && d > 0.0) {
+      // The mask holds the nearest caster's depth and how much of the texel's surroundings
+      // casters cover; only surfaces well behind a caster are shaded, so pieces do not shade
+      // themselves.
+      vec3 p = vShadow.xyz / vShadow.w;
+      if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0) {
+        vec4 m = texture(uShadowMask, p.xy);
+        if (p.z > m.r + uMaskMargin) d *= mix(1.0, 0.35, m.b);
       }
     }
     c.rgb *= vec3(uAmbient) + (1.0 - uAmbient) * d * uLightColor;
@@ -166,6 +173,42 @@ void main() { gl_Position = uLightVp * (aModel * vec4(aPos, 1.0)); }
 )";
 const char* const kDepthFs = R"(void main() {}
 )";
+
+// The soft shadow mask: casters seen from the light write their depth and full cover; the blur
+// then spreads the cover over 5 x 5 texels and keeps the nearest depth there. The depth is a
+// coarse byte (it only tells surfaces well behind a caster), so it blends smoothly.
+const char* const kMaskVs = R"(layout(location = 0) in vec3 aPos;
+layout(location = 4) in mat4 aModel;  // per instance
+uniform mat4 uLightVp;
+out float vDepth;
+void main() {
+  gl_Position = uLightVp * (aModel * vec4(aPos, 1.0));
+  vDepth = gl_Position.z * 0.5 + 0.5;
+}
+)";
+const char* const kMaskFs = R"(in float vDepth;
+out vec4 fragColor;
+void main() { fragColor = vec4(clamp(vDepth, 0.0, 1.0), 0.0, 1.0, 1.0); }
+)";
+const char* const kBlurFs = R"(uniform sampler2D uSource;
+out vec4 fragColor;
+void main() {
+  ivec2 size = textureSize(uSource, 0);
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  float cover = 0.0, nearest = 1.0;
+  for (int i = -2; i <= 2; ++i)
+    for (int j = -2; j <= 2; ++j) {
+      vec4 s = texelFetch(uSource, clamp(at + ivec2(i, j), ivec2(0), size - 1), 0);
+      cover += s.b;
+      if (s.b > 0.5) nearest = min(nearest, s.r);
+    }
+  fragColor = vec4(nearest, 0.0, cover / 25.0, 1.0);
+}
+)";
+
+constexpr int kMaskSize = 64;
+// How far (world units) a surface must lie behind the nearest caster to be shaded by the mask.
+constexpr float kMaskMargin = 1.5f;
 
 constexpr int kShadowSize = 2048;
 
@@ -262,6 +305,7 @@ struct GpuTexture {
   std::uint64_t revision = ~0ull;
   GLuint id = 0;
   int width = 0, height = 0;
+  bool mipmapped = false;  // smaller copies made (only once the picture is drawn minified)
 };
 
 // Frustum test of a world-space box: false when every corner is outside one clip plane.
@@ -335,6 +379,20 @@ struct WindowBackend::Impl {
 
   GLuint meshProgram = 0, flatProgram = 0, depthProgram = 0, skyProgram = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
+  GLuint maskProgram = 0, blurProgram = 0;
+  GLuint maskFbo = 0, maskTex = 0, maskDepth = 0, blurFbo = 0, blurTex = 0;
+  GLint maskLightVp = -1, blurSource = -1;
+  ShadowQuality shadowQuality = ShadowQuality::Blob;
+  // What the current shadow map or mask was drawn from; drawn again only when it changes.
+  std::uint64_t shadowSignature = 0;
+  std::optional<Mat4> lastShadowMatrix;
+  float maskMargin = 0;  // kMaskMargin in the mask's depth units
+  // Multisampled drawing target, resolved into the window at the end of each frame; none
+  // (samples 0) draws into the window directly.
+  int msaaSamples = 0;
+  GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+  int msaaWidth = 0, msaaHeight = 0;
+  GLuint mainFbo = 0;  // where the frame is drawn: msaaFbo or the window (0)
   GLint depthLightVp = -1;
   GLuint dynVao = 0, dynVbo = 0, instanceVbo = 0;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
@@ -351,7 +409,7 @@ struct WindowBackend::Impl {
   // Uniform locations.
   struct {
     GLint viewProj, uvScale, uvOffset, color, tex, useTex, useVc, lit, lightDir,
-        lightColor, ambient, emission, cutoff, shadowMat, shadowMap, useShadow;
+        lightColor, ambient, emission, cutoff, shadowMat, shadowMap, shadowMask, maskMargin, useShadow;
   } mu{};
   struct {
     GLint viewProj, tex, useTex, tint;
@@ -369,6 +427,11 @@ struct WindowBackend::Impl {
       if (skyProgram) glDeleteProgram(skyProgram);
       if (shadowTex) glDeleteTextures(1, &shadowTex);
       if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
+      for (GLuint t : {maskTex, blurTex}) if (t) glDeleteTextures(1, &t);
+      for (GLuint f : {maskFbo, blurFbo}) if (f) glDeleteFramebuffers(1, &f);
+      if (maskDepth) glDeleteRenderbuffers(1, &maskDepth);
+      for (GLuint p : {maskProgram, blurProgram}) if (p) glDeleteProgram(p);
+      releaseMsaaTarget();
       if (flatProgram) glDeleteProgram(flatProgram);
       SDL_GL_DeleteContext(gl);
     }
@@ -535,11 +598,20 @@ struct WindowBackend::Impl {
 
   // ---- GPU resources -------------------------------------------------------------------------
 
-  GLuint textureId(const TexturePtr& t) {
-    if (!t || !t->valid()) return 0;
+  // The GPU copy of a texture, sent (again) when new or changed. `minified`: it is drawn smaller
+  // than its pixels somewhere, so smaller copies are made for it (when it wants them).
+  GLuint textureId(const TexturePtr& t, bool minified = true) {
+    if (!t || t->width <= 0 || t->height <= 0) return 0;
     GpuTexture& g = textures[t.get()];
     const bool fresh = !g.id || g.source.expired() || g.width != t->width || g.height != t->height;
-    if (!fresh && g.revision == t->revision) return g.id;
+    if (!fresh && g.revision == t->revision) {
+      if (minified && !g.mipmapped && t->smooth && t->mipmaps) {
+        glBindTexture(GL_TEXTURE_2D, g.id);
+        makeMipmaps(g);
+      }
+      return g.id;
+    }
+    if (!t->ensurePixels()) return 0;
     if (!g.id) glGenTextures(1, &g.id);
     glBindTexture(GL_TEXTURE_2D, g.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -570,13 +642,21 @@ struct WindowBackend::Impl {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->smooth ? GL_LINEAR : GL_NEAREST);
-    if (t->smooth && t->mipmaps) {
-      glGenerateMipmap(GL_TEXTURE_2D);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    } else {
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t->smooth ? GL_LINEAR : GL_NEAREST);
-    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t->smooth ? GL_LINEAR : GL_NEAREST);
+    // A changed picture keeps the smaller copies it had.
+    const bool wantMips = (minified || (!fresh && g.mipmapped)) && t->smooth && t->mipmaps;
+    g.mipmapped = false;
+    if (wantMips) makeMipmaps(g);
+    // The driver holds the picture now; code that can draw it again need not keep a copy.
+    t->releasePixels();
     return g.id;
+  }
+
+  // Smaller copies of the bound texture, for drawing it minified.
+  static void makeMipmaps(GpuTexture& g) {
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    g.mipmapped = true;
   }
 
   GpuMesh* gpuMesh(const MeshPtr& m) {
@@ -627,6 +707,15 @@ struct WindowBackend::Impl {
     setupInstanceLayout(instanceVbo);
     glBindVertexArray(0);
     return &g;
+  }
+
+  // Forgets every GPU copy (the context that held them is gone): each is sent again when drawn.
+  void forgetGpuResources() {
+    for (auto& [k, m] : meshes) m.release();
+    meshes.clear();
+    for (auto& [k, t] : textures) glDeleteTextures(1, &t.id);
+    textures.clear();
+    lastShadowMatrix.reset();  // the shadow map or mask is drawn again too
   }
 
   // Drops GPU copies of meshes and textures nobody holds any more.
@@ -722,41 +811,118 @@ struct WindowBackend::Impl {
     return ok;
   }
 
-  // Renders the shadow casters' depth as seen from the light, over the box holding every drawn
-  // mesh. Returns the matrix from world space to shadow-map texture space, or nullopt.
+  bool ensureMaskTarget() {
+    if (blurFbo) return true;
+    if (!maskProgram) maskProgram = link(kMaskVs, kMaskFs);
+    if (!blurProgram) blurProgram = link(kSkyVs, kBlurFs);
+    if (!maskProgram || !blurProgram) return false;
+    maskLightVp = glGetUniformLocation(maskProgram, "uLightVp");
+    blurSource = glGetUniformLocation(blurProgram, "uSource");
+    auto colourTarget = [](GLuint& tex, GLuint& fbo) {
+      glGenTextures(1, &tex);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kMaskSize, kMaskSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glGenFramebuffers(1, &fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    };
+    colourTarget(maskTex, maskFbo);
+    glGenRenderbuffers(1, &maskDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, maskDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kMaskSize, kMaskSize);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, maskDepth);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    colourTarget(blurTex, blurFbo);
+    ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, mainFbo);
+    if (!ok) {
+      log::warn("shadow mask target not supported: shadows off");
+      glDeleteFramebuffers(1, &blurFbo);
+      blurFbo = 0;
+    }
+    return ok;
+  }
+
+  // Draws what the light sees of the shadow casters, over the box holding every drawn mesh: a
+  // depth map (Map) or the soft mask (Blob). Nothing is drawn again while the casters, their
+  // places and the light stay as they were. Returns the matrix from world space to the map's
+  // texture space, or nullopt when there is nothing to shade.
   std::optional<Mat4> shadowPass(const Light& light) {
     std::vector<MeshRenderer*> all;
-    Vec3 lo(0), hi(0);
+    Vec3 lo(0), hi(0), casterLo(0), casterHi(0);
     bool any = false;
+    // FNV-1a over the casters, their placements and meshes, and the light.
+    std::uint64_t sig = 1469598103934665603ull;
+    auto mix = [&sig](const void* data, std::size_t n) {
+      const auto* b = static_cast<const std::uint8_t*>(data);
+      for (std::size_t i = 0; i < n; ++i) sig = (sig ^ b[i]) * 1099511628211ull;
+    };
     for (MeshRenderer* r : engine->findObjectsOfType<MeshRenderer>()) {
       Vec3 a, b;
       if (!r->isActiveAndEnabled() || !r->worldBounds(a, b)) continue;
       lo = any ? glm::min(lo, a) : a;
       hi = any ? glm::max(hi, b) : b;
       any = true;
-      if (r->castShadows) all.push_back(r);
+      if (!r->castShadows) continue;
+      casterLo = all.empty() ? a : glm::min(casterLo, a);
+      casterHi = all.empty() ? b : glm::max(casterHi, b);
+      all.push_back(r);
+      const Mat4 m = r->transform().localToWorldMatrix();
+      const MeshPtr mesh = r->mesh();
+      const Mesh* mp = mesh.get();
+      const std::uint64_t rev = mesh ? mesh->revision : 0;
+      mix(&r, sizeof r);
+      mix(&mp, sizeof mp);
+      mix(&rev, sizeof rev);
+      mix(glm::value_ptr(m), sizeof m);
     }
-    if (!any || all.empty() || !ensureShadowTarget()) return std::nullopt;
-    const Vec3 centre = (lo + hi) * 0.5f;
-    const float radius = std::max(0.5f, glm::length(hi - lo) * 0.5f);
+    const bool map = shadowQuality == ShadowQuality::Map;
+    if (!any || all.empty() || !(map ? ensureShadowTarget() : ensureMaskTarget())) return std::nullopt;
+    const Vec3 lightDir = light.direction();
+    mix(&lo, sizeof lo);
+    mix(&hi, sizeof hi);
+    mix(&lightDir, sizeof lightDir);
+    if (lastShadowMatrix && sig == shadowSignature) return lastShadowMatrix;
+    // The light's view spans the casters across and reaches back to the farthest drawn mesh,
+    // so wide receivers (the ground) waste no texels but still lie within its depth.
+    const Vec3 centre = (casterLo + casterHi) * 0.5f;
+    const float radius = std::max(0.5f, glm::length(casterHi - casterLo) * 0.5f);
     const Vec3 dir = normalizeOrZero(light.direction());
     if (dir == Vec3(0)) return std::nullopt;
     const Vec3 up = std::fabs(dir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
-    const Mat4 view = glm::lookAt(centre - dir * (radius * 2), centre, up);
-    const Mat4 proj = glm::ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
+    const Vec3 eye = centre - dir * (radius * 2);
+    float farthest = radius * 3.5f;
+    for (int i = 0; i < 8; ++i) {
+      const Vec3 corner((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
+      farthest = std::max(farthest, glm::dot(corner - eye, dir) + 0.01f);
+    }
+    // The mask's byte of depth needs a short range; what lies beyond counts as behind.
+    if (!map) farthest = std::min(farthest, radius * 6.0f);
+    const Mat4 view = glm::lookAt(eye, centre, up);
+    const Mat4 proj = glm::ortho(-radius, radius, -radius, radius, radius * 0.5f, farthest);
     const Mat4 lightVp = proj * view;
+    maskMargin = kMaskMargin / (farthest - radius * 0.5f);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glViewport(0, 0, kShadowSize, kShadowSize);
+    glBindFramebuffer(GL_FRAMEBUFFER, map ? shadowFbo : maskFbo);
+    glViewport(0, 0, map ? kShadowSize : kMaskSize, map ? kShadowSize : kMaskSize);
     glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearColor(1, 1, 0, 0);  // the mask's "nothing here": farthest depth, no cover
+    glClear(map ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_CULL_FACE);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 3.0f);
-    glUseProgram(depthProgram);
-    glUniformMatrix4fv(depthLightVp, 1, GL_FALSE, glm::value_ptr(lightVp));
+    if (map) {
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(1.5f, 3.0f);
+    }
+    glUseProgram(map ? depthProgram : maskProgram);
+    glUniformMatrix4fv(map ? depthLightVp : maskLightVp, 1, GL_FALSE, glm::value_ptr(lightVp));
     // Every part of the same mesh in one instanced draw.
     std::map<std::pair<GpuMesh*, int>, std::vector<Instance>> parts;
     for (MeshRenderer* r : all) {
@@ -773,9 +939,27 @@ struct WindowBackend::Impl {
     for (auto& [key, instances] : parts) drawInstanced(*key.first, key.second, instances);
     glBindVertexArray(0);
     glDisable(GL_POLYGON_OFFSET_FILL);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!map) {
+      // Spread the cover: the blur reads the mask and writes the texture the scene samples.
+      glBindFramebuffer(GL_FRAMEBUFFER, blurFbo);
+      glDisable(GL_DEPTH_TEST);
+      glDepthMask(GL_FALSE);
+      glUseProgram(blurProgram);
+      glUniform1i(blurSource, 0);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, maskTex);
+      glBindVertexArray(dynVao);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindVertexArray(0);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glDepthMask(GL_TRUE);
+    }
+    glDepthFunc(GL_LEQUAL);
+    glBindFramebuffer(GL_FRAMEBUFFER, mainFbo);
     const Mat4 toTexture = glm::translate(Mat4(1), Vec3(0.5f)) * glm::scale(Mat4(1), Vec3(0.5f));
-    return toTexture * lightVp;
+    shadowSignature = sig;
+    lastShadowMatrix = toTexture * lightVp;
+    return lastShadowMatrix;
   }
 
   std::optional<Mat4> shadowMatrix;
@@ -892,11 +1076,18 @@ struct WindowBackend::Impl {
     glUniform1f(mu.ambient, ambient);
     glUniform1i(mu.tex, 0);
     glUniform1i(mu.shadowMap, 1);
+    glUniform1i(mu.shadowMask, 2);
+    glUniform1f(mu.maskMargin, maskMargin);
     const Mat4 shadowMat = shadowMatrix ? *shadowMatrix : Mat4(1);
     glUniformMatrix4fv(mu.shadowMat, 1, GL_FALSE, glm::value_ptr(shadowMat));
+    const bool map = shadowQuality == ShadowQuality::Map;
+    // Each sampler keeps a texture of its own kind bound: the depth map, the mask.
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadowMatrix ? shadowTex : 0);
+    glBindTexture(GL_TEXTURE_2D, shadowMatrix && map ? shadowTex : 0);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, shadowMatrix && !map ? blurTex : 0);
     glActiveTexture(GL_TEXTURE0);
+    const int shadowMode = !shadowMatrix ? 0 : map ? 1 : 2;
     std::vector<Instance> instances;
     // Draws items [begin, end), which share material, mesh part and state.
     auto drawBatch = [&](const Item* begin, const Item* end) {
@@ -914,7 +1105,7 @@ struct WindowBackend::Impl {
       glUniform3fv(mu.emission, 1, glm::value_ptr(m.emission));
       glUniform1i(mu.useVc, m.useVertexColors ? 1 : 0);
       glUniform1i(mu.lit, m.lit ? 1 : 0);
-      glUniform1i(mu.useShadow, shadowMatrix && it.renderer->receiveShadows ? 1 : 0);
+      glUniform1i(mu.useShadow, it.renderer->receiveShadows ? shadowMode : 0);
       glUniform1f(mu.cutoff, m.blendMode == BlendMode::Cutout ? std::max(0.001f, m.alphaCutoff) : 0.0f);
       GLuint tex = 0;
       if (it.material != &fallback) tex = textureId(registry.textureOf(*it.material));
@@ -1074,7 +1265,7 @@ struct WindowBackend::Impl {
           tris.clear();
           buildText(cmd, tris);
         }
-        glBindTexture(GL_TEXTURE_2D, textureId(fonts.atlas()));
+        glBindTexture(GL_TEXTURE_2D, textureId(fonts.atlas(), false));
         glUniform1i(fu.useTex, 1);
       } else {
         unsigned handle = cmd.texture;
@@ -1084,7 +1275,7 @@ struct WindowBackend::Impl {
         const TexturePtr t = handle ? registry.textureByHandle(handle)
                              : cmd.sprite.empty() ? nullptr
                                                   : registry.texture(cmd.sprite);
-        const GLuint tex = textureId(t);
+        const GLuint tex = textureId(t, t && drawnMinified(cmd, *t));
         glBindTexture(GL_TEXTURE_2D, tex);
         glUniform1i(fu.useTex, tex ? 1 : 0);
         tris.reserve(cmd.vertices.size());
@@ -1094,6 +1285,25 @@ struct WindowBackend::Impl {
     }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
+  }
+
+  // Whether a user-interface quad shows its texture at fewer pixels than the texture has along
+  // either axis (then it needs the smaller copies to stay smooth).
+  static bool drawnMinified(const ui::DrawCommand& cmd, const Texture& t) {
+    for (std::size_t i = 0; i + 2 < cmd.vertices.size(); i += 3) {
+      const auto& a = cmd.vertices[i];
+      const auto& b = cmd.vertices[i + 1];
+      const auto& c = cmd.vertices[i + 2];
+      // Screen pixels per texel along u and v, from the triangle's screen and texture spans.
+      const Vec2 e1 = b.position - a.position, e2 = c.position - a.position;
+      const Vec2 t1 = (b.uv - a.uv) * Vec2(t.width, t.height), t2 = (c.uv - a.uv) * Vec2(t.width, t.height);
+      const float det = t1.x * t2.y - t1.y * t2.x;
+      if (std::fabs(det) < 1e-6f) continue;
+      // Screen offset of one texel step in u and in v.
+      const Vec2 du = (e1 * t2.y - e2 * t1.y) / det, dv = (e2 * t1.x - e1 * t2.x) / det;
+      if (glm::length(du) < 0.75f || glm::length(dv) < 0.75f) return true;
+    }
+    return false;
   }
 
   void buildText(const ui::DrawCommand& cmd, std::vector<Vertex>& tris) {
@@ -1148,6 +1358,8 @@ struct WindowBackend::Impl {
     applySleepSetting();
     SDL_GL_MakeCurrent(window, gl);
     auto& registry = MaterialRegistry::of(*engine);
+    mainFbo = msaaSamples > 0 && ensureMsaaTarget() ? msaaFbo : 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, mainFbo);
     glViewport(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -1157,6 +1369,7 @@ struct WindowBackend::Impl {
     if (Light* sun = Light::main(); sun && sun->shadows) shadowMatrix = shadowPass(*sun);
     for (Camera* cam : Camera::allCameras()) drawScene(*cam, registry);
     drawUi(registry);
+    if (mainFbo) resolveMsaa();
     if (captureWanted || !screenshotPath.empty()) {
       lastCapture = readPixels();
       if (!screenshotPath.empty()) {
@@ -1171,8 +1384,59 @@ struct WindowBackend::Impl {
       glErrorLogged = true;
     }
     SDL_GL_SwapWindow(window);
+    if (config.waitForGpu) glFinish();
     sweep();
     return true;
+  }
+
+  // ---- multisampling -------------------------------------------------------------------------
+
+  void releaseMsaaTarget() {
+    if (msaaFbo) glDeleteFramebuffers(1, &msaaFbo);
+    if (msaaColor) glDeleteRenderbuffers(1, &msaaColor);
+    if (msaaDepth) glDeleteRenderbuffers(1, &msaaDepth);
+    msaaFbo = msaaColor = msaaDepth = 0;
+    msaaWidth = msaaHeight = 0;
+  }
+
+  // The multisampled target at the drawable's size; false (and multisampling off) when the
+  // driver refuses it.
+  bool ensureMsaaTarget() {
+    if (msaaFbo && msaaWidth == width && msaaHeight == height) return true;
+    releaseMsaaTarget();
+    if (width <= 0 || height <= 0) return false;
+    glGenRenderbuffers(1, &msaaColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, msaaSamples, GL_RGBA8, width, height);
+    glGenRenderbuffers(1, &msaaDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, msaaSamples, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &msaaFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+      log::warn("multisampled target not supported: drawing without multisampling");
+      releaseMsaaTarget();
+      msaaSamples = 0;
+      return false;
+    }
+    msaaWidth = width;
+    msaaHeight = height;
+    return true;
+  }
+
+  // Resolves the multisampled frame into the window's back buffer.
+  void resolveMsaa() {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    mainFbo = 0;
   }
 };
 
@@ -1195,6 +1459,32 @@ const std::string& WindowBackend::screenshotError() const { return impl_->screen
 int WindowBackend::drawableWidth() const { return impl_->width; }
 int WindowBackend::drawableHeight() const { return impl_->height; }
 FontSet& WindowBackend::fonts() { return impl_->fonts; }
+
+ShadowQuality WindowBackend::shadowQuality() const { return impl_->shadowQuality; }
+int WindowBackend::samples() const { return std::max(1, impl_->msaaSamples); }
+void WindowBackend::forgetGpuResources() {
+  SDL_GL_MakeCurrent(impl_->window, impl_->gl);
+  impl_->forgetGpuResources();
+}
+
+bool softwareRenderer(std::string_view glRenderer) {
+  std::string r(glRenderer);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (r.find(name) != std::string::npos) return true;
+  return false;
+}
+
+ShadowQuality chooseShadowQuality(ShadowQuality wanted, std::string_view glRenderer) {
+  if (wanted != ShadowQuality::Automatic) return wanted;
+  return softwareRenderer(glRenderer) ? ShadowQuality::Blob : ShadowQuality::Map;
+}
+
+ShadowQuality parseShadowQuality(std::string_view text) {
+  if (text == "blob") return ShadowQuality::Blob;
+  if (text == "map") return ShadowQuality::Map;
+  return ShadowQuality::Automatic;
+}
 
 std::string WindowBackend::description() const {
   SDL_GL_MakeCurrent(impl_->window, impl_->gl);
@@ -1262,7 +1552,8 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (config.hidden) flags |= SDL_WINDOW_HIDDEN;
   if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  // Desktop OpenGL 3.3 core, else OpenGL ES 3.0; multisampled when the driver has it.
+  // Desktop OpenGL 3.3 core, else OpenGL ES 3.0. The window itself is not multisampled: that is
+  // decided once the renderer is known (an offscreen target on hardware that does it cheaply).
   struct Profile {
     int mask, major, minor;
   };
@@ -1272,16 +1563,13 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
-    for (int samples : {4, 0}) {
-      SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples ? 1 : 0);
-      SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
-      impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-      if (impl->window) impl->gl = SDL_GL_CreateContext(impl->window);
-      if (impl->gl) break;
-      if (impl->window) SDL_DestroyWindow(impl->window);
-      impl->window = nullptr;
-    }
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (impl->window) impl->gl = SDL_GL_CreateContext(impl->window);
     if (impl->gl) break;
+    if (impl->window) SDL_DestroyWindow(impl->window);
+    impl->window = nullptr;
   }
   if (!impl->gl) {
     log::info(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context: ") + SDL_GetError());
@@ -1293,6 +1581,20 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     return nullptr;
   }
   SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+  {
+    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = r ? r : "";
+    ShadowQuality wanted = config.shadows;
+    if (wanted == ShadowQuality::Automatic)
+      wanted = parseShadowQuality(engine.store().getString(kShadowQualityKey, "auto"));
+    impl->shadowQuality = chooseShadowQuality(wanted, renderer);
+    if (config.antialias && !softwareRenderer(renderer)) {
+      GLint most = 0;
+      glGetIntegerv(GL_MAX_SAMPLES, &most);
+      impl->msaaSamples = std::min(4, static_cast<int>(most));
+      if (impl->msaaSamples < 2) impl->msaaSamples = 0;
+    }
+  }
   if (startFullscreen) SDL_SetWindowFullscreen(impl->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
   impl->meshProgram = link(kMeshVs, kMeshFs);
@@ -1316,6 +1618,8 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   mu.shadowMat = glGetUniformLocation(mp, "uShadowMat");
   mu.shadowMap = glGetUniformLocation(mp, "uShadowMap");
   mu.useShadow = glGetUniformLocation(mp, "uUseShadow");
+  mu.shadowMask = glGetUniformLocation(mp, "uShadowMask");
+  mu.maskMargin = glGetUniformLocation(mp, "uMaskMargin");
   const GLuint fp = impl->flatProgram;
   impl->fu.viewProj = glGetUniformLocation(fp, "uViewProj");
   impl->fu.tex = glGetUniformLocation(fp, "uTex");
@@ -1339,7 +1643,9 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   auto backend = std::make_unique<WindowBackend>(std::move(impl));
   if (!fonts->empty()) ui::setTextMeasurer(engine, std::make_shared<FontMeasurer>(fonts));
   installPictureLoader(engine);
-  log::info("window: " + backend->description());
+  log::info("window: " + backend->description() +
+            (backend->shadowQuality() == ShadowQuality::Map ? ", shadow map" : ", blob shadows") + ", " +
+            std::to_string(backend->samples()) + " sample(s) per pixel");
   return backend;
 }
 

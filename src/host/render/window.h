@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/backends.h"
 #include "host/render/components.h"
@@ -18,6 +19,19 @@ class FontSet;
 }  // namespace host
 
 namespace host::render {
+
+// How the sun's shadows are drawn. Blob: no shadow map, only the soft dark shapes the scene puts
+// under the ball and its pieces (cheap everywhere). Map: a depth map drawn from the light and one
+// hardware-filtered depth comparison per pixel. Automatic: Blob on software renderers (Mesa's
+// llvmpipe and softpipe), where every pixel is shader code on the CPU, else Map.
+enum class ShadowQuality { Automatic, Blob, Map };
+
+// The quality a wanted setting comes to on the renderer named by `glRenderer` (GL_RENDERER).
+ShadowQuality chooseShadowQuality(ShadowQuality wanted, std::string_view glRenderer);
+// True for renderers that run on the CPU (llvmpipe, softpipe, swrast).
+bool softwareRenderer(std::string_view glRenderer);
+// "auto", "blob" or "map"; unknown text gives Automatic.
+ShadowQuality parseShadowQuality(std::string_view text);
 
 struct WindowConfig {
   std::string title = "Skyputt";
@@ -35,7 +49,17 @@ struct WindowConfig {
   // (keys kWindowWidthKey, kWindowHeightKey, kWindowFullscreenKey); a stored size replaces
   // width and height.
   bool rememberPlacement = false;
+  // Shadows; Automatic defers to the settings store (kShadowQualityKey: "auto", "blob", "map")
+  // and then to the renderer.
+  ShadowQuality shadows = ShadowQuality::Automatic;
+  // Multisampling (4 samples) on renderers that do it cheaply, i.e. not on software ones.
+  bool antialias = true;
+  // Wait at the end of every frame until the GPU has drawn it (for measuring frame costs: the
+  // driver then cannot queue frames).
+  bool waitForGpu = false;
 };
+
+inline constexpr const char* kShadowQualityKey = "render.shadows";
 
 inline constexpr const char* kWindowWidthKey = "window.width";
 inline constexpr const char* kWindowHeightKey = "window.height";
@@ -66,6 +90,12 @@ class WindowBackend : public RenderBackend {
   FontSet& fonts();
   // OpenGL version and renderer strings, for the log.
   std::string description() const;
+  // The shadows drawn (never Automatic) and the samples per pixel of the drawn frame (1: none).
+  ShadowQuality shadowQuality() const;
+  int samples() const;
+  // Forgets every GPU copy of meshes and textures, as after the GL context was lost: each is
+  // sent again when next drawn (textures whose pixels were let go are made again first).
+  void forgetGpuResources();
 
  private:
   std::unique_ptr<Impl> impl_;

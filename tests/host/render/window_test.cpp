@@ -45,6 +45,7 @@ class Window : public ::testing::Test {
     c.vsync = false;
     c.resizable = false;
     c.preferGles = gles();
+    c.shadows = shadows();
     window = host::render::createWindowBackend(engine, c);
     if (!window) GTEST_SKIP() << "no OpenGL 3.3 context here";
     engine.setRenderer(window.get());
@@ -57,6 +58,7 @@ class Window : public ::testing::Test {
   }
   void TearDown() override { engine.setRenderer(nullptr); }
   virtual bool gles() const { return false; }
+  virtual host::render::ShadowQuality shadows() const { return host::render::ShadowQuality::Automatic; }
 
   // Draws one frame and returns the pixel at (x, y) from the bottom-left.
   Vec4 pixelAfterFrame(int x, int y) {
@@ -79,6 +81,10 @@ class Window : public ::testing::Test {
     o->addComponent<host::MeshRenderer>(std::move(m));
     return o;
   }
+
+  // A plate above the ground shades it where it hides the light; moving the plate moves the
+  // shadow (what the light sees is drawn again), and the receive and cast switches turn it off.
+  void shadowsFallOnReceivers();
 
   host::Engine engine;
   std::unique_ptr<host::render::WindowBackend> window;
@@ -254,7 +260,16 @@ TEST_F(Window, SkyBlendsByViewDirection) {
   EXPECT_LT(pixel(kW / 2, kH / 2).r, 0.05f);
 }
 
-TEST_F(Window, ShadowsFallOnReceiversWhenTheLightCastsThem) {
+class WindowBlobShadows : public Window {
+ protected:
+  host::render::ShadowQuality shadows() const override { return host::render::ShadowQuality::Blob; }
+};
+class WindowShadowMap : public Window {
+ protected:
+  host::render::ShadowQuality shadows() const override { return host::render::ShadowQuality::Map; }
+};
+
+void Window::shadowsFallOnReceivers() {
   auto* sun = GameObject::create("sun");
   auto* light = sun->addComponent<host::Light>();
   light->ambient = 0.2f;
@@ -274,11 +289,145 @@ TEST_F(Window, ShadowsFallOnReceiversWhenTheLightCastsThem) {
   const Vec4 shaded = pixel(kW / 2, kH / 2), lit = pixel(kW / 2, kH / 2 - 30);
   EXPECT_LT(shaded.g, 0.6f) << "in the plate's shadow";
   EXPECT_GT(lit.g, 0.95f) << "outside it";
+  // Frames with nothing moved keep the shadow where it was.
+  EXPECT_LT(pixelAfterFrame(kW / 2, kH / 2).g, 0.6f) << "a frame where nothing changed";
+  roof->transform().setPosition(Vec3(0, 9.9f, 3.5f));
+  EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f) << "the plate moved away";
+  roof->transform().setPosition(Vec3(0, 9.9f, 0));
+  EXPECT_LT(pixelAfterFrame(kW / 2, kH / 2).g, 0.6f) << "and back";
   ground->getComponent<host::MeshRenderer>()->receiveShadows = false;
   EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f) << "a surface that receives no shadow";
   ground->getComponent<host::MeshRenderer>()->receiveShadows = true;
   roof->getComponent<host::MeshRenderer>()->castShadows = false;
   EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f) << "a plate that casts none";
+}
+
+TEST_F(WindowBlobShadows, ShadowsFallOnReceiversWhenTheLightCastsThem) {
+  EXPECT_EQ(window->shadowQuality(), host::render::ShadowQuality::Blob);
+  shadowsFallOnReceivers();
+}
+
+TEST_F(WindowShadowMap, ShadowsFallOnReceiversWhenTheLightCastsThem) {
+  EXPECT_EQ(window->shadowQuality(), host::render::ShadowQuality::Map);
+  shadowsFallOnReceivers();
+}
+
+// The soft shadows only shade surfaces well behind a caster: a piece lying on the ground (a
+// plate a little above it) darkens nothing, as the pieces of a course do not darken the floor
+// they stand on.
+TEST_F(WindowBlobShadows, ACasterDoesNotShadeWhatItRestsOn) {
+  auto* sun = GameObject::create("sun");
+  auto* light = sun->addComponent<host::Light>();
+  light->ambient = 0.2f;
+  light->shadows = true;
+  sun->transform().setEulerAngles(Vec3(90, 0, 0));
+  auto white = Material::create("white");
+  floor(white, 4);
+  GameObject* plate = floor(white, 1);
+  plate->transform().setPosition(Vec3(2.5f, 0.2f, 0));  // off the middle of the view, near the ground
+  EXPECT_GT(pixelAfterFrame(kW / 2 + 2, kH / 2).g, 0.95f) << "ground next to the plate";
+  plate->transform().setPosition(Vec3(0, 0.2f, 0));
+  EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f) << "the plate's own top, just above the ground";
+}
+
+TEST(ShadowQuality, AutomaticIsCheapOnSoftwareRenderersAndAChoiceIsKept) {
+  using host::render::ShadowQuality;
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa swrast", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+      {"Adreno (TM) 640", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.renderer);
+    EXPECT_EQ(host::render::softwareRenderer(c.renderer), c.software);
+    EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Automatic, c.renderer),
+              c.software ? ShadowQuality::Blob : ShadowQuality::Map);
+    EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Map, c.renderer), ShadowQuality::Map);
+    EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Blob, c.renderer), ShadowQuality::Blob);
+  }
+  EXPECT_EQ(host::render::parseShadowQuality("blob"), ShadowQuality::Blob);
+  EXPECT_EQ(host::render::parseShadowQuality("map"), ShadowQuality::Map);
+  EXPECT_EQ(host::render::parseShadowQuality("auto"), ShadowQuality::Automatic);
+  EXPECT_EQ(host::render::parseShadowQuality("fancy"), ShadowQuality::Automatic);
+}
+
+// Software renderers draw one sample per pixel; the stored setting picks the shadows when the
+// window leaves the choice open.
+TEST_F(Window, SoftwareRenderersDrawWithoutMultisamplingAndFollowTheStoredShadowSetting) {
+  if (host::render::softwareRenderer(window->description())) {
+    EXPECT_EQ(window->samples(), 1);
+  }
+  EXPECT_GE(window->samples(), 1);
+  const auto automatic = window->shadowQuality();
+  EXPECT_NE(automatic, host::render::ShadowQuality::Automatic);
+  for (const char* stored : {"map", "blob"}) {
+    engine.setRenderer(nullptr);
+    window.reset();
+    engine.store().setString(host::render::kShadowQualityKey, stored);
+    host::render::WindowConfig c;
+    c.width = kW;
+    c.height = kH;
+    c.hidden = true;
+    window = host::render::createWindowBackend(engine, c);
+    ASSERT_NE(window, nullptr);
+    engine.setRenderer(window.get());
+    EXPECT_EQ(window->shadowQuality(), host::render::parseShadowQuality(stored)) << stored;
+  }
+}
+
+// Pictures that can be drawn again give their pixels up once they are on the GPU, and are made
+// again when the GPU copy is lost; others keep theirs.
+TEST_F(Window, UploadedPicturesThatCanBeRemadeLetTheirPixelsGo) {
+  auto red = std::make_shared<host::Texture>();
+  red->name = "red";
+  red->width = red->height = 4;
+  int remade = 0;
+  red->remake = [&remade](host::Texture& t) {
+    ++remade;
+    t.rgba.assign(static_cast<std::size_t>(t.width) * t.height * 4, 0);
+    for (std::size_t i = 0; i < t.rgba.size(); i += 4) t.rgba[i] = t.rgba[i + 3] = 255;
+  };
+  red->remake(*red);
+  red->touch();
+  auto kept = std::make_shared<host::Texture>(*red);
+  kept->name = "kept";
+  kept->remake = nullptr;
+  auto unlit = [](host::TexturePtr t) {
+    auto m = Material::create("m");
+    m->lit = false;
+    m->texture = std::move(t);
+    return m;
+  };
+  GameObject* a = floor(unlit(red), 2);
+  a->transform().setPosition(Vec3(-2, 0, 0));
+  GameObject* b = floor(unlit(kept), 2);
+  b->transform().setPosition(Vec3(2, 0, 0));
+  const int leftX = kW / 2 - 20, rightX = kW / 2 + 20;
+  EXPECT_GT(pixelAfterFrame(leftX, kH / 2).r, 0.9f);
+  EXPECT_LT(pixel(leftX, kH / 2).g, 0.1f);
+  EXPECT_GT(pixel(rightX, kH / 2).r, 0.9f);
+  EXPECT_TRUE(red->rgba.empty()) << "drawn again on demand, so not kept";
+  EXPECT_FALSE(kept->rgba.empty()) << "no way to draw it again";
+  EXPECT_EQ(remade, 1);
+  window->forgetGpuResources();
+  EXPECT_GT(pixelAfterFrame(leftX, kH / 2).r, 0.9f) << "sent again after the GPU copy was lost";
+  EXPECT_LT(pixel(leftX, kH / 2).g, 0.1f);
+  EXPECT_EQ(remade, 2);
+  EXPECT_TRUE(red->rgba.empty());
+  // Code that reads the pixels gets them back.
+  EXPECT_TRUE(red->ensurePixels());
+  EXPECT_EQ(red->rgba[0], 255);
+  EXPECT_EQ(remade, 3);
 }
 
 TEST_F(Window, ParticlesLinesAndText) {
