@@ -23,7 +23,8 @@ void paintBands(const std::vector<RowBand>& bands);
 
 // Draws into `drawn` (by name) the items of `wanted` it does not hold yet: `blank(item)` makes
 // the sized texture and `drawRows(item, texture, y0, y1)` fills rows of it. An item named twice
-// is drawn once.
+// is drawn once. Each texture can draw itself again (Texture::remake) from its item, which must
+// therefore outlive it, so a renderer may let its pixels go once they are on the GPU.
 template <class Item, class Blank, class DrawRows>
 void drawMissingTextures(const std::vector<const Item*>& wanted,
                          std::map<std::string, TexturePtr>& drawn, Blank blank,
@@ -40,7 +41,14 @@ void drawMissingTextures(const std::vector<const Item*>& wanted,
                        std::min(tex->height, y + rowsPerBand)});
   }
   paintBands(bands);
-  for (auto& [name, job] : todo) drawn[name] = job.second;
+  for (auto& [name, job] : todo) {
+    const Item* item = job.first;
+    job.second->remake = [item, drawRows](Texture& t) {
+      t.rgba.assign(static_cast<std::size_t>(t.width) * t.height * 4, 0);
+      drawRows(*item, t, 0, t.height);
+    };
+    drawn[name] = job.second;
+  }
 }
 
 }  // namespace host

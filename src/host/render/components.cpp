@@ -56,6 +56,12 @@ TexturePtr MaterialRegistry::texture(std::string_view name) {
     return nullptr;
   }
   if (t->name.empty()) t->name = std::string(name);
+  // A loaded picture can be read again, so a renderer need not keep its pixels.
+  if (!t->remake)
+    t->remake = [loader = loader_, n = std::string(name)](Texture& tex) {
+      if (TexturePtr again = loader(n); again && again->width == tex.width && again->height == tex.height)
+        tex.rgba = std::move(again->rgba);
+    };
   textures_[std::string(name)] = t;
   return t;
 }

@@ -37,8 +37,23 @@ struct Texture {
     dirtyTop = dirtyTop < 0 ? top : std::min(dirtyTop, top);
     dirtyBottom = std::max(dirtyBottom, bottom);
   }
+  // Draws the pixels again into `rgba`. A texture that has it lets a renderer drop `rgba` once
+  // the picture is on the GPU; the pixels are made again when they are needed (the GPU copy was
+  // lost, or code reads them through ensurePixels()).
+  std::function<void(Texture&)> remake;
   bool valid() const {
     return width > 0 && height > 0 && rgba.size() == static_cast<std::size_t>(width) * height * 4;
+  }
+  // The pixels are here, made again by `remake` when they were let go; false when there are none.
+  bool ensurePixels() {
+    if (!valid() && remake && width > 0 && height > 0) remake(*this);
+    return valid();
+  }
+  // Lets the pixels go when `remake` can bring them back; true when they went.
+  bool releasePixels() {
+    if (!remake || rgba.empty()) return false;
+    std::vector<std::uint8_t>().swap(rgba);
+    return true;
   }
   void touch() { ++revision; }
 };
