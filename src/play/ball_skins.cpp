@@ -4,8 +4,9 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace skyputt {
 
@@ -68,11 +69,29 @@ Vec3 spherePoint(int i, int n) {
   return Vec3(r * std::cos(a), y, r * std::sin(a));
 }
 
+// Angle between two unit vectors from the straight-line distance c between their tips:
+// 2 asin(c / 2) by its series, close to a thousandth of a radian up to a right angle, with no
+// trigonometry per pixel.
+float angleFromChord(float c) {
+  const float c2 = c * c;
+  return c * (1 + c2 * (1.0f / 24 + c2 * (3.0f / 640)));
+}
+float angleBetween(float cosine) { return angleFromChord(std::sqrt(std::max(0.0f, 2 - 2 * cosine))); }
+
+// The n spread points, worked out once per count (skins are drawn one at a time).
+const std::vector<Vec3>& spreadPoints(int n) {
+  static std::map<int, std::vector<Vec3>> byCount;
+  std::vector<Vec3>& pts = byCount[n];
+  if (pts.empty())
+    for (int i = 0; i < n; ++i) pts.push_back(spherePoint(i, n));
+  return pts;
+}
+
 // Angular distance on the unit sphere to the nearest of n spread points.
 float nearestSpread(const Vec3& p, int n) {
-  float best = 10;
-  for (int i = 0; i < n; ++i) best = std::min(best, std::acos(std::clamp(glm::dot(p, spherePoint(i, n)), -1.0f, 1.0f)));
-  return best;
+  float best = -1;
+  for (const Vec3& q : spreadPoints(n)) best = std::max(best, glm::dot(p, q));
+  return angleBetween(best);
 }
 
 // Five-pointed star distance in the plane (negative inside), radius about 1.
@@ -150,7 +169,7 @@ Vec4 shade(int kind, int variant, const Palette& c, float u, float v, const Vec3
     }
     case 9: {  // numbered-ball ring: a white disc with a dark ring on two sides
       Vec4 col = c.base;
-      const float d = std::acos(std::clamp(std::fabs(p.z), 0.0f, 1.0f));
+      const float d = angleBetween(std::fabs(p.z));
       const float r = 0.5f + 0.2f * var;
       col = glm::mix(col, c.accent, smoothEdge(d - r, aa * 2));
       col = glm::mix(col, c.detail, smoothEdge(std::fabs(d - r * 0.4f) - 0.05f, aa * 2));
@@ -182,13 +201,20 @@ host::TexturePtr makeBallSkinTexture(int index, int width, int height) {
   t->width = width;
   t->height = height;
   t->rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  // Longitudes repeat on every row: their sines and cosines are worked out once.
+  std::vector<float> cosTh(static_cast<std::size_t>(width)), sinTh(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const float th = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2 * kPi;
+    cosTh[x] = std::cos(th);
+    sinTh[x] = std::sin(th);
+  }
   for (int y = 0; y < height; ++y) {
     const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
     const float phi = v * kPi;
+    const float sinPhi = std::sin(phi), cosPhi = std::cos(phi);
     for (int x = 0; x < width; ++x) {
       const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
-      const float th = u * 2 * kPi;
-      const Vec3 p(std::sin(phi) * std::cos(th), std::cos(phi), std::sin(phi) * std::sin(th));
+      const Vec3 p(sinPhi * cosTh[x], cosPhi, sinPhi * sinTh[x]);
       const Vec4 col = glm::clamp(shade(kind, index / kPatterns, pal, u, v, p), Vec4(0), Vec4(1));
       std::uint8_t* px = &t->rgba[(static_cast<std::size_t>(y) * width + x) * 4];
       for (int k = 0; k < 4; ++k) px[k] = static_cast<std::uint8_t>(std::lround(col[k] * 255));
