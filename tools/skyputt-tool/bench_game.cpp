@@ -1,11 +1,14 @@
 // `skyputt-tool bench game`: the game scene on a generated course, headless and windowed. Each
 // run is a fresh process (a hidden `bench-game-run` subcommand), so start-up and peak memory are
 // the game's own and not those of benchmarks run before it: start-up from the engine's creation
-// to the first frame in which the ball is at rest and takes a putt, then the cost of a frame
-// with the scene idle (p50, p99 and the mean over 300 frames), and the peak resident set. Windowed runs draw into a hidden
-// window through the real OpenGL backend (offscreen when there is no display, with a software GL
-// driver where that is what the system has), without vsync; where no OpenGL context can be made
-// the windowed figures are null and `game_windowedAbsent` says why. Medians over the runs.
+// to the first frame in which the ball is at rest and takes a putt (wall time, and the process's
+// CPU time since it began), then the cost of a frame with the scene idle (p50, p99 and the mean
+// wall time over 300 frames, and the mean CPU time of the whole process per frame, the GL
+// driver's threads included), and the peak resident set. Windowed runs draw into a hidden window
+// through the real OpenGL backend (offscreen when there is no display, with a software GL driver
+// where that is what the system has), without vsync, and wait for each frame to be drawn before
+// the next, so the driver cannot queue frames; where no OpenGL context can be made the windowed
+// figures are null and `game_windowedAbsent` says why. Medians over the runs.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,6 +47,14 @@ constexpr int kFrames = 300;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// CPU time of the whole process so far (every thread, the GL driver's included), in ms.
+double processCpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto toMs = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return toMs(ru.ru_utime) + toMs(ru.ru_stime);
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -81,6 +92,7 @@ int runOnce(bool windowed) {
       wc.hidden = true;
       wc.vsync = false;
       wc.resizable = false;
+      wc.waitForGpu = true;
       window = host::render::createWindowBackend(engine, wc);
       if (!window) {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -107,6 +119,7 @@ int runOnce(bool windowed) {
       if (g && g->ball() && g->gameState == CGame::GameStateType::READY) break;
     }
     const double startup = ms(Clock::now() - t0);
+    const double startupCpu = processCpuMs();
     if (err.empty() && (!g || g->gameState != CGame::GameStateType::READY))
       err = "the game never became ready";
     if (!err.empty()) {
@@ -116,17 +129,19 @@ int runOnce(bool windowed) {
       std::vector<double> frameUs;
       frameUs.reserve(kFrames);
       const auto all0 = Clock::now();
+      const double cpu0 = processCpuMs();
       for (int i = 0; i < kFrames; ++i) {
         const auto f0 = Clock::now();
         engine.frame();
         frameUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - f0).count());
       }
-      // A GL driver queues frames and makes a later one wait for the drawing of earlier ones, so
-      // the median frame can be the submission alone; the mean over the run is the throughput.
       const double meanUs = std::chrono::duration<double, std::micro>(Clock::now() - all0).count() / kFrames;
+      const double cpuUs = (processCpuMs() - cpu0) * 1e3 / kFrames;
       rusage ru{};
       getrusage(RUSAGE_SELF, &ru);
       j["startupMs"] = startup;
+      j["startupCpuMs"] = startupCpu;
+      j["frameCpuUs"] = cpuUs;
       j["startupFrames"] = frames;
       j["frameUsP50"] = median(frameUs);
       j["frameUsP99"] = percentile(frameUs, 0.99);
@@ -143,7 +158,7 @@ int runOnce(bool windowed) {
 }
 
 struct Series {
-  std::vector<double> startup, p50, p99, mean, rss;
+  std::vector<double> startup, startupCpu, p50, p99, mean, cpu, rss;
   int pieces = 0;
   std::string absent;  // why there are no figures (windowed runs without a GL context)
   std::string gl;
@@ -179,6 +194,8 @@ bool runSeries(const std::string& self, bool windowed, Series& s) {
       return false;
     }
     s.startup.push_back(j["startupMs"].get<double>());
+    s.startupCpu.push_back(j["startupCpuMs"].get<double>());
+    s.cpu.push_back(j["frameCpuUs"].get<double>());
     s.p50.push_back(j["frameUsP50"].get<double>());
     s.p99.push_back(j["frameUsP99"].get<double>());
     s.mean.push_back(j["frameUsMean"].get<double>());
@@ -209,12 +226,16 @@ int benchGame() {
   j["headlessFrameUs"] = figure(headless.p50);
   j["headlessFrameUsP99"] = figure(headless.p99);
   j["headlessFrameUsMean"] = figure(headless.mean);
+  j["headlessFrameCpuUs"] = figure(headless.cpu);
   j["startupMs"] = figure(headless.startup);
+  j["startupCpuMs"] = figure(headless.startupCpu);
   j["peakRssHeadlessMb"] = figure(headless.rss);
   j["windowedFrameUs"] = figure(windowed.p50);
   j["windowedFrameUsP99"] = figure(windowed.p99);
   j["windowedFrameUsMean"] = figure(windowed.mean);
+  j["windowedFrameCpuUs"] = figure(windowed.cpu);
   j["windowedStartupMs"] = figure(windowed.startup);
+  j["windowedStartupCpuMs"] = figure(windowed.startupCpu);
   j["peakRssWindowedMb"] = figure(windowed.rss);
   if (!windowed.absent.empty()) j["windowedAbsent"] = windowed.absent;
   if (!windowed.gl.empty()) j["windowedGl"] = windowed.gl;
