@@ -31,6 +31,8 @@ Client::Client() {
 
 Client::~Client() { disconnect(); }
 
+int Client::socketFd() const { return host_ ? int(host_->socket) : -1; }
+
 bool Client::connect(const std::string& host, std::uint16_t port, int timeoutMs) {
     disconnect();
     host_ = enet_host_create(nullptr, 1, 2, 0, 0);
@@ -126,23 +128,37 @@ void Client::service(int timeoutMs) {
     }
 }
 
-std::optional<Frame> Client::call(Writer&& request, int timeoutMs) {
+std::uint32_t Client::post(Writer&& request) {
     auto frame = request.take();
     std::uint32_t rid = frame.size() >= wire::kHeaderSize
                             ? std::uint32_t(frame[2] | (frame[3] << 8) | (frame[4] << 16) | (std::uint32_t(frame[5]) << 24))
                             : 0;
     sendRaw(frame);
-    std::int64_t until = nowMs() + timeoutMs;
-    for (;;) {
+    return rid;
+}
+
+std::optional<Frame> Client::reply(std::uint32_t rid, int timeoutMs) {
+    const std::int64_t until = nowMs() + timeoutMs;
+    // With no time to wait, the network is still looked at once.
+    for (bool looked = false;; looked = true) {
         for (auto it = replies_.begin(); it != replies_.end(); ++it)
             if (it->requestId == rid) {
                 Frame f = std::move(*it);
                 replies_.erase(it);
                 return f;
             }
-        if (closed_ || nowMs() >= until) return std::nullopt;
-        service(5);
+        if (closed_ || (looked && nowMs() >= until)) return std::nullopt;
+        service(timeoutMs > 0 ? 5 : 0);
     }
+}
+
+std::optional<Frame> Client::call(Writer&& request, int timeoutMs) { return reply(post(std::move(request)), timeoutMs); }
+
+void Client::acceptSignIn(const Frame& f) {
+    if (f.status != wire::Status::Ok) return;
+    auto r = f.body();
+    token_ = r.bytes(wire::kTokenSize);
+    accountId_ = r.i64();
 }
 
 std::optional<Frame> Client::nextEvent(int timeoutMs) {
@@ -164,11 +180,7 @@ std::optional<Frame> Client::signIn(const std::string& name, const std::vector<s
     auto w = begin(Kind::SignIn);
     w.str(name).bytes(secret);
     auto reply = call(std::move(w));
-    if (reply && reply->status == wire::Status::Ok) {
-        auto r = reply->body();
-        token_ = r.bytes(wire::kTokenSize);
-        accountId_ = r.i64();
-    }
+    if (reply) acceptSignIn(*reply);
     return reply;
 }
 

@@ -40,6 +40,8 @@ public:
     // Drops the connection without telling the server, as a vanished phone would.
     void abandon();
     bool connected() const { return peer_ != nullptr && !closed_; }
+    // The UDP socket, for waiting on many clients at once (-1 when there is none).
+    int socketFd() const;
     // The reason the server gave when it closed the connection, once it has.
     std::optional<std::uint32_t> closeReason() const { return closeReason_; }
 
@@ -49,6 +51,11 @@ public:
     void sendRaw(const std::vector<std::uint8_t>& frame, bool reliable = true);
     // Sends a request built by begin() and waits for its reply.
     std::optional<Frame> call(wire::Writer&& request, int timeoutMs = 2000);
+    // The same in two steps: send now (returns the request id), take the reply later.
+    std::uint32_t post(wire::Writer&& request);
+    std::optional<Frame> reply(std::uint32_t requestId, int timeoutMs = 2000);
+    // Keeps the token and account of a successful sign-in reply.
+    void acceptSignIn(const Frame& reply);
 
     // Network events into the queues; waits at most timeoutMs for the first.
     void service(int timeoutMs);

@@ -198,20 +198,31 @@ void Server::serviceOnce(int timeoutMs) {
     store_->runCompletions();
     ENetEvent event;
     // While the store works for us, come back soon for its answers.
-    int wait = store_->outstanding() > 0 ? std::min(timeoutMs, 1) : timeoutMs;
-    // Drain what has arrived, but give timers and store answers a turn every 100 events.
-    for (int handled = 0; handled < 100 && enet_host_service(host_, &event, enet_uint32(wait)) > 0; ++handled) {
-        wait = 0;
-        switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
-            case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer); break;
-            case ENET_EVENT_TYPE_RECEIVE: {
-                if (Conn* c = find(event.peer); c && !c->closing) onFrame(*c, event.packet->data, event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-                break;
-            }
-            default: break;
+    const int wait = store_->outstanding() > 0 ? std::min(timeoutMs, 1) : timeoutMs;
+    // A transport round (enet_host_service) reads up to 256 datagrams but also walks every
+    // peer; the events a round produced are taken with enet_host_check_events, which does
+    // not. A few rounds, then timers and store answers get their turn.
+    for (int round = 0; round < 4; ++round) {
+        if (round > 0) {
+            // Another round only for datagrams that are waiting: a round walks every peer.
+            enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
+            if (enet_socket_wait(host_->socket, &readable, 0) != 0 || !(readable & ENET_SOCKET_WAIT_RECEIVE)) break;
         }
+        int got = enet_host_service(host_, &event, enet_uint32(round == 0 ? wait : 0));
+        if (got <= 0) break;
+        do {
+            switch (event.type) {
+                case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
+                case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(event.peer); break;
+                case ENET_EVENT_TYPE_RECEIVE: {
+                    if (Conn* c = find(event.peer); c && !c->closing)
+                        onFrame(*c, event.packet->data, event.packet->dataLength);
+                    enet_packet_destroy(event.packet);
+                    break;
+                }
+                default: break;
+            }
+        } while (enet_host_check_events(host_, &event) > 0);
     }
     store_->runCompletions();
     enet_host_flush(host_);
@@ -358,8 +369,10 @@ void Server::onFrame(Conn& c, const std::uint8_t* data, std::size_t size) {
     if (c.bucket.frames < 1.0 || (account && account->frames < 1.0)) over = "too many requests";
     else if (c.bucket.bytes < bytes || (account && account->bytes < bytes)) over = "too many bytes, slow down";
     if (over) {
-        // A client that keeps flooding after being told is dropped.
-        if (++c.refused > int(config_.rateBurst)) {
+        // A client that keeps flooding after being told is dropped; one that keeps sending big
+        // frames past its byte allowance sooner, as each costs the whole transfer.
+        c.refusedBytes += bytes;
+        if (++c.refused > int(config_.rateBurst) || c.refusedBytes > 2 * config_.bytesBurst) {
             log::warn("connection " + std::to_string(c.id) + " closed: rate limit");
             close(c, wire::CloseReason::RateLimit);
         } else {
@@ -374,6 +387,7 @@ void Server::onFrame(Conn& c, const std::uint8_t* data, std::size_t size) {
         account->bytes -= bytes;
     }
     c.refused = 0;
+    c.refusedBytes = 0;
     std::vector<std::uint8_t> frame(data, data + size);
     if (c.busy || !c.waiting.empty()) {
         // Room messages of a checked session do not queue behind the store: they touch no data.

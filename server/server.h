@@ -111,7 +111,8 @@ private:
         std::int64_t connectedMs = 0;
         std::int64_t lastFrameMs = 0;
         Bucket bucket;
-        int refused = 0;
+        int refused = 0;           // frames refused in a row
+        double refusedBytes = 0;   // their bytes
         // A request of this connection waits for the store; later frames wait behind it, so
         // the connection's requests are answered in order.
         bool busy = false;

@@ -1,10 +1,12 @@
 #include "relay_bench.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +58,87 @@ double percentile(std::vector<double>& v, double p) {
     return v[k];
 }
 
+std::vector<std::uint8_t> secretOf(int i) {
+    std::vector<std::uint8_t> secret(24);
+    for (int k = 0; k < 24; ++k) secret[std::size_t(k)] = std::uint8_t((i * 131 + k * 7) ^ (i >> 8) ^ (k == 23 ? i >> 16 : 0));
+    return secret;
+}
+
+// Every player connects and sends its SignIn at a moment spread evenly over one second, from a
+// few threads so that the pace holds; each thread then waits for its players' replies.
+void stormSignIn(std::uint16_t port, int players, std::vector<std::unique_ptr<Client>>& clients, RelayBenchResult& out) {
+    constexpr int kThreads = 8;
+    struct Player {
+        std::unique_ptr<Client> client;
+        std::uint32_t rid = 0;
+        Clock::time_point sent;
+        double ms = -1;
+        bool failed = false;
+    };
+    std::vector<Player> all(static_cast<std::size_t>(players));
+    const auto begin = Clock::now() + std::chrono::milliseconds(20);
+    std::atomic<std::int64_t> lastSentNs{0};
+    auto poll = [](Player& p, int timeoutMs) {
+        if (p.failed || p.ms >= 0 || !p.client) return;
+        auto reply = p.client->reply(p.rid, timeoutMs);
+        if (reply) {
+            p.ms = std::chrono::duration<double, std::milli>(Clock::now() - p.sent).count();
+            p.client->acceptSignIn(*reply);
+            if (reply->status != wire::Status::Ok) p.failed = true;
+        } else if (!p.client->connected() || timeoutMs > 0) {
+            p.failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<Player*> mine;
+            for (int i = t; i < players; i += kThreads) {
+                std::this_thread::sleep_until(begin + std::chrono::microseconds(std::int64_t(i) * 1000000 / players));
+                Player& p = all[std::size_t(i)];
+                p.client = std::make_unique<Client>();
+                if (!p.client->connect("127.0.0.1", port, 5000)) {
+                    p.failed = true;
+                    continue;
+                }
+                auto w = p.client->begin(wire::Kind::SignIn);
+                w.str("storm" + std::to_string(i)).bytes(secretOf(i));
+                p.sent = Clock::now();
+                p.rid = p.client->post(std::move(w));
+                lastSentNs = std::max<std::int64_t>(lastSentNs.load(), nowNs());
+                mine.push_back(&p);
+                for (Player* q : mine) poll(*q, 0);  // keep earlier players' links served
+            }
+            const auto until = Clock::now() + std::chrono::seconds(20);
+            for (bool waiting = true; waiting && Clock::now() < until;) {
+                waiting = false;
+                for (Player* q : mine) {
+                    poll(*q, 0);
+                    waiting = waiting || (!q->failed && q->ms < 0);
+                }
+            }
+            for (Player* q : mine)
+                if (q->ms < 0) q->failed = true;
+        });
+    }
+    for (auto& th : threads) th.join();
+    out.stormSpreadMs = double(lastSentNs.load() - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                       begin.time_since_epoch()).count()) / 1e6;
+    std::vector<double> ms;
+    for (auto& p : all) {
+        if (!p.failed && p.ms >= 0 && !p.client->token().empty()) {
+            ms.push_back(p.ms);
+            clients.push_back(std::move(p.client));
+        } else {
+            ++out.signInFailures;
+        }
+    }
+    out.signedIn = int(ms.size());
+    out.signInP50Ms = percentile(ms, 50);
+    out.signInP99Ms = percentile(ms, 99);
+    out.signInMaxMs = percentile(ms, 100);
+}
+
 }  // namespace
 
 RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
@@ -70,25 +153,43 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
         ServerConfig config;
         config.port = 0;
         config.dbPath = (dir / "bench.db").string();
-        config.maxConnections = std::size_t(rooms) * 2 + 16;
+        config.maxConnections = std::size_t(rooms) * 2 + std::size_t(options.saveWriters) + 16;
         config.ratePerSecond = 1000;
         config.rateBurst = 2000;
+        // Every bench player is a new account from one address.
+        config.newAccountsPerAddress = 0;
+        config.newAccountsTotal = 0;
         Server server(config);
         std::thread serverThread([&] { server.run(); });
 
         const int players = out.players;
         std::vector<std::unique_ptr<Client>> clients;
         auto setupStart = Clock::now();
-        for (int i = 0; i < players; ++i) {
-            auto c = std::make_unique<Client>();
-            std::vector<std::uint8_t> secret(24);
-            for (int k = 0; k < 24; ++k) secret[std::size_t(k)] = std::uint8_t((i * 131 + k * 7) ^ (i >> 8));
-            if (!c->connect("127.0.0.1", server.port()) || !c->signIn("bench" + std::to_string(i), secret) ||
-                c->token().empty()) {
-                out.error = "player " + std::to_string(i) + " could not connect and sign in";
-                break;
+        // While the setup deals with one player, the others' transports still need serving now
+        // and then, or the server drops them as silent.
+        auto lastServed = Clock::now();
+        auto serveAll = [&] {
+            if (Clock::now() - lastServed < std::chrono::milliseconds(200)) return;
+            for (auto& c : clients) c->service(0);
+            lastServed = Clock::now();
+        };
+        if (options.storm) {
+            stormSignIn(server.port(), players, clients, out);
+            if (out.signedIn != players)
+                out.error = std::to_string(players - out.signedIn) + " of " + std::to_string(players) +
+                            " players were not signed in";
+        } else {
+            for (int i = 0; i < players; ++i) {
+                auto c = std::make_unique<Client>();
+                if (!c->connect("127.0.0.1", server.port()) || !c->signIn("bench" + std::to_string(i), secretOf(i)) ||
+                    c->token().empty()) {
+                    out.error = "player " + std::to_string(i) + " could not connect and sign in";
+                    break;
+                }
+                clients.push_back(std::move(c));
+                serveAll();
             }
-            clients.push_back(std::move(c));
+            out.signedIn = int(clients.size());
         }
         // Pairs meet in order: the queue is first come, first served.
         int seated = 0;
@@ -97,6 +198,7 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
             w.u32(0).u8(1).u8(1);
             auto reply = clients[i]->call(std::move(w));
             if (!reply || reply->status != wire::Status::Ok) out.error = "quick match refused";
+            serveAll();
         }
         for (auto& c : clients) {
             while (out.error.empty() && Clock::now() < deadline) {
@@ -110,14 +212,67 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
                     break;
                 }
             }
+            serveAll();
         }
         out.setupMs = std::chrono::duration<double, std::milli>(Clock::now() - setupStart).count();
         if (out.error.empty() && seated != players)
             out.error = "only " + std::to_string(seated) + " of " + std::to_string(players) + " players got a room";
 
-        std::vector<double> latencies;
-        latencies.reserve(std::size_t(players) * std::size_t(shots));
-        std::vector<int> sent(clients.size(), 0);
+        // Save writers: players of their own who store saved games as fast as the server lets
+        // them, each on a thread of its own, for as long as the rooms relay.
+        std::atomic<bool> relaying{true};
+        std::vector<std::thread> writers;
+        std::vector<std::vector<double>> saveLatencies(std::size_t(std::max(0, options.saveWriters)));
+        std::atomic<std::size_t> savesWritten{0}, savesLimited{0}, savesFailed{0};
+        std::vector<std::unique_ptr<Client>> writerClients;
+        for (int w = 0; out.error.empty() && w < options.saveWriters; ++w) {
+            auto c = std::make_unique<Client>();
+            if (!c->connect("127.0.0.1", server.port()) ||
+                !c->signIn("writer" + std::to_string(w), secretOf(1000000 + w)) || c->token().empty()) {
+                out.error = "save writer " + std::to_string(w) + " could not sign in";
+                break;
+            }
+            writerClients.push_back(std::move(c));
+        }
+        for (std::size_t w = 0; out.error.empty() && w < writerClients.size(); ++w) {
+            writers.emplace_back([&, w] {
+                Client& c = *writerClients[w];
+                std::vector<std::uint8_t> data(options.saveBytes);
+                for (std::size_t k = 0; k < data.size(); ++k) data[k] = std::uint8_t(k * 31 + w);
+                std::int64_t played = 0;
+                // The writer keeps the server's byte allowance for its connection (a little
+                // under it) and sends each save as soon as the allowance holds it.
+                const double rate = config.bytesPerSecond * 0.98, burst = config.bytesBurst;
+                double allowance = burst;
+                auto last = Clock::now();
+                while (relaying.load()) {
+                    auto now = Clock::now();
+                    allowance = std::min(burst, allowance + rate * std::chrono::duration<double>(now - last).count());
+                    last = now;
+                    if (allowance < double(options.saveBytes) + 256) {
+                        c.service(5);
+                        continue;
+                    }
+                    allowance -= double(options.saveBytes) + 256;
+                    auto req = c.begin(wire::Kind::SaveWrite);
+                    req.str("gamestate").i64(++played).str("bench save").bytes(data);
+                    const auto sent = Clock::now();
+                    auto reply = c.call(std::move(req), 10000);
+                    if (reply && reply->status == wire::Status::Ok) {
+                        saveLatencies[w].push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                        ++savesWritten;
+                    } else if (reply && reply->status == wire::Status::RateLimited) {
+                        ++savesLimited;
+                        --played;
+                        allowance = 0;  // the server's view wins
+                    } else {
+                        ++savesFailed;
+                        if (!c.connected()) break;
+                    }
+                }
+            });
+        }
+
         const std::int64_t interval = std::int64_t(options.intervalMs) * 1000000;
         // Spread the players' first shots over one interval so the load is steady.
         std::vector<std::int64_t> nextAt(clients.size());
@@ -125,37 +280,69 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
         for (std::size_t i = 0; i < clients.size(); ++i) nextAt[i] = start + interval * std::int64_t(i) / players;
         double cpuBefore = threadCpuMs(serverThread.native_handle());
         double processBefore = processCpuMs();
-        out.expected = std::size_t(players) * std::size_t(shots);
+        out.expected = out.error.empty() ? std::size_t(players) * std::size_t(shots) : 0;
+        // One thread serves every player: it waits on all their sockets at once and serves
+        // those with something to read, and every player now and then for the transport's
+        // acknowledgements and resends.
+        std::vector<double> latencies;
+        latencies.reserve(out.expected);
+        std::vector<pollfd> fds(clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i) fds[i] = pollfd{clients[i]->socketFd(), POLLIN, 0};
+        std::vector<int> sent(clients.size(), 0);
+        auto drain = [&](Client& c) {
+            c.service(0);
+            while (c.pendingEvents() > 0) {
+                auto e = c.nextEvent(0);
+                if (!e || e->kind != std::uint8_t(wire::Kind::RoomMessage)) continue;
+                std::int64_t got = nowNs();
+                auto r = e->body();
+                r.str(100);
+                r.u8();
+                auto data = r.bytes(100);
+                std::int64_t sentNs = 0;
+                if (data.size() == 27) std::memcpy(&sentNs, data.data() + 3, sizeof sentNs);
+                latencies.push_back(double(got - sentNs) / 1e6);
+            }
+        };
+        std::size_t sweep = 0;
         while (out.error.empty() && latencies.size() < out.expected && Clock::now() < deadline) {
             std::int64_t now = nowNs();
             for (std::size_t i = 0; i < clients.size(); ++i) {
-                auto& c = *clients[i];
                 if (sent[i] < shots && now >= nextAt[i]) {
-                    auto w = c.begin(wire::Kind::RoomSend);
+                    auto w = clients[i]->begin(wire::Kind::RoomSend);
                     w.u8(1).bytes(shot(nowNs()));
-                    c.sendRaw(w.take());
+                    clients[i]->sendRaw(w.take());
                     ++sent[i];
                     nextAt[i] += interval;
                 }
-                c.service(0);
-                while (c.pendingEvents() > 0) {
-                    auto e = c.nextEvent(0);
-                    if (!e || e->kind != std::uint8_t(wire::Kind::RoomMessage)) continue;
-                    std::int64_t got = nowNs();
-                    auto r = e->body();
-                    r.str(100);
-                    r.u8();
-                    auto data = r.bytes(100);
-                    std::int64_t sentNs = 0;
-                    if (data.size() == 27) std::memcpy(&sentNs, data.data() + 3, sizeof sentNs);
-                    latencies.push_back(double(got - sentNs) / 1e6);
-                }
+            }
+            if (::poll(fds.data(), nfds_t(fds.size()), 1) > 0)
+                for (std::size_t i = 0; i < fds.size(); ++i)
+                    if (fds[i].revents & POLLIN) drain(*clients[i]);
+            // A slice of the players each round, for their transports' timers.
+            for (int k = 0; k < 32 && !clients.empty(); ++k) {
+                sweep = (sweep + 1) % clients.size();
+                drain(*clients[sweep]);
             }
         }
         out.wallMs = double(nowNs() - start) / 1e6;
         out.serverCpuMs = threadCpuMs(serverThread.native_handle()) - cpuBefore;
         out.processCpuMs = processCpuMs() - processBefore;
-        for (auto& c : clients) c->disconnect();
+        relaying = false;
+        for (auto& t : writers) t.join();
+        std::vector<double> saves;
+        for (auto& v : saveLatencies) saves.insert(saves.end(), v.begin(), v.end());
+        out.savesWritten = savesWritten;
+        out.savesLimited = savesLimited;
+        out.savesFailed = savesFailed;
+        out.saveP50Ms = percentile(saves, 50);
+        out.saveP99Ms = percentile(saves, 99);
+        out.saveMaxMs = percentile(saves, 100);
+        if (out.error.empty() && options.saveWriters > 0 && out.savesWritten == 0) out.error = "no saved game was written";
+        // The players drop without goodbyes (one by one they would wait on each other); the
+        // server's shutdown closes their connections.
+        for (auto& c : writerClients) c->abandon();
+        for (auto& c : clients) c->abandon();
         server.requestStop();
         serverThread.join();
 

@@ -1,8 +1,10 @@
 // Load benchmark of the game-services server on loopback: many two-player rooms relaying shot
 // messages at a steady pace, the server on a thread of this process. Measures one-way relay
 // latency (sender to receiver, client polling included) and the CPU time of the server's
-// service thread. Bounded by the number of rooms and shots and by a wall-clock limit. Used by
-// skyputt-server-bench and by `skyputt-tool bench`.
+// service thread. Optionally, save writers store saved games as fast as the server allows
+// while the rooms relay, and the players may arrive as a storm (all connecting and signing in
+// within one second). Bounded by the number of rooms, shots and writers and by a wall-clock
+// limit. Used by skyputt-server-bench and by `skyputt-tool bench`.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,9 @@ struct RelayBenchOptions {
     int shots = 20;        // shots each player sends
     int intervalMs = 100;  // between one player's shots
     double limitSeconds = 60;
+    int saveWriters = 0;             // extra players saving as fast as allowed during the relay
+    std::size_t saveBytes = 190000;  // size of each of their saved games
+    bool storm = false;              // all players connect and sign in within one second
 };
 
 struct RelayBenchResult {
@@ -28,6 +33,16 @@ struct RelayBenchResult {
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
     double serverCpuMs = 0;   // the service thread during the relay phase
     double processCpuMs = 0;  // the whole process (clients too) during the relay phase
+    // Sign-in (storm runs: from the SignIn sent to its reply).
+    int signedIn = 0;
+    int signInFailures = 0;  // refused, unanswered or never connected
+    double signInP50Ms = 0, signInP99Ms = 0, signInMaxMs = 0;
+    double stormSpreadMs = 0;  // from the first connect to the last SignIn sent
+    // Save writers.
+    std::size_t savesWritten = 0;
+    std::size_t savesLimited = 0;  // answered RateLimited (the writer then backs off briefly)
+    std::size_t savesFailed = 0;   // any other answer, or none
+    double saveP50Ms = 0, saveP99Ms = 0, saveMaxMs = 0;
 };
 
 RelayBenchResult runRelayBench(const RelayBenchOptions& options);

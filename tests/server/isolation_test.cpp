@@ -402,3 +402,18 @@ TEST(StoreWorker, AFailingJobUndoesOnlyItselfAndCompletionsFollowTheCommit) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(reopened.findAccount(labelledHash("t", &i, sizeof i)).has_value(), i != 1) << "job " << i;
 }
+
+TEST_F(ByteRateTest, AConnectionThatKeepsSendingBigFramesPastItsAllowanceIsClosed) {
+    auto hog = player("hog");
+    auto calm = player("calm");
+    ASSERT_EQ(saveWriteBytes(*hog, 1, 190 * 1024)->status, Status::Ok);
+    // Each refused save still cost its whole transfer: a few in a row close the connection.
+    for (int i = 0; i < 4 && hog->connected(); ++i) {
+        auto w = hog->begin(Kind::SaveWrite);
+        w.str("gamestate").i64(2 + i).str("d").bytes(std::vector<std::uint8_t>(190 * 1024, 1));
+        hog->sendRaw(w.take());
+    }
+    ASSERT_TRUE(hog->waitClosed(5000));
+    EXPECT_EQ(hog->closeReason(), std::uint32_t(wire::CloseReason::RateLimit));
+    EXPECT_EQ(calm->call(calm->begin(Kind::Ping))->status, Status::Ok);
+}
