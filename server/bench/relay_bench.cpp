@@ -1,7 +1,7 @@
 #include "relay_bench.h"
 
-#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -281,13 +281,19 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
         double cpuBefore = threadCpuMs(serverThread.native_handle());
         double processBefore = processCpuMs();
         out.expected = out.error.empty() ? std::size_t(players) * std::size_t(shots) : 0;
-        // One thread serves every player: it waits on all their sockets at once and serves
-        // those with something to read, and every player now and then for the transport's
-        // acknowledgements and resends.
+        // One thread serves every player: it waits on all their sockets at once (epoll) and
+        // serves those with something to read, and every player now and then for the
+        // transport's acknowledgements and resends.
         std::vector<double> latencies;
         latencies.reserve(out.expected);
-        std::vector<pollfd> fds(clients.size());
-        for (std::size_t i = 0; i < clients.size(); ++i) fds[i] = pollfd{clients[i]->socketFd(), POLLIN, 0};
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        for (std::size_t i = 0; ep >= 0 && i < clients.size(); ++i) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, clients[i]->socketFd(), &ev);
+        }
+        std::vector<epoll_event> ready(clients.size() + 1);
         std::vector<int> sent(clients.size(), 0);
         auto drain = [&](Client& c) {
             c.service(0);
@@ -316,15 +322,15 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
                     nextAt[i] += interval;
                 }
             }
-            if (::poll(fds.data(), nfds_t(fds.size()), 1) > 0)
-                for (std::size_t i = 0; i < fds.size(); ++i)
-                    if (fds[i].revents & POLLIN) drain(*clients[i]);
+            const int n = ep >= 0 ? ::epoll_wait(ep, ready.data(), int(ready.size()), 1) : 0;
+            for (int k = 0; k < n; ++k) drain(*clients[std::size_t(ready[std::size_t(k)].data.u64)]);
             // A slice of the players each round, for their transports' timers.
             for (int k = 0; k < 32 && !clients.empty(); ++k) {
                 sweep = (sweep + 1) % clients.size();
                 drain(*clients[sweep]);
             }
         }
+        if (ep >= 0) ::close(ep);
         out.wallMs = double(nowNs() - start) / 1e6;
         out.serverCpuMs = threadCpuMs(serverThread.native_handle()) - cpuBefore;
         out.processCpuMs = processCpuMs() - processBefore;
