@@ -313,8 +313,7 @@ TEST_F(GameOverPopupTest, NextOnAFailedStageOnlyWhenTheNextIsUnlocked) {
     }
     const std::string why = host::ui::tapElement(*engine, "GameOverPopup/Stage/NextButton");
     EXPECT_EQ(why.empty(), c.open) << why;
-    run(0.1f);
-    pop->nextstage();  // however it is reached, a locked Next goes nowhere
+    if (!c.open) pop->nextstage();  // however it is reached, a locked Next goes nowhere
     run(1.0f);
     EXPECT_EQ(gm->stage, c.stageAfter);
     for (const char* scene : {Def::SCENE_GAME, Def::SCENE_MAIN})
