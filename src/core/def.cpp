@@ -1,5 +1,7 @@
 #include "core/def.h"
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "host/log.h"
@@ -51,7 +53,11 @@ std::string take(const nlohmann::json& obj, const char* key, std::string& out) {
   auto it = obj.find(key);
   if (it == obj.end()) return {};
   if (!it->is_string()) return std::string("\"") + key + "\" is not a text";
-  out = it->get<std::string>();
+  // Every engine of the process loads the same file: written only when it changes, so that
+  // engines booting on other threads can read them meanwhile.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (const auto& v = it->get_ref<const std::string&>(); out != v) out = v;
   return {};
 }
 

@@ -16,7 +16,7 @@ namespace skyputt {
 
 namespace {
 std::function<void(int)>& languageListener() {
-  static std::function<void(int)> l;
+  thread_local std::function<void(int)> l;
   return l;
 }
 }  // namespace

@@ -27,9 +27,9 @@ namespace {
 
 PieceAccess& accessSlot() {
 #ifdef SKYPUTT_WITH_PIECE_KIT
-  static PieceAccess a = blockPieceAccess();
+  thread_local PieceAccess a = blockPieceAccess();
 #else
-  static PieceAccess a;
+  thread_local PieceAccess a;
 #endif
   return a;
 }

@@ -1,6 +1,7 @@
 #include "host/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +14,12 @@
 namespace host {
 
 namespace {
-Engine* g_current = nullptr;
+// The engine current on this thread.
+thread_local Engine* g_current = nullptr;
 // Serial of the current sequence-resumption pass; a wait recorded during a pass is not
 // resumed by that same pass.
-std::uint64_t g_passSerial = 0;
+thread_local std::uint64_t g_passSerial = 0;
+std::atomic<std::size_t> g_nextSlotKey{0};
 double wallSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -27,7 +30,7 @@ double wallSeconds() {
 
 namespace detail {
 SequenceEntry*& currentEntry() {
-  static SequenceEntry* entry = nullptr;
+  thread_local SequenceEntry* entry = nullptr;
   return entry;
 }
 
@@ -100,6 +103,8 @@ Engine& Engine::current() {
 }
 
 Engine* Engine::currentOrNull() { return g_current; }
+
+std::size_t Engine::newSlotKey() { return g_nextSlotKey.fetch_add(1); }
 
 // ---- objects and components ------------------------------------------------------------------
 

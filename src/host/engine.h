@@ -1,6 +1,8 @@
-// The engine host: owns the scene objects, runs the frame loop and holds the process-wide
-// services (clock, scenes, input, settings store, resources, random generator, local time).
-// Exactly one engine is current at a time; game code reaches it through Engine::current().
+// The engine host: owns the scene objects, runs the frame loop and holds the engine's services
+// (clock, scenes, input, settings store, resources, random generator, local time).
+// Each thread has at most one current engine (the newest one constructed on that thread and not
+// yet destroyed); game code reaches it through Engine::current(). Several engines can run side
+// by side in one process, one per thread.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +70,18 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // The engine current on the calling thread.
   static Engine& current();
   static Engine* currentOrNull();
+
+  // One pointer per key and engine, for the game's one-per-engine objects (managers, the
+  // running controller); see EngineSlot below. Keys are handed out once per process.
+  static std::size_t newSlotKey();
+  void* slot(std::size_t key) const { return key < slots_.size() ? slots_[key] : nullptr; }
+  void setSlot(std::size_t key, void* value) {
+    if (key >= slots_.size()) slots_.resize(key + 1, nullptr);
+    slots_[key] = value;
+  }
 
   const EngineConfig& config() const { return config_; }
 
@@ -202,6 +214,7 @@ class Engine {
   AudioBackend* audio_ = &nullAudio_;
 
   std::vector<std::unique_ptr<EngineModule>> modules_;
+  std::vector<void*> slots_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<std::unique_ptr<GameObject>> graveyard_;
   std::vector<std::unique_ptr<Component>> componentGraveyard_;
@@ -225,6 +238,24 @@ class Engine {
   int exitCode_ = 0;
   double realtimeStart_ = 0;
   Engine* previous_ = nullptr;
+};
+
+// The one `T` recorded in each engine (Tag tells several records of one type apart).
+template <class T, class Tag = T>
+class EngineSlot {
+ public:
+  static T* get(const Engine& e) { return static_cast<T*>(e.slot(key())); }
+  static T* get() {
+    Engine* e = Engine::currentOrNull();
+    return e ? get(*e) : nullptr;
+  }
+  static void set(Engine& e, T* value) { e.setSlot(key(), value); }
+
+ private:
+  static std::size_t key() {
+    static const std::size_t k = Engine::newSlotKey();
+    return k;
+  }
 };
 
 }  // namespace host

@@ -11,7 +11,8 @@
 namespace host {
 
 namespace {
-std::uint64_t g_epoch = 0;
+// Transform change stamps; engines on different threads never compare theirs.
+thread_local std::uint64_t g_epoch = 0;
 }
 
 std::string typeShortName(const std::type_info& type) {

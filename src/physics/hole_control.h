@@ -60,7 +60,7 @@ class ForceGoal : public host::Component {
     std::function<bool()> isGoalState;  // the controller is in its goal state
     std::function<void()> setNoAlpha;   // suspend the camera's occlusion fading
   };
-  static inline ControllerHooks controllerHooks;
+  static inline thread_local ControllerHooks controllerHooks;
 
   void onTriggerEnter(host::Collider& other) override;
 };

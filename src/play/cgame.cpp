@@ -47,14 +47,21 @@ const char* CGame::stateName(GameStateType s) {
   return "?";
 }
 
+namespace {
+using Recorded = host::EngineSlot<CGame>;
+}
+
 CGame* CGame::Instance() {
-  if (instance_) return instance_;
-  if (auto* e = host::Engine::currentOrNull()) instance_ = e->findObjectOfType<CGame>(false);
-  return instance_;
+  host::Engine* e = host::Engine::currentOrNull();
+  if (!e) return nullptr;
+  if (CGame* known = Recorded::get(*e)) return known;
+  CGame* found = e->findObjectOfType<CGame>(false);
+  Recorded::set(*e, found);
+  return found;
 }
 
 bool CGame::preAwake() {
-  if (!instance_) instance_ = this;
+  if (!Recorded::get(engine())) Recorded::set(engine(), this);
   return true;
 }
 
@@ -62,7 +69,7 @@ void CGame::onDestroy() {
   if (auto* in = InputManager::InstanceIfExists(); in && touchSubscription_)
     in->unsubscribe(touchSubscription_);
   if (IngameActions::running() == this) IngameActions::setRunning(nullptr);
-  if (instance_ == this) instance_ = nullptr;
+  if (Recorded::get(engine()) == this) Recorded::set(engine(), nullptr);
   ForceGoal::controllerHooks = {};
 }
 

@@ -48,7 +48,7 @@ class CGame : public host::Component, public IngameActions {
 
   // A course number that replaces the mode's draw for the next scene start (0: draw as usual);
   // set by the command line and the tools.
-  static inline int courseOverride = 0;
+  static inline thread_local int courseOverride = 0;
 
   // The running controller of the game scene, or null.
   static CGame* Instance();
@@ -260,7 +260,6 @@ class CGame : public host::Component, public IngameActions {
 
   int touchSubscription_ = 0;
   bool resultsWritten_ = false;
-  static inline CGame* instance_ = nullptr;
 };
 
 }  // namespace skyputt

@@ -84,7 +84,7 @@ class GameOverPopup : public UIScreen {
   std::string _clipBallSound = "ball_roll", _clipGold = "gold", _clipShowGameOver = "show_gameover";
   bool _isExitGame = false;
   // The match flow's rematch request (the controller's sendRematch once the match flow is in).
-  static inline std::function<void()> sendRematch;
+  static inline thread_local std::function<void()> sendRematch;
 
   // Gauge geometry (anchored canvas units).
   static constexpr float kGaugeStartX = -230, kGaugeY = -80, kGaugeLength = 440, kGaugeEndX = 210;

@@ -13,7 +13,7 @@
 namespace skyputt {
 
 std::set<std::string>& HouseAds::failingUnits() {
-  static std::set<std::string> s;
+  thread_local std::set<std::string> s;
   return s;
 }
 

@@ -62,14 +62,14 @@ class AdsView : public host::Component {
 
 class AdmobManager : public host::Singleton<AdmobManager> {
  public:
-  static inline std::string ADX_BANNER_UNIT_ID = "house/adx/banner";
-  static inline std::string ADX_MIDDLE_UNIT_ID = "house/adx/middle";
-  static inline std::string ADX_INTER_UNIT_ID = "house/adx/inter";
-  static inline std::string ADX_REWARD_UNIT_ID = "house/adx/reward";
-  static inline std::string ADMOB_BANNER_UNIT_ID = "house/admob/banner";
-  static inline std::string ADMOB_MIDDLE_UNIT_ID = "house/admob/middle";
-  static inline std::string ADMOB_INTER_UNIT_ID = "house/admob/inter";
-  static inline std::string ADMOB_REWARD_UNIT_ID = "house/admob/reward";
+  static inline thread_local std::string ADX_BANNER_UNIT_ID = "house/adx/banner";
+  static inline thread_local std::string ADX_MIDDLE_UNIT_ID = "house/adx/middle";
+  static inline thread_local std::string ADX_INTER_UNIT_ID = "house/adx/inter";
+  static inline thread_local std::string ADX_REWARD_UNIT_ID = "house/adx/reward";
+  static inline thread_local std::string ADMOB_BANNER_UNIT_ID = "house/admob/banner";
+  static inline thread_local std::string ADMOB_MIDDLE_UNIT_ID = "house/admob/middle";
+  static inline thread_local std::string ADMOB_INTER_UNIT_ID = "house/admob/inter";
+  static inline thread_local std::string ADMOB_REWARD_UNIT_ID = "house/admob/reward";
 
   std::shared_ptr<HouseAd> mBannerView, mMiddleView, mFullView, mRewardedVideoAd;
   std::string mBannerAdmobUnitId, mMiddleAdmobUnitId, mFullAdmobUnitId;
@@ -80,7 +80,7 @@ class AdmobManager : public host::Singleton<AdmobManager> {
   bool rewardOnSecond = false;  // switched to the second rewarded unit for good
 
   // Test-device identifiers put on every request (configuration; empty by default).
-  static inline std::vector<std::string> testDevices;
+  static inline thread_local std::vector<std::string> testDevices;
   AdRequest getAdRequest() const { return AdRequest{testDevices}; }
 
   void initAdmob();

@@ -13,15 +13,15 @@ namespace skyputt {
 namespace {
 
 std::function<std::string()>& telephony() {
-  static std::function<std::string()> f;
+  thread_local std::function<std::string()> f;
   return f;
 }
 std::function<void(const std::string&)>& browser() {
-  static std::function<void(const std::string&)> f;
+  thread_local std::function<void(const std::string&)> f;
   return f;
 }
 std::string& detail() {
-  static std::string a;
+  thread_local std::string a;
   return a;
 }
 

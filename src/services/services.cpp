@@ -30,7 +30,7 @@ namespace skyputt {
 
 namespace {
 std::shared_ptr<platform::DesktopPlugin>& plugin() {
-  static std::shared_ptr<platform::DesktopPlugin> p;
+  thread_local std::shared_ptr<platform::DesktopPlugin> p;
   return p;
 }
 }  // namespace

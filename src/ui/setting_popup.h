@@ -46,7 +46,7 @@ class SettingPopup : public UIScreen {
   bool isYoutube = true;
 
   // Whether the consent button is offered (the consent manager answers when it exists).
-  static inline std::function<bool()> isGDPROptionBtnOn;
+  static inline thread_local std::function<bool()> isGDPROptionBtnOn;
 
   // Column step for a canvas height: 120 units on the 1280-unit reference canvas.
   static float columnStep(float canvasHeight) { return canvasHeight / 1280.f * 120.f; }

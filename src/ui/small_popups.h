@@ -136,7 +136,7 @@ class QuitPopup : public UIScreen {
  public:
   host::ui::Text* _textTitle = nullptr;
   // Whether the more-games catalogue is ready (the catalogue manager answers when it exists).
-  static inline std::function<bool()> isMoreViewOk;
+  static inline thread_local std::function<bool()> isMoreViewOk;
 
   void build(host::GameObject& root);
   void onEnable() override;

@@ -9,7 +9,7 @@ namespace skyputt {
 
 namespace {
 std::function<UISafearea::CanvasScalerView*()>& scalerFinder() {
-  static std::function<UISafearea::CanvasScalerView*()> f;
+  thread_local std::function<UISafearea::CanvasScalerView*()> f;
   return f;
 }
 bool isZero(host::Vec2 v) { return v.x == 0 && v.y == 0; }

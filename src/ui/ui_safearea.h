@@ -1,7 +1,7 @@
 // Adapts the 720 x 1280 reference canvas to the screen: keeps one side of the reference size and
 // stretches the other to the screen's aspect ratio, and can inset a content panel by a safe-area
-// margin while pushing background pictures outwards by the same margin. The results are static,
-// shared by every scene, and read by the HUD, the aiming code and the settings popup.
+// margin while pushing background pictures outwards by the same margin. The results are kept per
+// thread (an engine runs on one thread), shared by every scene, and read by the HUD, the aiming code and the settings popup.
 //
 // The canvas scaler and placed rectangles are reached through the small views below so that any
 // UI toolkit can supply them.
@@ -39,12 +39,12 @@ class UISafearea : public host::Component {
   RectView* _panel = nullptr;
   std::vector<RectView*> _bg;
 
-  static inline host::Vec2 _defaultResolution{0, 0};
-  static inline host::Vec2 _scaledResolution{0, 0};
-  static inline host::Vec2 _shiftValue{-1, -1};
-  static inline host::Vec2 _sizeDelta{720, 1280};
-  static inline host::Vec2 _lastResolution{0, 0};
-  static inline host::Vec2 _screenScale{0, 0};
+  static inline thread_local host::Vec2 _defaultResolution{0, 0};
+  static inline thread_local host::Vec2 _scaledResolution{0, 0};
+  static inline thread_local host::Vec2 _shiftValue{-1, -1};
+  static inline thread_local host::Vec2 _sizeDelta{720, 1280};
+  static inline thread_local host::Vec2 _lastResolution{0, 0};
+  static inline thread_local host::Vec2 _screenScale{0, 0};
 
   // The reference resolution adapted to the screen's aspect ratio (computed on first use after
   // each screen-size change, when a canvas scaler exists).

@@ -132,7 +132,7 @@ class UIStageSelect : public UIScreen {
   host::ui::Button* _btnReward = nullptr;
 
   // Whether the more-games catalogue is ready to show; none until that catalogue exists.
-  static inline std::function<bool()> moreViewReady;
+  static inline thread_local std::function<bool()> moreViewReady;
 
   // Button handlers.
   void holeinwon();

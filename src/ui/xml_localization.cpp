@@ -89,20 +89,25 @@ const char* XmlLocalization::languageName(Language l) {
   return (i >= 0 && i < 16) ? kLanguageNames[i] : "en";
 }
 
+using Recorded = host::EngineSlot<XmlLocalization>;
+
+XmlLocalization* XmlLocalization::Instance() { return Recorded::get(); }
+
 std::string XmlLocalization::GetValue(int nID) {
-  if (!_Instance) return {};
-  auto row = _Instance->_dicTable.find(nID);
-  if (row == _Instance->_dicTable.end()) return {};
-  auto cell = row->second.find(languageName(_Instance->m_GameLanguage));
+  XmlLocalization* table = Instance();
+  if (!table) return {};
+  auto row = table->_dicTable.find(nID);
+  if (row == table->_dicTable.end()) return {};
+  auto cell = row->second.find(languageName(table->m_GameLanguage));
   return cell == row->second.end() ? std::string() : cell->second;
 }
 
 bool XmlLocalization::preAwake() {
-  if (_Instance && _Instance != this) {
+  if (XmlLocalization* known = Recorded::get(engine()); known && known != this) {
     host::destroy(this);
     return false;
   }
-  _Instance = this;
+  Recorded::set(engine(), this);
   host::dontDestroyOnLoad(&gameObject());
   return true;
 }
@@ -112,11 +117,11 @@ void XmlLocalization::awake() {
 }
 
 void XmlLocalization::onApplicationQuit() {
-  if (_Instance == this) _Instance = nullptr;
+  if (Recorded::get(engine()) == this) Recorded::set(engine(), nullptr);
 }
 
 void XmlLocalization::postDestroy() {
-  if (_Instance == this) _Instance = nullptr;
+  if (Recorded::get(engine()) == this) Recorded::set(engine(), nullptr);
 }
 
 bool XmlLocalization::ParseTextAsset() {

@@ -19,7 +19,8 @@ class XmlLocalization : public XmlReader {
   enum class Language { ko, en, ja, zhs, zht, de, it, es, fr, id, pt, vi, tr, th, ru, hi };
 
   // The one table, or none before it was created.
-  static XmlLocalization* Instance() { return _Instance; }
+  // The text table of the engine current on the calling thread.
+  static XmlLocalization* Instance();
   // Text of row nID in the current language; empty with no table, an unknown ID, or a row that
   // ends before the language's column.
   static std::string GetValue(int nID);
@@ -44,7 +45,6 @@ class XmlLocalization : public XmlReader {
   void postDestroy() override;
 
  private:
-  static inline XmlLocalization* _Instance = nullptr;
 };
 
 }  // namespace skyputt

@@ -4,6 +4,7 @@
 // records itself as the running game.
 #pragma once
 
+#include "host/engine.h"
 #include "host/math.h"
 
 namespace skyputt {
@@ -28,12 +29,12 @@ class IngameActions {
   virtual int itempPowerUp() const = 0;
   virtual int itemBallSizeDown() const = 0;
 
-  // The running game, when one has recorded itself (cleared by passing null).
-  static IngameActions* running() { return running_; }
-  static void setRunning(IngameActions* game) { running_ = game; }
-
- private:
-  static inline IngameActions* running_ = nullptr;
+  // The running game of the current engine, when one has recorded itself (cleared by passing
+  // null).
+  static IngameActions* running() { return host::EngineSlot<IngameActions>::get(); }
+  static void setRunning(IngameActions* game) {
+    if (host::Engine* e = host::Engine::currentOrNull()) host::EngineSlot<IngameActions>::set(*e, game);
+  }
 };
 
 }  // namespace skyputt

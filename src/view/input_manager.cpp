@@ -7,7 +7,7 @@ namespace skyputt {
 
 namespace {
 std::function<void()>& backKeyHandler() {
-  static std::function<void()> h;
+  thread_local std::function<void()> h;
   return h;
 }
 }  // namespace

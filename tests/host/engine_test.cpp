@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +310,52 @@ TEST(EngineShutdownTest, ManagersMadeDuringShutdownAreDestroyedToo) {
   Manager* fresh = Manager::Instance();
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->value, 0);
+}
+
+// Engines on different threads each have their own managers; a thread without an engine has
+// none, and an engine made on top of another on one thread hides the older one's until it goes.
+TEST(EnginePerThreadTest, EachEngineFindsItsOwnManagers) {
+  constexpr int kThreads = 4;
+  std::vector<int> seen(kThreads, -1);
+  std::vector<bool> distinct(kThreads, false);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      Engine engine;
+      Manager* m = Manager::Instance();
+      m->value = 100 + t;
+      // Everyone has made and written their manager before anyone reads theirs back.
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      for (int i = 0; i < 20; ++i) engine.frame();
+      seen[t] = Manager::Instance()->value;
+      distinct[t] = Manager::Instance() == m && &Engine::current() == &engine;
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(seen[t], 100 + t) << t;
+    EXPECT_TRUE(distinct[t]) << t;
+  }
+
+  std::thread bare([] {
+    EXPECT_EQ(Engine::currentOrNull(), nullptr);
+    EXPECT_EQ(Manager::Instance(), nullptr);
+    EXPECT_EQ(Manager::InstanceIfExists(), nullptr);
+  });
+  bare.join();
+
+  Engine outer;
+  Manager::Instance()->value = 1;
+  {
+    Engine inner;
+    EXPECT_EQ(Manager::InstanceIfExists(), nullptr);
+    Manager::Instance()->value = 2;
+    EXPECT_EQ(Manager::Instance()->value, 2);
+  }
+  EXPECT_EQ(&Engine::current(), &outer);
+  ASSERT_NE(Manager::InstanceIfExists(), nullptr);
+  EXPECT_EQ(Manager::Instance()->value, 1);
 }
 
 TEST_F(EngineTest, InstanceFindsOneAlreadyInTheScene) {

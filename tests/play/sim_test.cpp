@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "core/boot.h"
@@ -166,6 +167,55 @@ TEST_F(SimTest, UndoPutsTheBallBackAndRefundsTheCount) {
   const Vec3 p = g->ball()->getPosition();
   EXPECT_NEAR(p.z, secondStart.z, 1e-3f);
   EXPECT_NEAR(p.y, secondStart.y + 0.1f, 1e-3f);
+}
+
+// Whole games on engines running side by side on threads play exactly as one game alone does:
+// no manager, table or controller is shared between the engines.
+TEST_F(SimTest, GamesOnThreadsPlayAsAGameAlone) {
+  struct Case {
+    std::vector<SimPutt> putts;
+    int cells;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 45}}, 3}, {{{10, 20}, {-5, 15}}, 4}, {{{0, 8}, {90, 40}}, 4}, {{{-20, 30}, {5, 25}}, 5}};
+  std::vector<SimResult> alone;
+  for (const Case& c : cases) {
+    restart();
+    alone.push_back(play(c.putts, lane(c.cells)));
+    ASSERT_EQ(alone.back().error, "");
+  }
+  engine.reset();
+
+  std::vector<SimResult> side(cases.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    threads.emplace_back([&, i] {
+      const fs::path d = dir / ("thread-" + std::to_string(i));
+      fs::create_directories(d);
+      host::EngineConfig cfg;
+      cfg.dataDir = d;
+      cfg.resourcesDir = SKYPUTT_RESOURCES;
+      host::Engine e(cfg);
+      boot(e);
+      SimOptions o;
+      o.course = 5;
+      o.courseBytes = lane(cases[i].cells);
+      o.putts = cases[i].putts;
+      side[i] = runSim(e, o);
+    });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(side[i].error, "");
+    EXPECT_EQ(side[i].holed, alone[i].holed);
+    EXPECT_EQ(side[i].state, alone[i].state);
+    EXPECT_EQ(side[i].frames, alone[i].frames);
+    ASSERT_EQ(side[i].putts.size(), alone[i].putts.size());
+    for (std::size_t k = 0; k < alone[i].putts.size(); ++k) {
+      EXPECT_EQ(side[i].putts[k].position, alone[i].putts[k].position);
+      EXPECT_EQ(side[i].putts[k].frames, alone[i].putts[k].frames);
+    }
+  }
 }
 
 // The computer opponent's shots: a shot file plays as its shots played when replayed by hand,
