@@ -24,7 +24,6 @@
 #include "host/resources.h"
 #include "tools/generator/content.h"
 #include "tools/generator/generator.h"
-#include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
 #include "tools/skyputt-tool/contact_sheet.h"
@@ -39,6 +38,7 @@
 #include "host/engine.h"
 #include "host/log.h"
 #include "play/sim.h"
+#include "tools/skyputt-tool/engine_threads.h"
 #define SKYPUTT_GAME_SIM 1
 #endif
 
@@ -172,42 +172,24 @@ int runSolve(const SolveOptions& o) {
     cfg.prefix.push_back(putt);
   }
   gen::SimFactory factory;
-  std::string tempCourse;
   if (o.model == "flat") {
     factory = [course] { return std::make_unique<gen::FlatSim>(course); };
   } else {
 #ifdef SKYPUTT_GAME_SIM
-    // Each solver thread drives a worker process of this tool playing the course file (the
-    // game's engine is one per process). Race courses are played as stage courses.
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("cannot find this tool's own executable");
-    tempCourse =
-        (fs::temp_directory_path() / ("skyputt-solve-" + std::to_string(::getpid()) + ".bytes"))
-            .string();
-    {
-      std::ofstream f(tempCourse, std::ios::binary | std::ios::trunc);
-      f.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-      if (!f) return fail("cannot write " + tempCourse);
-    }
+    // Each solver thread plays the course file through a game engine of its own. Race courses
+    // are played as stage courses.
     const int courseNumber = o.file.empty() ? o.number : o.course;
-    std::vector<std::string> argv = {
-        self.string(), "solve-worker",
-        "--file",      tempCourse,
-        "--mode",      o.family == 2 ? "bonus" : "stage",
-        "--course",    std::to_string(std::clamp(courseNumber, 1, 600))};
-    if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
-    factory = [argv] { return std::make_unique<gen::ProcessSim>(argv); };
+    GameSimSetup setup;
+    setup.courseBytes = bytes;
+    setup.mode = o.family == 2 ? "bonus" : "stage";
+    setup.course = std::clamp(courseNumber, 1, 600);
+    setup.resources = o.resources;
+    factory = [setup] { return std::make_unique<GameSim>(setup); };
 #else
     return fail("this build has no game simulation; --model flat uses the 2D rolling model");
 #endif
   }
   const gen::SolveResult r = gen::solve(factory, field, cfg);
-  if (!tempCourse.empty()) {
-    std::error_code ec;
-    fs::remove(tempCourse, ec);
-  }
   std::printf("%s\n", gen::resultJson(r).c_str());
   std::fflush(stdout);
   std::fprintf(
@@ -377,8 +359,6 @@ int runContentSolve(const ContentOptions& o) {
     std::string err;
     if (auto text = readText(o.solutions, err)) done = gen::parseSolutions(*text);
   }
-  std::error_code ec;
-  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
   const fs::path root = host::findResources(o.resources);
   std::vector<std::pair<int, int>> todo;
   for (int family = 0; family < 3; ++family) {
@@ -414,16 +394,16 @@ int runContentSolve(const ContentOptions& o) {
       bytes.assign(text->begin(), text->end());
     }
     const auto parsed = coursefile::parseCourseText(coursefile::readContainer(bytes).text);
-    std::vector<std::string> argv = {self,       "solve-worker",
-                                     "--file",   file.string(),
-                                     "--mode",   family == 2 ? "bonus" : "stage",
-                                     "--course", std::to_string(family == 0 ? n : 1)};
-    if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
+    GameSimSetup setup;
+    setup.courseBytes = bytes;
+    setup.mode = family == 2 ? "bonus" : "stage";
+    setup.course = family == 0 ? n : 1;
+    setup.resources = o.resources;
     gen::SolveConfig cfg;
     cfg.budgetSeconds = o.budget;
     cfg.threads = o.threads;
     cfg.maxPutts = family == 2 ? 1 : 4;
-    const auto r = gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); },
+    const auto r = gen::solve([&] { return std::make_unique<GameSim>(setup); },
                               gen::RouteField(parsed.course), cfg);
     s.putts = r.putts;
     s.line = r.line;
@@ -463,6 +443,7 @@ std::string progressBar(std::size_t done, std::size_t total, bool bar) {
 }
 
 int runContentCheck(const ContentOptions& o) {
+  host::log::setLevel(host::LogLevel::Error);  // the games' own log lines are not the report
   const fs::path root = host::findResources(o.resources);
   std::vector<std::string> faults;
   auto fault = [&](const std::string& m) { faults.push_back(m); };
@@ -543,7 +524,7 @@ int runContentCheck(const ContentOptions& o) {
       fault("Table/Reward.xml: " + std::to_string(reward.size()) + " rows, not 18");
   }
 
-  // Solutions, replayed in parallel through worker processes.
+  // Solutions, replayed in parallel on game engines of this process, one per thread.
   std::map<std::pair<int, int>, gen::Solution> solutions;
   {
     std::string err;
@@ -568,50 +549,43 @@ int runContentCheck(const ContentOptions& o) {
       else
         jobs.push_back({family, n, it->second, ""});
     }
-  std::error_code ec;
-  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
-  const int threads = o.threads > 0
-                          ? o.threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::atomic<std::size_t> next{0}, finished{0};
-  auto work = [&] {
-    for (;;) {
-      const std::size_t i = next++;
-      if (i >= jobs.size()) break;
-      Job& j = jobs[i];
-      std::vector<std::string> argv = {
-          self,       "solve-worker",
-          "--file",   (root / gen::contentFile(j.family, j.number)).string(),
-          "--mode",   j.family == 2 ? "bonus" : "stage",
-          "--course", std::to_string(j.family == 0 ? j.number : 1)};
-      if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
-      gen::ProcessSim sim(argv);
-      const gen::SimOutcome out = sim.run(j.s.line);
-      const int limit = j.family == 0 && static_cast<std::size_t>(j.number) <= stage.size()
-                            ? stage[static_cast<std::size_t>(j.number - 1)].leftShotCount
-                            : 100;
-      if (!out.ok)
-        j.verdict = "the replay did not run";
-      else if (!out.holed)
-        j.verdict = "the solution no longer holes out";
-      else if (out.holedAfter != *j.s.putts)
-        j.verdict = "holed after " + std::to_string(out.holedAfter) + " putts, not " +
-                    std::to_string(*j.s.putts);
-      else if (out.holedAfter > limit)
-        j.verdict = "needs " + std::to_string(out.holedAfter) + " putts, over the limit " +
-                    std::to_string(limit);
-      ++finished;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
   const bool tty = isatty(2);
-  while (finished < jobs.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(tty ? 200 : 5000));
+  auto work = [&](std::size_t i) {
+    Job& j = jobs[i];
+    GameSimSetup setup;
+    std::string err;
+    if (auto text = readText((root / gen::contentFile(j.family, j.number)).string(), err)) {
+      setup.courseBytes.assign(text->begin(), text->end());
+    } else {
+      j.verdict = err;
+      return;
+    }
+    setup.mode = j.family == 2 ? "bonus" : "stage";
+    setup.course = j.family == 0 ? j.number : 1;
+    setup.resources = o.resources;
+    const gen::SimOutcome out = playThroughGame(setup, j.s.line);
+    const int limit = j.family == 0 && static_cast<std::size_t>(j.number) <= stage.size()
+                          ? stage[static_cast<std::size_t>(j.number - 1)].leftShotCount
+                          : 100;
+    if (!out.ok)
+      j.verdict = "the replay did not run";
+    else if (!out.holed)
+      j.verdict = "the solution no longer holes out";
+    else if (out.holedAfter != *j.s.putts)
+      j.verdict = "holed after " + std::to_string(out.holedAfter) + " putts, not " +
+                  std::to_string(*j.s.putts);
+    else if (out.holedAfter > limit)
+      j.verdict = "needs " + std::to_string(out.holedAfter) + " putts, over the limit " +
+                  std::to_string(limit);
+  };
+  auto last = std::chrono::steady_clock::now();
+  forEachOnThreads(o.threads, jobs.size(), work, [&](std::size_t done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(tty ? 200 : 5000)) return;
+    last = now;
     std::fprintf(stderr, "%scontent check: replayed %s%s", tty ? "\r" : "",
-                 progressBar(finished.load(), jobs.size(), tty).c_str(), tty ? "" : "\n");
-  }
-  for (auto& t : pool) t.join();
+                 progressBar(done, jobs.size(), tty).c_str(), tty ? "" : "\n");
+  });
   if (tty) std::fprintf(stderr, "\n");
   int replayed = 0;
   for (const Job& j : jobs) {
@@ -621,7 +595,7 @@ int runContentCheck(const ContentOptions& o) {
       fault(gen::contentFile(j.family, j.number) + ": " + j.verdict);
   }
   // Shot files, raced against one after another.
-  const int shotFiles = checkShotFiles(root, faults, [&](int done, int total) {
+  const int shotFiles = checkShotFiles(root, faults, o.threads, [&](int done, int total) {
     std::fprintf(
         stderr, "%scontent check: raced %s shot files%s", tty ? "\r" : "",
         progressBar(static_cast<std::size_t>(done), static_cast<std::size_t>(total), tty).c_str(),
@@ -824,8 +798,8 @@ int benchSolver() {
     j["solve_ms_" + tag] = run.GetAdjustedRealTime();
   }
 #ifdef SKYPUTT_GAME_SIM
-  // The game itself through the worker processes: a lane whose hole lies on an island of its
-  // own, so that the search runs to its sample budget.
+  // The game itself on engine threads: a lane whose hole lies on an island of its own, so that
+  // the search runs to its sample budget.
   {
     coursefile::CourseText lane;
     lane.mapWord = "BASIC";
@@ -833,27 +807,16 @@ int benchSolver() {
     for (int z = 0; z < 4; ++z)
       lane.pieces.push_back(at(BlockType::Tile, 0, 3.0f * static_cast<float>(z)));
     lane.pieces.push_back(at(BlockType::Hole, 0, 15));
-    const fs::path file = fs::temp_directory_path() /
-                          ("skyputt-bench-solver-" + std::to_string(::getpid()) + ".bytes");
-    {
-      const auto bytes = coursefile::writeContainer(
-          coursefile::formatCourseText(lane.mapWord, lane.start, lane.pieces));
-      std::ofstream f(file, std::ios::binary);
-      f.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    }
-    std::error_code ec;
-    const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
-    const std::vector<std::string> argv = {self,          "solve-worker", "--file",
-                                           file.string(), "--course",     "1"};
+    GameSimSetup setup;
+    setup.courseBytes = coursefile::writeContainer(
+        coursefile::formatCourseText(lane.mapWord, lane.start, lane.pieces));
     gen::SolveConfig cfg;
     cfg.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     cfg.maxSamples = 12 * cfg.threads;
     cfg.budgetSeconds = 120;
     cfg.maxPutts = 1;
-    const auto r = gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); },
+    const auto r = gen::solve([&] { return std::make_unique<GameSim>(setup); },
                               gen::RouteField(lane), cfg);
-    fs::remove(file, ec);
     j["game_threads"] = r.threads;
     j["game_samples"] = r.samples;
     j["game_putts_per_s"] = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;

@@ -1,9 +1,11 @@
-// A booted game engine on an empty profile in a throwaway data folder, for tool runs that must
-// not see each other's state (or the player's own save). The folder is removed with the engine.
+// A booted game engine on an empty profile, for tool runs that must not see each other's state
+// (or the player's own save): in a throwaway data folder (removed with the engine), or only in
+// memory. Each engine belongs to the thread that made it.
 #pragma once
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,16 +19,22 @@ namespace skyputt::tool {
 
 class ScratchEngine {
  public:
-  // `name` tells the folder apart ("skyputt-<name>-<pid>" under the temp folder); `resources`
-  // as host::findResources takes it.
-  ScratchEngine(const std::string& name, const std::string& resources, std::uint64_t seed = 1)
-      : dir_(std::filesystem::temp_directory_path() /
-             ("skyputt-" + name + "-" + std::to_string(::getpid()))) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    std::filesystem::create_directories(dir_, ec);
+  enum class Profile { InFolder, InMemory };
+  // `name` tells the folder apart ("skyputt-<name>-<pid>-<serial>" under the temp folder);
+  // `resources` as host::findResources takes it.
+  ScratchEngine(const std::string& name, const std::string& resources, std::uint64_t seed = 1,
+                Profile profile = Profile::InFolder) {
     host::EngineConfig config;
-    config.dataDir = dir_;
+    if (profile == Profile::InFolder) {
+      static std::atomic<int> serial{0};
+      dir_ = std::filesystem::temp_directory_path() /
+             ("skyputt-" + name + "-" + std::to_string(::getpid()) + "-" +
+              std::to_string(serial++));
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      std::filesystem::create_directories(dir_, ec);
+      config.dataDir = dir_;
+    }
     config.resourcesDir = host::findResources(resources);
     config.seed = seed;
     engine_.emplace(config);
@@ -35,7 +43,7 @@ class ScratchEngine {
   ~ScratchEngine() {
     engine_.reset();
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   ScratchEngine(const ScratchEngine&) = delete;
   ScratchEngine& operator=(const ScratchEngine&) = delete;

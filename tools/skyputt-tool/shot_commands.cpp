@@ -20,8 +20,8 @@
 #include "match/computer.h"
 #include "play/sim.h"
 #include "tools/generator/content.h"
-#include "tools/generator/process_sim.h"
 #include "tools/generator/solver.h"
+#include "tools/skyputt-tool/engine_threads.h"
 #include "tools/skyputt-tool/scratch_engine.h"
 #include "tools/skyputt-tool/shots.h"
 
@@ -96,8 +96,6 @@ const ShotPace& shotPace(int difficulty) {
 
 int runContentShots(const ShotOptions& o) {
   const fs::path root = host::findResources(o.resources);
-  std::error_code ec;
-  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
   int written = 0, failed = 0;
   for (int n = 1; n <= gen::kRaceCourses; ++n) {
     if (o.course && n != o.course) continue;
@@ -142,19 +140,19 @@ int runContentShots(const ShotOptions& o) {
           std::fprintf(stderr, "content shots: AiData/%d_%d: trying other misses (%d of %d)\n", n,
                        d, variant + 1, variants);
         const ShotPace& pace = shotPace(d);
-        std::vector<std::string> argv = {self,           "solve-worker",
-                                         "--file",       file.string(),
-                                         "--mode",       "race",
-                                         "--course",     std::to_string(n),
-                                         "--aim-frames", std::to_string(pace.aimFrames)};
-        if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
+        GameSimSetup setup;
+        setup.courseBytes = *bytes;
+        setup.mode = "race";
+        setup.course = n;
+        setup.aimFrames = pace.aimFrames;
+        setup.resources = o.resources;
         gen::SolveConfig cfg;
         cfg.budgetSeconds = o.budget;
         cfg.threads = o.threads;
         cfg.maxPutts = 3;
         if (d < 2) cfg.prefix = misses(best.front(), pace.misses, n, variant);
         const gen::SolveResult r =
-            gen::solve([&] { return std::make_unique<gen::ProcessSim>(argv); }, field, cfg);
+            gen::solve([&] { return std::make_unique<GameSim>(setup); }, field, cfg);
         const std::string name = "AiData/" + std::to_string(n) + "_" + std::to_string(d);
         if (!r.putts) {
           std::fprintf(stderr, "content shots: %s: no line found\n", name.c_str());
@@ -331,45 +329,59 @@ int runContentShots(const ShotOptions& o) {
   return failed ? 1 : 0;
 }
 
-int checkShotFiles(const fs::path& root, std::vector<std::string>& faults,
+int checkShotFiles(const fs::path& root, std::vector<std::string>& faults, int threads,
                    const std::function<void(int, int)>& progress) {
-  int passed = 0, done = 0;
   const int total = gen::kRaceCourses * 3;
-  for (int n = 1; n <= gen::kRaceCourses; ++n) {
-    const auto course = readBytes(root / gen::contentFile(1, n));
-    for (int d = 0; d < 3; ++d) {
-      const std::string name = Computer::resourcePath(n, d);
-      RaceReplayResult r;
-      if (!course) {
-        r.error = "race course missing";
-      } else {
-        ScratchEngine b("shots", root.string());
-        if (auto bytes = b.engine().resources().bytes(name)) {
-          std::string error;
-          const auto text = coursefile::readContainer(*bytes);
-          if (!text.ok())
-            r.error = text.error;
-          else if (Computer::parseShots(text.text, &error); !error.empty())
-            r.error = error;
+  std::vector<std::string> verdicts(static_cast<std::size_t>(total));
+  std::vector<bool> passed(static_cast<std::size_t>(total), false);
+  // Each race on a game engine of its own, on threads of this process.
+  forEachOnThreads(
+      threads, static_cast<std::size_t>(total),
+      [&](std::size_t i) {
+        const int n = static_cast<int>(i) / 3 + 1, d = static_cast<int>(i) % 3;
+        const auto course = readBytes(root / gen::contentFile(1, n));
+        const std::string name = Computer::resourcePath(n, d);
+        RaceReplayResult r;
+        if (!course) {
+          r.error = "race course missing";
+        } else {
+          ScratchEngine b("shots", root.string(), 1, ScratchEngine::Profile::InMemory);
+          if (auto bytes = b.engine().resources().bytes(name)) {
+            std::string error;
+            const auto text = coursefile::readContainer(*bytes);
+            if (!text.ok())
+              r.error = text.error;
+            else if (Computer::parseShots(text.text, &error); !error.empty())
+              r.error = error;
+          }
+          if (r.error.empty()) r = replayRace(b.engine(), n, d);
         }
-        if (r.error.empty()) r = replayRace(b.engine(), n, d);
-      }
-      if (!r.error.empty())
-        faults.push_back(name + ": " + r.error);
-      else if (r.notFile)
-        faults.push_back(name + ": missing");
-      else if (!r.holed)
-        faults.push_back(name + ": the opponent's " + std::to_string(r.shots) +
-                         " shots do not sink the ball");
-      else if (r.seconds > kRaceSeconds)
-        faults.push_back(name + ": sinks the ball only after " + std::to_string(r.seconds) + " s");
-      else
-        ++passed;
-      ++done;
-      if (progress) progress(done, total);
-    }
+        std::string& v = verdicts[i];
+        if (!r.error.empty())
+          v = name + ": " + r.error;
+        else if (r.notFile)
+          v = name + ": missing";
+        else if (!r.holed)
+          v = name + ": the opponent's " + std::to_string(r.shots) + " shots do not sink the ball";
+        else if (r.seconds > kRaceSeconds)
+          v = name + ": sinks the ball only after " + std::to_string(r.seconds) + " s";
+        else
+          passed[i] = true;
+      },
+      [&, shown = std::size_t{0}](std::size_t done) mutable {
+        if (progress && done != shown && static_cast<int>(done) < total)
+          progress(static_cast<int>(done), total);
+        shown = done;
+      });
+  if (progress) progress(total, total);
+  int ok = 0;
+  for (int i = 0; i < total; ++i) {
+    if (passed[static_cast<std::size_t>(i)])
+      ++ok;
+    else
+      faults.push_back(verdicts[static_cast<std::size_t>(i)]);
   }
-  return passed;
+  return ok;
 }
 
 }  // namespace skyputt::tool

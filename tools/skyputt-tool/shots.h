@@ -14,7 +14,7 @@ struct ShotOptions {
   std::string resources;  // resources folder holding NMap/ (default: the game's)
   std::string out;        // resources folder to write AiData/ under
   double budget = 90;     // solver seconds per line
-  int threads = 0;        // solver worker processes (0: every core)
+  int threads = 0;        // solver threads (0: every core)
   int course = 0;         // only this race course (0: all 20)
 };
 
@@ -29,9 +29,9 @@ int runContentShots(const ShotOptions& o);
 
 // Races the computer on every race course and difficulty of the resources under `root` and
 // reports each shot file that is missing, unreadable, does not sink the ball, or sinks it only
-// after the race's 60 seconds. `progress(done, total)` is called after each replay. Returns the
-// number of shot files that passed.
+// after the race's 60 seconds, racing on `threads` threads (0: every core). `progress(done, total)`
+// is called now and then on the calling thread. Returns the number of shot files that passed.
 int checkShotFiles(const std::filesystem::path& root, std::vector<std::string>& faults,
-                   const std::function<void(int, int)>& progress = {});
+                   int threads = 0, const std::function<void(int, int)>& progress = {});
 
 }  // namespace skyputt::tool

@@ -1,0 +1,115 @@
+#include "tools/skyputt-tool/engine_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/log.h"
+#include "play/sim.h"
+#include "tools/skyputt-tool/scratch_engine.h"
+
+namespace skyputt::tool {
+
+void forEachOnThreads(int threads, std::size_t count, const std::function<void(std::size_t)>& job,
+                      const std::function<void(std::size_t)>& progress) {
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(count, 1)));
+  std::atomic<std::size_t> next{0}, done{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next++) < count;) {
+        job(i);
+        ++done;
+      }
+    });
+  while (progress && done < count) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    progress(done.load());
+  }
+  for (auto& t : pool) t.join();
+}
+
+GameSim::GameSim(GameSimSetup setup) : setup_(std::move(setup)) {}
+
+GameSim::~GameSim() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+gen::SimOutcome GameSim::run(const std::vector<gen::Putt>& putts) {
+  if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  request_ = putts;
+  answer_.reset();
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return answer_.has_value(); });
+  gen::SimOutcome out = *answer_;
+  answer_.reset();
+  return out;
+}
+
+gen::SimOutcome playThroughGame(const GameSimSetup& setup, const std::vector<gen::Putt>& putts,
+                                const std::optional<host::Vec3>& raceStart) {
+  SimOptions so;
+  so.raceStart = raceStart;
+  so.mode = setup.mode;
+  so.course = setup.course;
+  so.aimFrames = setup.aimFrames;
+  so.unlimitedPutts = setup.unlimitedPutts;
+  so.courseBytes = setup.courseBytes;
+  // Yaw to thousandths, as the solver's lines are written down and replayed.
+  for (const gen::Putt& p : putts) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(p.yaw));
+    so.putts.push_back({std::strtof(text, nullptr), static_cast<float>(p.power)});
+  }
+  ScratchEngine scratch("solve", setup.resources, 1, ScratchEngine::Profile::InMemory);
+  const SimResult r =
+      setup.mode == "race" ? runRaceSim(scratch.engine(), so) : runSim(scratch.engine(), so);
+  gen::SimOutcome out;
+  out.ok = r.error.empty();
+  out.holed = out.ok && r.holed;
+  out.holedAfter = out.holed ? static_cast<int>(r.putts.size()) : 0;
+  out.rest = r.putts.empty() ? r.start : r.putts.back().position;
+  out.frames = r.frames;
+  return out;
+}
+
+std::optional<host::Vec3> raceStartOf(const GameSimSetup& setup) {
+  SimOptions so;
+  so.course = setup.course;
+  so.courseBytes = setup.courseBytes;
+  ScratchEngine scratch("solve", setup.resources, 1, ScratchEngine::Profile::InMemory);
+  return raceStart(scratch.engine(), so);
+}
+
+void GameSim::loop() {
+  host::log::setLevel(host::LogLevel::Error);
+  // Races start from where the opponent's ball comes to rest, as its replay does.
+  std::optional<host::Vec3> start;
+  if (setup_.mode == "race") start = raceStartOf(setup_);
+  for (;;) {
+    std::vector<gen::Putt> putts;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return quit_ || request_.has_value(); });
+      if (quit_) return;
+      putts = std::move(*request_);
+      request_.reset();
+    }
+    const gen::SimOutcome out = playThroughGame(setup_, putts, start);
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = out;
+    cv_.notify_all();
+  }
+}
+
+}  // namespace skyputt::tool

@@ -1,0 +1,66 @@
+// Game engines on threads of this process: the shot solver's simulations and the content checks
+// play through engines that each live on one thread (engines and their managers are found per
+// thread), instead of through worker processes.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/math.h"
+#include "tools/generator/solver.h"
+
+namespace skyputt::tool {
+
+// Runs job(0) .. job(count - 1) on `threads` threads (0: every core), each index once, and
+// returns when all are done. `progress(done)` is called on the calling thread now and then.
+void forEachOnThreads(int threads, std::size_t count, const std::function<void(std::size_t)>& job,
+                      const std::function<void(std::size_t)>& progress = {});
+
+// What a GameSim plays: one course file as the solve worker plays it.
+struct GameSimSetup {
+  std::vector<std::uint8_t> courseBytes;
+  std::string mode = "stage";  // "stage", "bonus" or "race"
+  int course = 1;              // stage-table row, or race course number
+  std::string resources;       // as host::findResources takes it
+  int aimFrames = 0;
+  bool unlimitedPutts = false;
+};
+
+// Plays `putts` on `setup`'s course through a freshly booted engine on this thread (an empty
+// in-memory profile), as the solve worker does; a race from `raceStart` when given.
+gen::SimOutcome playThroughGame(const GameSimSetup& setup, const std::vector<gen::Putt>& putts,
+                                const std::optional<host::Vec3>& raceStart = {});
+// Where the opponent's ball rests at the start of a race on `setup`'s course.
+std::optional<host::Vec3> raceStartOf(const GameSimSetup& setup);
+
+// A PuttSim that plays the course through the whole game on an engine thread of its own: every
+// run starts from a freshly booted engine on an empty in-memory profile, so that no run sees
+// another's state. The thread starts with the first run and ends with the object.
+class GameSim : public gen::PuttSim {
+ public:
+  explicit GameSim(GameSimSetup setup);
+  ~GameSim() override;
+  GameSim(const GameSim&) = delete;
+  GameSim& operator=(const GameSim&) = delete;
+
+  gen::SimOutcome run(const std::vector<gen::Putt>& putts) override;
+
+ private:
+  GameSimSetup setup_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<std::vector<gen::Putt>> request_;
+  std::optional<gen::SimOutcome> answer_;
+  bool quit_ = false;
+  void loop();
+};
+
+}  // namespace skyputt::tool
