@@ -124,13 +124,24 @@ std::vector<Camera*> Camera::allCameras() {
 Camera* Camera::main() {
   Engine* e = Engine::currentOrNull();
   if (!e) return nullptr;
-  Camera* first = nullptr;
+  // Looked up every frame by the game: the scan runs again only after the objects changed.
+  struct Cache {
+    std::uint64_t serial = ~std::uint64_t{0};
+    Camera* camera = nullptr;
+  };
+  Cache& cache = e->local<Cache>();
+  if (cache.serial == e->structureSerial()) return cache.camera;
+  Camera* found = nullptr;
   for (Camera* c : e->findObjectsOfType<Camera>()) {
     if (!c->enabled()) continue;
-    if (c->gameObject().compareTag("MainCamera")) return c;
-    if (!first) first = c;
+    if (c->gameObject().compareTag("MainCamera")) {
+      found = c;
+      break;
+    }
+    if (!found) found = c;
   }
-  return first;
+  cache = {e->structureSerial(), found};
+  return found;
 }
 
 }  // namespace host

@@ -117,6 +117,7 @@ GameObject* Engine::newObject(std::string name) {
 }
 
 void Engine::registerComponent(Component* c) {
+  ++structureSerial_;
   c->order_ = nextOrder_++;
   components_.push_back(c);
 }
@@ -182,6 +183,7 @@ void Engine::flushActivations() {
 }
 
 void Engine::refreshActive(GameObject& root) {
+  ++structureSerial_;
   std::vector<Ref<Component>> list;
   std::vector<GameObject*> stack{&root};
   while (!stack.empty()) {
@@ -198,6 +200,7 @@ void Engine::refreshActive(GameObject& root) {
 
 void Engine::destroyObjectNow(GameObject* o) {
   if (!o || o->destroyed_) return;
+  ++structureSerial_;
   std::vector<GameObject*> subtree;
   std::vector<GameObject*> stack{o};
   while (!stack.empty()) {
@@ -234,6 +237,7 @@ void Engine::destroyObjectNow(GameObject* o) {
 
 void Engine::destroyComponentNow(Component* c) {
   if (!c || c->destroyed_) return;
+  ++structureSerial_;
   if (c->enabledCalled_) {
     c->enabledCalled_ = false;
     c->onDisable();

@@ -82,6 +82,22 @@ class Engine {
     if (key >= slots_.size()) slots_.resize(key + 1, nullptr);
     slots_[key] = value;
   }
+  // A default-constructed T of this engine's own, made on first use and destroyed with it.
+  template <class T>
+  T& local() {
+    static const std::size_t key = newSlotKey();
+    if (void* p = slot(key)) return *static_cast<T*>(p);
+    auto owned = std::make_shared<T>();
+    locals_.push_back(owned);
+    setSlot(key, owned.get());
+    return *owned;
+  }
+
+  // Changes whenever a search over the objects could give another answer: a component added or
+  // destroyed, enabled or disabled, an object activated, deactivated, moved to another parent
+  // or retagged. Lookups cache their answer against it (see Camera::main).
+  std::uint64_t structureSerial() const { return structureSerial_; }
+  void noteStructureChange() { ++structureSerial_; }
 
   const EngineConfig& config() const { return config_; }
 
@@ -215,6 +231,8 @@ class Engine {
 
   std::vector<std::unique_ptr<EngineModule>> modules_;
   std::vector<void*> slots_;
+  std::vector<std::shared_ptr<void>> locals_;
+  std::uint64_t structureSerial_ = 0;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<std::unique_ptr<GameObject>> graveyard_;
   std::vector<std::unique_ptr<Component>> componentGraveyard_;

@@ -236,6 +236,7 @@ std::string Component::className() const { return typeShortName(typeid(*this)); 
 void Component::setEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  if (engine_) engine_->noteStructureChange();
   if (owner_ && !destroyed_) engine_->activate(this);
 }
 
@@ -291,6 +292,12 @@ bool GameObject::activeInHierarchy() const {
   for (const Transform* t = &transform_; t; t = t->parent())
     if (!t->gameObject().activeSelf_) return false;
   return true;
+}
+
+void GameObject::setTag(std::string tag) {
+  if (tag_ == tag) return;
+  tag_ = std::move(tag);
+  engine_.noteStructureChange();
 }
 
 void GameObject::setActive(bool active) {

@@ -90,6 +90,7 @@ struct KinematicState : public btMotionState {
 
 struct ColliderSlot {
   Collider* collider = nullptr;
+  MeshCollider* meshCollider = nullptr;  // the same collider when it is a mesh (found once)
   std::uint64_t serial = 0;
   bool registered = true;
   bool dirty = true;
@@ -358,6 +359,7 @@ struct PhysicsWorld::Impl {
     if (c->slot_) return;
     auto slot = std::make_unique<ColliderSlot>();
     slot->collider = c;
+    slot->meshCollider = dynamic_cast<MeshCollider*>(c);
     slot->serial = nextSerial++;
     c->slot_ = slot.get();
     colliders.push_back(std::move(slot));
@@ -743,6 +745,8 @@ struct PhysicsWorld::Impl {
 
   // ---- placements ------------------------------------------------------------------------------
 
+  // Re-places a standing collider when its placement changed since the last sync; a new mesh,
+  // scale or carrier marks it for a rebuild.
   void syncColliderPlacement(ColliderSlot& s) {
     if (!s.object) return;
     const Transform& t = s.collider->transform();
@@ -758,7 +762,7 @@ struct PhysicsWorld::Impl {
       if (!s.host.trigger) wakeBodiesNear(s.object.get());
       if (s.host.trigger && s.host.carrier != enclosingBody(s.collider)) markDirty(&s);
     }
-    if (auto* mc = dynamic_cast<MeshCollider*>(s.collider))
+    if (MeshCollider* mc = s.meshCollider)
       if (mc->sharedMesh().get() != s.builtMesh ||
           (s.builtMesh && s.builtMesh->revision != s.builtRevision))
         markDirty(&s);

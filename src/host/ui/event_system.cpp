@@ -44,9 +44,21 @@ GameObject* commonRoot(GameObject* a, GameObject* b) {
 EventSystem* EventSystem::current() {
   Engine* e = Engine::currentOrNull();
   if (!e) return nullptr;
+  // Looked up for every touch: the scan runs again only after the objects changed.
+  struct Cache {
+    std::uint64_t serial = ~std::uint64_t{0};
+    EventSystem* system = nullptr;
+  };
+  Cache& cache = e->local<Cache>();
+  if (cache.serial == e->structureSerial()) return cache.system;
+  EventSystem* found = nullptr;
   for (EventSystem* s : e->findObjectsOfType<EventSystem>())
-    if (s->enabled()) return s;
-  return nullptr;
+    if (s->enabled()) {
+      found = s;
+      break;
+    }
+  cache = {e->structureSerial(), found};
+  return found;
 }
 
 EventSystem& EventSystem::ensure() {
