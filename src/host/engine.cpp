@@ -94,6 +94,48 @@ Engine::~Engine() {
   g_current = previous_;
 }
 
+void Engine::restart(const std::function<bool(const EngineModule&)>& keep) {
+  for (int round = 0; round < 8 && !rootObjects().empty(); ++round) destroyAllObjects(true);
+  for (auto& e : sequences_)
+    if (e->root) e->root.destroy();
+  sequences_.clear();
+  destroyQueue_.clear();
+  componentDestroyQueue_.clear();
+  pendingActivation_.clear();
+  collectGarbage();
+  graveyard_.clear();
+  componentGraveyard_.clear();
+  for (auto it = modules_.end(); it != modules_.begin();) {
+    --it;
+    if (!keep || !keep(**it)) it = modules_.erase(it);
+  }
+  time_ = TimeState{};
+  random_.setSeed(config_.seed);
+  input_.clear();
+  {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posted_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    pauseNotices_.clear();
+  }
+  scenes_.active_.clear();
+  scenes_.pending_.clear();
+  scenes_.loadCount_ = 0;
+  if (store_->file().empty()) {
+    store_ = std::make_unique<SettingsStore>();
+  } else {
+    store_->deleteAll();
+    store_->save();
+    store_ = std::make_unique<SettingsStore>(store_->file());
+  }
+  quit_ = false;
+  exitCode_ = 0;
+  realtimeStart_ = wallSeconds();
+  ++structureSerial_;
+}
+
 Engine& Engine::current() {
   if (!g_current) {
     std::fprintf(stderr, "fatal: no engine is running\n");

@@ -186,6 +186,14 @@ class Engine {
   // Destroys every object; survivors of scene loads too when `includeSurvivors`.
   void destroyAllObjects(bool includeSurvivors);
 
+  // Back to the state of an engine just constructed with the same configuration, keeping what
+  // was registered with it (scenes, templates, resources, automation steps) and the modules for
+  // which `keep` is true: every object goes (managers too), with its sequences; the other
+  // modules are destroyed (made again on next use); time, frame count, random generator, input,
+  // posted callbacks and the scene record start over; the settings store starts empty (its
+  // file too). Used to play run after run on one booted engine.
+  void restart(const std::function<bool(const EngineModule&)>& keep);
+
  private:
   friend class GameObject;
   friend class Component;

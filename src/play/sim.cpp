@@ -10,6 +10,8 @@
 #include "host/camera.h"
 #include "host/engine.h"
 #include "host/input.h"
+#include "host/physics/physics.h"
+#include "platform/game_services.h"
 #include "host/resources.h"
 #include "match/computer.h"
 #include "physics/cball.h"
@@ -378,6 +380,61 @@ RaceReplayResult replayRace(host::Engine& engine, int course, int difficulty,
   out.enemyPutts = g->_multiEnemyPuttingCount;
   if (g->_enemyBall) out.rest = g->_enemyBall->getPosition();
   return out;
+}
+
+SimContext::SimContext(host::EngineConfig config, std::function<void(host::Engine&)> boot)
+    : engine_(std::make_unique<host::Engine>(std::move(config))), boot_(std::move(boot)) {
+  boot_(*engine_);
+  loadedScene_ = engine_->scenes().activeSceneName();
+  bootFiles_ = engine_->resources().memoryFiles();
+  // The world's settings as the boot left them (games change the layer matrix as they go).
+  gravity_ = host::Physics::gravity();
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) ignored_[a][b] = host::Physics::getIgnoreLayerCollision(a, b);
+}
+
+SimContext::~SimContext() = default;
+
+host::Engine& SimContext::forRun() {
+  if (used_) {
+    // Registries of what the boot registered (pictures, materials, sounds, text measures,
+    // piece meshes) stay; the physics world and the game-services link are made anew, as a
+    // fresh engine makes them.
+    engine_->restart([](const host::EngineModule& m) {
+      return !dynamic_cast<const host::PhysicsWorld*>(&m) &&
+             !dynamic_cast<const platform::GameServices*>(&m);
+    });
+    engine_->resources().setMemoryFiles(bootFiles_);  // course files a run added go
+    host::Physics::setGravity(gravity_);
+    for (int a = 0; a < 32; ++a)
+      for (int b = 0; b < 32; ++b) host::Physics::ignoreLayerCollision(a, b, ignored_[a][b]);
+    engine_->scenes().loadNow(loadedScene_);
+  }
+  used_ = true;
+  ++runs_;
+  return *engine_;
+}
+
+SimResult SimContext::run(const SimOptions& options) {
+  host::Engine& e = forRun();
+  return runSim(e, options);
+}
+
+SimResult SimContext::runRace(const SimOptions& options) {
+  host::Engine& e = forRun();
+  return runRaceSim(e, options);
+}
+
+std::optional<host::Vec3> SimContext::raceStart(const SimOptions& options) {
+  host::Engine& e = forRun();
+  return skyputt::raceStart(e, options);
+}
+
+ShotReplay SimContext::replayShots(int course, const std::vector<Computer::Shoot>& shots,
+                                   const std::optional<std::vector<std::uint8_t>>& courseBytes,
+                                   double maxSeconds) {
+  host::Engine& e = forRun();
+  return skyputt::replayShots(e, course, shots, courseBytes, maxSeconds);
 }
 
 }  // namespace skyputt

@@ -3,12 +3,14 @@
 // clockwise seen from above) at strength POWER (6..100), and lifts. Used by `skyputt-tool sim`,
 // the shot solver and the end-to-end tests.
 //
-// The engine and its managers are process-wide: run one simulation per process at a time
-// (parallel searches use worker processes, not threads).
+// Each engine and its managers belong to one thread: run simulations side by side on threads,
+// one engine each.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +18,7 @@
 #include "host/math.h"
 #include "match/computer.h"
 
-namespace host {
-class Engine;
-}
+#include "host/engine.h"
 
 namespace skyputt {
 
@@ -114,6 +114,40 @@ ShotReplay replayShots(host::Engine& engine, int course, const std::vector<Compu
 RaceReplayResult replayRace(host::Engine& engine, int course, int difficulty,
                             const std::optional<std::vector<std::uint8_t>>& courseBytes = {},
                             double maxSeconds = 75);
+
+// One booted engine reused run after run: before each run the engine restarts (every object
+// and manager goes, the profile starts empty in memory, the physics world is made anew, time
+// and the random generator start over) and its first scene is loaded again, so that a run plays
+// exactly as it does on a freshly booted engine, without the cost of booting. The engine belongs
+// to the thread that made the context.
+class SimContext {
+ public:
+  // `boot` registers the game with an engine and loads its first scene (skyputt::boot).
+  SimContext(host::EngineConfig config, std::function<void(host::Engine&)> boot);
+  ~SimContext();
+  SimContext(const SimContext&) = delete;
+  SimContext& operator=(const SimContext&) = delete;
+
+  // The engine, ready for one run (restarted first when a run was played on it since).
+  host::Engine& forRun();
+  SimResult run(const SimOptions& options);
+  SimResult runRace(const SimOptions& options);
+  std::optional<host::Vec3> raceStart(const SimOptions& options);
+  ShotReplay replayShots(int course, const std::vector<Computer::Shoot>& shots,
+                         const std::optional<std::vector<std::uint8_t>>& courseBytes = {},
+                         double maxSeconds = 75);
+  int runs() const { return runs_; }
+
+ private:
+  std::unique_ptr<host::Engine> engine_;
+  std::function<void(host::Engine&)> boot_;
+  std::string loadedScene_;
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> bootFiles_;
+  host::Vec3 gravity_{0};
+  bool ignored_[32][32] = {};
+  bool used_ = false;
+  int runs_ = 0;
+};
 
 // Finger position (normalised screen coordinates) that aims a putt of `putt` for a ball at rest,
 // given the first ball-to-hole direction; false when the ball is not on screen.

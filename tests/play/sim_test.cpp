@@ -218,6 +218,71 @@ TEST_F(SimTest, GamesOnThreadsPlayAsAGameAlone) {
   }
 }
 
+// One engine reused run after run plays every putt exactly as a freshly booted engine does:
+// the same resting places to the bit, the same frame counts, states, stars and gold, whatever
+// ran on it before.
+TEST_F(SimTest, ARestartedEnginePlaysAsAFreshOne) {
+  struct Case {
+    std::string mode;
+    std::vector<SimPutt> putts;
+    std::vector<std::uint8_t> course;
+    int stage;
+  };
+  const std::vector<Case> cases = {
+      {"stage", {{0, 45}}, lane(3), 1},
+      {"stage", {{10, 20}, {-5, 15}}, square(4), 5},
+      {"stage", {{0, 8}, {90, 40}}, lane(4), 5},
+      {"bonus", {{3, 60}}, lane(5), 2},
+      {"stage", {{-30, 25}, {12, 30}, {0, 20}}, square(5), 7},
+      {"race", {{0, 30}, {5, 20}}, lane(4), 1},
+  };
+  auto options = [](const Case& c) {
+    SimOptions o;
+    o.mode = c.mode;
+    o.course = c.stage;
+    o.courseBytes = c.course;
+    o.putts = c.putts;
+    return o;
+  };
+  std::vector<SimResult> fresh;
+  for (const Case& c : cases) {
+    restart();
+    fresh.push_back(c.mode == "race" ? runRaceSim(*engine, options(c)) : runSim(*engine, options(c)));
+    ASSERT_EQ(fresh.back().error, "") << c.mode;
+  }
+  engine.reset();
+
+  host::EngineConfig cfg;
+  cfg.resourcesDir = SKYPUTT_RESOURCES;
+  SimContext context(cfg, [](host::Engine& e) { boot(e); });
+  // Twice through the table, the second time backwards, so that every case follows another.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < cases.size(); ++i) order.push_back(i);
+  for (std::size_t i = cases.size(); i-- > 0;) order.push_back(i);
+  for (std::size_t i : order) {
+    SCOPED_TRACE(i);
+    const SimOptions o = options(cases[i]);
+    const SimResult r = cases[i].mode == "race" ? context.runRace(o) : context.run(o);
+    const SimResult& f = fresh[i];
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.state, f.state);
+    EXPECT_EQ(r.frames, f.frames);
+    EXPECT_EQ(r.holed, f.holed);
+    EXPECT_EQ(r.puttCount, f.puttCount);
+    EXPECT_EQ(r.stars, f.stars);
+    EXPECT_EQ(r.gold, f.gold);
+    EXPECT_EQ(r.start, f.start);
+    ASSERT_EQ(r.putts.size(), f.putts.size());
+    for (std::size_t k = 0; k < f.putts.size(); ++k) {
+      EXPECT_EQ(r.putts[k].position, f.putts[k].position) << k;
+      EXPECT_EQ(r.putts[k].frames, f.putts[k].frames) << k;
+      EXPECT_EQ(r.putts[k].shotForce, f.putts[k].shotForce) << k;
+      EXPECT_EQ(r.putts[k].state, f.putts[k].state) << k;
+    }
+  }
+  EXPECT_EQ(context.runs(), static_cast<int>(order.size()));
+}
+
 // The computer opponent's shots: a shot file plays as its shots played when replayed by hand,
 // and the opponent counts as holed out 2 s after its last shot, wherever its ball is.
 TEST_F(SimTest, ShotsReplayedByTheComputerPlayAsTheirRunAndFinishTwoSecondsAfter) {

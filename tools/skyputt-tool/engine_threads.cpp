@@ -8,7 +8,8 @@
 
 #include "host/log.h"
 #include "play/sim.h"
-#include "tools/skyputt-tool/scratch_engine.h"
+#include "core/boot.h"
+#include "host/app.h"
 
 namespace skyputt::tool {
 
@@ -56,6 +57,19 @@ gen::SimOutcome GameSim::run(const std::vector<gen::Putt>& putts) {
   return out;
 }
 
+SimContext& threadContext(const std::string& resources) {
+  thread_local std::unique_ptr<SimContext> context;
+  thread_local std::string madeFor;
+  if (!context || madeFor != resources) {
+    context.reset();
+    host::EngineConfig config;
+    config.resourcesDir = host::findResources(resources);
+    context = std::make_unique<SimContext>(config, [](host::Engine& e) { boot(e); });
+    madeFor = resources;
+  }
+  return *context;
+}
+
 gen::SimOutcome playThroughGame(const GameSimSetup& setup, const std::vector<gen::Putt>& putts,
                                 const std::optional<host::Vec3>& raceStart) {
   SimOptions so;
@@ -71,9 +85,8 @@ gen::SimOutcome playThroughGame(const GameSimSetup& setup, const std::vector<gen
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(p.yaw));
     so.putts.push_back({std::strtof(text, nullptr), static_cast<float>(p.power)});
   }
-  ScratchEngine scratch("solve", setup.resources, 1, ScratchEngine::Profile::InMemory);
-  const SimResult r =
-      setup.mode == "race" ? runRaceSim(scratch.engine(), so) : runSim(scratch.engine(), so);
+  SimContext& context = threadContext(setup.resources);
+  const SimResult r = setup.mode == "race" ? context.runRace(so) : context.run(so);
   gen::SimOutcome out;
   out.ok = r.error.empty();
   out.holed = out.ok && r.holed;
@@ -87,8 +100,7 @@ std::optional<host::Vec3> raceStartOf(const GameSimSetup& setup) {
   SimOptions so;
   so.course = setup.course;
   so.courseBytes = setup.courseBytes;
-  ScratchEngine scratch("solve", setup.resources, 1, ScratchEngine::Profile::InMemory);
-  return raceStart(scratch.engine(), so);
+  return threadContext(setup.resources).raceStart(so);
 }
 
 void GameSim::loop() {

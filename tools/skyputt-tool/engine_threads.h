@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/math.h"
+#include "play/sim.h"
 #include "tools/generator/solver.h"
 
 namespace skyputt::tool {
@@ -33,16 +34,21 @@ struct GameSimSetup {
   bool unlimitedPutts = false;
 };
 
-// Plays `putts` on `setup`'s course through a freshly booted engine on this thread (an empty
-// in-memory profile), as the solve worker does; a race from `raceStart` when given.
+// This thread's simulation context: one booted game engine, restarted between runs so that each
+// run plays as on a freshly booted engine (an empty in-memory profile). Made on first use and
+// destroyed when the thread ends.
+SimContext& threadContext(const std::string& resources);
+
+// Plays `putts` on `setup`'s course through this thread's simulation context, as the solve
+// worker plays them; a race from `raceStart` when given.
 gen::SimOutcome playThroughGame(const GameSimSetup& setup, const std::vector<gen::Putt>& putts,
                                 const std::optional<host::Vec3>& raceStart = {});
 // Where the opponent's ball rests at the start of a race on `setup`'s course.
 std::optional<host::Vec3> raceStartOf(const GameSimSetup& setup);
 
-// A PuttSim that plays the course through the whole game on an engine thread of its own: every
-// run starts from a freshly booted engine on an empty in-memory profile, so that no run sees
-// another's state. The thread starts with the first run and ends with the object.
+// A PuttSim that plays the course through the whole game on an engine thread of its own (its
+// simulation context): no run sees another's state. The thread starts with the first run and
+// ends with the object.
 class GameSim : public gen::PuttSim {
  public:
   explicit GameSim(GameSimSetup setup);

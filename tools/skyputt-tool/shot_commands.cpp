@@ -345,8 +345,8 @@ int checkShotFiles(const fs::path& root, std::vector<std::string>& faults, int t
         if (!course) {
           r.error = "race course missing";
         } else {
-          ScratchEngine b("shots", root.string(), 1, ScratchEngine::Profile::InMemory);
-          if (auto bytes = b.engine().resources().bytes(name)) {
+          host::Engine& e = threadContext(root.string()).forRun();
+          if (auto bytes = e.resources().bytes(name)) {
             std::string error;
             const auto text = coursefile::readContainer(*bytes);
             if (!text.ok())
@@ -354,7 +354,7 @@ int checkShotFiles(const fs::path& root, std::vector<std::string>& faults, int t
             else if (Computer::parseShots(text.text, &error); !error.empty())
               r.error = error;
           }
-          if (r.error.empty()) r = replayRace(b.engine(), n, d);
+          if (r.error.empty()) r = replayRace(e, n, d);
         }
         std::string& v = verdicts[i];
         if (!r.error.empty())
