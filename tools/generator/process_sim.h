@@ -1,5 +1,6 @@
-// A PuttSim played by a worker process: the game's simulation is process-wide (one engine and
-// one set of managers per process), so each solver thread drives a worker of its own.
+// A PuttSim played by a worker process, for runs whose crash or hang must not take the caller
+// down: a worker that dies or stops answering costs one sample and is started afresh. (The
+// tools' own searches play on engine threads instead; see tools/skyputt-tool/engine_threads.h.)
 //
 // Protocol, one line each way per run: the request is the putts as "YAW,POWER" separated by
 // blanks; the answer is a JSON object {"ok":bool,"holed":bool,"putts":N,"rest":[x,y,z]} with
