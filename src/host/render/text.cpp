@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/line_break.h"
 #include "host/log.h"
 
 namespace host {
@@ -42,26 +43,6 @@ constexpr int kAtlasSize = 1024;
 FT_Library lib(void* p) { return static_cast<FT_Library>(p); }
 
 bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000 || c == 0xA0; }
-
-// Scripts written without spaces between words: a line may break between any two characters.
-bool breaksAnywhere(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) ||  // CJK radicals, kana, ideographs
-         (c >= 0xF900 && c <= 0xFAFF) ||  // CJK compatibility ideographs
-         (c >= 0xFF00 && c <= 0xFFEF) ||  // full-width forms
-         (c >= 0x0E00 && c <= 0x0E7F);    // Thai
-}
-
-// Closing punctuation that must not start a line (it stays with the character before it).
-bool noBreakBefore(char32_t c) {
-  switch (c) {
-    case 0x3001: case 0x3002: case 0xFF0C: case 0xFF0E: case 0xFF01: case 0xFF1F:
-    case 0x300D: case 0x300F: case 0xFF09: case ',': case '.': case '!': case '?':
-    case ')': case ':': case ';':
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -240,6 +221,9 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
 
   std::vector<std::uint32_t> offsets;
   const std::u32string cps = decodeUtf8(text, &offsets);
+  // Byte offsets where a line may begin, by the Unicode line-breaking rules.
+  std::vector<std::size_t> breakAt;
+  for (const BreakOpportunity& b : lineBreaks(text)) breakAt.push_back(b.offset);
 
   struct Unit {
     std::uint32_t cluster;
@@ -306,8 +290,7 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
       auto cpIt = std::lower_bound(offsets.begin(), offsets.end(), units[u].cluster);
       const std::size_t ci = static_cast<std::size_t>(cpIt - offsets.begin());
       const char32_t c = ci < cps.size() ? cps[ci] : U' ';
-      const char32_t prev = ci > 0 ? cps[ci - 1] : U'\n';
-      const bool brk = !noBreakBefore(c) && (isSpace(prev) || breaksAnywhere(c) || breaksAnywhere(prev));
+      const bool brk = std::binary_search(breakAt.begin(), breakAt.end(), units[u].cluster);
       clusters.push_back({u, 1, units[u].advance, isSpace(c), brk, newlinePending});
       newlinePending = 0;
     }
@@ -341,8 +324,13 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
       lineStart = at;
       while (lineStart < c && clusters[lineStart].space) ++lineStart;  // no leading spaces
       width = 0;
-      for (std::size_t k = lineStart; k < c; ++k) width += clusters[k].advance;
       lastBreak = kNone;
+      // The clusters carried to the new line keep their break opportunities.
+      for (std::size_t k = lineStart; k < c; ++k) {
+        if (k > lineStart && clusters[k].breakBefore) lastBreak = k;
+        width += clusters[k].advance;
+      }
+      if (c > lineStart && clusters[c].breakBefore) lastBreak = c;
     }
     width += clusters[c].advance;
   }

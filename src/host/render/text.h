@@ -4,7 +4,7 @@
 //
 // Fonts are looked up by file name: a main face (DejaVu Sans, else Noto Sans) and fallbacks for
 // the scripts it lacks (CJK and Hangul, Thai, Devanagari). Each character uses the first face
-// that has a glyph for it.
+// that has a glyph for it. Lines break where the Unicode line-breaking rules allow (ICU).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/engine.h"
+#include "host/line_break.h"
 
 namespace host::ui {
 
@@ -82,6 +83,7 @@ class MeasurerModule : public EngineModule {
  public:
   explicit MeasurerModule(Engine&) : measurer(std::make_shared<FixedWidthMeasurer>()) {}
   std::shared_ptr<TextMeasurer> measurer;
+  int generation = 0;  // counts measurer changes, so layouts made with an old one are redone
 };
 
 size_t codepoints(std::string_view s) {
@@ -91,23 +93,49 @@ size_t codepoints(std::string_view s) {
   return n;
 }
 
-// Splits a UTF-8 string into its characters.
-std::vector<std::string> characters(std::string_view s) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 || out.empty()) out.emplace_back();
-    out.back() += s[i];
-  }
-  return out;
+// Drops trailing spaces (a wrapped line does not end in the space it broke after).
+std::string_view trimEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  if (s.size() >= 3 && s.substr(s.size() - 3) == "\u3000") return trimEnd(s.substr(0, s.size() - 3));
+  return s;
 }
 
-// Closing punctuation, which may not begin a wrapped line (East Asian line-breaking rules).
-bool closesLine(std::string_view ch) {
-  static constexpr std::string_view kMarks[] = {"。", "、", "，", "．", "！", "？", "）", "」",
-                                                "』", "ー", "～", "…", ".", ",", "!", "?", ")"};
-  for (std::string_view m : kMarks)
-    if (ch == m) return true;
-  return false;
+// Breaks one paragraph into lines no wider than `width` where the line-breaking rules allow.
+// A word wider than the line on its own is cut between characters, never splitting a
+// character from its marks and never starting a line with a closing mark; `cut` is then set.
+template <typename Measure>
+std::vector<std::string> wrapParagraph(std::string_view para, float width, Measure measure,
+                                       bool& cut) {
+  std::vector<std::string> lines;
+  if (para.empty()) return {std::string()};
+  const std::vector<BreakOpportunity> breaks = lineBreaks(para);
+  std::size_t start = 0, next = 0;  // next: first break after `start`
+  while (start < para.size()) {
+    while (next < breaks.size() && breaks[next].offset <= start) ++next;
+    std::size_t best = std::string::npos;
+    for (std::size_t b = next; b < breaks.size(); ++b) {
+      if (measure(trimEnd(para.substr(start, breaks[b].offset - start))) > width + 1e-3f) break;
+      best = breaks[b].offset;
+    }
+    if (best == std::string::npos) {
+      // Not even the first word fits: as many characters as do, at least one.
+      const std::size_t wordEnd = next < breaks.size() ? breaks[next].offset : para.size();
+      const std::string_view word = para.substr(start, wordEnd - start);
+      const std::vector<std::size_t> chars = characterBreaks(word);
+      std::size_t take = chars.empty() ? word.size() : chars.front();
+      for (std::size_t k = 1; k < chars.size(); ++k) {
+        if (measure(word.substr(0, chars[k])) > width + 1e-3f) break;
+        take = chars[k];
+      }
+      for (std::size_t k = 0; k < chars.size(); ++k)
+        if (chars[k] > take && mayNotStartLine(word, take)) take = chars[k];
+      best = start + take;
+      cut = true;
+    }
+    lines.emplace_back(trimEnd(para.substr(start, best - start)));
+    start = best;
+  }
+  return lines;
 }
 
 }  // namespace
@@ -281,8 +309,9 @@ float FixedWidthMeasurer::lineHeight(const std::string&, int fontSize) {
 }
 
 void setTextMeasurer(Engine& engine, std::shared_ptr<TextMeasurer> measurer) {
-  engine.module<MeasurerModule>().measurer =
-      measurer ? std::move(measurer) : std::make_shared<FixedWidthMeasurer>();
+  MeasurerModule& mod = engine.module<MeasurerModule>();
+  mod.measurer = measurer ? std::move(measurer) : std::make_shared<FixedWidthMeasurer>();
+  ++mod.generation;
 }
 
 TextMeasurer& textMeasurer(Engine& engine) { return *engine.module<MeasurerModule>().measurer; }
@@ -320,59 +349,55 @@ TextLayout Text::layout() const {
   TextMeasurer& m = textMeasurer(engine());
   const Rect r = rectTransform().rect();
   const bool wrap = hOverflow_ == HorizontalOverflow::Wrap && r.width > 0;
-  const int size = fittedFontSize();
-  auto measure = [&](std::string_view s) { return m.width(s, font_, size); };
+  const bool truncate = vOverflow_ == VerticalOverflow::Truncate && r.height > 0;
 
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t nl = text_.find('\n', start);
-    const std::string para =
-        text_.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!wrap) {
-      lines.push_back(para);
-    } else {
-      std::string line;
-      bool any = false;
-      size_t p = 0;
-      while (p <= para.size()) {
-        size_t sp = para.find(' ', p);
-        if (sp == std::string::npos) sp = para.size();
-        const std::string word = para.substr(p, sp - p);
-        const std::string candidate = any ? line + " " + word : word;
-        if (measure(candidate) <= r.width + 1e-3f) {
-          line = candidate;
-          any = true;
-        } else {
-          if (any) lines.push_back(line);
-          line.clear();
-          any = false;
-          // A word wider than the rectangle breaks between characters; closing punctuation
-          // stays at the end of its line rather than starting the next one.
-          for (const std::string& ch : characters(word)) {
-            if (any && !closesLine(ch) && measure(line + ch) > r.width + 1e-3f) {
-              lines.push_back(line);
-              line.clear();
-            }
-            line += ch;
-            any = true;
-          }
-        }
-        p = sp + 1;
+  // Lines at `size`; `fits` when they need no cut word and (truncating) fit the height.
+  auto linesAt = [&](int size, bool& fits) {
+    auto measure = [&](std::string_view s) { return m.width(s, font_, size); };
+    std::vector<std::string> lines;
+    bool cut = false;
+    size_t start = 0;
+    while (true) {
+      const size_t nl = text_.find('\n', start);
+      const std::string_view para = std::string_view(text_).substr(
+          start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (!wrap) {
+        lines.emplace_back(para);
+      } else {
+        for (std::string& l : wrapParagraph(para, r.width, measure, cut)) lines.push_back(std::move(l));
       }
-      lines.push_back(line);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
     }
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+    const float lh = m.lineHeight(font_, size) * lineSpacing_;
+    fits = !cut && (!truncate || static_cast<float>(lines.size()) * lh <= r.height + 1e-3f);
+    return lines;
+  };
+
+  // Words are never dropped: text that does not fit its rectangle at the asked size is set
+  // smaller until it does (down to the smallest size), and at the smallest size every line is
+  // kept even if they run past the rectangle.
+  const int asked = fittedFontSize();
+  const std::string key = std::to_string(asked) + '|' + std::to_string(r.width) + '|' +
+                          std::to_string(r.height) + '|' + (wrap ? 'w' : '-') +
+                          (truncate ? 't' : '-') + std::to_string(lineSpacing_) + '|' + font_ +
+                          '|' + std::to_string(engine().module<MeasurerModule>().generation) + '|' + text_;
+  if (key != fitKey_) {
+    const int floor = std::min(asked, minFontSize_);
+    bool fits = false;
+    int size = asked;
+    fitLines_ = linesAt(size, fits);
+    while (!fits && size > floor) fitLines_ = linesAt(--size, fits);
+    fitSize_ = size;
+    fitKey_ = key;
   }
+  const int size = fitSize_;
+  std::vector<std::string> lines = fitLines_;
+  auto measure = [&](std::string_view s) { return m.width(s, font_, size); };
 
   TextLayout out;
   out.fontSize = size;
   out.lineHeight = m.lineHeight(font_, size) * lineSpacing_;
-  if (vOverflow_ == VerticalOverflow::Truncate && out.lineHeight > 0) {
-    const size_t fit = static_cast<size_t>(std::floor((r.height + 1e-3f) / out.lineHeight));
-    if (lines.size() > fit) lines.resize(fit);
-  }
   const float total = static_cast<float>(lines.size()) * out.lineHeight;
   const int a = static_cast<int>(alignment_);
   const int row = a / 3, col = a % 3;

@@ -199,6 +199,10 @@ class Text : public Graphic {
   VerticalOverflow vOverflow_ = VerticalOverflow::Truncate;
   bool bestFit_ = false;
   int minFontSize_ = 10;
+  // The lines and size of the last layout, kept while nothing they depend on changes.
+  mutable std::string fitKey_;
+  mutable std::vector<std::string> fitLines_;
+  mutable int fitSize_ = 0;
 };
 
 // Enabled graphics of the active objects under a canvas, in drawing order (parents before

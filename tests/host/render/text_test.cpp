@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +159,39 @@ TEST_F(Text, OtherScriptsUseFallbackFacesAndBreakWithoutSpaces) {
   EXPECT_EQ(wrapped.lineCount(), 2);
   EXPECT_EQ(wrapped.glyphs.size(), 7u);
   EXPECT_NEAR(wrapped.lineWidths[0], full * 4 / 7, 0.5f);
+}
+
+// Thai is written without spaces: wrapped at any width, each line starts at a word.
+TEST_F(Text, ThaiWrapsBetweenWords) {
+  if (fonts->faceFile(fonts->faceFor(U'\u0E01', false)).find("Thai") == std::string::npos)
+    GTEST_SKIP() << "no Thai font installed (fonts-noto-ui-core)";
+  const std::vector<std::string> words = {"นำ", "ลูก", "กลับ", "ไป", "ยัง",
+                                          "จุด", "ที่", "พัตต์", "ครั้ง", "ล่าสุด"};
+  std::string text;
+  std::vector<std::uint32_t> starts;
+  for (const std::string& w : words) {
+    starts.push_back(static_cast<std::uint32_t>(text.size()));
+    text += w;
+  }
+  const float full = fonts->layout(text, style(24)).width;
+  float widest = 0;  // narrower lines must cut a word
+  for (const std::string& w : words) widest = std::max(widest, fonts->layout(w, style(24)).width);
+  for (float width = widest; width < full; width += full / 20) {
+    SCOPED_TRACE(width);
+    const auto l = fonts->layout(text, style(24, width));
+    EXPECT_GE(l.lineCount(), 2);
+    // The first byte drawn on each line (marks sit above or below their line's baseline).
+    std::vector<std::uint32_t> first(l.lineCount(), ~0u);
+    for (const auto& g : l.glyphs) {
+      const int line = static_cast<int>(std::lround((g.y - l.ascent) / l.lineHeight));
+      ASSERT_GE(line, 0);
+      ASSERT_LT(line, l.lineCount());
+      first[line] = std::min(first[line], g.cluster);
+    }
+    for (std::uint32_t f : first)
+      EXPECT_NE(std::find(starts.begin(), starts.end(), f), starts.end())
+          << "a line starts inside a word, at byte " << f;
+  }
 }
 
 TEST_F(Text, OddInputStillLaysOut) {

@@ -187,9 +187,13 @@ TEST_F(GraphicTest, TextWrapsAndAlignsThroughThePluggedMeasurer) {
   ASSERT_EQ(l.lines.size(), 2u);
   EXPECT_EQ(l.lines[0].text, "abcdefghij.");
   EXPECT_EQ(l.lines[1].text, "klm");
+  // Lines below the rectangle are kept: this measurer's widths do not shrink with the font, so
+  // the smallest size is used and the third line runs past the 45-high box rather than vanish.
   t->setText("abcdefghijklmnopqrstuvwxyz");
   rectOf(*o).setSizeDelta(Vec2(100, 45));
-  EXPECT_EQ(t->layout().lines.size(), 2u);
+  l = t->layout();
+  ASSERT_EQ(l.lines.size(), 3u);
+  EXPECT_EQ(l.lines[2].text, "uvwxyz");
   t->setVerticalOverflow(Text::VerticalOverflow::Overflow);
   EXPECT_EQ(t->layout().lines.size(), 3u);
   t->setHorizontalOverflow(Text::HorizontalOverflow::Overflow);
@@ -248,6 +252,113 @@ TEST_F(GraphicTest, BestFitShrinksTheFontUntilTheTextFitsAndTheDrawListUsesThatS
   EXPECT_TRUE(drawn);
   t->setBestFit(false);
   EXPECT_EQ(t->fittedFontSize(), 30);
+  setTextMeasurer(engine, nullptr);
+}
+
+// Text that does not fit its rectangle at the asked size is set smaller until every word does;
+// nothing is dropped.
+TEST_F(GraphicTest, TextTooLongForItsBoxShrinksInsteadOfLosingLines) {
+  setTextMeasurer(engine, std::make_shared<Proportional>());
+  GameObject* o = createElement("Title", canvasObject, Vec2(100, 40));
+  Text* t = o->addComponent<Text>();
+  struct Case {
+    const char* text;
+    int asked;
+    Text::VerticalOverflow overflow;
+    int size;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Go", 30, Text::VerticalOverflow::Truncate, 30, {"Go"}},
+      // At 30 this wraps into three lines of 36 and only the first fitted the 40-high box.
+      // One line needs size 12; two lines fit at 16 (2 x 1.2 x 16 = 38.4, 10 x 8 = 80 wide).
+      {"Daily gift today", 30, Text::VerticalOverflow::Truncate, 16, {"Daily gift", "today"}},
+      {"Daily gift today", 30, Text::VerticalOverflow::Overflow, 30, {"Daily", "gift", "today"}},
+      // A word too wide for the box at the asked size: shrunk until it is whole on its line.
+      {"Congratulations", 30, Text::VerticalOverflow::Overflow, 13, {"Congratulations"}},
+      // Too much even at the smallest size (10, 20 characters to a line): all of it, four
+      // lines of 12 past the bottom of the box.
+      {"one two three four five six seven eight nine ten eleven twelve", 30,
+       Text::VerticalOverflow::Truncate, 10,
+       {"one two three four", "five six seven eight", "nine ten eleven", "twelve"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    t->setText(c.text);
+    t->setFontSize(c.asked);
+    t->setVerticalOverflow(c.overflow);
+    const TextLayout l = t->layout();
+    EXPECT_EQ(l.fontSize, c.size);
+    std::vector<std::string> got;
+    for (const TextLine& line : l.lines) got.push_back(line.text);
+    EXPECT_EQ(got, c.lines);
+  }
+  // The draw list draws the shrunk size.
+  t->setText("Daily gift today");
+  t->setVerticalOverflow(Text::VerticalOverflow::Truncate);
+  engine.frame();
+  bool drawn = false;
+  for (const DrawCommand& cmd : buildDrawList(engine))
+    if (cmd.kind == DrawCommand::Kind::Text && cmd.text == "Daily gift today") {
+      EXPECT_EQ(cmd.fontSize, 16);
+      EXPECT_EQ(cmd.lines.size(), 2u);
+      drawn = true;
+    }
+  EXPECT_TRUE(drawn);
+  setTextMeasurer(engine, nullptr);
+}
+
+// Ten units per character (code point, marks included, as a crude stand-in for glyphs).
+class PerCharacter : public TextMeasurer {
+ public:
+  float width(std::string_view s, const std::string&, int) override {
+    float n = 0;
+    for (unsigned char c : s)
+      if ((c & 0xC0) != 0x80) n += 10;
+    return n;
+  }
+  float lineHeight(const std::string&, int) override { return 20; }
+};
+
+// Wrapped at every width, lines of Thai and Japanese start only where a word (or a character
+// that may start a line) does.
+TEST_F(GraphicTest, ThaiAndJapaneseWrapBetweenWordsAtEveryWidth) {
+  setTextMeasurer(engine, std::make_shared<PerCharacter>());
+  GameObject* o = createElement("Label", canvasObject, Vec2(100, 400));
+  Text* t = o->addComponent<Text>();
+  t->setVerticalOverflow(Text::VerticalOverflow::Overflow);
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;  // the places a line may start
+  } cases[] = {
+      {"Thai", {"นำ", "ลูก", "กลับ", "ไป", "ยัง", "จุด", "ที่", "พัตต์", "ครั้ง", "ล่าสุด"}},
+      {"Japanese", {"ちょっ", "と", "待っ", "て。", "ゲー", "ム", "で", "す"}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    std::vector<std::string> starts;  // every text a line may start with
+    for (const std::string& w : c.words) text += w;
+    for (std::size_t i = 0; i < c.words.size(); ++i) {
+      std::string rest;
+      for (std::size_t k = i; k < c.words.size(); ++k) rest += c.words[k];
+      starts.push_back(rest);
+    }
+    t->setText(text);
+    for (float width = 60; width <= 400; width += 10) {
+      SCOPED_TRACE(testing::Message() << c.what << " at width " << width);
+      rectOf(*o).setSizeDelta(Vec2(width, 400));
+      const TextLayout l = t->layout();
+      ASSERT_GE(l.lines.size(), 1u);
+      std::string joined, rest = text;
+      for (const TextLine& line : l.lines) {
+        EXPECT_NE(std::find(starts.begin(), starts.end(), rest), starts.end())
+            << "a line starts inside a word: " << line.text;
+        EXPECT_LE(line.width, width) << line.text;
+        joined += line.text;
+        rest = rest.substr(line.text.size());
+      }
+      EXPECT_EQ(joined, text) << "every character drawn once";
+    }
+  }
   setTextMeasurer(engine, nullptr);
 }
 
