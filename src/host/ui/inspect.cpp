@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "host/automation.h"
+#include "host/engine.h"
+#include "host/ui/draw_list.h"
 #include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
 
@@ -59,6 +62,29 @@ Json describeElements(GameObject& root, bool visibleOnly) {
   Json out = Json::array();
   collect(root, visibleOnly, out);
   return out;
+}
+
+Json visibleTexts(Engine& engine) {
+  Json out = Json::array();
+  const float w = static_cast<float>(engine.screen().width());
+  const float h = static_cast<float>(engine.screen().height());
+  auto overlaps = [](const Rect& a, float x0, float y0, float x1, float y1) {
+    return a.x < x1 && a.x + a.width > x0 && a.y < y1 && a.y + a.height > y0;
+  };
+  for (const DrawCommand& cmd : buildDrawList(engine)) {
+    if (cmd.kind != DrawCommand::Kind::Text || cmd.text.empty() || cmd.lines.empty()) continue;
+    if (!overlaps(cmd.bounds, 0, 0, w, h)) continue;
+    if (cmd.clip && !overlaps(cmd.bounds, cmd.clip->x, cmd.clip->y, cmd.clip->x + cmd.clip->width,
+                              cmd.clip->y + cmd.clip->height))
+      continue;
+    out.push_back({{"path", cmd.object->transform().path()}, {"text", cmd.text}});
+  }
+  return out;
+}
+
+void installTextsDump(Engine& engine) {
+  Engine* e = &engine;
+  engine.automation().addDumpSection("texts", [e] { return visibleTexts(*e); });
 }
 
 }  // namespace host::ui

@@ -6,6 +6,7 @@
 
 #include "host/engine.h"
 #include "host/ui/event_system.h"
+#include "host/ui/inspect.h"
 
 namespace host::ui {
 
@@ -251,8 +252,10 @@ Canvas* Canvas::rootCanvas() {
 }
 
 void Canvas::awake() {
-  // With a user interface on screen, scripted taps can find their targets.
+  // With a user interface on screen, scripted taps can find their targets and dumps list the
+  // texts on it.
   installTapHandler(engine());
+  installTextsDump(engine());
   updateLayout(true);
 }
 

@@ -2,6 +2,7 @@
 // native size, text layout through the measurer, and the draw list handed to a renderer.
 #include <gtest/gtest.h>
 
+#include "host/automation.h"
 #include "host/ui/draw_list.h"
 #include "host/ui/inspect.h"
 #include "ui_fixture.h"
@@ -420,6 +421,41 @@ TEST_F(GraphicTest, DrawListIsBackToFrontWithFinalColoursInScreenPixels) {
 
 namespace uitest {
 namespace {
+
+// The dump's "texts": what a player can read, with element paths, in drawing order.
+TEST_F(GraphicTest, DumpTextsListWhatIsDrawnOnScreen) {
+  auto label = [&](const std::string& name, GameObject* parent, Vec2 pos, const std::string& text) {
+    GameObject* o = createElement(name, parent ? parent : canvasObject, Vec2(200, 40));
+    rectOf(*o).setAnchoredPosition(pos);
+    Text* t = o->addComponent<Text>();
+    t->setText(text);
+    return t;
+  };
+  Image* panel = image("Panel", nullptr, Vec2(0), Vec2(400, 400));
+  label("Title", &panel->gameObject(), Vec2(0, 100), "Daily gift");
+  label("Hint", &panel->gameObject(), Vec2(0, -100), "Come back tomorrow");
+  label("Empty", &panel->gameObject(), Vec2(0, 0), "");
+  label("Clear", nullptr, Vec2(0, 300), "invisible")->setColor(Vec4(1, 1, 1, 0));
+  label("Off", nullptr, Vec2(0, 250), "disabled")->setEnabled(false);
+  label("Hidden", nullptr, Vec2(0, 200), "inactive")->gameObject().setActive(false);
+  label("Away", nullptr, Vec2(2000, 0), "off the screen");
+  GameObject* viewport = createElement("Viewport", canvasObject, Vec2(100, 100));
+  viewport->addComponent<RectMask2D>();
+  rectOf(*viewport).setAnchoredPosition(Vec2(0, -400));
+  label("Row", viewport, Vec2(0, 0), "in view");
+  label("Scrolled", viewport, Vec2(0, 300), "scrolled out");
+  label("Top", nullptr, Vec2(0, -500), "drawn last");
+  engine.frame();
+
+  const nlohmann::ordered_json want = nlohmann::ordered_json::parse(R"([
+    {"path": "Canvas/Panel/Title", "text": "Daily gift"},
+    {"path": "Canvas/Panel/Hint", "text": "Come back tomorrow"},
+    {"path": "Canvas/Viewport/Row", "text": "in view"},
+    {"path": "Canvas/Top", "text": "drawn last"}])");
+  EXPECT_EQ(visibleTexts(engine), want);
+  // The canvas put the section into the dump.
+  EXPECT_EQ(engine.automation().dump()["texts"], want);
+}
 
 TEST_F(GraphicTest, DescribedElementsListOnlyWhatIsVisible) {
   Image* bar = image("Bar", nullptr, Vec2(10, -20), Vec2(300, 40));
