@@ -184,22 +184,57 @@ TEST(ContentTest, ChartDrawsEachSeriesWhereItsValuesLie) {
     points[i].bestPutts = i < 300 ? 6 : 0;  // stages without a solution draw nothing
     points[i].puttLimit = 11;
   }
-  const host::Texture t = difficultyChart(points, 600, 250);
-  ASSERT_EQ(t.width, 600);
-  ASSERT_EQ(t.height, 250);
-  ASSERT_EQ(t.rgba.size(), 600u * 250u * 4u);
-  auto colourAt = [&](int x, double value) {
-    const int y = 250 - 10 - 1 - static_cast<int>(std::lround(value * (250 - 21) / 12.0));
-    const std::uint8_t* p =
-        &t.rgba[(static_cast<std::size_t>(y) * 600 + static_cast<std::size_t>(x)) * 4];
+  const int w = 900, h = 400;
+  const host::Texture t = difficultyChart(points, w, h);
+  ASSERT_EQ(t.width, w);
+  ASSERT_EQ(t.height, h);
+  ASSERT_EQ(t.rgba.size(), static_cast<std::size_t>(w) * h * 4);
+  const ChartArea a = chartArea(w, h);
+  ASSERT_LT(a.left, a.right);
+  ASSERT_LT(a.top, a.bottom);
+  auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = &t.rgba[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4];
     return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // Stage i (from 0) at value v.
+  auto colourAt = [&](std::size_t i, double v) {
+    const int x = a.left + static_cast<int>(std::lround(static_cast<double>(i) * (a.right - a.left) / 599.0));
+    const int y = a.bottom - static_cast<int>(std::lround(v * (a.bottom - a.top) / 12.0));
+    return pixel(x, y);
   };
   auto is = [](std::array<int, 3> c, const std::uint8_t* want) {
     return c[0] == want[0] && c[1] == want[1] && c[2] == want[2];
   };
-  EXPECT_TRUE(is(colourAt(101, 6), kChartBest));
-  EXPECT_FALSE(is(colourAt(451, 6), kChartBest));
-  EXPECT_TRUE(is(colourAt(451, 11), kChartLimit));
-  EXPECT_TRUE(is(colourAt(451, 1), kChartDifficulty));
-  EXPECT_TRUE(is(colourAt(451, 0), kChartHazards));
+  EXPECT_TRUE(is(colourAt(100, 6), kChartBest));
+  EXPECT_FALSE(is(colourAt(450, 6), kChartBest));
+  EXPECT_TRUE(is(colourAt(450, 11), kChartLimit));
+  EXPECT_TRUE(is(colourAt(450, 1), kChartDifficulty));
+  EXPECT_TRUE(is(colourAt(450, 0), kChartHazards)) << "drawn over the stage axis";
+  // Axes: the value axis on the left edge of the plot (at 9, where no series is), and the
+  // stage axis's tick at stage 50 just under the plot.
+  const std::array<int, 3> ink{60, 60, 60};
+  EXPECT_EQ(pixel(a.left, a.bottom - static_cast<int>(std::lround(9 * (a.bottom - a.top) / 12.0))), ink);
+  EXPECT_EQ(pixel(a.left + static_cast<int>(std::lround(49.0 * (a.right - a.left) / 599.0)), a.bottom + 3), ink);
+  // Outside the plot: dark label pixels left of it (values) and under it (stages), and a
+  // legend swatch of every series above it.
+  auto darkIn = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
+        const auto c = pixel(x, y);
+        if (c[0] < 150 && c[1] < 150 && c[2] < 150) ++n;
+      }
+    return n;
+  };
+  auto colourIn = [&](const std::uint8_t* want, int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+        if (is(pixel(x, y), want)) return true;
+    return false;
+  };
+  EXPECT_GT(darkIn(0, a.top, a.left - 6, a.bottom + 10), 30) << "value labels";
+  EXPECT_GT(darkIn(a.left, a.bottom + 6, a.right, h), 30) << "stage labels and axis title";
+  EXPECT_GT(darkIn(a.left, 0, a.right, a.top - 4), 30) << "legend names";
+  for (const std::uint8_t* c : {kChartDifficulty, kChartHazards, kChartBest, kChartLimit})
+    EXPECT_TRUE(colourIn(c, a.left, 0, a.right, a.top - 4)) << "legend swatch";
 }

@@ -1,5 +1,7 @@
 #include "tools/generator/content.h"
 
+#include "host/render/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -233,16 +235,50 @@ int hazardCount(const coursefile::CourseText& course) {
   return n;
 }
 
+ChartArea chartArea(int width, int height) {
+  return {64, 44, width - 24, height - 56};
+}
+
+namespace {
+
+// Draws `text` into `t` in `colour` with its top-left corner at x, y (or its right edge at x
+// when `rightAligned`); nothing when no font is installed.
+void chartText(host::Texture& t, host::FontSet& fonts, const std::string& text, int x, int y,
+               float size, const std::uint8_t* colour, bool rightAligned = false) {
+  if (fonts.empty()) return;
+  host::TextStyle style;
+  style.size = size;
+  const host::TextLayout l = fonts.layout(text, style);
+  if (rightAligned) x -= static_cast<int>(std::ceil(l.width));
+  const host::Texture& atlas = *fonts.atlas();
+  for (const host::PositionedGlyph& g : l.glyphs) {
+    const host::GlyphImage* img = fonts.glyph(g.face, g.glyph, size);
+    if (!img) continue;
+    const int gx = x + static_cast<int>(std::lround(g.x + img->left));
+    const int gy = y + static_cast<int>(std::lround(g.y - img->top));
+    for (int row = 0; row < img->height; ++row)
+      for (int col = 0; col < img->width; ++col) {
+        const int px = gx + col, py = gy + row;
+        if (px < 0 || py < 0 || px >= t.width || py >= t.height) continue;
+        const int a = atlas.rgba[(static_cast<std::size_t>(img->y + row) * atlas.width + img->x + col) * 4 + 3];
+        std::uint8_t* o = &t.rgba[(static_cast<std::size_t>(py) * t.width + px) * 4];
+        for (int k = 0; k < 3; ++k) o[k] = static_cast<std::uint8_t>((o[k] * (255 - a) + colour[k] * a) / 255);
+      }
+  }
+}
+
+}  // namespace
+
 host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, int height) {
   host::Texture t;
   t.name = "difficulty";
   t.width = width;
   t.height = height;
   t.rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 255);
-  const int margin = 10;
-  auto plot = [&](int x, int y, const std::uint8_t* c) {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
+  const ChartArea area = chartArea(width, height);
+  auto dot = [&](int x, int y, const std::uint8_t* c, int r) {
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx) {
         const int px = x + dx, py = y + dy;
         if (px < 0 || py < 0 || px >= width || py >= height) continue;
         std::uint8_t* o = &t.rgba[(static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
@@ -251,23 +287,56 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
         o[0] = c[0], o[1] = c[1], o[2] = c[2], o[3] = 255;
       }
   };
+  auto plot = [&](int x, int y, const std::uint8_t* c) { dot(x, y, c, 1); };
   const std::uint8_t grid[3] = {225, 225, 225};
+  const std::uint8_t ink[3] = {60, 60, 60};
+  const std::size_t n = points.size();
   const auto xOf = [&](std::size_t i) {
-    return margin + static_cast<int>(std::lround(static_cast<double>(i) * (width - 2 * margin - 1) /
-                                                 std::max<std::size_t>(1, points.size() - 1)));
+    return area.left + static_cast<int>(std::lround(static_cast<double>(i) * (area.right - area.left) /
+                                                    std::max<std::size_t>(1, n - 1)));
   };
   const auto yOf = [&](double v) {
     v = std::clamp(v, 0.0, 12.0);
-    return height - margin - 1 -
-           static_cast<int>(std::lround(v * (height - 2 * margin - 1) / 12.0));
+    return area.bottom - static_cast<int>(std::lround(v * (area.bottom - area.top) / 12.0));
   };
-  for (std::size_t i = 0; i < points.size(); i += 50)
-    for (int y = margin; y < height - margin; y += 2) plot(xOf(i), y, grid);
-  for (int v = 0; v <= 12; v += 2)
-    for (int x = margin; x < width - margin; x += 2) plot(x, yOf(v), grid);
+  host::FontSet fonts;
+  fonts.loadSystemFonts();
+  // Grid lines every 50 stages and every 2 on the value scale, with their labels.
+  for (std::size_t i = 49; i < n; i += 50) {
+    for (int y = area.top; y <= area.bottom; y += 2) plot(xOf(i), y, grid);
+    for (int y = area.bottom; y <= area.bottom + 5; ++y) dot(xOf(i), y, ink, 0);
+    const std::string label = std::to_string(i + 1);
+    chartText(t, fonts, label, xOf(i) - static_cast<int>(label.size()) * 4, area.bottom + 8, 14, ink);
+  }
+  for (int v = 0; v <= 12; v += 2) {
+    if (v > 0)
+      for (int x = area.left; x <= area.right; x += 2) plot(x, yOf(v), grid);
+    for (int x = area.left - 5; x <= area.left; ++x) dot(x, yOf(v), ink, 0);
+    chartText(t, fonts, std::to_string(v), area.left - 9, yOf(v) - 9, 14, ink, true);
+  }
+  // Axes.
+  for (int x = area.left; x <= area.right; ++x) dot(x, area.bottom, ink, 0);
+  for (int y = area.top; y <= area.bottom; ++y) dot(area.left, y, ink, 0);
+  chartText(t, fonts, "stage", (area.left + area.right) / 2 - 20, area.bottom + 30, 16, ink);
+  chartText(t, fonts, "putts, pieces", 4, area.top - 30, 14, ink);
+  // Legend along the top.
+  struct Entry {
+    const char* name;
+    const std::uint8_t* colour;
+  };
+  const Entry legend[] = {{"difficulty \u00d7 10", kChartDifficulty},
+                          {"hazards", kChartHazards},
+                          {"best putts", kChartBest},
+                          {"putt limit", kChartLimit}};
+  int lx = area.left + 120;
+  for (const Entry& e : legend) {
+    for (int x = lx; x < lx + 24; ++x) dot(x, area.top - 22, e.colour, 2);
+    chartText(t, fonts, e.name, lx + 30, area.top - 31, 14, ink);
+    lx += 30 + static_cast<int>(fonts.empty() ? 80 : fonts.layout(e.name, host::TextStyle{14}).width) + 28;
+  }
   // Each series as a line between neighbouring stages.
   auto series = [&](auto value, const std::uint8_t* c, bool skipZero) {
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < n; ++i) {
       const double a = value(points[i]), b = value(points[i + 1]);
       if (skipZero && (a <= 0 || b <= 0)) continue;
       const int x0 = xOf(i), x1 = xOf(i + 1), y0 = yOf(a), y1 = yOf(b);

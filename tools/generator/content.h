@@ -87,9 +87,17 @@ struct CurvePoint {
   int puttLimit = 0;
 };
 // A chart of the curve over the stages: difficulty x 10 (grey), hazards (orange), best putts
-// (blue) and putt limit (red) on a scale of 0 to 12, a grid line every 50 stages.
+// (blue) and putt limit (red) on a scale of 0 to 12 inside chartArea, with labelled axes (a
+// grid line every 50 stages and every 2 putts) and a legend above. Labels need a system font
+// and are left out without one.
 host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width = 1200,
-                              int height = 400);
+                              int height = 460);
+// The plot's rectangle in the chart's pixels: value 0 on `bottom`, 12 on `top`, the first stage
+// on `left`, the last on `right`.
+struct ChartArea {
+  int left, top, right, bottom;
+};
+ChartArea chartArea(int width, int height);
 inline constexpr std::uint8_t kChartDifficulty[3] = {150, 150, 150};
 inline constexpr std::uint8_t kChartHazards[3] = {240, 140, 20};
 inline constexpr std::uint8_t kChartBest[3] = {30, 90, 220};
