@@ -29,11 +29,11 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The whole test suite under the address and undefined-behaviour sanitizers (build/asan). The
-# tests that open an OpenGL context (the window, screenshots, the contact sheets of the content
-# report) run without the leak checker: the system's GL driver keeps
+# tests that open an OpenGL context (the window, screenshots, the screenshot tour, the contact
+# sheets of the content report) run without the leak checker: the system's GL driver keeps
 # allocations until exit and is unloaded before the checker can name it. The whole-content check
 # replays every course; the plain build runs it, and under the sanitizers it would take an hour.
-ASAN_GL_TESTS := ^(Window|WindowGles|WindowPlacement|StageScreenshot)\.|^GenToolTest\.ContentReportDrawsTheCurve$$|^skyputt_screenshot$$
+ASAN_GL_TESTS := ^(Window|WindowGles|WindowPlacement|StageScreenshot|TourTool)\.|^GenToolTest\.ContentReportDrawsTheCurve$$|^skyputt_screenshot$$
 ASAN_SKIP := ^content_check$$
 test-asan: deps
 	@cmake --preset asan >/dev/null

@@ -198,6 +198,12 @@ int FontSet::faceFor(char32_t cp, bool bold) const {
   return 0;
 }
 
+bool FontSet::hasGlyph(char32_t cp) const {
+  for (const auto& f : faces_)
+    if (f->has(cp)) return true;
+  return false;
+}
+
 TextLayout FontSet::layout(std::string_view text, const TextStyle& style) {
   std::string key = strprintf("%g|%d|%g|%g|%d|", style.size, style.bold ? 1 : 0, style.maxWidth,
                               style.lineSpacing, static_cast<int>(style.align));

@@ -86,6 +86,8 @@ class FontSet : public TextMeasurer {
   std::string faceFile(int index) const;
   // The face that would draw a code point (first that has it, else 0); -1 when no faces.
   int faceFor(char32_t codePoint, bool bold) const;
+  // True when some face has a glyph for the code point (else it is drawn as a box).
+  bool hasGlyph(char32_t codePoint) const;
 
   TextLayout layout(std::string_view utf8, const TextStyle& style) override;
 
