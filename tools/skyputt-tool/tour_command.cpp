@@ -6,7 +6,8 @@
 // `tour-leg` subcommand) on an empty profile: it starts the game as the player's device would
 // (country, language, optionally straight in a game mode) and follows an automation script
 // whose `shot NAME` steps write NAME.png. Popups that the path does not reach by itself are
-// opened by name (`popup NAME`) and closed again (`close`).
+// opened by name (`popup NAME`) and closed again (`close`). At each shot the texts on screen are
+// looked over: a character no font draws fails the leg, a text running past its box is noted.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@
 #include "host/render/text.h"
 #include "host/render/window.h"
 #include "host/scene.h"
+#include "host/ui/draw_list.h"
+#include "host/ui/graphic.h"
 #include "play/game_scene.h"
 #include "services/services.h"
 #include "tools/skyputt-tool/commands.h"
@@ -129,6 +132,37 @@ struct Options {
 
 // ---- one leg, in this process ----------------------------------------------------------------
 
+// What a reviewer would flag in the texts on screen: a character no font draws (shown as a box)
+// and a text that runs past its rectangle even at its smallest size. Printed as
+// "tour: SHOT: PATH: problem"; returns the number of boxes.
+int inspectTexts(host::Engine& engine, host::FontSet& fonts, const std::string& shot) {
+  int boxes = 0;
+  for (const host::ui::DrawCommand& cmd : host::ui::buildDrawList(engine)) {
+    if (cmd.kind != host::ui::DrawCommand::Kind::Text || cmd.text.empty()) continue;
+    const std::string path = cmd.object->transform().path();
+    std::string missing;
+    for (char32_t c : host::decodeUtf8(cmd.text)) {
+      if (c == U'\n' || c == U'\r' || c == U'\t' || fonts.hasGlyph(c)) continue;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, " U+%04X", static_cast<unsigned>(c));
+      if (missing.find(buf) == std::string::npos) missing += buf;
+    }
+    if (!missing.empty()) {
+      std::fprintf(stderr, "tour: %s: %s: no font draws%s\n", shot.c_str(), path.c_str(), missing.c_str());
+      ++boxes;
+    }
+    const auto* text = cmd.object->getComponent<host::ui::Text>();
+    if (!text) continue;
+    const host::Rect r = text->rectTransform().rect();
+    const host::ui::TextLayout l = text->layout();
+    if (l.size.x > r.width + 0.5f || l.size.y > r.height + 0.5f)
+      std::fprintf(stderr, "tour: %s: %s: \"%s\" runs past its %gx%g box (needs %gx%g)\n",
+                   shot.c_str(), path.c_str(), cmd.text.c_str(), r.width, r.height, l.size.x,
+                   l.size.y);
+  }
+  return boxes;
+}
+
 int runLeg(const Options& o) {
   const Leg* leg = nullptr;
   for (const Leg& l : kLegs)
@@ -209,6 +243,8 @@ int runLeg(const Options& o) {
                 }
                 e->setRenderer(nullptr);
                 error = win->screenshotError();
+                if (error.empty() && inspectTexts(*e, win->fonts(), args[0]) > 0)
+                  error = "texts with characters no font draws (see above)";
                 return error.empty() ? host::Automation::StepStatus::Done
                                      : host::Automation::StepStatus::Failed;
               }});
