@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <map>
@@ -855,11 +856,17 @@ struct WindowBackend::Impl {
     std::vector<MeshRenderer*> all;
     Vec3 lo(0), hi(0), casterLo(0), casterHi(0);
     bool any = false;
-    // FNV-1a over the casters, their placements and meshes, and the light.
+    // A hash of the casters, their placements and meshes, and the light, four bytes a step
+    // (every value hashed is a whole number of them).
     std::uint64_t sig = 1469598103934665603ull;
     auto mix = [&sig](const void* data, std::size_t n) {
       const auto* b = static_cast<const std::uint8_t*>(data);
-      for (std::size_t i = 0; i < n; ++i) sig = (sig ^ b[i]) * 1099511628211ull;
+      for (std::size_t i = 0; i + 4 <= n; i += 4) {
+        std::uint32_t w;
+        std::memcpy(&w, b + i, 4);
+        sig = (sig ^ w) * 0x9E3779B97F4A7C15ull;
+        sig ^= sig >> 29;
+      }
     };
     for (MeshRenderer* r : engine->findObjectsOfType<MeshRenderer>()) {
       Vec3 a, b;
