@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "course/bg_combine.h"
 #include "course/map_type_manager.h"
@@ -14,6 +15,7 @@
 #include "host/physics/physics.h"
 #include "host/random.h"
 
+#include "core/def.h"
 #include "core/game_manager.h"
 
 namespace skyputt {
@@ -38,7 +40,75 @@ constexpr int kGroundLayerMask = 51200;  // layers 11, 14 and 15
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Pieces whose top is a floor at the height of their placement, across the whole 3 x 3 cell.
+bool isFlatFloorKind(BlockType k) {
+  switch (k) {
+    case BlockType::Tile:
+    case BlockType::Curve_Type1:
+    case BlockType::Curve_Type2:
+    case BlockType::Tile_WCircle1:
+    case BlockType::Tile_WCircle2:
+    case BlockType::Tile_WDiamond1:
+    case BlockType::Tile_WDiamond2:
+    case BlockType::Tile_WQuad1:
+    case BlockType::Tile_WQuad2:
+    case BlockType::Tile_Hole:
+    case BlockType::Tile_Emboss1:
+    case BlockType::Tile_Emboss2:
+    case BlockType::Tile_Emboss3:
+      return true;
+    default:
+      return isHoleKind(k);
+  }
+}
+
+// The piece kit's wall layer (balls meet it, wall rays see it) and the step faces' sizes.
+constexpr int kStepFaceLayer = 14;
+constexpr float kCellSize = 3;
+constexpr float kStepFaceThickness = 0.1f;
+constexpr float kStepFaceDepth = 0.5f;   // below the lower floor's top
+constexpr float kStepMinHeight = 0.01f;
+
 }  // namespace
+
+std::vector<StepFace> stepFaces(const std::vector<PieceRecord>& pieces) {
+  // Highest flat floor in each grid cell.
+  std::map<std::pair<long, long>, float> top;
+  auto cellOf = [](const Vec3& p) {
+    return std::pair<long, long>(std::lround(p.x / kCellSize), std::lround(p.z / kCellSize));
+  };
+  for (const PieceRecord& r : pieces) {
+    if (!isFlatFloorKind(r.kind) || r.scale != Vec3(1)) continue;
+    const auto c = cellOf(r.position);
+    auto it = top.find(c);
+    if (it == top.end() || r.position.y > it->second) top[c] = r.position.y;
+  }
+  std::vector<StepFace> out;
+  const float h = kCellSize / 2;
+  for (const auto& [cell, y] : top) {
+    const float cx = static_cast<float>(cell.first) * kCellSize;
+    const float cz = static_cast<float>(cell.second) * kCellSize;
+    for (const auto [dx, dz] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+      auto n = top.find({cell.first + dx, cell.second + dz});
+      if (n == top.end() || y - n->second < kStepMinHeight) continue;
+      StepFace f;
+      const float lo = n->second - kStepFaceDepth;
+      if (dx != 0) {
+        const float edge = cx + static_cast<float>(dx) * h;
+        const float a = edge, b = edge + static_cast<float>(dx) * kStepFaceThickness;
+        f.min = Vec3(std::min(a, b), lo, cz - h);
+        f.max = Vec3(std::max(a, b), y, cz + h);
+      } else {
+        const float edge = cz + static_cast<float>(dz) * h;
+        const float a = edge, b = edge + static_cast<float>(dz) * kStepFaceThickness;
+        f.min = Vec3(cx - h, lo, std::min(a, b));
+        f.max = Vec3(cx + h, y, std::max(a, b));
+      }
+      out.push_back(f);
+    }
+  }
+  return out;
+}
 
 void setPieceAccess(PieceAccess access) { accessSlot() = std::move(access); }
 const PieceAccess& pieceAccess() { return accessSlot(); }
@@ -235,6 +305,18 @@ void MapTools::run(CourseLoadReport& report, std::optional<std::vector<std::uint
       }
     }
     report.pieces.push_back(built);
+  }
+  // Steps between floors at different heights are solid.
+  std::vector<PieceRecord> placed = parsed.course.pieces;
+  if (mode == Mode::Append)
+    for (PieceRecord& r : placed) r.position += addPosition;
+  for (const StepFace& f : stepFaces(placed)) {
+    GameObject* o = GameObject::create("StepFace", parentTransform);
+    o->setLayer(kStepFaceLayer);
+    o->setTag(Def::TAG_FORCED_TURN);
+    auto* c = o->addComponent<host::BoxCollider>();
+    c->setCenter((f.min + f.max) * 0.5f);
+    c->setSize(f.max - f.min);
   }
   if (parsed.fault) return fail(parsed.fault->describe());
   if (mode == Mode::Append) return;

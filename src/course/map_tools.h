@@ -59,6 +59,15 @@ struct CourseLoadReport {
   coursefile::CourseText course;  // header and records read before any fault
 };
 
+// The solid faces between neighbouring flat floors at different heights: for each side of a
+// floor whose neighbour cell holds a lower floor, a thin box standing on the lower floor's side
+// of the edge, from below the lower floor up to the higher floor's top. A ball on the lower
+// floor meets it as a wall; the higher floor's edge stays open.
+struct StepFace {
+  host::Vec3 min{0}, max{0};
+};
+std::vector<StepFace> stepFaces(const std::vector<coursefile::PieceRecord>& pieces);
+
 class MapTools : public host::Component {
  public:
   MapTools();

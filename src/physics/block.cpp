@@ -1,5 +1,6 @@
 #include "physics/block.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -94,6 +95,28 @@ void Block::start() {
   }
 }
 
+bool Block::slides() const {
+  switch (_type) {
+    case Type::MObject_Tile: return glm::dot(_targetPosition - _orijinPosition, _targetPosition - _orijinPosition) > 1e-8f;
+    case Type::MObject_Air:
+    case Type::MObject_Nomal:
+    case Type::MObject_Wall: return true;
+    default: return false;
+  }
+}
+
+bool Block::turns() const { return _type == Type::MObject_Tile && moveTileRotation; }
+
+bool Block::carrying() const {
+  if (!part()) return false;
+  const bool s = slides(), t = turns();
+  if (!s && !t) return false;
+  if ((s && slideStoppedAt_ < 0) || (t && turnStoppedAt_ < 0)) return true;
+  const double stopped = std::max(s ? slideStoppedAt_ : -1.0, t ? turnStoppedAt_ : -1.0);
+  const double window = std::min(0.5 * static_cast<double>(_delay), double{kPuttWindowMax});
+  return host::Time::time() - stopped > window;
+}
+
 host::Sequence Block::sliding() {
   for (;;) {
     host::Transform* p = part();
@@ -114,8 +137,10 @@ host::Sequence Block::sliding() {
     }
     _currentPosition = _targetPosition;
     counting = 0;
+    slideStoppedAt_ = host::Time::time();
     co_await host::seconds(_delay);
     co_await host::nextFrame();
+    slideStoppedAt_ = -1;
   }
 }
 
@@ -140,7 +165,9 @@ host::Sequence Block::turning() {
     counting = 0;
     x = start.x;
     p->setEulerAngles(start);
+    turnStoppedAt_ = host::Time::time();
     co_await host::seconds(_delay);
+    turnStoppedAt_ = -1;
     p = part();
     if (!p) co_return;
     x += _rotationSpeed * host::Time::deltaTime();

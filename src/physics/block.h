@@ -40,7 +40,17 @@ class Block : public host::Component {
 
   void start() override;
 
+  // Whether the moving part is carrying what rides it: moving, or stopped for longer than half
+  // its pause (at most kPuttWindowMax). A ball riding the part may be putted only while not.
+  // Parts that never move carry nothing.
+  static constexpr float kPuttWindowMax = 2.0f;
+  bool carrying() const;
+
  private:
+  // Game time at which each motion last stopped; negative while it moves.
+  double slideStoppedAt_ = -1, turnStoppedAt_ = -1;
+  bool slides() const;
+  bool turns() const;
   host::Transform* part() const;
   host::Sequence sliding();
   host::Sequence turning();

@@ -15,6 +15,7 @@
 #include "host/physics/physics.h"
 #include "host/random.h"
 #include "host/time.h"
+#include "physics/block.h"
 #include "physics/cball.h"
 #include "physics/hole_control.h"
 #include "physics/hole_in_won.h"
@@ -351,6 +352,7 @@ void CGame::changeGameState(GameStateType s) {
       guidesOff();
       break;
     case S::READY: {
+      _restAnchor = getBallPosition();
       if (_camAngleObject) _camBaseAngle = _camAngleObject->transform().eulerAngles().y;
       if (hud) hud->setGuidePowerZero();
       if (cam) cam->_damp = 10;
@@ -381,6 +383,8 @@ void CGame::changeGameState(GameStateType s) {
     case S::SHOOT:
       if (cam) cam->_damp = 10;
       guidesOff();
+      _restAnchor = getBallPosition();
+      _restAnchorTime = 0;
       break;
     case S::GOAL:
       _noAlpha = true;
@@ -499,7 +503,7 @@ void CGame::fixedUpdate() {
 
 void CGame::processReady() {
   if (!_currentBall) return;
-  if (host::length(_currentBall->getVelocity()) > 0.05f) changeGameState(S::SHOOT);
+  if (setOff()) changeGameState(S::SHOOT);
   const Mode mode = gm().gameMode;
   UIIngame* hud = ingameUI();
   auto lastPuttPath = [&] {
@@ -540,7 +544,12 @@ void CGame::processAim() {
   }
   processAimEdgeTurn();
   rayArrowRotate(0, 0);
-  if (_currentBall && host::length(_currentBall->getVelocity()) > 0.05f) changeGameState(S::SHOOT);
+  if (setOff()) changeGameState(S::SHOOT);
+}
+
+bool CGame::setOff() const {
+  return _currentBall && host::length(_currentBall->getVelocity()) > kRestSpeed &&
+         host::distance(_currentBall->getPosition(), _restAnchor) > kRestRadius;
 }
 
 void CGame::processShoot() {
@@ -550,9 +559,14 @@ void CGame::processShoot() {
     hud->setReadyUi(false);
     if (mode == Mode::STAGE) hud->downItemButtons();
   }
-  const float speed = _currentBall ? host::length(_currentBall->getVelocity()) : 0;
+  bool held = false;
+  const bool ended = rollEnded(held);
+  if (held && _currentBall) {
+    _currentBall->stopBall();
+    _currentBall->setKinematic(true);  // released by the next putt
+  }
   if (mode == Mode::BONUS && !_undoStack.empty()) {
-    if (fModeTime > 0.5f && speed < 0.05f) {
+    if (ended) {
       if (CCameraControl* cam = _mainCamControl.get()) cam->_damp = 3;
       const int gold = bonusPuttResult();
       writeResults();
@@ -566,11 +580,42 @@ void CGame::processShoot() {
     }
     return;
   }
-  if (fModeTime > 0.5f && speed < 0.05f) {
+  if (ended) {
     if (_currentBall) _currentBall->stopBall();
     changeGameState(S::READY);
   }
   processCamAngle();
+}
+
+bool CGame::riding() const {
+  return _ridingSeenAt >= 0 && engine().time().time - _ridingSeenAt < 0.1;
+}
+
+bool CGame::rollEnded(bool& held) {
+  held = false;
+  if (!_currentBall) return true;
+  const float speed = host::length(_currentBall->getVelocity());
+  if (fModeTime > kRestMinTime && speed < kRestSpeed) return true;
+  if (riding()) {
+    // Carried by a moving floor: at rest once the floor stops and lets it be putted; a ball
+    // carried for the whole time limit is set down where it was putted from.
+    if (_ridingPuttable && fModeTime > kRidingRestMinTime && speed < kRestSpeed) return true;
+    if (fModeTime >= kPuttTimeLimit) {
+      outGameZone();
+      return false;
+    }
+    return false;
+  }
+  const Vec3 p = _currentBall->getPosition();
+  if (host::distance(p, _restAnchor) > kRestRadius) {
+    _restAnchor = p;
+    _restAnchorTime = fModeTime;
+  }
+  if (fModeTime - _restAnchorTime >= kRestWindow || fModeTime >= kPuttTimeLimit) {
+    held = true;
+    return true;
+  }
+  return false;
 }
 
 void CGame::processGoal() {
@@ -662,7 +707,8 @@ void CGame::onBallTriger(int event, const std::string& tag, host::Collider* othe
     }
   } else if (e == CBall::TrigerEvent::Stay) {
     if (tag == "MOVING") {
-      if (gameState == S::READY) changeGameState(S::SHOOT);
+      const bool carried = carriedBy(other);
+      if (gameState == S::READY && carried) changeGameState(S::SHOOT);
     } else if (tag == "SPEED_UP") {
       if (_currentBall && other) _currentBall->addForce(other->transform().up(), 10);
       if (gameState == S::READY) {
@@ -671,6 +717,17 @@ void CGame::onBallTriger(int event, const std::string& tag, host::Collider* othe
       }
     }
   }
+}
+
+bool CGame::carriedBy(const host::Collider* volume) {
+  // Only moving floors carry a ball lying in their volume; beside a sliding block or wall the
+  // ball is at rest unless the piece pushes it (then its speed tells).
+  Block* b = volume ? volume->gameObject().getComponentInParent<Block>() : nullptr;
+  if (!b || (b->_type != BlockType::MObject_Tile && b->_type != BlockType::MObject_Air))
+    return false;
+  _ridingSeenAt = engine().time().time;
+  _ridingPuttable = !b->carrying();
+  return !_ridingPuttable;
 }
 
 void CGame::onBallCollision(int event, const std::string& tag, const host::Collision*) {
@@ -702,9 +759,11 @@ host::Sequence CGame::returnAfter(float wait) {
 }
 
 void CGame::outGameZone() {
-  if (!_currentBall || _undoStack.empty()) return;
+  if (!_currentBall) return;
   _noAlpha = true;
-  _currentBall->setPosition(_undoStack.back() + Vec3(0, 1, 0));
+  // Back to where the ball was last putted from; with nothing to go back to, to the start.
+  _currentBall->setPosition(_undoStack.empty() ? _startPosition
+                                               : _undoStack.back() + Vec3(0, 1, 0));
   _currentBall->stopBall();
   if (_undoEff) {
     _undoEff->transform().setPosition(_currentBall->getPosition());

@@ -108,6 +108,31 @@ class CGame : public host::Component, public IngameActions {
   // The results sequence has run (scored, saved, popup opened) at least once.
   bool resultsShown = false;
 
+  // ---- Coming to rest ----
+  // A rolling ball is at rest once slower than kRestSpeed (after kRestMinTime), or once it has
+  // stayed within kRestRadius of one point for kRestWindow (a ball trembling against a wall or
+  // on a bump, faster than kRestSpeed for ever); and every putt ends by kPuttTimeLimit.
+  static constexpr float kRestSpeed = 0.05f;
+  static constexpr float kRestMinTime = 0.5f;
+  static constexpr float kRestRadius = 0.01f;
+  static constexpr float kRestWindow = 1.0f;
+  static constexpr float kPuttTimeLimit = 30.0f;
+  // A ball riding a stopped moving floor is at rest sooner, so that it can be putted within
+  // the floor's short pause (after a putt from there, once the putt has set it rolling).
+  static constexpr float kRidingRestMinTime = 0.1f;
+  // Where the ball came to rest (in READY and AIM), or where it was when it last moved
+  // kRestRadius away (while it rolls).
+  host::Vec3 _restAnchor{0};
+  float _restAnchorTime = 0;   // fModeTime then
+  // The last time (game time) the ball was inside a moving floor's volume, and whether that
+  // floor then let a riding ball be putted.
+  double _ridingSeenAt = -1;
+  bool _ridingPuttable = false;
+  bool riding() const;
+  // A ball at rest sets off again once faster than kRestSpeed and kRestRadius away from where
+  // it came to rest (a trembling ball does not).
+  bool setOff() const;
+
   // ---- Aiming ----
   float _camSubAngle = 0;
   host::Vec3 _touchDrag{0};
@@ -236,6 +261,11 @@ class CGame : public host::Component, public IngameActions {
   void processReady();
   void processAim();
   void processShoot();
+  // Whether the rolling ball counts as at rest now (see kRestSpeed); `held` tells that it came
+  // to rest by the window or the time limit, so that it must be held where it lies.
+  bool rollEnded(bool& held);
+  // Whether a ball lying in a moving piece's volume is carried by it and may not be putted.
+  bool carriedBy(const host::Collider* volume);
   void processGoal();
   void processGameOver();
   void processBonusGameover();

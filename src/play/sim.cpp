@@ -95,9 +95,10 @@ bool aimFinger(const Vec3& firstDirection, const SimPutt& putt, Vec2& down, Vec2
 SimResult runSim(host::Engine& engine, const SimOptions& o,
                  const std::function<void(const SimPuttResult&)>& onPutt) {
   SimResult out;
-  const int type = o.mode == "bonus" ? 2 : 0;
+  const int type = o.mode == "bonus" ? 2 : o.mode == "race" ? 1 : 0;
   if (o.courseBytes) engine.resources().addMemory(courseResourcePath(type, o.course), *o.courseBytes);
-  if (std::string err = startGame(engine, o.mode, o.course); !err.empty()) {
+  if (std::string err = startGame(engine, o.mode == "race" ? "multi" : o.mode, o.course);
+      !err.empty()) {
     out.error = err;
     return out;
   }
@@ -137,22 +138,37 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
 
   using T = host::InputEvent::Type;
   int n = 0;
+  // A putt that cannot be played is an error naming it and the state the game was in; holing
+  // out or using up the putt limit before the last one is not.
+  auto notPlayed = [&](int k, const std::string& why) {
+    out.error = "putt " + std::to_string(k) + " was not played: " + why + " (state " +
+                CGame::stateName(g->gameState) + ")";
+  };
   for (const SimPutt& putt : o.putts) {
+    const int k = n + 1;
     if (finished(*g)) break;
     for (int i = 0; i < o.maxFramesPerPutt && !resting(*g) && !finished(*g); ++i) frame();
-    if (!resting(*g)) break;
+    if (finished(*g)) break;
+    if (!resting(*g)) {
+      notPlayed(k, "the ball did not come to rest");
+      break;
+    }
     if (g->_leftPuttingCount != 0 && g->_puttingCount >= g->_leftPuttingCount) break;
     for (int i = 0; i < o.aimFrames && !finished(*g); ++i) frame();
-    if (!resting(*g)) break;
+    if (finished(*g)) break;
+    if (!resting(*g)) {
+      notPlayed(k, "the ball was not at rest after aiming");
+      break;
+    }
     Vec2 down, drag;
     if (!aimFinger(first, putt, down, drag)) {
-      out.error = "the ball is off screen";
+      notPlayed(k, "the ball is off screen");
       break;
     }
     push(engine, T::TouchDown, T::MouseDown, down);
     frame();
     if (g->gameState != S::AIM) {
-      out.error = "the touch on the ball did not start an aim";
+      notPlayed(k, "the touch on the ball did not start an aim");
       break;
     }
     // Drag; correct the length until the HUD shows the wanted strength.
@@ -187,6 +203,11 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
     r.frames = frames;
     out.putts.push_back(r);
     if (onPutt) onPutt(r);
+    if (!finished(*g) && !resting(*g) && g->gameState != S::GOAL && !g->stageClear) {
+      out.error = "putt " + std::to_string(n) + " did not end within " +
+                  std::to_string(o.maxFramesPerPutt) + " frames (state " + r.state + ")";
+      break;
+    }
   }
   // A finished game still has its results sequence to run.
   if (g->stageClear || g->gameState == S::GOAL || g->gameState == S::BONUS_GAMEOVER)

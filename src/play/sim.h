@@ -28,7 +28,9 @@ struct SimPutt {
 };
 
 struct SimOptions {
-  std::string mode = "stage";  // "stage" or "bonus"
+  // "stage", "bonus" or "race" (the player's ball in a race against the computer, against the
+  // clock)
+  std::string mode = "stage";
   int course = 1;
   // Course file bytes to play instead of the shipped course (the stage-table row still comes
   // from `course`).

@@ -627,3 +627,55 @@ TEST_F(MapToolsTest, DumpShowsTheLoadedCourse) {
   host::destroyImmediate(&tools->gameObject());
   EXPECT_FALSE(engine.automation().dump().contains("course"));
 }
+
+namespace {
+
+PieceRecord at(BlockType k, Vec3 p) {
+  PieceRecord r;
+  r.kind = k;
+  r.position = p;
+  return r;
+}
+
+// Step faces stand only between neighbouring flat floors at different heights, on the lower
+// floor's side of the shared edge, from below the lower floor to the higher floor's top.
+TEST(StepFaces, StandBetweenNeighbouringFloorsAtDifferentHeights) {
+  struct Case {
+    const char* name;
+    std::vector<PieceRecord> pieces;
+    std::vector<StepFace> want;
+  };
+  const Case cases[] = {
+      {"same height", {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 0, 3})}, {}},
+      {"higher ahead (+z)",
+       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 0.45f, 3})},
+       {{{-1.5f, -0.5f, 1.4f}, {1.5f, 0.45f, 1.5f}}}},
+      {"higher to the left (-x), a hole kind",
+       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Hole_Down1, {-3, 0.2f, 0})},
+       {{{-1.5f, -0.5f, -1.5f}, {-1.4f, 0.2f, 1.5f}}}},
+      {"below a small step too",
+       {at(BlockType::Tile_Emboss1, {3, 0.1f, 0}), at(BlockType::Tile, {0, 0, 0})},
+       {{{1.4f, -0.5f, -1.5f}, {1.5f, 0.1f, 1.5f}}}},
+      {"diagonal neighbours", {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {3, 1, 3})}, {}},
+      {"not next to each other", {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 1, 6})}, {}},
+      {"a block is no floor", {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Ob_Block1, {0, 1, 3})}, {}},
+      {"a hill is no flat floor",
+       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile_Hill, {0, 0.5f, 3})},
+       {}},
+      {"two floors in a cell: the higher counts",
+       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 0, 3}), at(BlockType::Tile, {0, 2, 3})},
+       {{{-1.5f, -0.5f, 1.4f}, {1.5f, 2.0f, 1.5f}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<StepFace> got = stepFaces(c.pieces);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(got[i].min[a], c.want[i].min[a], 1e-4f) << "min axis " << a;
+        EXPECT_NEAR(got[i].max[a], c.want[i].max[a], 1e-4f) << "max axis " << a;
+      }
+  }
+}
+
+}  // namespace

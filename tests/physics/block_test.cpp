@@ -137,6 +137,58 @@ TEST_F(BlockTest, SteadySpinTurnsAboutUp) {
   EXPECT_LT(angleBetween(o->transform().rotation(), host::angleAxis(90, Vec3(0, 1, 0))), 1.0f);
 }
 
+// A moving part carries what rides it while it moves and through the pause, except for the
+// first half of the pause (two seconds at most), when a ball on it may be putted.
+TEST_F(BlockTest, CarriesExceptInTheFirstHalfOfItsPauseAtMostTwoSeconds) {
+  struct Case {
+    const char* name;
+    BlockType kind;
+    Vec3 offset;
+    float delay;
+    bool turn;
+    int openFrames;
+  };
+  const Case cases[] = {
+      {"lift, pause 1 s", BlockType::MObject_Air, {0, 0.12f, 0}, 1, false, 30},
+      {"lift, pause 3 s", BlockType::MObject_Air, {0, 0.12f, 0}, 3, false, 90},
+      {"lift, pause 6 s: 2 s at most", BlockType::MObject_Air, {0, 0.12f, 0}, 6, false, 120},
+      {"sliding block, pause 1 s", BlockType::MObject_Nomal, {0.9f, 0, 0}, 1, false, 30},
+      {"turning floor, pause 3 s", BlockType::MObject_Tile, {0, 0, 0}, 3, true, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* o = piece(c.kind);
+    auto* b = o->getComponent<Block>();
+    b->_targetPosition = c.offset;
+    b->_speed = 0.5f;
+    b->_delay = c.delay;
+    b->moveTileRotation = c.turn;
+    b->_rotationSpeed = 90;
+    engine.frame();
+    EXPECT_TRUE(b->carrying()) << "moving from the start";
+    const int moving = framesUntil([&] { return !b->carrying(); });
+    ASSERT_GT(moving, 0) << "stops at some point";
+    int open = 0;
+    while (!b->carrying() && open < 1000) {
+      engine.frame();
+      ++open;
+    }
+    EXPECT_NEAR(open, c.openFrames, 2);
+    host::destroyImmediate(o);
+  }
+}
+
+TEST_F(BlockTest, PartsThatNeverMoveCarryNothing) {
+  GameObject* o = piece(BlockType::MObject_Tile);
+  auto* b = o->getComponent<Block>();
+  b->_targetPosition = Vec3(0);
+  b->moveTileRotation = false;
+  for (int i = 0; i < 300; ++i) {
+    engine.frame();
+    ASSERT_FALSE(b->carrying()) << "frame " << i;
+  }
+}
+
 TEST_F(BlockTest, MovingKindsWithoutAPartDoNothing) {
   for (BlockType k : {BlockType::MObject_Air, BlockType::MObject_Nomal, BlockType::MObject_Spin,
                       BlockType::MObject_Tile, BlockType::MObject_Wall}) {

@@ -33,6 +33,7 @@ struct Options {
   std::string dataDir;
   std::string resources;
   std::uint64_t seed = 1;
+  int maxFrames = 0;
 };
 
 bool parsePutt(const std::string& text, SimPutt& out) {
@@ -57,6 +58,7 @@ int run(const Options& o) {
   so.course = o.course;
   so.powerUp = o.powerUp;
   so.sizeDown = o.sizeDown;
+  if (o.maxFrames > 0) so.maxFramesPerPutt = o.maxFrames;
   for (const auto& p : o.putts) {
     SimPutt putt;
     if (!parsePutt(p, putt)) {
@@ -126,7 +128,8 @@ int run(const Options& o) {
 const bool registered = registerCommand([](CLI::App& app) {
   auto o = std::make_shared<Options>();
   auto* c = app.add_subcommand("sim", "Play a course headless with the given putts");
-  c->add_option("--mode", o->mode, "stage or bonus")->check(CLI::IsMember({"stage", "bonus"}));
+  c->add_option("--mode", o->mode, "stage, bonus or race (against the computer and the clock)")
+      ->check(CLI::IsMember({"stage", "bonus", "race"}));
   c->add_option("--course", o->course, "Course number (and stage-table row)")
       ->check(CLI::Range(1, 600));
   c->add_option("--file", o->file, "Course file to play instead of the shipped one")
@@ -138,6 +141,10 @@ const bool registered = registerCommand([](CLI::App& app) {
   c->add_option("--data-dir", o->dataDir, "Profile folder (default: a throwaway one)");
   c->add_option("--resources", o->resources, "Resources folder (default: the game's)");
   c->add_option("--seed", o->seed, "Random seed");
+  c->add_option("--max-frames", o->maxFrames,
+                "Frames a putt may take to end (default 3600); a putt that takes longer, or one "
+                "that cannot be played, makes the run fail")
+      ->check(CLI::PositiveNumber);
   c->callback([o] { std::exit(run(*o)); });
 });
 

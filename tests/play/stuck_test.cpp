@@ -1,0 +1,194 @@
+// Whole games on small fixture courses (and the shipped courses where players were found stuck):
+// a ball at rest can always be putted, every putt ends, a lost ball comes back, steps between
+// floors are solid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "booted_game.h"
+#include "course/course_format.h"
+#include "physics/cball.h"
+#include "play/cgame.h"
+#include "play/sim.h"
+
+namespace {
+
+using namespace skyputt;
+using coursefile::PieceRecord;
+using host::Vec3;
+using S = CGame::GameStateType;
+
+PieceRecord piece(BlockType k, Vec3 p) {
+  PieceRecord r;
+  r.kind = k;
+  r.position = p;
+  return r;
+}
+
+PieceRecord moving(BlockType k, Vec3 p, Vec3 offset, float speed, float delay) {
+  PieceRecord r = piece(k, p);
+  r.moving.targetPosition = offset;
+  r.moving.speed = speed;
+  r.moving.delay = delay;
+  return r;
+}
+
+std::vector<std::uint8_t> course(std::vector<PieceRecord> pieces, Vec3 start = Vec3(0, 0.5f, 0)) {
+  return coursefile::writeContainer(coursefile::formatCourseText("BASIC", start, pieces));
+}
+
+// A straight lane along +z: `first` in place of the first tile, then tiles, the hole at z 9.
+std::vector<PieceRecord> lane(std::vector<PieceRecord> extra, bool firstTile = true) {
+  std::vector<PieceRecord> p;
+  if (firstTile) p.push_back(piece(BlockType::Tile, {0, 0, 0}));
+  p.push_back(piece(BlockType::Tile, {0, 0, 3}));
+  p.push_back(piece(BlockType::Tile, {0, 0, 6}));
+  p.push_back(piece(BlockType::Hole, {0, 0, 9}));
+  p.insert(p.end(), extra.begin(), extra.end());
+  return p;
+}
+
+class StuckTest : public fixtures::BootedGameTest {
+ protected:
+  void SetUp() override { bootGame("skyputt-stuck"); }
+  SimResult play(std::vector<SimPutt> putts, std::optional<std::vector<std::uint8_t>> bytes,
+                 int course = 5, const std::string& mode = "stage") {
+    SimOptions o;
+    o.mode = mode;
+    o.course = course;
+    o.courseBytes = std::move(bytes);
+    o.putts = std::move(putts);
+    return runSim(*engine, o);
+  }
+};
+
+// A ball lying inside a moving piece's volume but not carried by it is at rest: the putt is
+// played. On a lift, the putt is played in the first half of the lift's pause.
+TEST_F(StuckTest, BallAtRestBesideOrOnAMovingPieceCanBePutted) {
+  struct Case {
+    const char* name;
+    std::vector<PieceRecord> pieces;
+    bool firstTile;
+    SimPutt putt;
+  };
+  const Case cases[] = {
+      {"beside a sliding block",
+       {moving(BlockType::MObject_Nomal, {0, 0, 1.2f}, {0.9f, 0, 0}, 1, 1)}, true, {180, 10}},
+      {"beside a sliding wall",
+       {moving(BlockType::MObject_Wall, {0, 0, 0.9f}, {2.2f, 0, 0}, 0.8f, 1.5f)}, true, {180, 10}},
+      {"on a lift", {moving(BlockType::MObject_Air, {0, 0, 0}, {0, 0.12f, 0}, 0.5f, 1)}, false, {0, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bootGame("skyputt-stuck");
+    const SimResult r = play({c.putt, {0, 20}}, course(lane(c.pieces, c.firstTile)));
+    EXPECT_EQ(r.error, "");
+    EXPECT_GE(r.putts.size(), 1u);
+  }
+}
+
+// The courses where players were found stuck: a ball on an embossed floor trembling against a
+// wall faster than the rest speed, a ball at rest beside a sliding block, a ball circling a cup
+// on ice. Every putt asked for is played, and each ends within the time limit.
+TEST_F(StuckTest, ShippedCoursesWherePuttsNeverEndedNowEnd) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    int course;
+    std::vector<SimPutt> putts;
+  };
+  const Case cases[] = {
+      {"trembling against a wall", "stage", 21, {{156.47f, 83}, {0, 50}}},
+      {"beside a sliding block", "stage", 243, {{-102.82f, 100}, {0, 50}}},
+      {"circling a cup on ice", "bonus", 12, {{-138.89f, 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bootGame("skyputt-stuck");
+    const SimResult r = play(c.putts, std::nullopt, c.course, c.mode);
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(r.putts.size(), c.putts.size());
+    for (const SimPuttResult& p : r.putts) {
+      EXPECT_NE(p.state, "SHOOT") << "putt " << p.putt;
+      // At rest (or the bonus result shown, up to 5 s later) within the time limit.
+      EXPECT_LE(p.frames - p.shotFrame, (CGame::kPuttTimeLimit + 6) * 60) << "putt " << p.putt;
+    }
+  }
+}
+
+// A ball that leaves the course before any putt (nothing to undo) goes back to the start.
+TEST_F(StuckTest, BallLostBeforeTheFirstPuttGoesBackToTheStart) {
+  const SimResult r = play({}, course(lane({})));
+  ASSERT_EQ(r.error, "");
+  CGame* g = CGame::Instance();
+  ASSERT_TRUE(g && g->ball());
+  ASSERT_TRUE(g->_undoStack.empty());
+  g->ball()->setPosition(Vec3(4, -30, 4));
+  for (int i = 0; i < 120; ++i) engine->frame();
+  const Vec3 p = g->ball()->getPosition();
+  EXPECT_NEAR(p.x, r.start.x, 0.05f);
+  EXPECT_NEAR(p.z, r.start.z, 0.05f);
+  EXPECT_GT(p.y, -1.0f);
+  EXPECT_EQ(g->gameState, S::READY);
+}
+
+// A putt straight along the lane, from a floor at `from` onto one at `to`: up a step the ball
+// meets a solid face, whatever the step's height; down a step, or on the level, it rolls on.
+TEST_F(StuckTest, StepsUpBetweenFloorsAreSolid) {
+  struct Case {
+    const char* name;
+    float from, to;
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"level", 0, 0, true},
+      {"a step below the ball's radius", 0, 0.2f, false},
+      {"a step of 0.45", 0, 0.45f, false},
+      {"down a step of 0.45", 0.45f, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bootGame("skyputt-stuck");
+    const std::vector<PieceRecord> pieces = {
+        piece(BlockType::Tile, {0, c.from, 0}), piece(BlockType::Tile, {0, c.to, 3}),
+        piece(BlockType::Tile, {0, c.to, 6}), piece(BlockType::Tile, {0, c.to, 9}),
+        piece(BlockType::Hole, {0, c.to, 12})};
+    const SimResult r = play({}, course(pieces, Vec3(0, c.from + 0.5f, 0)));
+    ASSERT_EQ(r.error, "");
+    CGame* g = CGame::Instance();
+    CBall* b = g->ball();
+    ASSERT_TRUE(b);
+    // Played the way ShootBall plays it, then watched frame by frame.
+    g->_undoStack.push_back(b->getPosition());
+    b->shootBall(Vec3(0, 0, 1) * g->_shootPower * 0.35f);
+    g->changeGameState(S::SHOOT);
+    float lowest = b->getPosition().y, furthest = b->getPosition().z;
+    for (int i = 0; i < 300; ++i) {
+      engine->frame();
+      lowest = std::min(lowest, b->getPosition().y);
+      furthest = std::max(furthest, b->getPosition().z);
+    }
+    const float floorBelow = std::min(c.from, c.to);
+    EXPECT_GT(lowest, floorBelow + 0.2f) << "never dropped through a floor";
+    if (c.crosses)
+      EXPECT_GT(furthest, 2.0f);
+    else
+      EXPECT_LT(furthest, 1.5f);
+  }
+}
+
+// A putt that does not end within the frames allowed is an error naming it and the state.
+TEST_F(StuckTest, PuttThatDoesNotEndIsAnErrorNamingItAndTheState) {
+  SimOptions o;
+  o.course = 5;
+  o.courseBytes = course(lane({}));
+  o.putts = {{0, 40}, {0, 40}};
+  o.maxFramesPerPutt = 20;
+  const SimResult r = runSim(*engine, o);
+  EXPECT_EQ(r.error, "putt 1 did not end within 20 frames (state SHOOT)");
+  EXPECT_EQ(r.putts.size(), 1u);
+}
+
+}  // namespace
