@@ -352,7 +352,6 @@ void CGame::changeGameState(GameStateType s) {
       guidesOff();
       break;
     case S::READY: {
-      _restAnchor = getBallPosition();
       if (_camAngleObject) _camBaseAngle = _camAngleObject->transform().eulerAngles().y;
       if (hud) hud->setGuidePowerZero();
       if (cam) cam->_damp = 10;
@@ -448,6 +447,7 @@ void CGame::update() {
     if (UIManager* ui = UIManager::InstanceIfExists(); ui && ui->isAlreadyPopup()) cancelAim();
   _playingTime += dt;
   fModeTime += dt;
+  trackStillness();
   switch (gameState) {
     case S::START:
       if (fModeTime > 1) changeGameState(S::READY);
@@ -547,9 +547,31 @@ void CGame::processAim() {
   if (setOff()) changeGameState(S::SHOOT);
 }
 
-bool CGame::setOff() const {
-  return _currentBall && host::length(_currentBall->getVelocity()) > kRestSpeed &&
-         host::distance(_currentBall->getPosition(), _restAnchor) > kRestRadius;
+bool CGame::setOff() {
+  if (!_currentBall || host::length(_currentBall->getVelocity()) <= kRestSpeed) return false;
+  if (!trembling()) return true;
+  // Trembling in place: held where it lies until the next putt.
+  _currentBall->stopBall();
+  _currentBall->setKinematic(true);
+  return false;
+}
+
+void CGame::trackStillness() {
+  if (!_currentBall) return;
+  const Vec3 p = _currentBall->getPosition();
+  const bool fast = host::length(_currentBall->getVelocity()) > kRestSpeed;
+  if (host::distance(p, _stillAnchor) > kRestRadius) {
+    _stillAnchor = p;
+    _stillSince = _playingTime;
+    _stillFlips = 0;
+  } else if (fast != _stillFast) {
+    ++_stillFlips;
+  }
+  _stillFast = fast;
+}
+
+bool CGame::trembling() const {
+  return _playingTime - _stillSince >= kRestWindow && _stillFlips >= kTrembleFlips;
 }
 
 void CGame::processShoot() {

@@ -117,11 +117,11 @@ class CGame : public host::Component, public IngameActions {
   static constexpr float kRestRadius = 0.01f;
   static constexpr float kRestWindow = 1.0f;
   static constexpr float kPuttTimeLimit = 30.0f;
+  static constexpr int kTrembleFlips = 6;
   // A ball riding a stopped moving floor is at rest sooner, so that it can be putted within
   // the floor's short pause (after a putt from there, once the putt has set it rolling).
   static constexpr float kRidingRestMinTime = 0.1f;
-  // Where the ball came to rest (in READY and AIM), or where it was when it last moved
-  // kRestRadius away (while it rolls).
+  // Where the rolling ball was when it last moved kRestRadius away.
   host::Vec3 _restAnchor{0};
   float _restAnchorTime = 0;   // fModeTime then
   // The last time (game time) the ball was inside a moving floor's volume, and whether that
@@ -129,9 +129,19 @@ class CGame : public host::Component, public IngameActions {
   double _ridingSeenAt = -1;
   bool _ridingPuttable = false;
   bool riding() const;
-  // A ball at rest sets off again once faster than kRestSpeed and kRestRadius away from where
-  // it came to rest (a trembling ball does not).
-  bool setOff() const;
+  // A ball at rest sets off again once faster than kRestSpeed, unless it is trembling in
+  // place (then it is held there until the next putt).
+  bool setOff();
+  // Follows the ball every frame, whatever the state: how long it has stayed within
+  // kRestRadius of one point, and how often its speed crossed kRestSpeed meanwhile.
+  void trackStillness();
+  // Within kRestRadius for kRestWindow, crossing kRestSpeed back and forth at least
+  // kTrembleFlips times: a ball that is pushed off from rest crosses it once.
+  bool trembling() const;
+  host::Vec3 _stillAnchor{0};
+  float _stillSince = 0;
+  int _stillFlips = 0;
+  bool _stillFast = false;
 
   // ---- Aiming ----
   float _camSubAngle = 0;

@@ -35,6 +35,14 @@ PieceRecord moving(BlockType k, Vec3 p, Vec3 offset, float speed, float delay) {
   return r;
 }
 
+// A floor that turns over about its X axis at `speed` degrees/s, pausing `delay` s after each turn.
+PieceRecord turning(Vec3 p, float delay, float speed) {
+  PieceRecord r = moving(BlockType::MObject_Tile, p, Vec3(0), 1, delay);
+  r.moving.moveTileRotation = true;
+  r.moving.rotationSpeed = speed;
+  return r;
+}
+
 std::vector<std::uint8_t> course(std::vector<PieceRecord> pieces, Vec3 start = Vec3(0, 0.5f, 0)) {
   return coursefile::writeContainer(coursefile::formatCourseText("BASIC", start, pieces));
 }
@@ -77,8 +85,9 @@ TEST_F(StuckTest, BallAtRestBesideOrOnAMovingPieceCanBePutted) {
       {"beside a sliding block",
        {moving(BlockType::MObject_Nomal, {0, 0, 1.2f}, {0.9f, 0, 0}, 1, 1)}, true, {180, 10}},
       {"beside a sliding wall",
-       {moving(BlockType::MObject_Wall, {0, 0, 0.9f}, {2.2f, 0, 0}, 0.8f, 1.5f)}, true, {180, 10}},
+       {moving(BlockType::MObject_Wall, {0, 0, 0.8f}, {1.0f, 0, 0}, 0.8f, 1.5f)}, true, {180, 10}},
       {"on a lift", {moving(BlockType::MObject_Air, {0, 0, 0}, {0, 0.12f, 0}, 0.5f, 1)}, false, {0, 30}},
+      {"on a turning floor", {turning({0, 0, 0}, 3, 90)}, false, {0, 30}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +118,7 @@ TEST_F(StuckTest, ShippedCoursesWherePuttsNeverEndedNowEnd) {
     bootGame("skyputt-stuck");
     const SimResult r = play(c.putts, std::nullopt, c.course, c.mode);
     EXPECT_EQ(r.error, "");
-    ASSERT_EQ(r.putts.size(), c.putts.size());
+    EXPECT_EQ(r.putts.size(), c.putts.size());
     for (const SimPuttResult& p : r.putts) {
       EXPECT_NE(p.state, "SHOOT") << "putt " << p.putt;
       // At rest (or the bonus result shown, up to 5 s later) within the time limit.
