@@ -633,7 +633,7 @@ bool CGame::rollEnded(bool& held) {
     _restAnchor = p;
     _restAnchorTime = fModeTime;
   }
-  if (fModeTime - _restAnchorTime >= kRestWindow || fModeTime >= kPuttTimeLimit) {
+  if (fModeTime - _restAnchorTime >= kStillWindow || fModeTime >= kPuttTimeLimit) {
     held = true;
     return true;
   }

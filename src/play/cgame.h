@@ -110,11 +110,14 @@ class CGame : public host::Component, public IngameActions {
 
   // ---- Coming to rest ----
   // A rolling ball is at rest once slower than kRestSpeed (after kRestMinTime), or once it has
-  // stayed within kRestRadius of one point for kRestWindow (a ball trembling against a wall or
-  // on a bump, faster than kRestSpeed for ever); and every putt ends by kPuttTimeLimit.
+  // stayed within kRestRadius of one point for kStillWindow (a ball trembling against a wall or
+  // on a bump, faster than kRestSpeed for ever; long enough that a ball which the speed rule
+  // stops after a little trembling still stops by it); and every putt ends by kPuttTimeLimit.
   static constexpr float kRestSpeed = 0.05f;
   static constexpr float kRestMinTime = 0.5f;
   static constexpr float kRestRadius = 0.01f;
+  static constexpr float kStillWindow = 3.0f;
+  // Trembling at rest: within kRestRadius for kRestWindow (see trembling()).
   static constexpr float kRestWindow = 1.0f;
   static constexpr float kPuttTimeLimit = 30.0f;
   static constexpr int kTrembleFlips = 6;
