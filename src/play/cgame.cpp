@@ -341,6 +341,10 @@ void CGame::guidesOff() {
 }
 
 void CGame::changeGameState(GameStateType s) {
+  // A roll goes on through a moment at rest shorter than kRestMinTime (the speed dipping at
+  // the top of a swing): the putt's time limit counts from the roll's start.
+  if (s == S::SHOOT && !(gameState == S::READY && fModeTime < kRestMinTime))
+    _rollStart = _playingTime;
   fModeTime = 0;
   gameState = s;
   UIIngame* hud = ingameUI();
@@ -622,7 +626,7 @@ bool CGame::rollEnded(bool& held) {
     // Carried by a moving floor: at rest once the floor stops and lets it be putted; a ball
     // carried for the whole time limit is set down where it was putted from.
     if (_ridingPuttable && fModeTime > kRidingRestMinTime && speed < kRestSpeed) return true;
-    if (fModeTime >= kPuttTimeLimit) {
+    if (_playingTime - _rollStart >= kPuttTimeLimit) {
       outGameZone();
       return false;
     }
@@ -633,7 +637,7 @@ bool CGame::rollEnded(bool& held) {
     _restAnchor = p;
     _restAnchorTime = fModeTime;
   }
-  if (fModeTime - _restAnchorTime >= kStillWindow || fModeTime >= kPuttTimeLimit) {
+  if (fModeTime - _restAnchorTime >= kStillWindow || _playingTime - _rollStart >= kPuttTimeLimit) {
     held = true;
     return true;
   }

@@ -127,6 +127,7 @@ class CGame : public host::Component, public IngameActions {
   // Where the rolling ball was when it last moved kRestRadius away.
   host::Vec3 _restAnchor{0};
   float _restAnchorTime = 0;   // fModeTime then
+  float _rollStart = 0;        // _playingTime when the roll began (see kPuttTimeLimit)
   // The last time (game time) the ball was inside a moving floor's volume, and whether that
   // floor then let a riding ball be putted.
   double _ridingSeenAt = -1;

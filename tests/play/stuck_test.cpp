@@ -99,19 +99,25 @@ TEST_F(StuckTest, BallAtRestBesideOrOnAMovingPieceCanBePutted) {
 }
 
 // The courses where players were found stuck: a ball on an embossed floor trembling against a
-// wall faster than the rest speed, a ball at rest beside a sliding block, a ball circling a cup
-// on ice. Every putt asked for is played, and each ends within the time limit.
+// wall faster than the rest speed, a ball at rest beside a sliding block, a ball swinging for
+// ever, a ball circling a cup on ice. Every putt asked for is played, and each ends within the
+// time limit.
 TEST_F(StuckTest, ShippedCoursesWherePuttsNeverEndedNowEnd) {
   struct Case {
     const char* name;
     std::string mode;
     int course;
     std::vector<SimPutt> putts;
+    float seconds;  // from the putt to the end the run sees: at rest and shown (or the results)
   };
+  const float atRest = CGame::kPuttTimeLimit + 1;
+  const float bonusShown = CGame::kPuttTimeLimit + 6;
   const Case cases[] = {
-      {"trembling against a wall", "stage", 21, {{156.47f, 83}, {0, 50}}},
-      {"beside a sliding block", "stage", 243, {{-102.82f, 100}, {0, 50}}},
-      {"circling a cup on ice", "bonus", 12, {{-138.89f, 100}}},
+      {"trembling against a wall", "stage", 21, {{156.47f, 83}, {0, 50}}, atRest},
+      {"beside a sliding block", "stage", 243, {{-102.82f, 100}, {0, 50}}, atRest},
+      {"slower than the rest speed for a moment at each swing", "stage", 254,
+       {{-6.10f, 63.45f}, {104.46f, 51.11f}, {30.60f, 65.57f}}, atRest},
+      {"circling a cup on ice", "bonus", 12, {{-138.89f, 100}}, bonusShown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,8 +127,7 @@ TEST_F(StuckTest, ShippedCoursesWherePuttsNeverEndedNowEnd) {
     EXPECT_EQ(r.putts.size(), c.putts.size());
     for (const SimPuttResult& p : r.putts) {
       EXPECT_NE(p.state, "SHOOT") << "putt " << p.putt;
-      // At rest (or the bonus result shown, up to 5 s later) within the time limit.
-      EXPECT_LE(p.frames - p.shotFrame, (CGame::kPuttTimeLimit + 6) * 60) << "putt " << p.putt;
+      EXPECT_LE(p.frames - p.shotFrame, c.seconds * 60) << "putt " << p.putt;
     }
   }
 }
