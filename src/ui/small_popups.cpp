@@ -150,6 +150,19 @@ void AttendancePopup::build(GameObject& root) {
                    popupkit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { close(); });
 }
 
+int AttendancePopup::readDayKey(int stored) {
+  if (stored >= kFirstNewKey || stored <= 0) return stored;
+  int year = (stored - 1) / 365;
+  int day = stored - year * 365;  // 1..365
+  const int before = year - 1;
+  const bool beforeLeap = (before % 4 == 0 && before % 100 != 0) || before % 400 == 0;
+  if (day == 1 && beforeLeap) {
+    year = before;
+    day = 366;
+  }
+  return dayKey(year, day);
+}
+
 void AttendancePopup::onEnable() {
   if (_imgBack) _imgBack->setSprite(popupkit::byLanguage(_sprBack_en, _sprBack_ko, _sprBack_ja));
   if (_textTitle) _textTitle->setText(XmlLocalization::GetValue(kTitleRow));

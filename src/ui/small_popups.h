@@ -91,8 +91,16 @@ class AttendancePopup : public UIScreen {
 
   static constexpr int kGiftGold = 30;
   static constexpr int kTitleRow = 113;  // "Daily Gift"
-  // The day key of a local date: day of year + year x 365.
-  static int dayKey(int year, int dayOfYear) { return dayOfYear + year * 365; }
+  // The day key of a local date: year x 1000 + day of year, so every calendar day has its own
+  // key and later days have larger keys.
+  static int dayKey(int year, int dayOfYear) { return year * 1000 + dayOfYear; }
+  // Keys stored by earlier versions were day of year + year x 365, which gives 31 December of a
+  // leap year and the next 1 January the same key. Such a key (always below 1,000,000 for the
+  // years in use) is read as the earliest day it can stand for, so no day's gift is lost.
+  static constexpr int kFirstNewKey = 1000000;
+  static int readDayKey(int stored);
+  // Whether the gift of the day `today` (a key of dayKey) is still due after `stored`.
+  static bool giftDue(int stored, int today) { return readDayKey(stored) < today; }
 
   void build(host::GameObject& root);
   void onEnable() override;

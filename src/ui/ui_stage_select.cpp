@@ -13,6 +13,7 @@
 #include "host/ui/rect_transform.h"
 #include "profile/player_info.h"
 #include "ui/main_scene.h"
+#include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "view/cnumber.h"
@@ -274,7 +275,7 @@ void ScrollController::onEndDrag(host::ui::PointerEventData&) {
 int UIStageSelect::todayKey() {
   host::Engine* e = host::Engine::currentOrNull();
   const host::LocalDateTime now = e ? e->localNow() : host::LocalDateTime{};
-  return now.dayOfYear + now.year * 365;
+  return AttendancePopup::dayKey(now.year, now.dayOfYear);
 }
 
 void UIStageSelect::playButton() const {
@@ -309,7 +310,7 @@ void UIStageSelect::onEnable() {
   apply(_imgShop, _sprShop_ko, _sprShop_en, _sprShop_ja);
   apply(_imgTitle, _sprTitle_ko, _sprTitle_en, _sprTitle_ja);
 
-  if (p->attendanceDay() < todayKey()) {
+  if (AttendancePopup::giftDue(p->attendanceDay(), todayKey())) {
     playButton();
     UIManager::Instance()->showPopup(Def::POPUP_ATTENDANCE, 0, true);
   }

@@ -150,7 +150,7 @@ class UIStageSelect : public UIScreen {
   void showQuit();
   bool backkey() override;
 
-  // Today's attendance key: day of the year + year x 365 of the local date.
+  // Today's attendance key (the daily gift's day key of the local date).
   static int todayKey();
 
   // Builds the screen (path, buttons, counters) under `parent` and returns it; it registers

@@ -9,6 +9,7 @@
 #include "home_fixture.h"
 #include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
+#include "ui/small_popups.h"
 #include "ui/xml_localization.h"
 #include "view/cnumber.h"
 
@@ -333,8 +334,7 @@ TEST_F(HomeTest, AttendanceOncePerLocalDay) {
   const int goldBefore = p->gold();
   openHome();
   EXPECT_TRUE(popupOpen(Def::POPUP_ATTENDANCE));
-  const host::LocalDateTime day1 = *host::Clock::parse("2026-03-01T10:00");
-  EXPECT_EQ(p->attendanceDay(), day1.dayOfYear + day1.year * 365);
+  EXPECT_EQ(p->attendanceDay(), 2026060);  // 1 March is day 60
   EXPECT_EQ(p->gold(), goldBefore + 30);
 
   // Later the same day: no popup, no gold.
@@ -348,6 +348,47 @@ TEST_F(HomeTest, AttendanceOncePerLocalDay) {
   openHome();
   EXPECT_TRUE(popupOpen(Def::POPUP_ATTENDANCE));
   EXPECT_EQ(p->gold(), goldBefore + 60);
+}
+
+// The gift across the turn of the year, from a day key stored by this version or by earlier
+// versions (day of year + year x 365, where 31 December of a leap year and the next 1 January
+// share a key). An old key is read as the earliest day it can stand for.
+TEST_F(HomeTest, AttendanceAcrossTheNewYear) {
+  constexpr bool kOld = true, kNew = false;
+  struct Case {
+    const char* visited;  // the day of the last gift
+    bool oldKey;          // stored in the earlier form
+    const char* today;
+    bool due;
+  } cases[] = {
+      {"2024-12-31T20:00", kNew, "2025-01-01T08:00", true},   // after a leap year
+      {"2025-12-31T20:00", kNew, "2026-01-01T08:00", true},   // after a common year
+      {"2028-12-31T20:00", kNew, "2029-01-01T00:01", true},
+      {"2024-12-31T08:00", kNew, "2024-12-31T20:00", false},  // day 366 itself
+      {"2025-01-01T08:00", kNew, "2025-01-01T20:00", false},
+      {"2024-12-30T08:00", kNew, "2024-12-31T08:00", true},
+      {"2024-12-31T20:00", kOld, "2025-01-01T08:00", true},   // the old keys collided here
+      {"2024-12-31T20:00", kOld, "2024-12-31T22:00", false},
+      {"2025-12-31T20:00", kOld, "2026-01-01T08:00", true},
+      {"2025-12-31T20:00", kOld, "2025-12-31T22:00", false},
+      {"2026-02-28T20:00", kOld, "2026-03-01T08:00", true},
+      {"2026-03-01T08:00", kOld, "2026-03-01T20:00", false},
+      {"2026-03-01T08:00", kOld, "2027-03-01T08:00", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.visited) + (c.oldKey ? " (old key) -> " : " -> ") + c.today);
+    const host::LocalDateTime v = *host::Clock::parse(c.visited);
+    p->attendanceDay(c.oldKey ? v.dayOfYear + v.year * 365 : AttendancePopup::dayKey(v.year, v.dayOfYear));
+    const int gold = p->gold();
+    setDate(c.today);
+    openHome();
+    EXPECT_EQ(popupOpen(Def::POPUP_ATTENDANCE), c.due);
+    EXPECT_EQ(p->gold(), gold + (c.due ? 30 : 0));
+    // Once granted, not again that day.
+    openHome();
+    EXPECT_FALSE(popupOpen(Def::POPUP_ATTENDANCE));
+    EXPECT_EQ(p->gold(), gold + (c.due ? 30 : 0));
+  }
 }
 
 TEST_F(HomeTest, RewardButtonDisabledWhenPressedUntilShownWithAnAdReady) {

@@ -532,7 +532,7 @@ TEST_F(PopupsTest, AttendanceGivesThirtyGoldStoresTheDayAndTurnsTheGlow) {
   markStore();
   auto* a = open<AttendancePopup>(Def::POPUP_ATTENDANCE);
   EXPECT_EQ(p->gold(), gold + 30);
-  EXPECT_EQ(p->attendanceDay(), 64 + 2026 * 365);
+  EXPECT_EQ(p->attendanceDay(), 2026064);  // 5 March is day 64
   EXPECT_TRUE(saved());
   run(1);
   // The window keeps its size in the middle of the screen and the backdrop stays inside it.
