@@ -21,6 +21,8 @@
 #include "services/more_manager.h"
 #include "services/notice.h"
 #include "services/startup.h"
+#include "ui/setting_popup.h"
+#include "ui/small_popups.h"
 
 #ifndef SKYPUTT_VERSION_NAME
 #define SKYPUTT_VERSION_NAME "1.0.0"
@@ -38,6 +40,15 @@ std::shared_ptr<platform::DesktopPlugin>& plugin() {
 platform::DesktopPlugin* desktopPlugin() { return plugin().get(); }
 
 void wireServiceManagers() {
+  // Screens below the services ask them through these.
+  SettingPopup::isGDPROptionBtnOn = [] {
+    GdprManager* g = GdprManager::InstanceIfExists();
+    return g && g->isGDPROptionBtnOn;
+  };
+  QuitPopup::isMoreViewOk = [] {
+    MoreManager* m = MoreManager::InstanceIfExists();
+    return m && m->isMoreViewOk();
+  };
   if (GPGSMultiManager* m = GPGSMultiManager::InstanceIfExists()) {
     MultiBridge& b = m->bridge();
     if (!b.receive) {

@@ -45,7 +45,8 @@ class SettingPopup : public UIScreen {
   host::ui::Text* _textUUID = nullptr;
   bool isYoutube = true;
 
-  // Whether the consent button is offered (the consent manager answers when it exists).
+  // Whether the consent button is offered: the consent manager's answer, wired in by the
+  // services at start-up (none: not offered).
   static inline thread_local std::function<bool()> isGDPROptionBtnOn;
 
   // Column step for a canvas height: 120 units on the 1280-unit reference canvas.

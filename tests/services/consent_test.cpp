@@ -7,6 +7,7 @@
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "fixture.h"
+#include "host/ui/event_system.h"
 #include "host/store.h"
 #include "profile/player_info.h"
 #include "services/gdpr_manager.h"
@@ -188,6 +189,45 @@ TEST_F(ConsentTest, ConsentPopupPagesAgreeAndClose) {
   EXPECT_TRUE(g->isGDPROptionBtnOn);
   frames(1);
   EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_MAIN);
+}
+
+// The settings panel offers the consent popup exactly while the player is under consent rules
+// (a listed country asked at start-up, or an agreement given), and the button opens it.
+TEST_F(ConsentTest, SettingsConsentButtonFollowsTheConsentState) {
+  struct Case {
+    const char* country;
+    int agreed;   // stored agreement
+    int checkOn;  // stored "ask at start-up"
+    bool shown;
+  } cases[] = {{"de", 0, 1, true},  {"DE", 1, 0, true},  {"fr", 0, 1, true},
+               {"de", 0, 0, false},  // asked before and let go outside the list
+               {"us", 0, 1, false},  {"none", 0, 1, false},
+               {"us", 1, 0, true}};  // an agreement given earlier can still be changed
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.country) + " agreed " + std::to_string(c.agreed) + " check " +
+                 std::to_string(c.checkOn));
+    bootGame("skyputt-services");
+    engine->store().setInt("GDPR_AGREE", c.agreed);
+    engine->store().setInt("GDPR_CHECK_ON", c.checkOn);
+    GdprManager* g = gdpr(c.country);
+    g->checkGdprOn();  // as at start-up
+    PlayerInfo::Instance()->attendanceDay(99999999);  // no daily gift over the home screen
+    ASSERT_TRUE(engine->scenes().loadNow(Def::SCENE_MAIN));
+    frames(2);
+    ASSERT_EQ(host::ui::tapElement(*engine, "StageSelectUI/ButtonOption"), "");
+    frames(30);  // the panel slides in
+    ASSERT_NE(UIManager::Instance()->find(Def::POPUP_SETTING), nullptr);
+    const std::string tap = host::ui::tapElement(*engine, "SettingPopup/Panel/GdprButton");
+    if (!c.shown) {
+      EXPECT_NE(tap, "");
+      continue;
+    }
+    ASSERT_EQ(tap, "");
+    frames(2);
+    auto* popup = dynamic_cast<GdprPopup*>(UIManager::Instance()->topPopup());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->_page1->activeInHierarchy());
+  }
 }
 
 TEST_F(ConsentTest, ConsentSceneWaitsForTheRegionCheckWithoutACountry) {
