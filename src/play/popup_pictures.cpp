@@ -206,6 +206,13 @@ std::vector<Picture> pictures() {
   };
   out.push_back(panel("ui/popup/window", Vec2(520, 700), Vec4(0.97f, 0.97f, 0.99f, 1), Vec4(0.2f, 0.3f, 0.55f, 1), 40));
   out.push_back(panel("ui/setting/panel", Vec2(420, 1280), Vec4(0.14f, 0.18f, 0.3f, 0.96f), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
+  // A flat rounded row with a rim (an agreement line of the terms screen).
+  out.push_back({"ui/agree/row", Vec2(640, 160), [](Vec2 p) {
+                   const Vec2 c(320, 80);
+                   const float d = box(p, c, c - Vec2(3), 24);
+                   Vec4 o = over(Vec4(0), Vec4(0.17f, 0.3f, 0.5f, 1), cover(d));
+                   return over(o, Vec4(0.4f, 0.55f, 0.9f, 1), cover(std::fabs(d + 3) - 3));
+                 }, Vec4(32)});
   out.push_back(panel("ui/slide/panel", Vec2(360, 1280), Vec4(0.14f, 0.18f, 0.3f, 0.96f), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
   for (const char* l : {"_en", "_ko", "_ja"})
     out.push_back(panel(std::string("ui/popup/attendance_back") + l, Vec2(520, 580),
@@ -305,6 +312,12 @@ std::vector<Picture> pictures() {
                    Vec4 o = over(Vec4(0), Vec4(1, 1, 1, 1), cover(box(p, c, Vec2(26), 8)));
                    o = over(o, Vec4(0.3f, 0.35f, 0.45f, 1), cover(std::fabs(box(p, c, Vec2(24), 7)) - 2));
                    return over(o, Vec4(0.2f, 0.7f, 0.3f, 1), cover(iconCheck(p, c, 56)));
+                 }});
+  // The empty box the check mark is drawn into.
+  out.push_back({"ui/checkbox", Vec2(60), [](Vec2 p) {
+                   const Vec2 c(30);
+                   Vec4 o = over(Vec4(0), Vec4(1, 1, 1, 1), cover(box(p, c, Vec2(26), 8)));
+                   return over(o, Vec4(0.3f, 0.35f, 0.45f, 1), cover(std::fabs(box(p, c, Vec2(24), 7)) - 2));
                  }});
   out.push_back({"ui/loading", Vec2(96), [](Vec2 p) {
                    const Vec2 c(48);

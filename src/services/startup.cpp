@@ -14,6 +14,8 @@
 #include "services/admob_manager.h"
 #include "services/gdpr_manager.h"
 #include "services/more_manager.h"
+#include "ui/home_pictures.h"
+#include "ui/main_scene.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
@@ -27,6 +29,12 @@ using host::Vec4;
 
 namespace {
 
+// Rows of the localization table shown by these screens.
+constexpr int kTextAgreeTitle = 200, kTextAgreeHint = 201, kTextAgreeUse = 202, kTextAgreeInfo = 203;
+constexpr int kTextConsentTitle = 204, kTextConsentBody = 205, kTextAgree = 206, kTextDisagree = 207;
+constexpr int kTextGameName = 100, kTextLoading = 212;
+constexpr int kTextDetails = 208, kTextMore = 209, kTextClose = 210, kTextConsentMore = 211;
+
 void changeTo(const std::string& scene) {
   if (UIManager* ui = UIManager::Instance()) ui->changeScene(scene);
 }
@@ -37,12 +45,39 @@ std::string consentOrNext() {
   return nextSceneAfterConsent();
 }
 
-host::ui::Button* textButton(const std::string& name, GameObject* parent, Vec2 pos, const std::string& text,
+host::ui::Button* textButton(const std::string& name, GameObject* parent, Vec2 pos, int textId,
                              std::function<void()> onClick) {
   host::ui::Button* b = popupkit::button(name, parent, Vec2(300, 90), pos,
                                          popupkit::sprite("ui/button/plain", Vec2(300, 90)), std::move(onClick));
-  popupkit::label("Label", &b->gameObject(), Vec2(300, 90), Vec2(0), 32)->setText(text);
+  host::ui::Text* t = popupkit::label("Label", &b->gameObject(), Vec2(280, 90), Vec2(0), 32);
+  t->setBestFit(true, 20);
+  home::localize(t, textId);
   return b;
+}
+
+// A localized text block that wraps inside its rectangle.
+host::ui::Text* textBlock(const std::string& name, GameObject* parent, Vec2 size, Vec2 pos, int fontSize,
+                          int textId) {
+  host::ui::Text* t = popupkit::label(name, parent, size, pos, fontSize);
+  home::localize(t, textId);
+  return t;
+}
+
+// One agreement row: an empty box (its check mark shown once ticked) and the localized sentence,
+// the whole row one button. Returns the check mark.
+GameObject* agreementRow(const std::string& name, GameObject* parent, float y, int textId,
+                         std::function<void()> onClick) {
+  host::ui::Button* row = popupkit::button(name, parent, Vec2(640, 160), Vec2(0, y),
+                                           popupkit::sprite("ui/agree/row", Vec2(640, 160)), std::move(onClick));
+  GameObject* box = popupkit::element("Box", &row->gameObject(), Vec2(60), Vec2(0, 0.5f), Vec2(55, 0));
+  popupkit::image(box, popupkit::sprite("ui/checkbox", Vec2(60)), false);
+  GameObject* check = popupkit::element("Check", box, Vec2(60), Vec2(0.5f), Vec2(0));
+  popupkit::image(check, popupkit::sprite("ui/check", Vec2(60)), false);
+  host::ui::Text* t = popupkit::label("Label", &row->gameObject(), Vec2(520, 150), Vec2(40, 0), 30);
+  t->setAlignment(host::ui::TextAnchor::MiddleLeft);
+  home::localize(t, textId);
+  popupkit::show(check, false);
+  return check;
 }
 
 }  // namespace
@@ -55,14 +90,39 @@ std::string nextSceneAfterConsent() {
 
 // ---- Initialize ----
 
+void Initialize::showPicture() {
+  // The start-up picture, shown from the first frame until the first screen replaces the scene:
+  // the home screen's sky and title, and a turning indicator over the loading text.
+  host::Engine& engine = host::Engine::current();
+  generateHomePictures(engine);
+  UiRoot root = createUiRoot();
+  GameObject* o = host::ui::createElement("StartupPicture", root.screens);
+  host::ui::rectOf(*o).stretchToParent();
+  GameObject* sky = host::ui::createElement("Background", o);
+  host::ui::rectOf(*sky).stretchToParent();
+  popupkit::image(sky, popupkit::sprite("ui/home/background", Vec2(8, 64)), false);
+  const std::string title = "ui/home/title_" + popupkit::languageSet();
+  GameObject* t = popupkit::element("Title", o, Vec2(480, 120), Vec2(0.5f), Vec2(0, 160));
+  popupkit::image(t, popupkit::sprite(title, Vec2(480, 120)), false);
+  home::caption(t, kTextGameName, 64);
+  _indicator = popupkit::element("Indicator", o, Vec2(96), Vec2(0.5f), Vec2(0, -120));
+  popupkit::image(_indicator, popupkit::sprite("ui/loading", Vec2(96)), false)
+      ->setColor(Vec4(0.2f, 0.35f, 0.6f, 1));
+  host::ui::Text* loading = popupkit::label("Loading", o, Vec2(600, 60), Vec2(0, -220), 32);
+  loading->setColor(popupkit::kInk);
+  home::localize(loading, kTextLoading);
+}
+
 void Initialize::start() {
   host::Engine::current().screen().setSleepTimeout(-1);
   AdmobManager::Instance()->initAdmob();
   if (PlayerInfo* p = PlayerInfo::Instance(); p && !p->sound()) SoundManager::SetMute(true);
   GdprManager::Instance()->checkGdprOn();
   GameManager::Instance()->myLanguage();
+  showPicture();
   Adapter::Instance()->send(MESSAGE::ANALYTICS_SCREEN, "INTRO");
   startSequence(choose());
+  startSequence(turnIndicator());
 }
 
 host::Sequence Initialize::choose() {
@@ -71,6 +131,17 @@ host::Sequence Initialize::choose() {
   if (p && !p->isAgreeInfo() && GameManager::Instance()->isKorLan()) chosen = Def::SCENE_AGREE;
   else chosen = consentOrNext();
   changeTo(chosen);
+}
+
+host::Sequence Initialize::turnIndicator() {
+  for (;;) {
+    if (_indicator) {
+      host::Vec3 e = _indicator->transform().localEulerAngles();
+      e.z -= 180.0f * host::Time::unscaledDeltaTime();
+      _indicator->transform().setLocalEulerAngles(e);
+    }
+    co_await host::nextFrame();
+  }
 }
 
 void addInitialize() {
@@ -259,16 +330,21 @@ void buildAgreeScene(host::Engine&) {
   host::ui::rectOf(*o).stretchToParent();
   auto* s = o->addComponent<AgreeScene>();
   popupkit::backdrop(o, Vec4(0.1f, 0.2f, 0.35f, 1));
-  popupkit::label("Title", o, Vec2(640, 100), Vec2(0, 420), 40)->setText("Terms of use and personal information");
-  textButton("UseButton", o, Vec2(0, 120), "Terms of use", [s] { s->onClickUse(); });
-  s->_checkUse = popupkit::element("UseCheck", o, Vec2(60), Vec2(0.5f), Vec2(200, 120));
-  popupkit::image(s->_checkUse, popupkit::sprite("ui/check", Vec2(60)), false);
-  textButton("InfoButton", o, Vec2(0, -40), "Personal information", [s] { s->onClickInfo(); });
-  s->_checkInfo = popupkit::element("InfoCheck", o, Vec2(60), Vec2(0.5f), Vec2(200, -40));
-  popupkit::image(s->_checkInfo, popupkit::sprite("ui/check", Vec2(60)), false);
-  popupkit::show(s->_checkUse, false);
-  popupkit::show(s->_checkInfo, false);
+  textBlock("Title", o, Vec2(640, 140), Vec2(0, 400), 44, kTextAgreeTitle);
+  textBlock("Hint", o, Vec2(640, 100), Vec2(0, 270), 30, kTextAgreeHint);
+  s->_checkUse = agreementRow("UseButton", o, 110, kTextAgreeUse, [s] { s->onClickUse(); });
+  s->_checkInfo = agreementRow("InfoButton", o, -80, kTextAgreeInfo, [s] { s->onClickInfo(); });
   UIManager::Instance()->registScreen(Def::SCENE_AGREE, s);
+}
+
+// The consent question: a title, what the data is used for, and the answers.
+void consentPage(GameObject* page, float top, std::function<void()> agree, std::function<void()> disagree,
+                 std::function<void()> detail) {
+  textBlock("Title", page, Vec2(600, 90), Vec2(0, top), 44, kTextConsentTitle);
+  textBlock("Text", page, Vec2(580, 220), Vec2(0, top - 160), 30, kTextConsentBody);
+  textButton("AgreeButton", page, Vec2(0, top - 340), kTextAgree, std::move(agree));
+  textButton("DisagreeButton", page, Vec2(0, top - 450), kTextDisagree, std::move(disagree));
+  textButton("DetailButton", page, Vec2(0, top - 560), kTextDetails, std::move(detail));
 }
 
 void buildGdprScene(host::Engine&) {
@@ -277,11 +353,7 @@ void buildGdprScene(host::Engine&) {
   host::ui::rectOf(*o).stretchToParent();
   auto* s = o->addComponent<GdprScene>();
   popupkit::backdrop(o, Vec4(0.1f, 0.2f, 0.35f, 1));
-  popupkit::label("Title", o, Vec2(640, 200), Vec2(0, 380), 34)
-      ->setText("We and our partners use your data to show ads and improve the game.");
-  textButton("AgreeButton", o, Vec2(0, 0), "Agree", [s] { s->onClickAgree(); });
-  textButton("DisagreeButton", o, Vec2(0, -120), "Disagree", [s] { s->onClickDisagree(); });
-  textButton("DetailButton", o, Vec2(0, -240), "Details", [s] { s->onClickDetail(); });
+  consentPage(o, 380, [s] { s->onClickAgree(); }, [s] { s->onClickDisagree(); }, [s] { s->onClickDetail(); });
   s->_loadingPanel = host::ui::createElement("Loading", o);
   host::ui::rectOf(*s->_loadingPanel).stretchToParent();
   popupkit::backdrop(s->_loadingPanel, Vec4(0, 0, 0, 0.8f));
@@ -324,15 +396,16 @@ void registerStartupScenes(host::Engine& engine) {
       engine.resources(), Def::POPUP_GDPR, true, [](GameObject& root, UIScreen& screen) {
         auto& p = static_cast<GdprPopup&>(screen);
         popupkit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
-        p._page1 = popupkit::element("Page1", &root, Vec2(620, 800), Vec2(0.5f), Vec2(0));
-        popupkit::label("Text", p._page1, Vec2(560, 200), Vec2(0, 250), 30)
-            ->setText("We and our partners use your data to show ads and improve the game.");
-        textButton("Agree", p._page1, Vec2(0, 0), "Agree", [&p] { p.onClickAgree(); });
-        textButton("Disagree", p._page1, Vec2(0, -110), "Disagree", [&p] { p.onClickDisagree(); });
-        textButton("Detail", p._page1, Vec2(0, -220), "Details", [&p] { p.onClickDetail(); });
-        textButton("Next", p._page1, Vec2(0, -330), "More", [&p] { p.onClickSecondPage(); });
-        p._page2 = popupkit::element("Page2", &root, Vec2(620, 800), Vec2(0.5f), Vec2(0));
-        textButton("Close", p._page2, Vec2(0, -330), "Close", [&p] { p.onClickClose(); });
+        GameObject* window = popupkit::element("Window", &root, Vec2(640, 860), Vec2(0.5f), Vec2(0));
+        popupkit::image(window, popupkit::sprite("ui/setting/panel", Vec2(640, 860)), true);
+        p._page1 = popupkit::element("Page1", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
+        consentPage(p._page1, 340, [&p] { p.onClickAgree(); }, [&p] { p.onClickDisagree(); },
+                    [&p] { p.onClickDetail(); });
+        textButton("Next", p._page1, Vec2(0, -330), kTextMore, [&p] { p.onClickSecondPage(); });
+        p._page2 = popupkit::element("Page2", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
+        textBlock("Title", p._page2, Vec2(600, 90), Vec2(0, 340), 44, kTextConsentTitle);
+        textBlock("Text", p._page2, Vec2(560, 400), Vec2(0, 60), 30, kTextConsentMore);
+        textButton("Close", p._page2, Vec2(0, -330), kTextClose, [&p] { p.onClickClose(); });
       });
 }
 

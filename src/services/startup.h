@@ -26,10 +26,14 @@ class Initialize : public host::Component {
   static constexpr double kWait = 3.0;
   // The scene chosen (empty until then).
   std::string chosen;
+  // The start-up picture's turning indicator.
+  host::GameObject* _indicator = nullptr;
   void start() override;
 
  private:
   host::Sequence choose();
+  host::Sequence turnIndicator();
+  void showPicture();
 };
 
 class AgreeScene : public UIScreen {

@@ -9,10 +9,16 @@
 #include "fixture.h"
 #include "host/ui/event_system.h"
 #include "host/store.h"
+#include "host/ui/graphic.h"
 #include "profile/player_info.h"
 #include "services/gdpr_manager.h"
 #include "services/startup.h"
+#include "ui/main_scene.h"
 #include "ui/ui_manager.h"
+#include "ui/xml_localization.h"
+
+#include <map>
+#include <set>
 
 namespace {
 
@@ -228,6 +234,83 @@ TEST_F(ConsentTest, SettingsConsentButtonFollowsTheConsentState) {
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->_page1->activeInHierarchy());
   }
+}
+
+// Every text of the start-up picture, the terms screen, the consent screen and the consent popup
+// is a row of the text table in the player's language, in each of the sixteen languages.
+TEST_F(ConsentTest, StartTermsAndConsentTextsComeFromTheTableInEveryLanguage) {
+  const char* languages[] = {"ko", "en", "ja", "zhs", "zht", "de", "it", "es",
+                             "fr", "id", "pt", "vi", "tr", "th", "ru", "hi"};
+  std::map<std::string, std::set<std::string>> seen;  // texts shown, by language
+  for (const char* lang : languages) {
+    SCOPED_TRACE(lang);
+    bootGame("skyputt-services");
+    GameManager::Instance()->myLanguage(lang);
+    gdpr("de");
+    auto check = [&](const char* where) {
+      SCOPED_TRACE(where);
+      int texts = 0;
+      for (host::ui::Text* t : engine->findObjectsOfType<host::ui::Text>()) {
+        if (!t->gameObject().activeInHierarchy()) continue;
+        ++texts;
+        auto* row = t->gameObject().getComponent<home::LocalizedText>();
+        ASSERT_NE(row, nullptr) << "not from the table: \"" << t->text() << "\"";
+        EXPECT_EQ(t->text(), XmlLocalization::GetValue(row->_id));
+        EXPECT_NE(t->text(), "");
+        EXPECT_NE(t->text(), "0");
+        seen[lang].insert(t->text());
+      }
+      EXPECT_GT(texts, 0);
+    };
+    frames(1);
+    ASSERT_NE(engine->findObjectOfType<Initialize>(true)->_indicator, nullptr);
+    check("start-up picture");
+    for (const char* scene : {Def::SCENE_AGREE, Def::SCENE_GDPR}) {
+      ASSERT_TRUE(engine->scenes().loadNow(scene));
+      frames(1);
+      check(scene);
+    }
+    UIManager::Instance()->showPopup(Def::POPUP_GDPR, 0, false);
+    frames(1);
+    check("consent popup");
+    dynamic_cast<GdprPopup*>(UIManager::Instance()->topPopup())->onClickSecondPage();
+    frames(1);
+    check("consent popup, second page");
+  }
+  // Sentences are translated, not copies of the English ones.
+  for (const char* lang : languages) {
+    if (std::string(lang) == "en") continue;
+    std::vector<std::string> same;
+    for (const std::string& t : seen[lang])
+      if (seen["en"].count(t) && t.size() > 12) same.push_back(t);
+    EXPECT_TRUE(same.empty()) << lang << ": " << (same.empty() ? "" : same.front());
+  }
+}
+
+// The agreement rows show an empty box until tapped, then the check mark, and again the empty box
+// when tapped once more.
+TEST_F(ConsentTest, AgreementBoxesStartEmptyAndTickOnATap) {
+  gdpr("us");
+  ASSERT_TRUE(engine->scenes().loadNow(Def::SCENE_AGREE));
+  frames(1);
+  auto* s = engine->findObjectOfType<AgreeScene>(true);
+  ASSERT_NE(s, nullptr);
+  for (const char* row : {"AgreeScene/UseButton", "AgreeScene/InfoButton"}) {
+    SCOPED_TRACE(row);
+    host::Transform* box = s->transform().find(std::string(row).substr(11) + "/Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->gameObject().activeInHierarchy());
+    host::GameObject* check = std::string(row).find("Use") != std::string::npos ? s->_checkUse : s->_checkInfo;
+    EXPECT_FALSE(check->activeInHierarchy());
+    ASSERT_EQ(host::ui::tapElement(*engine, row), "");
+    frames(3);
+    EXPECT_TRUE(check->activeInHierarchy());
+    EXPECT_TRUE(box->gameObject().activeInHierarchy());
+  }
+  ASSERT_EQ(host::ui::tapElement(*engine, "AgreeScene/InfoButton"), "");
+  frames(3);
+  EXPECT_FALSE(s->_checkInfo->activeInHierarchy());
+  EXPECT_TRUE(s->_checkUse->activeInHierarchy());
 }
 
 TEST_F(ConsentTest, ConsentSceneWaitsForTheRegionCheckWithoutACountry) {
