@@ -13,6 +13,7 @@
 #include "host/time.h"
 #include "play/cgame.h"
 #include "profile/player_info.h"
+#include "ui/main_scene.h"
 #include "ui/pause_popup.h"
 #include "ui/setting_popup.h"
 #include "ui/slide_popup.h"
@@ -102,9 +103,25 @@ void GameOverPopup::build(GameObject& root) {
   // Stage face.
   _stage = popupkit::element("Stage", &root, Vec2(620, 900));
   popupkit::image(_stage, spr("window", Vec2(620, 900)), true);
+  // Words on the results: the titles, the buttons' meanings below them, the putts taken.
+  auto title = [&](GameObject* parent, const char* picture, int textId) {
+    GameObject* t = popupkit::element("Title", parent, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100));
+    popupkit::image(t, spr(picture, Vec2(360, 80)));
+    host::ui::Text* text = popupkit::label("Caption", t, Vec2(260, 70), Vec2(40, 0), 38);
+    text->setBestFit(true, 16);
+    home::localize(text, textId);
+  };
+  auto word = [&](host::ui::Button* b, int textId) {
+    const Vec2 size = host::ui::rectOf(b->gameObject()).sizeDelta();
+    host::ui::Text* text = popupkit::label("Word", &b->gameObject(), Vec2(size.x + 10, 40),
+                                           Vec2(0, -size.y * 0.5f - 24), 24);
+    text->setColor(popupkit::kInk);
+    text->setBestFit(true, 12);
+    home::localize(text, textId);
+    return b;
+  };
   _stageClear = popupkit::element("Clear", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
-  popupkit::image(popupkit::element("Title", _stageClear, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100)),
-                  spr("clear_title", Vec2(360, 80)));
+  title(_stageClear, "clear_title", kTextClear);
   _numStageClear = inkedRow("StageNumber", _stageClear, Vec2(0, 30), 1.8f);
   for (int i = 0; i < 3; ++i) {
     GameObject* s = popupkit::element("Star" + std::to_string(i), _stageClear, Vec2(100),
@@ -113,9 +130,10 @@ void GameOverPopup::build(GameObject& root) {
     s->addComponent<StarAnimation>();
     _stars[i] = s;
   }
+  _textPutts = popupkit::label("Putts", _stageClear, Vec2(400, 44), Vec2(0, -140), 30);
+  _textPutts->setColor(popupkit::kInk);
   _stageFail = popupkit::element("Fail", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
-  popupkit::image(popupkit::element("Title", _stageFail, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100)),
-                  spr("fail_title", Vec2(360, 80)));
+  title(_stageFail, "fail_title", kTextFailed);
   _numStageFail = inkedRow("StageNumber", _stageFail, Vec2(0, 30), 1.8f);
 
   // The reward gauge: the marker runs from x -230 to the reward icon at x 210.
@@ -138,21 +156,28 @@ void GameOverPopup::build(GameObject& root) {
   _contineTimerGauge->setType(host::ui::Image::Type::Filled);
   _contineTimerGauge->setFillMethod(host::ui::Image::FillMethod::Radial360);
   _numContinueStage = inkedRow("StageNumber", _stageContine, Vec2(0, 270), 1.8f);
-  btn("ContinueButton", _stageContine, Vec2(300, 100), Vec2(0, -80), "continue",
-      [this] { gameContinue(); });
+  host::ui::Text* offer = popupkit::label("Offer", _stageContine, Vec2(560, 50), Vec2(0, -5), 30);
+  offer->setColor(popupkit::kInk);
+  offer->setBestFit(true, 16);
+  home::localize(offer, kTextOffer);
+  word(btn("ContinueButton", _stageContine, Vec2(300, 100), Vec2(0, -80), "continue",
+           [this] { gameContinue(); }),
+       kTextContinue);
   // The price with its coin, right of the button's play mark.
   popupkit::image(popupkit::element("PriceCoin", _stageContine, Vec2(52), Vec2(0.5f), Vec2(-25, -80)),
                   _sprGold);
   _numContinueGold = numberRow("Price", _stageContine, Vec2(55, -80));
   _numContinueGold->transform().setLocalScale(Vec3(1.5f, 1.5f, 1));
-  btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -200), "no_thanks",
-      [this] { closeContine(); });
+  popupkit::caption(btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -210), "no_thanks",
+                        [this] { closeContine(); }),
+                    Vec2(220, 70), kTextNoThanks, 26);
 
-  _btnNext = btn("NextButton", _stage, Vec2(180, 90), Vec2(190, -360), "next", [this] { nextstage(); });
+  _btnNext = word(btn("NextButton", _stage, Vec2(180, 90), Vec2(190, -350), "next", [this] { nextstage(); }),
+                  kTextNext);
   // Greyed but opaque while the next stage is locked.
   _btnNext->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
-  btn("RetryButton", _stage, Vec2(180, 90), Vec2(0, -360), "retry", [this] { retry(); });
-  btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -360), "home", [this] { closeStage(); });
+  word(btn("RetryButton", _stage, Vec2(180, 90), Vec2(0, -350), "retry", [this] { retry(); }), kTextRetry);
+  word(btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -350), "home", [this] { closeStage(); }), kTextMenu);
 
   // Rewarded video, with its glow behind it.
   GameObject* glow = popupkit::element("RewardCoinLight", &root, Vec2(220), Vec2(0.5f), Vec2(0, -520));
@@ -161,7 +186,8 @@ void GameOverPopup::build(GameObject& root) {
   _btnReward->onClick.addListener([this] { showRewardAd(_btnReward); });
   // Greyed but opaque while no video is ready, so the game's buttons beneath do not show through.
   _btnReward->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
-  _textRewardVideo = popupkit::label("Caption", &_btnReward->gameObject(), Vec2(240, 40), Vec2(0, -60), 24);
+  // The caption sits on the button beside its icon, clear of the game's buttons beneath.
+  _textRewardVideo = popupkit::caption(_btnReward, Vec2(260, 90), 40, 28);
 
   // Bonus face: the marker passes five gold boxes.
   _bonus = popupkit::element("Bonus", &root, Vec2(620, 700));
@@ -177,8 +203,8 @@ void GameOverPopup::build(GameObject& root) {
   popupkit::image(hball, spr("gauge_ball", Vec2(40)));
   _holeinwonBall = &host::ui::rectOf(*hball);
   _numHoleinwonGold = inkedRow("Gold", _bonus, Vec2(0, 120), 1.8f);
-  btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -260), "retry", [this] { bonusRetry(); });
-  btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -260), "home", [this] { closeBonus(); });
+  word(btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -250), "retry", [this] { bonusRetry(); }), kTextRetry);
+  word(btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -250), "home", [this] { closeBonus(); }), kTextMenu);
 
   // Match face.
   _multi = popupkit::element("Multi", &root, Vec2(620, 700));
@@ -197,9 +223,10 @@ void GameOverPopup::build(GameObject& root) {
   side("Enemy", 150, _multiEnemyFlag, _textMultiEnemyName, _numMultiEnemyPuttingCount, _multiEnemyWin);
   _multiReward = popupkit::element("Reward", _multi, Vec2(200, 60), Vec2(0.5f), Vec2(-150, -120));
   popupkit::image(_multiReward, spr("multi_reward", Vec2(200, 60)));
-  _btnRematch = btn("RematchButton", _multi, Vec2(200, 90), Vec2(110, -260), "rematch",
-                    [this] { multiRetry(); });
-  btn("CloseButton", _multi, Vec2(200, 90), Vec2(-110, -260), "home", [this] { multiClose(); });
+  _btnRematch = word(btn("RematchButton", _multi, Vec2(200, 90), Vec2(110, -250), "rematch",
+                         [this] { multiRetry(); }),
+                     kTextRetry);
+  word(btn("CloseButton", _multi, Vec2(200, 90), Vec2(-110, -250), "home", [this] { multiClose(); }), kTextMenu);
 
   GameObject* r = GameObject::create("SceneChange", &root.transform());
   runner_ = r->addComponent<SceneChangeRunner>();
@@ -286,6 +313,8 @@ void GameOverPopup::onEnable() {
     if (auto* img = _clearBallImage->gameObject().getComponent<host::ui::Image>()) img->setColor(Vec4(1));
   popupkit::show(_stageClear, true);
   setNumber(_numStageClear, gm->stage);
+  if (_textPutts)
+    _textPutts->setText(XmlLocalization::GetValue(kTextPuttsLabel) + ": " + std::to_string(game->_puttingCount));
   popupkit::show(_stageFail, false);
   popupkit::show(_stageContine, false);
   startSequence(stageRewardCoinLight());

@@ -50,6 +50,12 @@ class GameOverPopup : public UIScreen {
   host::GameObject *_stage = nullptr, *_bonus = nullptr, *_multi = nullptr;
   host::GameObject* _stageClear = nullptr;
   CNumber* _numStageClear = nullptr;
+  host::ui::Text* _textPutts = nullptr;  // "Putts: N" on the clear view
+
+  // Rows of the localization table for the results' words.
+  static constexpr int kTextContinue = 218, kTextNext = 219, kTextRetry = 220, kTextMenu = 221,
+                       kTextFailed = 222, kTextClear = 223, kTextPuttsLabel = 224, kTextNoThanks = 225,
+                       kTextOffer = 226;
   host::GameObject* _stageFail = nullptr;
   CNumber* _numStageFail = nullptr;
   host::GameObject* _stageContine = nullptr;

@@ -153,6 +153,13 @@ float iconF(Vec2 p, Vec2 c, float s) {
   const float bar = segment(p, c + Vec2(-0.14f, 0.06f) * s, c + Vec2(0.2f, 0.06f) * s, 0.1f * s);
   return std::min({stem, top, bar});
 }
+// Four rounded squares (more games, as on the home screen).
+float iconGrid(Vec2 p, Vec2 c, float s) {
+  float d = 1e9f;
+  for (float x : {-0.17f, 0.17f})
+    for (float y : {-0.17f, 0.17f}) d = std::min(d, box(p, c + Vec2(x, y) * s, Vec2(0.13f) * s, 0.04f * s));
+  return d;
+}
 float iconShield(Vec2 p, Vec2 c, float s) {
   const float top = box(p, c + Vec2(0, -0.12f) * s, Vec2(0.28f, 0.2f) * s, 0.04f * s);
   const float tip = triangle(p, c + Vec2(-0.28f, 0.04f) * s, c + Vec2(0.28f, 0.04f) * s, c + Vec2(0, 0.4f) * s);
@@ -183,6 +190,19 @@ Picture iconButton(const std::string& name, Vec2 size, Vec4 colour, Icon icon) {
           }};
 }
 
+// The same button with its icon in a square at the left, leaving the rest for a caption.
+Picture iconButtonLeft(const std::string& name, Vec2 size, Vec4 colour, Icon icon) {
+  Picture pic = iconButton(name, size, colour, nullptr);
+  auto body = pic.paint;
+  pic.paint = [=](Vec2 p) {
+    Vec4 out = body(p);
+    const Vec2 c(size.y * 0.5f + 6, size.y * 0.5f);
+    if (icon) out = over(out, Vec4(1), cover(icon(p, c, size.y * 0.62f)));
+    return out;
+  };
+  return pic;
+}
+
 // A panel with a rim and a soft inner top, meant for nine-slice drawing.
 Picture panel(const std::string& name, Vec2 size, Vec4 fill, Vec4 rim, float radius) {
   return {name, size, [=](Vec2 p) {
@@ -202,10 +222,10 @@ std::vector<Picture> pictures() {
       teal(0.18f, 0.7f, 0.72f, 1), navy(0.2f, 0.3f, 0.62f, 1);
   std::vector<Picture> out;
   auto languages = [&](const std::string& base, Vec2 size, Vec4 colour, Icon icon) {
-    for (const char* l : {"_en", "_ko", "_ja"}) out.push_back(iconButton(base + l, size, colour, icon));
+    for (const char* l : {"_en", "_ko", "_ja"}) out.push_back(iconButtonLeft(base + l, size, colour, icon));
   };
   out.push_back(panel("ui/popup/window", Vec2(520, 700), Vec4(0.97f, 0.97f, 0.99f, 1), Vec4(0.2f, 0.3f, 0.55f, 1), 40));
-  out.push_back(panel("ui/setting/panel", Vec2(420, 1280), Vec4(0.14f, 0.18f, 0.3f, 0.96f), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
+  out.push_back(panel("ui/setting/panel", Vec2(420, 1280), Vec4(0.14f, 0.18f, 0.3f, 1), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
   // A flat rounded row with a rim (an agreement line of the terms screen).
   out.push_back({"ui/agree/row", Vec2(640, 160), [](Vec2 p) {
                    const Vec2 c(320, 80);
@@ -213,7 +233,7 @@ std::vector<Picture> pictures() {
                    Vec4 o = over(Vec4(0), Vec4(0.17f, 0.3f, 0.5f, 1), cover(d));
                    return over(o, Vec4(0.4f, 0.55f, 0.9f, 1), cover(std::fabs(d + 3) - 3));
                  }, Vec4(32)});
-  out.push_back(panel("ui/slide/panel", Vec2(360, 1280), Vec4(0.14f, 0.18f, 0.3f, 0.96f), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
+  out.push_back(panel("ui/slide/panel", Vec2(360, 1280), Vec4(0.14f, 0.18f, 0.3f, 1), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
   for (const char* l : {"_en", "_ko", "_ja"})
     out.push_back(panel(std::string("ui/popup/attendance_back") + l, Vec2(520, 580),
                         Vec4(0.99f, 0.93f, 0.75f, 1), Vec4(0.85f, 0.62f, 0.2f, 1), 32));
@@ -235,15 +255,15 @@ std::vector<Picture> pictures() {
   languages("ui/slide/leaderboards", Vec2(300, 100), blue, iconBars);
   languages("ui/slide/signin", Vec2(300, 100), green, iconEnter);
   languages("ui/slide/signout", Vec2(300, 100), grey, iconLeave);
-  out.push_back(iconButton("ui/setting/gdpr", Vec2(300, 100), navy, iconShield));
+  out.push_back(iconButtonLeft("ui/setting/gdpr", Vec2(300, 100), navy, iconShield));
   out.push_back(iconButton("ui/popup/close", Vec2(80), red, iconCross));
   out.push_back(iconButton("ui/button/close", Vec2(120), red, iconCross));
   out.push_back(iconButton("ui/popup/ok", Vec2(220, 80), green, iconCheck));
-  out.push_back(iconButton("ui/popup/review_ok", Vec2(220, 80), purple, iconStar));
-  out.push_back(iconButton("ui/popup/review_later", Vec2(220, 80), grey, iconRetry));
-  out.push_back(iconButton("ui/popup/quit", Vec2(170, 80), red, iconLeave));
-  out.push_back(iconButton("ui/popup/more", Vec2(170, 80), blue, iconPlay));
-  out.push_back(iconButton("ui/popup/cancel", Vec2(170, 80), grey, iconCross));
+  out.push_back(iconButtonLeft("ui/popup/review_ok", Vec2(220, 80), purple, iconStar));
+  out.push_back(iconButtonLeft("ui/popup/review_later", Vec2(220, 80), grey, iconCross));
+  out.push_back(iconButtonLeft("ui/popup/quit", Vec2(360, 80), red, iconLeave));
+  out.push_back(iconButtonLeft("ui/popup/more", Vec2(360, 80), blue, iconGrid));
+  out.push_back(iconButtonLeft("ui/popup/cancel", Vec2(360, 80), grey, iconCross));
   out.push_back(iconButton("ui/button/plain", Vec2(300, 90), blue, nullptr));
   // The results popup.
   const Vec4 gold(1, 0.8f, 0.2f, 1);
@@ -255,11 +275,11 @@ std::vector<Picture> pictures() {
   out.push_back(iconButton("ui/result/continue", Vec2(300, 100), green, [](Vec2 p, Vec2 c, float s) {
     return iconPlay(p, c - Vec2(90, 0), s * 0.8f);
   }));
-  out.push_back(iconButton("ui/result/no_thanks", Vec2(220, 70), grey, iconCross));
-  out.push_back(iconButton("ui/result/reward_video", Vec2(260, 90), purple, iconVideo));
+  out.push_back(iconButtonLeft("ui/result/no_thanks", Vec2(220, 70), grey, iconCross));
+  out.push_back(iconButtonLeft("ui/result/reward_video", Vec2(260, 90), purple, iconVideo));
   out.push_back(iconButton("ui/result/rematch", Vec2(200, 90), orange, iconRetry));
-  out.push_back(iconButton("ui/result/clear_title", Vec2(360, 80), gold, iconStar));
-  out.push_back(iconButton("ui/result/fail_title", Vec2(360, 80), grey, iconCross));
+  out.push_back(iconButtonLeft("ui/result/clear_title", Vec2(360, 80), gold, iconStar));
+  out.push_back(iconButtonLeft("ui/result/fail_title", Vec2(360, 80), grey, iconCross));
   out.push_back(iconButton("ui/result/win", Vec2(160, 70), gold, iconTrophy));
   out.push_back(iconButton("ui/result/lose", Vec2(160, 70), grey, iconCross));
   out.push_back(iconButton("ui/result/multi_reward", Vec2(200, 60), orange, iconGift));

@@ -64,6 +64,10 @@ void GPGSManager::signinSuccess(bool success) {
     host::log::info(std::string(kLog) + "sign-in failed");
     if (bridge_.receive) bridge_.receive(MESSAGE::SIGNOUT);
     else unplugged("receive", int(MESSAGE::SIGNOUT));
+    const MESSAGE asked = MESSAGE(_signInWith);
+    if (bridge_.signInFailed &&
+        (asked == MESSAGE::SIGNIN_MULTI || asked == MESSAGE::SIGNIN_ACHI || asked == MESSAGE::SIGNIN_LEADER))
+      bridge_.signInFailed();
     return;
   }
   host::log::info(std::string(kLog) + "signed in as " + client().displayName());

@@ -26,6 +26,9 @@ struct GPGSBridge {
   std::function<void(MESSAGE, const std::string&)> receiveString;
   // The text entry point Adapter::receiveString(string): "code|text".
   std::function<void(const std::string&)> receiveStringText;
+  // Told when a sign-in the player asked for (to play online, for achievements or
+  // leaderboards) fails, so the player sees why nothing happens; none: only logged.
+  std::function<void()> signInFailed;
 
   // Sends through Adapter::Instance(); receives unplugged (logged and dropped).
   static GPGSBridge adapterSends();

@@ -9,6 +9,7 @@
 #include "host/ui/rect_transform.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
+#include "ui/ui_safearea.h"
 
 namespace skyputt {
 
@@ -59,7 +60,9 @@ AdsView* AdsView::create() {
   auto* scaler = canvas->addComponent<host::ui::CanvasScaler>();
   scaler->uiScaleMode = host::ui::CanvasScaler::ScaleMode::ScaleWithScreenSize;
   scaler->referenceResolution = Vec2(720, 1280);
-  scaler->matchWidthOrHeight = 0;
+  // Ads keep their size on wide screens (a tablet) as on tall ones: the smaller of the width
+  // and height scales, the scale the interface's canvas has on the shapes in use.
+  scaler->screenMatchMode = host::ui::CanvasScaler::ScreenMatchMode::Expand;
   canvas->addComponent<host::ui::Canvas>()->sortingOrder = 100;
   host::dontDestroyOnLoad(canvas);
   auto* v = canvas->addComponent<AdsView>();
@@ -89,12 +92,26 @@ AdsView* AdsView::create() {
   return v;
 }
 
+void AdsView::onDestroy() {
+  UISafearea::_adBannerPixels = 0;
+  UISafearea::_adMiddlePixels = 0;
+}
+
+float AdsView::bandFromTop(host::GameObject* ad) {
+  if (!ad || !ad->activeInHierarchy()) return 0;
+  const host::Rect r = host::ui::rectOf(*ad).screenRect();
+  return std::max(0.0f, static_cast<float>(host::Engine::current().screen().height()) - r.y);
+}
+
 void AdsView::update() {
   AdmobManager* m = AdmobManager::InstanceIfExists();
   if (!m) return;
   auto shown = [](const std::shared_ptr<HouseAd>& a) { return a && a->visible; };
   popupkit::show(banner, shown(m->mBannerView));
   popupkit::show(middle, shown(m->mMiddleView));
+  // The bands the interface keeps clear of.
+  UISafearea::_adBannerPixels = bandFromTop(banner);
+  UISafearea::_adMiddlePixels = bandFromTop(middle);
   const bool interOn = shown(m->mFullView);
   if (interOn && !inter->activeSelf()) interShown = 0;
   popupkit::show(inter, interOn);

@@ -55,7 +55,10 @@ class AdsView : public host::Component {
   host::ui::Text* rewardCount = nullptr;
   double interShown = 0;
   double rewardLeft = 0;
+  // Height in pixels, from the top of the screen, of the shown ad's band (0 when hidden).
+  static float bandFromTop(host::GameObject* ad);
   void update() override;
+  void onDestroy() override;
   // Builds the persistent canvas with the four ads.
   static AdsView* create();
 };

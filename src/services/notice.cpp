@@ -27,10 +27,11 @@ void Notice::draw() {
     scaler->referenceResolution = host::Vec2(720, 1280);
     scaler->matchWidthOrHeight = 0;
     canvas->addComponent<host::ui::Canvas>()->sortingOrder = 200;
-    panel_ = popupkit::element("Notice", canvas, host::Vec2(640, 90), host::Vec2(0.5f, 0), host::Vec2(0, 160));
-    popupkit::image(panel_, popupkit::sprite("ui/notice", host::Vec2(640, 90)), false)
+    // Room for three lines: a message such as the unreachable server's is a full sentence.
+    panel_ = popupkit::element("Notice", canvas, host::Vec2(640, 150), host::Vec2(0.5f, 0), host::Vec2(0, 190));
+    popupkit::image(panel_, popupkit::sprite("ui/notice", host::Vec2(640, 150)), false)
         ->setColor(host::Vec4(0.1f, 0.1f, 0.1f, 0.85f));
-    label_ = popupkit::label("Text", panel_, host::Vec2(600, 80), host::Vec2(0), 28);
+    label_ = popupkit::label("Text", panel_, host::Vec2(600, 140), host::Vec2(0), 28);
   }
   label_->setText(text_);
   panel_->setActive(left_ > 0);

@@ -23,6 +23,7 @@
 #include "services/startup.h"
 #include "ui/setting_popup.h"
 #include "ui/small_popups.h"
+#include "ui/xml_localization.h"
 
 #ifndef SKYPUTT_VERSION_NAME
 #define SKYPUTT_VERSION_NAME "1.0.0"
@@ -31,6 +32,9 @@
 namespace skyputt {
 
 namespace {
+// The notice shown when the game server cannot be reached for a sign-in the player asked for.
+constexpr int kTextServerUnreachable = 240;
+
 std::shared_ptr<platform::DesktopPlugin>& plugin() {
   thread_local std::shared_ptr<platform::DesktopPlugin> p;
   return p;
@@ -70,6 +74,8 @@ void wireServiceManagers() {
       };
       b.receiveStringText = [](const std::string& s) { Adapter::Instance()->receiveString(s); };
     }
+    if (!b.signInFailed)
+      b.signInFailed = [] { Notice::show(XmlLocalization::GetValue(kTextServerUnreachable)); };
   }
 }
 

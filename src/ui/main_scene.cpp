@@ -1,5 +1,7 @@
 #include "ui/main_scene.h"
 
+#include <algorithm>
+
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/automation.h"
@@ -84,6 +86,23 @@ host::ui::Text* caption(host::GameObject* parent, int id, int fontSize) {
   host::ui::rectOf(*o).setSizeDelta(host::Vec2(-16, 0));
   localize(t, id);
   return t;
+}
+
+void CaptionRow::lateUpdate() {
+  std::string now;
+  for (host::ui::Text* t : texts)
+    if (t) now += t->text() + '\n';
+  if (now == shown_) return;
+  shown_ = now;
+  int size = fontSize;
+  for (host::ui::Text* t : texts) {
+    if (!t) continue;
+    t->setFontSize(fontSize);
+    t->setBestFit(true, fontSize / 2);
+    size = std::min(size, t->fittedFontSize());
+  }
+  for (host::ui::Text* t : texts)
+    if (t) t->setFontSize(size);
 }
 
 void localize(host::ui::Text* text, int id) {

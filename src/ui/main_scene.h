@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/math.h"
 #include "host/object.h"
@@ -37,6 +38,18 @@ class LocalizedText : public host::Component {
   int _id = 0;
   host::ui::Text* _text = nullptr;
   void onEnable() override;
+};
+
+// Captions of one row of buttons drawn at one size: the largest at which every one of them fits
+// (each would otherwise shrink on its own, leaving neighbours at different sizes).
+class CaptionRow : public host::Component {
+ public:
+  std::vector<host::ui::Text*> texts;
+  int fontSize = 30;
+  void lateUpdate() override;
+
+ private:
+  std::string shown_;  // the texts last fitted
 };
 
 // Keeps `text` showing row `id` of the localization table.

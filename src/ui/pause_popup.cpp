@@ -9,6 +9,7 @@
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_safearea.h"
 #include "view/input_manager.h"
 
 namespace skyputt {
@@ -22,6 +23,7 @@ void PausePopup::build(GameObject& root) {
   popupkit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
   GameObject* w = popupkit::element("Window", &root, Vec2(520, 700));
   popupkit::image(w, popupkit::sprite("ui/popup/window", Vec2(520, 700)), true);
+  w->addComponent<AdSpace>()->band = AdSpace::Band::Middle;
   const Vec2 size(360, 100);
   auto pictures = [&](const char* base) { return popupkit::languageSprites(base, size); };
   const auto on = pictures("ui/pause/sound_on"), off = pictures("ui/pause/sound_off");
@@ -34,18 +36,24 @@ void PausePopup::build(GameObject& root) {
   _sprRetry_en = retry.en, _sprRetry_ko = retry.ko, _sprRetry_ja = retry.ja;
   _sprContinue_en = cont.en, _sprContinue_ko = cont.ko, _sprContinue_ja = cont.ja;
   auto image = [](host::ui::Button* b) { return b->gameObject().getComponent<host::ui::Image>(); };
-  _buttonSound = image(popupkit::button("SoundButton", w, size, Vec2(0, 210), on.en, [this] { onSound(); }));
-  _buttonContinue =
-      image(popupkit::button("ContinueButton", w, size, Vec2(0, 70), cont.en, [this] { onContinue(); }));
-  _buttonRetry =
-      image(popupkit::button("RetryButton", w, size, Vec2(0, -70), retry.en, [this] { onRetry(); }));
-  _buttonMenu =
-      image(popupkit::button("MenuButton", w, size, Vec2(0, -210), menu.en, [this] { onMainMenu(); }));
+  // Each button carries its word beside the icon.
+  auto add = [&](const char* name, float y, host::ui::SpritePtr s, int textId, std::function<void()> fn) {
+    host::ui::Button* b = popupkit::button(name, w, size, Vec2(0, y), std::move(s), std::move(fn));
+    host::ui::Text* t = popupkit::caption(b, size, textId, 34);
+    if (textId == kTextSoundOn) _textSound = t;
+    return image(b);
+  };
+  _buttonSound = add("SoundButton", 210, on.en, kTextSoundOn, [this] { onSound(); });
+  _buttonContinue = add("ContinueButton", 70, cont.en, kTextContinue, [this] { onContinue(); });
+  _buttonRetry = add("RetryButton", -70, retry.en, kTextRetry, [this] { onRetry(); });
+  _buttonMenu = add("MenuButton", -210, menu.en, kTextMenu, [this] { onMainMenu(); });
 }
 
 void PausePopup::refreshSoundPicture() {
   const auto& set = popupkit::byLanguage(_sprSounds_en, _sprSounds_ko, _sprSounds_ja);
-  if (_buttonSound) _buttonSound->setSprite(set[PlayerInfo::Instance()->sound() ? 1 : 0]);
+  const bool on = PlayerInfo::Instance()->sound();
+  if (_buttonSound) _buttonSound->setSprite(set[on ? 1 : 0]);
+  popupkit::setCaption(_textSound, on ? kTextSoundOn : kTextSoundOff);
 }
 
 void PausePopup::onEnable() {

@@ -27,6 +27,11 @@ class PausePopup : public UIScreen {
   host::ui::SpritePtr _sprMenu_en, _sprMenu_ja, _sprMenu_ko;
   host::ui::SpritePtr _sprRetry_en, _sprRetry_ja, _sprRetry_ko;
   host::ui::SpritePtr _sprContinue_en, _sprContinue_ja, _sprContinue_ko;
+  host::ui::Text* _textSound = nullptr;  // the sound button's word, following its state
+
+  // Rows of the localization table for the buttons' words.
+  static constexpr int kTextSoundOn = 227, kTextSoundOff = 228, kTextContinue = 218, kTextRetry = 220,
+                       kTextMenu = 221;
 
   static constexpr int kAdStage = 30;   // from this stage every retry shows an advertisement
   static constexpr int kRetryPace = 3;  // below it, every third retry does

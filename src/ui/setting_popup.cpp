@@ -61,20 +61,22 @@ void SettingPopup::build(GameObject& root) {
   set("ui/setting/help", _sprHelp_en, _sprHelp_ko, _sprHelp_ja);
   set("ui/setting/share", _sprShare_en, _sprShare_ko, _sprShare_ja);
 
-  auto img = [&](const char* name, host::ui::SpritePtr s, std::function<void()> fn) {
-    return popupkit::button(name, panel, size, Vec2(0), std::move(s), std::move(fn))
-        ->gameObject()
-        .getComponent<host::ui::Image>();
+  // Each button carries its word beside the icon.
+  auto img = [&](const char* name, host::ui::SpritePtr s, int textId, std::function<void()> fn) {
+    host::ui::Button* b = popupkit::button(name, panel, size, Vec2(0), std::move(s), std::move(fn));
+    host::ui::Text* t = popupkit::caption(b, size, textId);
+    if (textId == kTextSoundOn) _textSound = t;
+    return b->gameObject().getComponent<host::ui::Image>();
   };
-  _imgSound = img("SoundButton", _sprSoundOn_en, [this] { sound(); });
+  _imgSound = img("SoundButton", _sprSoundOn_en, kTextSoundOn, [this] { sound(); });
   host::ui::rectOf(_imgSound->gameObject()).setAnchoredPosition(Vec2(0, 420));
-  _imgYoutube = img("YoutubeButton", _sprYoutube_en, [this] { youtube(); });
-  _imgFaceBook = img("FacebookButton", _sprFacebook_en, [this] { facebook(); });
-  _imgReward = img("RewardButton", _sprReward_en, [this] { reward(); });
-  _imgReview = img("ReviewButton", _sprReview_en, [this] { review(); });
-  _imgHelp = img("HelpButton", _sprHelp_en, [this] { help(); });
-  _imgShare = img("ShareButton", _sprShare_en, [this] { share(); });
-  _imgGdpr = img("GdprButton", popupkit::sprite("ui/setting/gdpr", size), [this] { gdpr(); });
+  _imgYoutube = img("YoutubeButton", _sprYoutube_en, kTextVideo, [this] { youtube(); });
+  _imgFaceBook = img("FacebookButton", _sprFacebook_en, kTextCommunity, [this] { facebook(); });
+  _imgReward = img("RewardButton", _sprReward_en, kTextFreeGold, [this] { reward(); });
+  _imgReview = img("ReviewButton", _sprReview_en, kTextRateGame, [this] { review(); });
+  _imgHelp = img("HelpButton", _sprHelp_en, kTextHelp, [this] { help(); });
+  _imgShare = img("ShareButton", _sprShare_en, kTextShare, [this] { share(); });
+  _imgGdpr = img("GdprButton", popupkit::sprite("ui/setting/gdpr", size), kTextPrivacy, [this] { gdpr(); });
   _textVersion = popupkit::label("Version", panel, Vec2(380, 40), Vec2(0), 24);
   _textUUID = popupkit::label("UUID", panel, Vec2(380, 40), Vec2(0, -560), 22);
   popupkit::button("CloseButton", panel, Vec2(80), Vec2(-150, 560),
@@ -108,10 +110,12 @@ void SettingPopup::refreshPictures() {
                  const host::ui::SpritePtr& ja) {
     if (img) img->setSprite(popupkit::byLanguage(en, ko, ja));
   };
-  if (PlayerInfo::Instance()->sound())
+  const bool on = PlayerInfo::Instance()->sound();
+  if (on)
     pick(_imgSound, _sprSoundOn_en, _sprSoundOn_ko, _sprSoundOn_ja);
   else
     pick(_imgSound, _sprSoundOff_en, _sprSoundOff_ko, _sprSoundOff_ja);
+  popupkit::setCaption(_textSound, on ? kTextSoundOn : kTextSoundOff);
   pick(_imgYoutube, _sprYoutube_en, _sprYoutube_ko, _sprYoutube_ja);
   pick(_imgFaceBook, _sprFacebook_en, _sprFacebook_ko, _sprFacebook_ja);
   pick(_imgReward, _sprReward_en, _sprReward_ko, _sprReward_ja);

@@ -41,6 +41,7 @@ class SettingPopup : public UIScreen {
   host::ui::SpritePtr _sprReview_en, _sprReview_ko, _sprReview_ja;
   host::ui::SpritePtr _sprHelp_en, _sprHelp_ko, _sprHelp_ja;
   host::ui::SpritePtr _sprShare_en, _sprShare_ko, _sprShare_ja;
+  host::ui::Text* _textSound = nullptr;  // the sound button's word, following its state
   host::ui::Text* _textVersion = nullptr;
   host::ui::Text* _textUUID = nullptr;
   bool isYoutube = true;
@@ -48,6 +49,11 @@ class SettingPopup : public UIScreen {
   // Whether the consent button is offered: the consent manager's answer, wired in by the
   // services at start-up (none: not offered).
   static inline thread_local std::function<bool()> isGDPROptionBtnOn;
+
+  // Rows of the localization table for the buttons' words.
+  static constexpr int kTextSoundOn = 227, kTextSoundOff = 228, kTextVideo = 229, kTextCommunity = 230,
+                       kTextFreeGold = 40, kTextRateGame = 231, kTextHelp = 232, kTextShare = 233,
+                       kTextPrivacy = 234;
 
   // Column step for a canvas height: 120 units on the 1280-unit reference canvas.
   static float columnStep(float canvasHeight) { return canvasHeight / 1280.f * 120.f; }

@@ -36,25 +36,33 @@ void SlidePopup::build(GameObject& root) {
   set("ui/slide/leaderboards", _sprLeader_en, _sprLeader_ko, _sprLeader_ja);
   set("ui/slide/signin", _sprSignIn_en, _sprSignIn_ko, _sprSignIn_ja);
   set("ui/slide/signout", _sprSignOut_en, _sprSignOut_ko, _sprSignOut_ja);
-  auto img = [&](const char* name, float y, host::ui::SpritePtr s, std::function<void()> fn) {
-    return popupkit::button(name, panel, size, Vec2(0, y), std::move(s), std::move(fn))
-        ->gameObject()
-        .getComponent<host::ui::Image>();
+  // Each button carries its word beside the icon.
+  auto img = [&](const char* name, float y, host::ui::SpritePtr s, int textId, std::function<void()> fn) {
+    host::ui::Button* b = popupkit::button(name, panel, size, Vec2(0, y), std::move(s), std::move(fn));
+    host::ui::Text* t = popupkit::caption(b, size, textId);
+    if (textId == kTextSignIn) _textSign = t;
+    return b->gameObject().getComponent<host::ui::Image>();
   };
-  _imgMulti = img("MultiButton", 300, _sprMulti_en, [this] { multiplay(); });
-  _imgAchi = img("AchievementsButton", 170, _sprAchi_en, [this] { showAchievements(); });
-  _imgLeader = img("LeaderboardsButton", 40, _sprLeader_en, [this] { showLeaderboards(); });
-  _imgSignin = img("SignButton", -90, _sprSignIn_en, [this] { sign(); });
+  _imgMulti = img("MultiButton", 300, _sprMulti_en, kTextOnline, [this] { multiplay(); });
+  _imgAchi = img("AchievementsButton", 170, _sprAchi_en, kTextAchievements, [this] { showAchievements(); });
+  _imgLeader = img("LeaderboardsButton", 40, _sprLeader_en, kTextLeaderboards, [this] { showLeaderboards(); });
+  _imgSignin = img("SignButton", -90, _sprSignIn_en, kTextSignIn, [this] { sign(); });
   popupkit::button("CloseButton", panel, Vec2(80), Vec2(120, 560),
                    popupkit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
 }
 
 void SlidePopup::refreshSignPicture() {
   if (!_imgSignin) return;
-  if (GameManager::Instance()->isSignin)
+  const bool in = GameManager::Instance()->isSignin;
+  if (in)
     _imgSignin->setSprite(popupkit::byLanguage(_sprSignOut_en, _sprSignOut_ko, _sprSignOut_ja));
   else
     _imgSignin->setSprite(popupkit::byLanguage(_sprSignIn_en, _sprSignIn_ko, _sprSignIn_ja));
+  const int want = in ? kTextSignOut : kTextSignIn;
+  if (_textSign && _signShown != want) {
+    popupkit::setCaption(_textSign, want);
+    _signShown = want;
+  }
 }
 
 void SlidePopup::onEnable() {

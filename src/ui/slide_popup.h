@@ -20,11 +20,16 @@ class SlidePopup : public UIScreen {
   host::ui::Image *_imgMulti = nullptr, *_imgAchi = nullptr, *_imgLeader = nullptr,
                   *_imgSignin = nullptr;
   bool _closeAble = false;
+  host::ui::Text* _textSign = nullptr;  // the sign button's word, following the sign-in state
   host::ui::SpritePtr _sprMulti_en, _sprMulti_ko, _sprMulti_ja;
   host::ui::SpritePtr _sprAchi_en, _sprAchi_ko, _sprAchi_ja;
   host::ui::SpritePtr _sprLeader_en, _sprLeader_ko, _sprLeader_ja;
   host::ui::SpritePtr _sprSignIn_en, _sprSignIn_ko, _sprSignIn_ja;
   host::ui::SpritePtr _sprSignOut_en, _sprSignOut_ko, _sprSignOut_ja;
+
+  // Rows of the localization table for the buttons' words.
+  static constexpr int kTextOnline = 235, kTextAchievements = 236, kTextLeaderboards = 237,
+                       kTextSignIn = 238, kTextSignOut = 239;
 
   void build(host::GameObject& root);
   void onEnable() override;
@@ -40,6 +45,7 @@ class SlidePopup : public UIScreen {
  private:
   void refreshSignPicture();
   void playButton();
+  int _signShown = 0;
 };
 
 void registerSlidePopup(host::Resources& resources);

@@ -8,8 +8,10 @@
 #include "host/resources.h"
 #include "host/time.h"
 #include "profile/player_info.h"
+#include "ui/main_scene.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
 
 namespace skyputt {
@@ -66,6 +68,22 @@ host::ui::Text* label(const std::string& name, GameObject* parent, Vec2 size, Ve
   return t;
 }
 
+host::ui::Text* caption(host::ui::Button* button, Vec2 size, int textId, int fontSize) {
+  const float left = size.y;  // the icon's square
+  const float width = size.x - left - 14;
+  host::ui::Text* t = label("Caption", &button->gameObject(), Vec2(width, size.y - 10),
+                            Vec2(left + width * 0.5f - size.x * 0.5f, 0), fontSize);
+  t->setBestFit(true, 14);
+  home::localize(t, textId);
+  return t;
+}
+
+void setCaption(host::ui::Text* text, int textId) {
+  if (!text) return;
+  if (auto* l = text->gameObject().getComponent<home::LocalizedText>()) l->_id = textId;
+  text->setText(XmlLocalization::GetValue(textId));
+}
+
 host::ui::Image* backdrop(GameObject* parent, Vec4 colour) {
   GameObject* o = host::ui::createElement("Backdrop", parent);
   host::ui::rectOf(*o).stretchToParent();
@@ -100,6 +118,9 @@ host::Sequence adThenChangeScene(std::string sceneName) {
 }  // namespace popupkit
 
 namespace {
+
+// Rows of the localization table for the buttons' words.
+constexpr int kTextMoreGames = 213, kTextNotNow = 214, kTextRate = 215, kTextQuit = 216, kTextCancel = 217;
 
 void playButton(const UIScreen& s) {
   SoundManager::PlaySound(s._soundButton, 1);
@@ -246,11 +267,13 @@ void ReviewPopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
   GameObject* w = window(root, Vec2(580, 480));
   _textReview = inkLabel("ReviewText", w, Vec2(520, 240), Vec2(0, 60), 32);
-  popupkit::button("ReviewButton", w, Vec2(220, 80), Vec2(-120, -170),
-                   popupkit::sprite("ui/popup/review_ok", Vec2(220, 80)), [this] { onReview(); });
-  popupkit::button("CloseButton", w, Vec2(220, 80), Vec2(120, -170),
-                   popupkit::sprite("ui/popup/review_later", Vec2(220, 80)),
-                   [this] { closeReview(); });
+  const Vec2 size(220, 80);
+  popupkit::caption(popupkit::button("ReviewButton", w, size, Vec2(-120, -170),
+                                     popupkit::sprite("ui/popup/review_ok", size), [this] { onReview(); }),
+                    size, kTextRate);
+  popupkit::caption(popupkit::button("CloseButton", w, size, Vec2(120, -170),
+                                     popupkit::sprite("ui/popup/review_later", size), [this] { closeReview(); }),
+                    size, kTextNotNow);
 }
 
 void ReviewPopup::onEnable() {
@@ -280,14 +303,17 @@ bool ReviewPopup::backkey() {
 
 void QuitPopup::build(GameObject& root) {
   _soundButton = popupkit::kButtonClip;
-  GameObject* w = window(root, Vec2(600, 420));
-  _textTitle = inkLabel("Title", w, Vec2(560, 120), Vec2(0, 110), 36);
-  popupkit::button("QuitButton", w, Vec2(170, 80), Vec2(-190, -120),
-                   popupkit::sprite("ui/popup/quit", Vec2(170, 80)), [this] { quit(); });
-  popupkit::button("MoreButton", w, Vec2(170, 80), Vec2(0, -120),
-                   popupkit::sprite("ui/popup/more", Vec2(170, 80)), [this] { more(); });
-  popupkit::button("CancelButton", w, Vec2(170, 80), Vec2(190, -120),
-                   popupkit::sprite("ui/popup/cancel", Vec2(170, 80)), [this] { close(); });
+  GameObject* w = window(root, Vec2(560, 520));
+  w->addComponent<AdSpace>()->band = AdSpace::Band::Middle;  // the middle ad shows over this popup
+  _textTitle = inkLabel("Title", w, Vec2(500, 100), Vec2(0, 175), 36);
+  const Vec2 size(360, 80);
+  auto row = [&](const char* name, float y, const char* picture, int textId, std::function<void()> fn) {
+    popupkit::caption(popupkit::button(name, w, size, Vec2(0, y), popupkit::sprite(picture, size), std::move(fn)),
+                      size, textId);
+  };
+  row("QuitButton", 55, "ui/popup/quit", kTextQuit, [this] { quit(); });
+  row("MoreButton", -50, "ui/popup/more", kTextMoreGames, [this] { more(); });
+  row("CancelButton", -155, "ui/popup/cancel", kTextCancel, [this] { close(); });
 }
 
 void QuitPopup::onEnable() {

@@ -41,6 +41,11 @@ host::ui::Button* button(const std::string& name, host::GameObject* parent, host
                          host::Vec2 pos, host::ui::SpritePtr s, std::function<void()> onClick);
 host::ui::Text* label(const std::string& name, host::GameObject* parent, host::Vec2 size,
                       host::Vec2 pos, int fontSize);
+// The word of a button whose picture has its icon in a square at the left: a localized caption
+// (row `textId`) filling the rest of the button, shrinking to stay on it.
+host::ui::Text* caption(host::ui::Button* button, host::Vec2 size, int textId, int fontSize = 30);
+// Points a caption made by caption() (or any localized text) at another row.
+void setCaption(host::ui::Text* text, int textId);
 // A panel picture filling its parent (the popup's dimmed backdrop or a window).
 host::ui::Image* backdrop(host::GameObject* parent, host::Vec4 colour);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/engine.h"
+#include "host/ui/rect_transform.h"
 
 namespace skyputt {
 
@@ -26,6 +27,8 @@ void UISafearea::resetStatics() {
   _sizeDelta = {720, 1280};
   _lastResolution = {0, 0};
   _screenScale = {0, 0};
+  _adBannerPixels = 0;
+  _adMiddlePixels = 0;
 }
 
 UISafearea::CanvasScalerView* UISafearea::findScaler() {
@@ -122,6 +125,48 @@ void UISafearea::update() {
   _lastResolution = size;
   if (_canvasScaler) _sizeDelta = _canvasScaler->rectSize();
   setScaleCanvas();
+}
+
+// ---- AdSpace ----
+
+float AdSpace::bandUnits() const {
+  const float px = band == Band::Banner ? UISafearea::_adBannerPixels : UISafearea::_adMiddlePixels;
+  if (px <= 0) return 0;
+  auto* rt = gameObject().getComponent<host::ui::RectTransform>();
+  host::ui::Canvas* canvas = rt ? rt->rootCanvas() : nullptr;
+  const float scale = canvas && canvas->scaleFactor() > 0 ? canvas->scaleFactor() : 1;
+  return px / scale;
+}
+
+void AdSpace::start() {
+  if (auto* rt = gameObject().getComponent<host::ui::RectTransform>()) {
+    base_ = rt->anchoredPosition();
+    placed_ = true;
+  }
+}
+
+void AdSpace::lateUpdate() {
+  auto* rt = gameObject().getComponent<host::ui::RectTransform>();
+  if (!rt || !placed_) return;
+  const float band = bandUnits();
+  if (this->band == Band::Banner) {
+    rt->setAnchoredPosition(host::Vec2(base_.x, base_.y - band));
+    return;
+  }
+  float s = 1;
+  host::Vec2 pos = base_;
+  host::Transform* parent = transform().parent();
+  auto* prt = parent ? parent->gameObject().getComponent<host::ui::RectTransform>() : nullptr;
+  if (band > 0 && prt) {
+    const float h = rt->sizeDelta().y;
+    const float H = prt->size().y;
+    const float room = H - band - 2 * margin;
+    s = h > 0 ? std::clamp(room / h, 0.1f, 1.0f) : 1;
+    const float top = H * 0.5f - band - margin;  // highest the window's top may reach
+    pos.y = std::min(base_.y, top - h * s * 0.5f);
+  }
+  transform().setLocalScale(host::Vec3(s, s, 1));
+  rt->setAnchoredPosition(pos);
 }
 
 }  // namespace skyputt

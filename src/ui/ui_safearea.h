@@ -56,6 +56,12 @@ class UISafearea : public host::Component {
   static host::Vec2 getScreenScaleVector();
   static host::Vec2 defaultReferenceResolution() { return _defaultResolution; }
 
+  // Advertisements drawn over the interface, each a band from the top edge of the screen, in
+  // pixels (0 while not shown): the banner and the middle rectangle. The ads view writes them
+  // every frame; AdSpace keeps the interface clear of them.
+  static inline float _adBannerPixels = 0;
+  static inline float _adMiddlePixels = 0;
+
   // The scaled resolution for a reference size, a screen of w x h pixels and scale factors.
   static host::Vec2 computeScaledResolution(host::Vec2 reference, float w, float h,
                                             host::Vec2 factors);
@@ -74,6 +80,26 @@ class UISafearea : public host::Component {
 
  private:
   static CanvasScalerView* findScaler();
+};
+
+// Keeps a placed rectangle clear of an advertisement band. Under the banner the rectangle moves
+// down by the band's height; under the middle rectangle a window (anchored at its parent's centre)
+// moves below the band, shrinking when the rest of the screen is too short for it. Without the
+// advertisement it stays where it was built.
+class AdSpace : public host::Component {
+ public:
+  enum class Band { Banner, Middle };
+  Band band = Band::Banner;
+  float margin = 16;  // canvas units kept free between the band and the rectangle
+
+  // The band's height in the canvas units of this rectangle's canvas.
+  float bandUnits() const;
+  void start() override;
+  void lateUpdate() override;
+
+ private:
+  bool placed_ = false;
+  host::Vec2 base_{0};
 };
 
 }  // namespace skyputt

@@ -535,9 +535,9 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
       bm->_spriteLock = base + "stage_lock";
       for (int i = 0; i < 4; ++i) bm->_spriteOpen[i] = base + "stage_open_" + std::to_string(i);
       bm->_soundButton = kButtonSound;
-      bm->_stageNumber = home::label("StageNumber", bo, Vec2(120, 40), Vec2(0.5f, 0), Vec2(0, -14),
-                                     26, host::ui::TextAnchor::MiddleCenter);
-      bm->_numberImage = home::numberRow("Number", bo, Vec2(0.5f), Vec2(0, 6));
+      // The number is drawn once, in the middle of the button.
+      bm->_stageNumber = home::label("StageNumber", bo, Vec2(120, 60), Vec2(0.5f), Vec2(0, 4), 44,
+                                     host::ui::TextAnchor::MiddleCenter);
       rm->_buttons.push_back(bm);
       rm->_buttonPositions.push_back(kButtonPositions[k]);
     }
@@ -548,14 +548,15 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   host::GameObject* hole = button("ButtonHole", root, Vec2(200, 150), Vec2(0.5f, 0),
                                   Vec2(-230, 180), s->_sprHole_en, [s] { s->holeinwon(); });
   s->_imgHole = hole->getComponent<host::ui::Image>();
-  home::caption(hole, kTextHole, 30);
+  auto* modes = root->addComponent<home::CaptionRow>();  // one caption size for the row
+  modes->texts.push_back(home::caption(hole, kTextHole, 30));
   host::GameObject* multi = button("ButtonMulti", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(0, 180),
                                    s->_sprMulti_en, [s] { s->startMulti(); });
   s->_imgMulti = multi->getComponent<host::ui::Image>();
-  home::caption(multi, kTextMulti, 30);
-  home::caption(button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180), base + "ai",
-                       [s] { s->setAi(); }),
-                kTextAi, 30);
+  modes->texts.push_back(home::caption(multi, kTextMulti, 30));
+  modes->texts.push_back(home::caption(button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180),
+                                              base + "ai", [s] { s->setAi(); }),
+                                       kTextAi, 30));
   host::GameObject* shop = button("ButtonShop", root, Vec2(160, 90), Vec2(0.5f, 0), Vec2(-250, 50),
                                   s->_sprShop_en, [s] { s->shopPop(); });
   s->_imgShop = shop->getComponent<host::ui::Image>();

@@ -29,7 +29,7 @@ class ButtonManager : public host::Component {
  public:
   host::ui::Image* _buttonImage = nullptr;
   host::ui::Text* _stageNumber = nullptr;  // enabled only when the stage is open
-  CNumber* _numberImage = nullptr;         // the stage number as digits
+  CNumber* _numberImage = nullptr;         // the stage number as digits (none: the text shows it)
   std::string _spriteLock;
   std::array<std::string, 4> _spriteOpen;  // 0 the stage to play next; 1, 2 by grade; 3 best
   std::string _soundButton;

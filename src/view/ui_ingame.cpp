@@ -281,6 +281,9 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   ui->_objCamButton = button("CamButton", root, Vec2(90), topLeft, Vec2(70, -170), "ui/hud/camera",
                              [ui] { ui->camMove(); });
 
+  // The panels and buttons at the top keep below the banner advertisement.
+  for (host::GameObject* o : {belt, bonus, multi, tut1, ui->_objCamButton}) o->addComponent<AdSpace>();
+
   // Hidden until the game asks for them.
   for (Rect* r : {ui->_touchLine, ui->_touchGuide, ui->_touchPointParent, ui->_arrowPoint,
                   ui->_numParent, ui->_tutorial, ui->_tutorial1})

@@ -8,6 +8,16 @@
 #include "services/admob_manager.h"
 #include "services/notice.h"
 #include "ui/sound_manager.h"
+#include "ui/ui_manager.h"
+#include "core/def.h"
+#include "host/ui/event_system.h"
+#include "host/ui/graphic.h"
+#include "host/ui/rect_transform.h"
+#include "play/game_scene.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -171,6 +181,126 @@ TEST_F(NoticeTest, AToastFromTheGameShowsForTwoSeconds) {
   frames(15);
   EXPECT_FALSE(n->showing());
   EXPECT_EQ(n->text(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The interface keeps clear of the advertisements: on three screen shapes, in the scenes and
+// popups shown with an advertisement and around them, every control of the top layer is clear
+// of every shown ad and a tap at its centre reaches it.
+using namespace skyputt;
+
+class AdsLayoutTest : public test::BootedEngine {
+ protected:
+  struct Ad {
+    const char* name;
+    host::Rect rect;
+  };
+  std::vector<Ad> shownAds() {
+    std::vector<Ad> out;
+    AdsView* v = AdmobManager::Instance()->view();
+    if (!v) return out;
+    const std::pair<const char*, host::GameObject*> ads[] = {
+        {"banner", v->banner}, {"middle", v->middle}, {"interstitial", v->inter}, {"reward", v->reward}};
+    for (const auto& [name, o] : ads)
+      if (o && o->activeInHierarchy()) out.push_back({name, host::ui::rectOf(*o).screenRect()});
+    return out;
+  }
+  static float overlap(const host::Rect& a, const host::Rect& b) {
+    const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+  }
+  // Checks the controls of the top popup (or of every screen when none is open) against the
+  // shown ads; `expectAd` names the ad that must be showing for the check to mean anything.
+  void check(const std::string& where, const char* expectAd) {
+    SCOPED_TRACE(where);
+    const std::vector<Ad> ads = shownAds();
+    if (expectAd) {
+      bool found = false;
+      for (const Ad& a : ads) found |= std::string(a.name) == expectAd;
+      ASSERT_TRUE(found) << expectAd << " advertisement not shown";
+    }
+    UIScreen* top = UIManager::Instance()->topPopup();
+    host::ui::EventSystem* es = host::ui::EventSystem::current();
+    ASSERT_NE(es, nullptr);
+    int controls = 0;
+    for (host::ui::Selectable* s : engine->findObjectsOfType<host::ui::Selectable>()) {
+      host::GameObject& o = s->gameObject();
+      if (!o.activeInHierarchy() || !s->isInteractable()) continue;
+      if (o.transform().path().rfind("AdCanvas", 0) == 0) continue;
+      if (top && !o.transform().isChildOf(&top->transform())) continue;
+      ++controls;
+      const host::Rect r = host::ui::rectOf(o).screenRect();
+      for (const Ad& a : ads)
+        EXPECT_LT(overlap(r, a.rect), 1.0f) << o.transform().path() << " under the " << a.name << " ad";
+      const auto hits = es->raycastAll(host::Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f));
+      if (hits.empty()) continue;  // scrolled out of the path's window
+      // What a tap at its centre reaches first is never an ad (on the home path, stage buttons
+      // scrolled under the menu bar are covered by the bar, as they should be).
+      EXPECT_NE(hits.front().gameObject->transform().path().rfind("AdCanvas", 0), 0u)
+          << o.transform().path() << " covered by " << hits.front().gameObject->transform().path();
+    }
+    EXPECT_GT(controls, 0);
+    // Nor a title.
+    for (host::ui::Text* t : engine->findObjectsOfType<host::ui::Text>()) {
+      host::GameObject& o = t->gameObject();
+      if (o.name() != "Title" || !o.activeInHierarchy()) continue;
+      if (top && !o.transform().isChildOf(&top->transform())) continue;
+      for (const Ad& a : ads)
+        EXPECT_LT(overlap(host::ui::rectOf(o).screenRect(), a.rect), 1.0f)
+            << o.transform().path() << " under the " << a.name << " ad";
+    }
+  }
+  void openPopup(const char* name, int settle) {
+    UIManager::Instance()->showPopup(name, 0, false);
+    frames(settle);
+  }
+  void closeTop() {
+    UIManager::Instance()->OnBackKey();
+    frames(20);
+  }
+};
+
+TEST_F(AdsLayoutTest, NoAdvertisementCoversAControl) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{720, 1280}, {1080, 2400}, {1536, 2048}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    bootGame("skyputt-ads", size.w, size.h);
+    PlayerInfo::Instance()->attendanceDay(99999999);  // no daily gift over the home screen
+    for (int k = 0; k < 400 && engine->scenes().activeSceneName() != Def::SCENE_MAIN; ++k) engine->frame();
+    ASSERT_EQ(engine->scenes().activeSceneName(), Def::SCENE_MAIN);
+    frames(10);
+    check("home", nullptr);
+    openPopup(Def::POPUP_QUIT, 5);
+    check("quit popup", "middle");
+    closeTop();
+    openPopup(Def::POPUP_SETTING, 30);
+    check("settings", nullptr);
+    closeTop();
+    openPopup(Def::POPUP_SLIDE, 30);
+    check("side menu", nullptr);
+    closeTop();
+    struct Game {
+      const char* mode;
+      int course;
+    } games[] = {{"stage", 1}, {"bonus", 1}, {"multi", 1}};
+    for (const Game& g : games) {
+      SCOPED_TRACE(g.mode);
+      ASSERT_EQ(startGame(*engine, g.mode, g.course), "");
+      frames(90);
+      check("in game", std::string(g.mode) == "stage" ? "banner" : nullptr);
+      if (std::string(g.mode) == "multi") continue;  // a race has no pause
+      openPopup(Def::POPUP_PAUSE, 5);
+      check("pause popup", "middle");
+      closeTop();
+      check("in game after the pause", "banner");
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "fixture.h"
 #include "match/gpgs_multi_manager.h"
 #include "profile/gpgs_manager.h"
+#include "services/notice.h"
 #include "services/services.h"
+#include "ui/xml_localization.h"
 
 namespace {
 
@@ -38,6 +40,45 @@ TEST_F(WiringTest, ManagerEventsLandInTheGameState) {
   const auto before = Adapter::Instance()->sentCount();
   room->bridge().doSend(MESSAGE::CONNECT_CHECK);
   EXPECT_EQ(Adapter::Instance()->sentCount(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace skyputt;
+
+class SignInNoticeTest : public test::BootedEngine {};
+
+// A failed sign-in the player asked for (online play, achievements, leaderboards) tells the
+// player that the server cannot be reached; the quiet sign-in at start-up does not.
+TEST_F(SignInNoticeTest, FailedSignInThePlayerAskedForShowsANotice) {
+  struct Case {
+    MESSAGE asked;
+    bool notice;
+  } cases[] = {{MESSAGE::SIGNIN_MULTI, true},
+               {MESSAGE::SIGNIN_ACHI, true},
+               {MESSAGE::SIGNIN_LEADER, true},
+               {MESSAGE::SIGNIN, false}};
+  for (const char* lang : {"en", "de", "th"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + std::to_string(int(c.asked)));
+      bootGame("skyputt-services");
+      GPGSManager* account = GPGSManager::Instance();
+      wireServiceManagers();
+      GameManager::Instance()->myLanguage(lang);
+      account->_signInWith = int(c.asked);
+      account->signinSuccess(false);
+      frames(2);
+      Notice* n = Notice::InstanceIfExists();
+      EXPECT_EQ(n && n->showing(), c.notice);
+      if (c.notice && n) {
+        EXPECT_EQ(n->text(), XmlLocalization::GetValue(240));
+        EXPECT_FALSE(n->text().empty());
+      }
+      EXPECT_FALSE(GameManager::Instance()->isSignin);
+    }
+  }
 }
 
 }  // namespace

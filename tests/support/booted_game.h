@@ -16,8 +16,8 @@ namespace skyputt::fixtures {
 class BootedGameTest : public ::testing::Test {
  protected:
   // Boots a fresh engine (the old one goes first: one engine at a time) on an empty profile in
-  // "<prefix>-<pid>-<test name>" under the temp folder.
-  void bootGame(const std::string& prefix) {
+  // "<prefix>-<pid>-<test name>" under the temp folder, on a screen of width x height pixels.
+  void bootGame(const std::string& prefix, int width = 720, int height = 1280) {
     engine.reset();
     dir = std::filesystem::temp_directory_path() /
           (prefix + "-" + std::to_string(::getpid()) + "-" +
@@ -27,6 +27,8 @@ class BootedGameTest : public ::testing::Test {
     host::EngineConfig c;
     c.dataDir = dir;
     c.resourcesDir = SKYPUTT_RESOURCES;
+    c.width = width;
+    c.height = height;
     engine = std::make_unique<host::Engine>(c);
     boot(*engine);
   }

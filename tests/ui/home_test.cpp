@@ -119,10 +119,14 @@ TEST_F(HomeTest, ButtonPicturesFollowLockAndGrade) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(spriteOf(b), c.sprite);
     EXPECT_EQ(b->_stageNumber->enabled(), c.open);
-    EXPECT_EQ(b->_numberImage->gameObject().activeSelf(), c.open);
-    if (c.open) {
-      EXPECT_EQ(b->_numberImage->shownDigits(), std::to_string(c.stage));
-    }
+    EXPECT_EQ(b->_stageNumber->text(), std::to_string(c.stage));
+    // The number is drawn once: no other text or digit row on the button shows it.
+    int drawn = 0;
+    for (host::ui::Text* t : b->gameObject().getComponentsInChildren<host::ui::Text>(false))
+      if (t->enabled() && t->gameObject().activeInHierarchy()) ++drawn;
+    for (CNumber* n : b->gameObject().getComponentsInChildren<CNumber>(false))
+      if (n->gameObject().activeInHierarchy() && !n->shownDigits().empty()) ++drawn;
+    EXPECT_EQ(drawn, c.open ? 1 : 0);
     // The picture's natural size.
     const auto size = host::ui::rectOf(b->gameObject()).sizeDelta();
     EXPECT_EQ(size, b->_buttonImage->sprite()->size);
