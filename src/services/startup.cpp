@@ -103,7 +103,7 @@ void Initialize::showPicture() {
   popupkit::image(sky, popupkit::sprite("ui/home/background", Vec2(8, 64)), false);
   const std::string title = "ui/home/title_" + popupkit::languageSet();
   GameObject* t = popupkit::element("Title", o, Vec2(480, 120), Vec2(0.5f), Vec2(0, 160));
-  popupkit::image(t, popupkit::sprite(title, Vec2(480, 120)), false);
+  home::picture(t, title);  // drawn as on the home screen
   home::caption(t, kTextGameName, 64);
   _indicator = popupkit::element("Indicator", o, Vec2(96), Vec2(0.5f), Vec2(0, -120));
   popupkit::image(_indicator, popupkit::sprite("ui/loading", Vec2(96)), false)

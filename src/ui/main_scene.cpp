@@ -88,18 +88,31 @@ host::ui::Text* caption(host::GameObject* parent, int id, int fontSize) {
   return t;
 }
 
+namespace {
+// Whether `t` fits its rectangle at `size`, wrapped at word gaps into as many lines as it has
+// words at most (so no word is split).
+bool fitsWrapped(host::ui::Text& t, int size) {
+  t.setFontSize(size);
+  const host::ui::TextLayout l = t.layout();
+  const host::Vec2 box = host::ui::rectOf(t.gameObject()).size();
+  const std::string& s = t.text();
+  const std::size_t words = 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), ' '));
+  return l.size.x <= box.x + 0.5f && l.size.y <= box.y + 0.5f && l.lines.size() <= words;
+}
+}  // namespace
+
 void CaptionRow::lateUpdate() {
   std::string now;
   for (host::ui::Text* t : texts)
     if (t) now += t->text() + '\n';
   if (now == shown_) return;
   shown_ = now;
+  // The largest size at which every caption fits, a long one on two lines rather than tiny.
   int size = fontSize;
   for (host::ui::Text* t : texts) {
     if (!t) continue;
-    t->setFontSize(fontSize);
-    t->setBestFit(true, fontSize / 2);
-    size = std::min(size, t->fittedFontSize());
+    t->setBestFit(false);
+    while (size > fontSize / 2 && !fitsWrapped(*t, size)) --size;
   }
   for (host::ui::Text* t : texts)
     if (t) t->setFontSize(size);

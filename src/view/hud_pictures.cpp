@@ -13,6 +13,7 @@
 #include "host/render/band_draw.h"
 #include "host/render/shapes.h"
 #include "host/render/components.h"
+#include "host/render/text.h"
 #include "host/ui/sprite.h"
 
 namespace skyputt {
@@ -87,6 +88,71 @@ struct Picture {
   Shader shader;
 };
 
+// A glyph's coverage on the picture's texel grid (kOversample texels per layout unit, rows from
+// the top), and the same coverage grown by the rim.
+struct Coverage {
+  int width = 0, height = 0;
+  std::vector<float> inside, rim;
+  float at(const std::vector<float>& g, Vec2 p) const {
+    const int x = static_cast<int>(p.x * kOversample), y = height - 1 - static_cast<int>(p.y * kOversample);
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    return g[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
+// Digit `d` of the bold face, centred in a cell of `size` layout units, its height about three
+// quarters of the cell; null when the face has no such glyph.
+std::shared_ptr<const Coverage> fontDigit(host::FontSet& fonts, int d, Vec2 size) {
+  host::TextStyle style;
+  style.bold = true;
+  style.size = size.y * kOversample * 0.95f;
+  const std::string text(1, static_cast<char>('0' + d));
+  const host::TextLayout layout = fonts.layout(text, style);
+  if (layout.glyphs.size() != 1) return nullptr;
+  const host::PositionedGlyph& g = layout.glyphs[0];
+  const host::GlyphImage* img = fonts.glyph(g.face, g.glyph, layout.size);
+  const host::TexturePtr& atlas = fonts.atlas();
+  if (!img || !atlas || img->width <= 0 || img->height <= 0) return nullptr;
+  auto c = std::make_shared<Coverage>();
+  c->width = static_cast<int>(size.x) * kOversample;
+  c->height = static_cast<int>(size.y) * kOversample;
+  c->inside.assign(static_cast<std::size_t>(c->width) * c->height, 0);
+  // Centred on the cell both ways.
+  const int ox = (c->width - img->width) / 2, oy = (c->height - img->height) / 2;
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) {
+      const int tx = ox + x, ty = oy + y;
+      if (tx < 0 || ty < 0 || tx >= c->width || ty >= c->height) continue;
+      const std::size_t a = (static_cast<std::size_t>(img->y + y) * atlas->width + img->x + x) * 4 + 3;
+      c->inside[static_cast<std::size_t>(ty) * c->width + tx] = atlas->rgba[a] / 255.0f;
+    }
+  return c;
+}
+
+// The glyph in white with a dark rim `rim` layout units wide, `rimAlpha` opaque.
+Shader glyphShader(std::shared_ptr<const Coverage> glyph, float rim, float rimAlpha) {
+  auto c = std::make_shared<Coverage>(*glyph);
+  const int r = static_cast<int>(std::lround(rim * kOversample));
+  c->rim.assign(c->inside.size(), 0);
+  for (int y = 0; y < c->height; ++y)
+    for (int x = 0; x < c->width; ++x) {
+      float m = 0;
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const int sx = x + dx, sy = y + dy;
+          if (dx * dx + dy * dy > r * r || sx < 0 || sy < 0 || sx >= c->width || sy >= c->height) continue;
+          m = std::max(m, c->inside[static_cast<std::size_t>(sy) * c->width + sx]);
+        }
+      c->rim[static_cast<std::size_t>(y) * c->width + x] = m;
+    }
+  return [c, rimAlpha](Vec2 p, Vec2) {
+    const float inside = c->at(c->inside, p);
+    const float a = std::max(inside, c->at(c->rim, p) * rimAlpha);
+    const float white = a > 0 ? inside / a : 0;
+    return Vec4(white, white, white, a);
+  };
+}
+
 std::vector<Picture> pictures() {
   const Vec4 panel(0.08f, 0.12f, 0.2f, 0.55f);
   auto centre = [](Vec2 s) { return s * 0.5f; };
@@ -159,11 +225,19 @@ std::vector<Picture> pictures() {
       {"ui/hud/tutorial_cam", {300, 120}, shape([=](Vec2 p, Vec2 s) { return box(p, centre(s), s * 0.5f - Vec2(4), 24); }, 0,
                                                 Vec4(0, 0, 0, 0.55f))},
   };
-  for (int d = 0; d < 10; ++d)
-    out.push_back({"num_" + std::to_string(d), {21, 30},
-                   // A solid dark rim keeps the digits readable on light panels too.
-                   shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 2.0f, Vec4(1),
-                         0.92f)});
+  // The digits in the interface's own bold face, so numbers read like the rest of the text;
+  // seven segments only where no font is installed. A solid dark rim keeps them readable on
+  // light panels too.
+  std::shared_ptr<host::FontSet> fonts = std::make_shared<host::FontSet>();
+  if (!fonts->loadSystemFonts()) fonts.reset();
+  for (int d = 0; d < 10; ++d) {
+    std::shared_ptr<const Coverage> glyph = fonts ? fontDigit(*fonts, d, {21, 30}) : nullptr;
+    if (glyph)
+      out.push_back({"num_" + std::to_string(d), {21, 30}, glyphShader(glyph, 2.0f, 0.92f)});
+    else
+      out.push_back({"num_" + std::to_string(d), {21, 30},
+                     shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 2.0f, Vec4(1), 0.92f)});
+  }
   return out;
 }
 

@@ -14,8 +14,10 @@
 #include "host/ui/inspect.h"
 #include "host/ui/rect_transform.h"
 #include "host/ui/sprite.h"
+#include "ui/main_scene.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
+#include "ui/xml_localization.h"
 #include "view/cnumber.h"
 #include "view/hud_pictures.h"
 #include "view/ingame_actions.h"
@@ -261,8 +263,17 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   ui->_Timer->setType(Image::Type::Filled);
   ui->_Timer->setFillMethod(Image::FillMethod::Horizontal);
   ui->_Timer->setFillAmount(0);
-  ui->_numPuttingCount = numberRow("MyPuttingCount", multi, centre, Vec2(-60, 10));
-  ui->_numEnemyPuttingCount = numberRow("EnemyPuttingCount", multi, centre, Vec2(60, 10));
+  ui->_numPuttingCount = numberRow("MyPuttingCount", multi, centre, Vec2(-70, 6));
+  ui->_numEnemyPuttingCount = numberRow("EnemyPuttingCount", multi, centre, Vec2(70, 6));
+  // Whose score is whose, and the seconds left between them.
+  home::localize(label("MyScoreLabel", multi, Vec2(120, 26), centre, Vec2(-70, 40), 20,
+                       host::ui::TextAnchor::MiddleCenter),
+                 kTextYou);
+  home::localize(label("EnemyScoreLabel", multi, Vec2(120, 26), centre, Vec2(70, 40), 20,
+                       host::ui::TextAnchor::MiddleCenter),
+                 kTextRival);
+  ui->_textTimeLeft = label("TimeLeft", multi, Vec2(90, 34), centre, Vec2(0, 6), 26,
+                            host::ui::TextAnchor::MiddleCenter);
 
   // Item buttons (they ease in from below while the ball is ready) and the camera button.
   auto itemButton = [&](const char* name, const char* sprite, Vec2 pos, std::function<void()> fn,
@@ -278,7 +289,8 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
                                   [ui] { ui->powerUp(); }, &ui->_numPowerCount);
   ui->_buttonSizeDown = itemButton("SizeDownButton", "ui/hud/item_size", kSizeDownOut,
                                    [ui] { ui->ballSizeDown(); }, &ui->_numSizeCount);
-  ui->_objCamButton = button("CamButton", root, Vec2(90), topLeft, Vec2(70, -170), "ui/hud/camera",
+  // Below the tallest top panel (the race's, 150 high), clear of its edge.
+  ui->_objCamButton = button("CamButton", root, Vec2(90), topLeft, Vec2(70, -215), "ui/hud/camera",
                              [ui] { ui->camMove(); });
 
   // The panels and buttons at the top keep below the banner advertisement.
@@ -314,6 +326,10 @@ void UIIngame::onEnable() {
   // would draw as a white box).
   setMyFlag(gm->getContrySprite(gm->myNational()));
   setMyName(gm->myName);
+  // The opponent's flag until the match tells it: the neutral one, not an empty frame.
+  const int i = gm->enemyFlagIndex;
+  if (i < 0 || i >= static_cast<int>(gm->_sprFlags.size())) setEnemyFlag(gm->getContrySprite("none"));
+  setUpdateTimer(0);
 }
 
 void UIIngame::start() {
@@ -431,6 +447,10 @@ void UIIngame::setEnemyGoalTime(const std::string& text) {
 void UIIngame::setUpdateTimer(float seconds) {
   if (seconds > 60 || !_Timer) return;
   _Timer->setFillAmount(seconds / 60);
+  if (_textTimeLeft) {
+    const int left = static_cast<int>(std::ceil(std::max(0.0f, 60 - seconds)));
+    _textTimeLeft->setText(std::to_string(left) + " " + XmlLocalization::GetValue(kTextSeconds));
+  }
 }
 
 // ---- tutorials -------------------------------------------------------------------------------

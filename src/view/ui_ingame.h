@@ -53,6 +53,10 @@ class UIIngame : public UIScreen {
   Image* _Timer = nullptr;
   CNumber* _numPuttingCount = nullptr;
   CNumber* _numEnemyPuttingCount = nullptr;
+  host::ui::Text* _textTimeLeft = nullptr;  // the race's seconds left
+
+  // Rows of the localization table of the race panel.
+  static constexpr int kTextYou = 241, kTextRival = 242, kTextSeconds = 243;
 
   // Item buttons.
   Rect* _buttonUndo = nullptr;

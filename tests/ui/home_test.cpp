@@ -9,6 +9,7 @@
 #include "home_fixture.h"
 #include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
+#include "host/ui/rect_transform.h"
 #include "ui/small_popups.h"
 #include "ui/xml_localization.h"
 #include "view/cnumber.h"
@@ -392,6 +393,32 @@ TEST_F(HomeTest, AttendanceAcrossTheNewYear) {
     openHome();
     EXPECT_FALSE(popupOpen(Def::POPUP_ATTENDANCE));
     EXPECT_EQ(p->gold(), gold + (c.due ? 30 : 0));
+  }
+}
+
+// The three mode buttons' captions share one size in every language, each inside its button
+// (a long one on two lines), no word split.
+TEST_F(HomeTest, ModeCaptionsShareOneSizeAndFitInEveryLanguage) {
+  for (const char* lang : {"ko", "en", "ja", "zhs", "zht", "de", "it", "es", "fr", "id", "pt", "vi", "tr",
+                           "th", "ru", "hi"}) {
+    SCOPED_TRACE(lang);
+    gm->myLanguage(lang);
+    UIStageSelect* s = openHome();
+    engine->frame();
+    std::vector<host::ui::Text*> captions;
+    for (const char* b : {"ButtonHole", "ButtonMulti", "ButtonAi"}) {
+      host::Transform* t = s->transform().find(std::string(b) + "/Caption");
+      ASSERT_NE(t, nullptr) << b;
+      captions.push_back(t->gameObject().getComponent<host::ui::Text>());
+    }
+    for (host::ui::Text* c : captions) {
+      EXPECT_EQ(c->fittedFontSize(), captions[0]->fittedFontSize()) << c->text();
+      const host::ui::TextLayout l = c->layout();
+      const host::Vec2 box = host::ui::rectOf(c->gameObject()).size();
+      EXPECT_LE(l.size.x, box.x + 0.5f) << c->text();
+      EXPECT_LE(l.size.y, box.y + 0.5f) << c->text();
+      EXPECT_GE(c->fittedFontSize(), 15) << c->text();
+    }
   }
 }
 

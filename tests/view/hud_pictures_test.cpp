@@ -32,6 +32,13 @@ class HudPicturesTest : public ::testing::Test {
     return t->rgba[(static_cast<size_t>(y) * t->width + x) * 4 + 3];
   }
 
+  int redAt(const std::string& name, float fx, float fy) {
+    host::TexturePtr t = texture(name);
+    const int x = std::min(t->width - 1, static_cast<int>(fx * t->width));
+    const int y = std::min(t->height - 1, static_cast<int>((1 - fy) * t->height));
+    return t->rgba[(static_cast<size_t>(y) * t->width + x) * 4];
+  }
+
   host::Engine engine;
   std::vector<std::string> names;
 };
@@ -60,17 +67,28 @@ TEST_F(HudPicturesTest, ShapesCoverTheirMiddleAndLeaveCornersClear) {
   EXPECT_EQ(alphaAt("ui/hud/ready_ring", 0.5f, 0.5f), 0);
 }
 
-TEST_F(HudPicturesTest, SevenSegmentDigitsLightTheRightSegments) {
-  // Middle segment: lit in 8, dark in 0. Bottom-left segment: lit in 2 and 8, dark in 3.
-  EXPECT_GT(alphaAt("num_8", 0.5f, 0.5f), 200);
-  EXPECT_LT(alphaAt("num_0", 0.5f, 0.5f), 160);
-  // The 1 is a centred stem: lit in the middle, dark where the bars of an 8 stand on the sides.
-  EXPECT_GT(alphaAt("num_1", 0.56f, 0.5f), 200);
-  EXPECT_LT(alphaAt("num_1", 0.85f, 0.3f), 160);
-  EXPECT_LT(alphaAt("num_1", 0.3f, 0.3f), 160);
-  EXPECT_GT(alphaAt("num_2", 0.3f, 0.3f), 200);
-  EXPECT_GT(alphaAt("num_8", 0.3f, 0.3f), 200);
-  EXPECT_LT(alphaAt("num_3", 0.3f, 0.3f), 160);
+// The digits are drawn from the interface's bold face (white, with a dark rim): each shows its
+// own shape where the digits differ.
+TEST_F(HudPicturesTest, DigitsShowTheirOwnShapes) {
+  struct Case {
+    int digit;
+    float x, y;  // fractions of the picture from its left and bottom
+    bool white;
+  } cases[] = {
+      {8, 0.5f, 0.5f, true},    // the waist of an 8
+      {0, 0.5f, 0.5f, false},   // the hole of a 0
+      {1, 0.5f, 0.5f, true},    // the stem of a 1
+      {1, 0.15f, 0.5f, false},  // nothing left of it
+      {2, 0.2f, 0.2f, true},    // the foot of a 2
+      {7, 0.2f, 0.2f, false},   // a 7 has none
+      {3, 0.2f, 0.5f, false},   // a 3 is open on the left
+      {6, 0.2f, 0.5f, true},    // a 6 is not
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.digit) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    const std::string name = "num_" + std::to_string(c.digit);
+    EXPECT_EQ(alphaAt(name, c.x, c.y) > 200 && redAt(name, c.x, c.y) > 200, c.white);
+  }
 }
 
 TEST_F(HudPicturesTest, RegeneratingUpdatesSpritesInPlace) {

@@ -20,6 +20,7 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_root.h"
 #include "ui/ui_safearea.h"
+#include "ui/xml_localization.h"
 #include "view/cnumber.h"
 #include "view/ingame_actions.h"
 
@@ -345,6 +346,18 @@ TEST_F(UIIngameTest, MatchClockFillsByElapsedTimeAndHoldsAfterAMinute) {
   EXPECT_FLOAT_EQ(hud->_Timer->fillAmount(), 0.5f);
   hud->setUpdateTimer(60);
   EXPECT_FLOAT_EQ(hud->_Timer->fillAmount(), 1);
+  // The seconds left, counted up to the whole second, beside the clock.
+  const std::string unit = " " + skyputt::XmlLocalization::GetValue(UIIngame::kTextSeconds);
+  struct Case {
+    float elapsed;
+    const char* shown;
+  } cases[] = {{0, "60"}, {0.5f, "60"}, {1, "59"}, {30, "30"}, {59.2f, "1"}, {60, "0"}};
+  for (const auto& c : cases) {
+    hud->setUpdateTimer(c.elapsed);
+    EXPECT_EQ(hud->_textTimeLeft->text(), c.shown + unit) << c.elapsed;
+  }
+  hud->setUpdateTimer(61);  // past the minute: unchanged
+  EXPECT_EQ(hud->_textTimeLeft->text(), "0" + unit);
 }
 
 TEST_F(UIIngameTest, FirstTutorialHandSlidesDownAndStartsAgain) {
@@ -477,6 +490,12 @@ TEST_F(UIIngameTest, MatchPanelShowsMyFlagAndNameWhenActivated) {
   hud->gameObject().setActive(true);
   ASSERT_NE(hud->_myFlag->sprite(), nullptr);
   EXPECT_EQ(hud->_myFlag->sprite()->name, "flag/none");
+  // No opponent's flag known yet (a computer opponent): the neutral flag, not an empty frame.
+  gm->enemyFlagIndex = -1;
+  hud->gameObject().setActive(false);
+  hud->gameObject().setActive(true);
+  ASSERT_NE(hud->_enemyFlag->sprite(), nullptr);
+  EXPECT_EQ(hud->_enemyFlag->sprite()->name, "flag/none");
 }
 
 }  // namespace
