@@ -1,5 +1,7 @@
 #include "services/admob_manager.h"
 
+#include <algorithm>
+
 #include "bridge/adapter.h"
 #include "host/engine.h"
 #include "host/log.h"
@@ -7,6 +9,7 @@
 #include "host/time.h"
 #include "host/ui/event_system.h"
 #include "host/ui/rect_transform.h"
+#include "ui/main_scene.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_safearea.h"
@@ -52,6 +55,11 @@ void AdmobManager::awake() {
                      [] { if (auto* m = AdmobManager::InstanceIfExists()) m->showRewardAd(); }});
 }
 
+namespace {
+// Rows of the text table with the house ads' words.
+constexpr int kTextAdRace = 244, kTextAdBonus = 245, kTextAdStages = 246, kTextAdReward = 247;
+}  // namespace
+
 AdsView* AdsView::create() {
   using host::Vec2;
   using host::Vec4;
@@ -66,26 +74,29 @@ AdsView* AdsView::create() {
   canvas->addComponent<host::ui::Canvas>()->sortingOrder = 100;
   host::dontDestroyOnLoad(canvas);
   auto* v = canvas->addComponent<AdsView>();
-  auto panel = [&](const char* name, Vec2 size, Vec2 anchor, Vec2 pivot, Vec4 colour, const char* text, int font) {
+  auto panel = [&](const char* name, Vec2 size, Vec2 anchor, Vec2 pivot, Vec4 colour, int text, int font) {
     host::GameObject* o = popupkit::element(name, canvas, size, anchor, Vec2(0), pivot);
     o->addComponent<host::ui::Image>()->setColor(colour);
-    popupkit::label("Text", o, Vec2(size.x - 40, 120), Vec2(0), font)->setText(text);
+    // The house ads' words, from the text table in the player's language.
+    host::ui::Text* t = popupkit::label("Text", o, Vec2(size.x - 40, std::min(size.y - 10, 200.0f)), Vec2(0), font);
+    t->setBestFit(true, font / 2);
+    home::localize(t, text);
     o->setActive(false);
     return o;
   };
   v->banner = panel("Banner", Vec2(720, 112), Vec2(0.5f, 1), Vec2(0.5f, 1), Vec4(0.1f, 0.45f, 0.2f, 1),
-                    "Skyputt race mode: beat a rival in 60 seconds!", 28);
+                    kTextAdRace, 28);
   v->middle = panel("Middle", Vec2(600, 500), Vec2(0.5f, 1), Vec2(0.5f, 1), Vec4(0.15f, 0.3f, 0.6f, 1),
-                    "Hole-in-one bonus: one putt, big gold", 34);
+                    kTextAdBonus, 34);
   v->inter = panel("Interstitial", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.05f, 0.1f, 0.2f, 0.97f),
-                   "600 stages are waiting. Try the race mode!", 40);
+                   kTextAdStages, 40);
   host::ui::rectOf(*v->inter).stretchToParent();
   v->interClose = &popupkit::button("Close", v->inter, Vec2(120, 120), Vec2(260, 520),
                                    popupkit::sprite("ui/button/close", Vec2(120)), [] {
                                      if (auto* m = AdmobManager::InstanceIfExists()) m->closeFull();
                                    })->gameObject();
   v->reward = panel("Reward", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.2f, 0.1f, 0.05f, 0.97f),
-                    "Watch and earn gold", 40);
+                    kTextAdReward, 40);
   host::ui::rectOf(*v->reward).stretchToParent();
   v->rewardCount = popupkit::label("Count", v->reward, Vec2(300, 200), Vec2(0, -200), 96);
   host::ui::EventSystem::ensure();
