@@ -59,8 +59,8 @@ class UISafearea : public host::Component {
   // Advertisements drawn over the interface, each a band from the top edge of the screen, in
   // pixels (0 while not shown): the banner and the middle rectangle. The ads view writes them
   // every frame; AdSpace keeps the interface clear of them.
-  static inline float _adBannerPixels = 0;
-  static inline float _adMiddlePixels = 0;
+  static inline thread_local float _adBannerPixels = 0;
+  static inline thread_local float _adMiddlePixels = 0;
 
   // The scaled resolution for a reference size, a screen of w x h pixels and scale factors.
   static host::Vec2 computeScaledResolution(host::Vec2 reference, float w, float h,
