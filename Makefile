@@ -4,7 +4,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps configure build run test test-asan test-tsan fuzz bench clean
+.PHONY: deps configure build run test test-asan test-tsan fuzz bench web test-web clean
 
 deps:
 	@scripts/install-deps
@@ -57,6 +57,19 @@ fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
+
+# The browser build (Emscripten, WebAssembly and WebGL 2) into build/web: index.html, skyputt.js,
+# skyputt.wasm, skyputt.data. Serve the folder over HTTP to play; scripts/web-run runs it headless.
+export NODE_PATH ?= /usr/share/nodejs
+web:
+	@scripts/install-web-deps
+	@cmake --preset web >/dev/null
+	@cmake --build build/web -j $(JOBS)
+
+# The browser build in headless Chromium against the desktop build: boot, scripted putts with the
+# same dumps, a touch drag, progress kept over a reload, a viewport change.
+test-web: web build
+	@tests/web/run-all
 
 bench: build
 	@$(BUILD_DIR)/tools/skyputt-tool/skyputt-tool bench all

@@ -7,9 +7,23 @@
 #include "play/game_scene.h"
 #include "services/services.h"
 #include "host/app.h"
+#include "host/automation.h"
 #include "host/audio/openal_audio.h"
 #include "host/log.h"
 #include "host/render/window.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+namespace {
+host::Engine* pageEngine = nullptr;
+}
+
+// The page calls this when its tab is hidden (1) and shown again (0).
+extern "C" EMSCRIPTEN_KEEPALIVE void skyputt_set_paused(int paused) {
+  if (pageEngine) pageEngine->setApplicationPaused(paused != 0);
+}
+#endif
 
 int main(int argc, char** argv) {
   CLI::App cli{"Skyputt: 3D mini-golf putting"};
@@ -55,8 +69,13 @@ int main(int argc, char** argv) {
     host::log::info("no display: running headless");
     config.headless = true;
   }
-  // A visible window shows frames at the wall clock's pace.
+  // A visible window shows frames at the wall clock's pace (in the browser, scripted runs go as
+  // fast as the page allows).
+#ifdef __EMSCRIPTEN__
+  if (!config.headless && options.script.empty()) config.realtime = true;
+#else
   if (!config.headless && screenshot.empty()) config.realtime = true;
+#endif
   host::Engine engine(config);
   std::unique_ptr<host::render::WindowBackend> window;
   std::unique_ptr<host::OpenALAudio> audio;
@@ -86,6 +105,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skyputt: %s\n", err.c_str());
     return 2;
   }
+  // The screen the game lays itself out on (drawable pixels), for scripts that resize it.
+  engine.automation().addDumpSection("screen", [&engine] {
+    const host::Screen& sc = engine.screen();
+    return host::Automation::Json{{"width", sc.width()}, {"height", sc.height()}};
+  });
   skyputt::boot(engine);
   if (std::string err = skyputt::startPlatform(engine, platformOptions); !err.empty()) {
     std::fprintf(stderr, "skyputt: %s\n", err.c_str());
@@ -101,6 +125,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+#ifdef __EMSCRIPTEN__
+  pageEngine = &engine;
+#endif
   int rc = host::runFrames(engine, options);
   if (!screenshot.empty() && rc == 0) {
     // One more frame, read back and saved.

@@ -10,6 +10,11 @@
 #include "host/files.h"
 #include "host/log.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#endif
+
 #ifndef SKYPUTT_SOURCE_RESOURCES
 #define SKYPUTT_SOURCE_RESOURCES ""
 #endif
@@ -92,6 +97,41 @@ std::string makeEngineConfig(const HostOptions& o, EngineConfig& c) {
   return {};
 }
 
+namespace {
+
+// One turn of the frame loop at a time: the next script steps, then a frame. step() is false once
+// the run is over, with its exit status in exitCode.
+struct FrameRun {
+  Engine& engine;
+  HostOptions options;
+  bool scripted = false;
+  std::int64_t frames = 0;
+  int exitCode = 0;
+
+  bool step() {
+    Automation& automation = engine.automation();
+    if (engine.quitRequested()) return finish(engine.exitCode());
+    if (scripted && !automation.runUntilWait()) {
+      if (automation.failed()) {
+        std::fprintf(stderr, "%s\n", automation.error().c_str());
+        return finish(2);
+      }
+      return finish(engine.exitCode());  // script finished
+    }
+    if (options.frames >= 0 && frames >= options.frames) return finish(engine.exitCode());
+    engine.frame();
+    ++frames;
+    // Without a script, a window or a frame limit a headless run would never end.
+    return true;
+  }
+  bool finish(int rc) {
+    exitCode = rc;
+    return false;
+  }
+};
+
+}  // namespace
+
 int runFrames(Engine& engine, const HostOptions& o) {
   Automation& automation = engine.automation();
   const bool scripted = !o.script.empty();
@@ -107,21 +147,43 @@ int runFrames(Engine& engine, const HostOptions& o) {
       return 2;
     }
   }
-  std::int64_t frames = 0;
-  while (!engine.quitRequested()) {
-    if (scripted && !automation.runUntilWait()) {
-      if (automation.failed()) {
-        std::fprintf(stderr, "%s\n", automation.error().c_str());
-        return 2;
-      }
-      break;  // script finished
-    }
-    if (o.frames >= 0 && frames >= o.frames) break;
-    engine.frame();
-    ++frames;
-    // Without a script, a window or a frame limit a headless run would never end.
+  FrameRun run{engine, o, scripted};
+#ifdef __EMSCRIPTEN__
+  // The browser owns the loop: one call per animation frame. A paced run (--realtime) does the
+  // frames the wall clock is due (a few at most, no catch-up burst after a hidden tab); an unpaced
+  // drawn one (scripts, tests) one frame per call, each shown; a headless one as many as fit in a
+  // slice of wall time before handing control back.
+  static FrameRun* current = nullptr;
+  static double startMs = 0;
+  current = new FrameRun(run);
+  startMs = emscripten_get_now();
+  emscripten_set_main_loop(
+      [] {
+        const double now = emscripten_get_now();
+        const bool paced = current->engine.config().realtime;
+        const double frameMs = 1000.0 / 60.0;
+        auto due = [&] { return static_cast<std::int64_t>((now - startMs) / frameMs) + 1; };
+        if (paced && due() - current->frames > 4) startMs = now - static_cast<double>(current->frames) * frameMs;
+        for (int n = 0;; ++n) {
+          if (paced ? current->frames >= due() || n >= 4
+                    : n > 0 && (!current->engine.config().headless || emscripten_get_now() > now + 12.0))
+            break;
+          if (!current->step()) {
+            emscripten_cancel_main_loop();
+            const int rc = current->exitCode;
+            EM_ASM({ if (Module.onGameExit) Module.onGameExit($0); }, rc);
+            emscripten_force_exit(rc);
+            return;
+          }
+        }
+      },
+      0, true);
+  return 0;  // not reached: the page runs the loop
+#else
+  while (run.step()) {
   }
-  return engine.exitCode();
+  return run.exitCode;
+#endif
 }
 
 }  // namespace host

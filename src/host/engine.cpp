@@ -478,12 +478,15 @@ void Engine::frame() {
   const double scaledStep = TimeState::kFrameStep * static_cast<double>(t.timeScale);
   t.time += scaledStep;
 
+  // In the browser the page's loop paces frames; nothing may block there.
+#ifndef __EMSCRIPTEN__
   if (config_.realtime) {
     const double due = realtimeStart_ + t.unscaledTime;
     const double now = wallSeconds();
     if (due > now) std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
     else if (now - due > 0.25) realtimeStart_ = now - t.unscaledTime;  // fell behind: no catch-up burst
   }
+#endif
 
   input_.beginFrame();
   {

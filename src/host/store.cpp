@@ -5,6 +5,10 @@
 #include "host/files.h"
 #include "host/log.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -108,6 +112,10 @@ bool SettingsStore::save() {
     return false;
   }
   dirty_ = false;
+#ifdef __EMSCRIPTEN__
+  // The page copies the data folder to the browser's storage after every save.
+  EM_ASM({ if (Module.onDataSaved) Module.onDataSaved(); });
+#endif
   return true;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/desktop_plugin.h"
 
 #include <spawn.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <sys/wait.h>
 
 #include <cctype>
@@ -125,6 +128,13 @@ std::string detectLanguage(const std::string& option) {
 }
 
 DesktopPlugin::DesktopPlugin(DesktopPluginConfig config) : config_(std::move(config)) {
+#ifdef __EMSCRIPTEN__
+  // In the browser a page opens in a new tab.
+  opener = [](const std::string& address) {
+    EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener'); }, address.c_str());
+  };
+  return;
+#endif
   opener = [this](const std::string& address) {
     std::vector<std::string> argv = config_.browser;
     argv.push_back(address);
@@ -143,8 +153,12 @@ pid_t DesktopPlugin::spawn(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
+#ifdef __EMSCRIPTEN__
+  return pid;  // no processes in a page
+#else
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
   return pid;
+#endif
 }
 
 void DesktopPlugin::reap() {

@@ -188,6 +188,7 @@ struct ServicesClient::Resolve {
   std::atomic<bool> done{false};
   bool ok = false;
   ENetAddress address{};
+  std::string error;  // why the lookup failed, when it is not an unknown name
 };
 
 ServicesClient::ServicesClient(ClientConfig config) : config_(std::move(config)) {
@@ -284,6 +285,13 @@ void ServicesClient::startConnect() {
   connectDeadline_ = Clock::now() + std::chrono::milliseconds(config_.connectTimeoutMs);
   resolve_ = std::make_shared<Resolve>();
   ENetAddress numeric{};
+#ifdef __EMSCRIPTEN__
+  // A page has no UDP sockets: the link fails at once and every request says why.
+  resolve_->error = "online services are not available in the browser yet";
+  resolve_->done = true;
+  link_ = Link::Resolving;
+  return;
+#endif
   if (enet_address_set_host_ip(&numeric, config_.host.c_str()) == 0) {
     resolve_->address = numeric;
     resolve_->ok = true;
@@ -375,7 +383,7 @@ void ServicesClient::pump() {
   if (link_ == Link::Resolving && resolve_ && resolve_->done) {
     auto r = resolve_;
     if (!r->ok) {
-      onLinkLost("unknown host " + config_.host);
+      onLinkLost(r->error.empty() ? "unknown host " + config_.host : r->error);
     } else {
       host_ = enet_host_create(nullptr, 1, 2, 0, 0);
       ENetAddress a = r->address;

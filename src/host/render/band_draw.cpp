@@ -1,6 +1,7 @@
 #include "host/render/band_draw.h"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 namespace host {
@@ -13,7 +14,11 @@ void paintBands(const std::vector<RowBand>& bands) {
   const std::size_t threads =
       std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), bands.size());
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  // Where threads cannot be started (the browser build has none) the calling thread paints all.
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
   work();
   for (std::thread& t : pool) t.join();
 }

@@ -14,7 +14,46 @@
 #include "host/line_break.h"
 #include "host/log.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include <set>
+#include <vector>
+#endif
+
 namespace host {
+
+#ifdef __EMSCRIPTEN__
+// The browser build ships the Latin fonts only; the page fetches a script's fonts the first time
+// a text needs a character none of the loaded faces has, and then every font set loads them.
+namespace {
+std::vector<FontSet*>& liveFontSets() {
+  static std::vector<FontSet*> sets;
+  return sets;
+}
+
+const char* scriptOf(char32_t cp) {
+  if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+      (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF))
+    return "cjk";
+  if (cp >= 0x0E00 && cp <= 0x0E7F) return "thai";
+  if (cp >= 0x0900 && cp <= 0x097F) return "devanagari";
+  return nullptr;
+}
+
+void wantFontsFor(char32_t cp) {
+  static std::set<std::string> asked;
+  const char* script = scriptOf(cp);
+  if (!script || !asked.insert(script).second) return;
+  EM_ASM({ if (Module.skyputtWantFonts) Module.skyputtWantFonts(UTF8ToString($0)); }, script);
+}
+}  // namespace
+
+// The page calls this when fetched font files are in place under $SKYPUTT_FONT_DIR.
+extern "C" EMSCRIPTEN_KEEPALIVE void skyputt_fonts_arrived() {
+  for (FontSet* f : liveFontSets()) f->loadSystemFonts();
+}
+#endif
 
 struct FontSet::Face {
   std::string file;
@@ -97,9 +136,15 @@ FontSet::FontSet() {
   // White everywhere so a tinted quad takes its colour from the vertex and alpha from coverage.
   for (std::size_t i = 0; i < atlas_->rgba.size(); i += 4)
     atlas_->rgba[i] = atlas_->rgba[i + 1] = atlas_->rgba[i + 2] = 255;
+#ifdef __EMSCRIPTEN__
+  liveFontSets().push_back(this);
+#endif
 }
 
 FontSet::~FontSet() {
+#ifdef __EMSCRIPTEN__
+  std::erase(liveFontSets(), this);
+#endif
   faces_.clear();
   if (ft_) FT_Done_FreeType(lib(ft_));
 }
@@ -175,11 +220,14 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
       {{"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagariUI-Regular.ttf", "Lohit-Devanagari.ttf"}, false},
       {{"NotoSansDevanagari-Bold.ttf", "NotoSansDevanagariUI-Bold.ttf"}, true},
   };
+  // Loading again adds only the files that were not there before (new faces go last, so the
+  // faces already in use keep their numbers).
   bool main = false;
   for (std::size_t i = 0; i < std::size(wants); ++i) {
     auto p = first(wants[i].names);
     if (p.empty()) continue;
-    if (addFace(p, wants[i].bold) && i == 0) main = true;
+    const bool loaded = std::any_of(faces_.begin(), faces_.end(), [&](const auto& f) { return f->file == p.string(); });
+    if ((loaded || addFace(p, wants[i].bold)) && i == 0) main = true;
   }
   if (!main) log::warn("no text font found under the system font folders");
   return main;
@@ -193,6 +241,9 @@ int FontSet::faceFor(char32_t cp, bool bold) const {
       if (faces_[i]->bold == want && faces_[i]->has(cp)) return i;
     }
   // Nothing has it: the main face of the style draws its missing-glyph box.
+#ifdef __EMSCRIPTEN__
+  wantFontsFor(cp);
+#endif
   for (int i = 0; i < faceCount(); ++i)
     if (faces_[i]->bold == bold) return i;
   return 0;

@@ -1,7 +1,12 @@
 #include "host/render/window.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#include <emscripten/html5.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +31,20 @@
 #include "host/ui/sprite.h"
 
 namespace host::render {
+
+namespace {
+
+// The context's kind and version: desktop OpenGL (major*10+minor) or OpenGL ES. The browser
+// build always has WebGL 2, which is OpenGL ES 3.0.
+#ifdef __EMSCRIPTEN__
+bool desktopGl() { return false; }
+int glVersion() { return 30; }
+#else
+bool desktopGl() { return epoxy_is_desktop_gl(); }
+int glVersion() { return epoxy_gl_version(); }
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -215,7 +234,7 @@ constexpr int kShadowSize = 2048;
 
 // The shaders are written once for desktop GL 3.3 core and OpenGL ES 3.0; only the header differs.
 GLuint compile(GLenum type, const char* src) {
-  const char* header = epoxy_is_desktop_gl() ? "#version 330 core\n"
+  const char* header = desktopGl() ? "#version 330 core\n"
                                              : "#version 300 es\nprecision highp float;\nprecision highp int;\n"
                                                "precision highp sampler2D;\nprecision highp sampler2DShadow;\n";
   const char* parts[2] = {header, src};
@@ -530,6 +549,7 @@ struct WindowBackend::Impl {
           }
           if (ev.window.event == SDL_WINDOWEVENT_MINIMIZED) engine->setApplicationPaused(true);
           if (ev.window.event == SDL_WINDOWEVENT_RESTORED) engine->setApplicationPaused(false);
+
           break;
         case SDL_APP_WILLENTERBACKGROUND:
           engine->setApplicationPaused(true);
@@ -1503,6 +1523,9 @@ std::string WindowBackend::description() const {
 }
 
 bool displayAvailable() {
+#ifdef __EMSCRIPTEN__
+  return true;  // the page's canvas
+#endif
   // Without an X or Wayland display (and no driver chosen by hand) there is nothing to probe.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
     return false;
@@ -1546,6 +1569,16 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     }
     startFullscreen = store.getInt(kWindowFullscreenKey, 0) == 1;
   }
+#ifdef __EMSCRIPTEN__
+  // The page lays the canvas out (the whole viewport inside the safe area); the window takes the
+  // canvas's size in CSS pixels and follows it, with the device pixel ratio on top.
+  double cssW = 0, cssH = 0;
+  if (emscripten_get_element_css_size("#canvas", &cssW, &cssH) == EMSCRIPTEN_RESULT_SUCCESS && cssW >= 1 && cssH >= 1) {
+    w = static_cast<int>(cssW);
+    h = static_cast<int>(cssH);
+  }
+  startFullscreen = false;
+#else
   // Fit the wanted size on the display, keeping its shape.
   SDL_Rect usable;
   if (!config.hidden && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
@@ -1554,11 +1587,15 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     w = std::max(1, static_cast<int>(static_cast<float>(w) * k));
     h = std::max(1, static_cast<int>(static_cast<float>(h) * k));
   }
+#endif
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (config.hidden) flags |= SDL_WINDOW_HIDDEN;
   if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
+#ifdef __EMSCRIPTEN__
+  flags |= SDL_WINDOW_RESIZABLE;
+#endif
   // Desktop OpenGL 3.3 core, else OpenGL ES 3.0. The window itself is not multisampled: that is
   // decided once the renderer is known (an offscreen target on hardware that does it cheaply).
   struct Profile {
@@ -1570,8 +1607,13 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
+#ifdef __EMSCRIPTEN__
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, config.antialias ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, config.antialias ? 4 : 0);
+#else
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+#endif
     impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (impl->window) impl->gl = SDL_GL_CreateContext(impl->window);
     if (impl->gl) break;
@@ -1583,7 +1625,7 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     return nullptr;
   }
   SDL_GL_MakeCurrent(impl->window, impl->gl);
-  if (epoxy_gl_version() < (epoxy_is_desktop_gl() ? 33 : 30)) {
+  if (glVersion() < (desktopGl() ? 33 : 30)) {
     log::info("OpenGL 3.3 / OpenGL ES 3.0 is not available");
     return nullptr;
   }
@@ -1595,12 +1637,16 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     if (wanted == ShadowQuality::Automatic)
       wanted = parseShadowQuality(engine.store().getString(kShadowQualityKey, "auto"));
     impl->shadowQuality = chooseShadowQuality(wanted, renderer);
+    // A page's canvas is antialiased by the browser (asked for above): an offscreen target
+    // cannot be blitted into it.
+#ifndef __EMSCRIPTEN__
     if (config.antialias && !softwareRenderer(renderer)) {
       GLint most = 0;
       glGetIntegerv(GL_MAX_SAMPLES, &most);
       impl->msaaSamples = std::min(4, static_cast<int>(most));
       if (impl->msaaSamples < 2) impl->msaaSamples = 0;
     }
+#endif
   }
   if (startFullscreen) SDL_SetWindowFullscreen(impl->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
