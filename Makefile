@@ -3,6 +3,8 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 ARGS ?=
+# Extra configure options, e.g. CMAKE_ARGS=-DSKYPUTT_WERROR=ON (as CI builds).
+CMAKE_ARGS ?=
 
 .PHONY: deps configure build run test test-asan test-tsan fuzz bench web test-web clean
 
@@ -10,7 +12,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
 	@ln -sf $(BUILD_DIR)/compile_commands.json compile_commands.json
 
 build: configure

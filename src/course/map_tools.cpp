@@ -88,7 +88,7 @@ std::vector<StepFace> stepFaces(const std::vector<PieceRecord>& pieces) {
   for (const auto& [cell, y] : top) {
     const float cx = static_cast<float>(cell.first) * kCellSize;
     const float cz = static_cast<float>(cell.second) * kCellSize;
-    for (const auto [dx, dz] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    for (const auto& [dx, dz] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
       auto n = top.find({cell.first + dx, cell.second + dz});
       if (n == top.end() || y - n->second < kStepMinHeight) continue;
       StepFace f;

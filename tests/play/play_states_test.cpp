@@ -317,7 +317,9 @@ TEST_F(PlayStatesTest, PowerUpButtonKeepsTheItemWhenNoPuttIsAhead) {
     } else {
       putt(c.when == When::Rolling ? 40 : 8);
       engine->runFrames(c.when == When::Rolling ? 10 : 0);
-      if (c.when == When::LastPuttUsed) ASSERT_TRUE(runUntil(S::READY));
+      if (c.when == When::LastPuttUsed) {
+        ASSERT_TRUE(runUntil(S::READY));
+      }
     }
     engine->frame();
     EXPECT_FALSE(hud->_isActivePowerUp) << "greyed";
