@@ -28,10 +28,16 @@ struct Game {
   }
   std::unique_ptr<host::Engine> engine;
 };
+std::unique_ptr<Game> game;
 }  // namespace
 
+// The boot runs once, before the first input, so its cost is not timed as an input's.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  game = std::make_unique<Game>();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Game game;
   if (size == 0) return 0;
   skyputt::Adapter* a = skyputt::Adapter::Instance();
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -43,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: (void)a->gamestart(text); break;
   }
   // Let posted work and scene changes the message asked for run.
-  game.engine->frame();
+  game->engine->frame();
   return 0;
 }
