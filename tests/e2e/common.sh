@@ -14,6 +14,16 @@ start_server() {
   [ -n "$port" ] || { echo "server did not start"; cat "$2/server.err"; exit 1; }
 }
 
+# play_online TIMEOUT OUT DATA_DIR ARGS...: plays the game ($game) headless in real time against
+# the started server, its data folder DATA_DIR, standard output in OUT.out and errors in OUT.err;
+# gives the game's exit status (124 when TIMEOUT seconds ran out).
+play_online() {
+  _timeout=$1 _out=$2 _data=$3
+  shift 3
+  timeout "$_timeout" "$game" --headless --realtime --server "127.0.0.1:$port" \
+    --data-dir "$_data" "$@" >"$_out.out" 2>"$_out.err"
+}
+
 # lane_resources RESOURCES LANE DEST: a resources folder like RESOURCES in which stage 1 and
 # every race course are the course file LANE, so a scripted straight putt holes out.
 lane_resources() {

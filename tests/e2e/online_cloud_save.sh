@@ -10,9 +10,8 @@ rm -rf "$work" && mkdir -p "$work"
 lane_resources "$resources" "$lane" "$work/res"
 start_server "$server" "$work"
 run() {  # DATA_DIR SCRIPT OUT
-  timeout 120 "$game" --headless --realtime --server "127.0.0.1:$port" --name pat \
-    --data-dir "$1" --resources "$work/res" --seed 3 --now 2024-05-01T10:00 --script "$2" \
-    >"$3.out" 2>"$3.err"
+  play_online 120 "$3" "$1" --name pat --resources "$work/res" --seed 3 --now 2024-05-01T10:00 \
+    --script "$2"
   rc=$?
   [ $rc -eq 0 ] || { echo "$3: exit $rc"; tail -c 3000 "$3.err"; exit 1; }
 }
@@ -21,19 +20,13 @@ run "$work/first" "$writer" "$work/writer"
 mkdir -p "$work/second"
 cp -p "$work/first/services_secret" "$work/second/"
 run "$work/second" "$reader" "$work/reader"
-python3 - "$work" <<'PY'
-import json, sys
+python3 - "$work" "$(dirname "$0")" <<'PY'
+import sys
 work = sys.argv[1]
-def dumps(name):
-    return [json.loads(l) for l in open(f"{work}/{name}.out") if l.startswith("{")]
-w, r = dumps("writer"), dumps("reader")
-ok = True
-def check(what, cond):
-    global ok
-    print(("ok   " if cond else "FAIL ") + what)
-    ok = ok and cond
-check("all dumps there", len(w) == 1 and len(r) == 2)
-if ok:
+sys.path.insert(0, sys.argv[2])
+from checks import check, dumps, finish
+w, r = dumps(f"{work}/writer.out"), dumps(f"{work}/reader.out")
+if check("all dumps there", len(w) == 1 and len(r) == 2):
     saved, fresh, loaded = w[0]["profile"], r[0]["profile"], r[1]["profile"]
     keys = ("gold", "clearLevel", "totalStar", "itemUndo", "attendanceDay", "playingMs")
     for n, p in (("saved", saved), ("fresh", fresh), ("loaded", loaded)):
@@ -46,7 +39,6 @@ if ok:
           and r[1]["game"]["isSignin"])
     check("the second device has the saved progress",
           all(loaded[k] == saved[k] for k in ("gold", "clearLevel", "totalStar", "itemUndo")))
-print("e2e result:", "PASS" if ok else "FAIL")
-sys.exit(0 if ok else 1)
+finish()
 PY
 exit $?

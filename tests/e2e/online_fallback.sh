@@ -7,8 +7,7 @@ server=$1 game=$2 script=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
 . "$(dirname "$0")/common.sh"
 start_server "$server" "$work"
-timeout 150 "$game" --headless --realtime --server "127.0.0.1:$port" --name solo \
-  --data-dir "$work/game" --seed 5 --script "$script" 2>"$work/game.err" >"$work/dumps"
+play_online 150 "$work/game" "$work/game" --name solo --seed 5 --script "$script"
 rc=$?
-cat "$work/dumps"
+cat "$work/game.out"
 [ $rc -eq 0 ] || { cat "$work/game.err"; exit 1; }

@@ -11,9 +11,8 @@ rm -rf "$work" && mkdir -p "$work"
 lane_resources "$resources" "$lane" "$work/res"
 start_server "$server" "$work"
 run() {  # NAME SEED SCRIPT
-  timeout 150 "$game" --headless --realtime --server "127.0.0.1:$port" --name "$1" \
-    --data-dir "$work/$1" --resources "$work/res" --seed "$2" --script "$3" \
-    >"$work/$1.out" 2>"$work/$1.err"
+  play_online 150 "$work/$1" "$work/$1" --name "$1" --resources "$work/res" --seed "$2" \
+    --script "$3"
   echo $? >"$work/$1.rc"
 }
 run alice 1 "$one" &
@@ -22,25 +21,21 @@ run bob 2 "$two" &
 pb=$!
 children="$pa $pb"
 wait $pa $pb
-python3 - "$work" <<'PY'
-import json, sys
+python3 - "$work" "$(dirname "$0")" <<'PY'
+import sys
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from checks import check, dumps, finish
 def results(name):
     rc = open(f"{work}/{name}.rc").read().strip()
-    dumps = [json.loads(l) for l in open(f"{work}/{name}.out") if l.startswith("{")]
-    shown = [d for d in dumps if d.get("controller", {}).get("resultsShown")]
+    lines = dumps(f"{work}/{name}.out")
+    shown = [d for d in lines if d.get("controller", {}).get("resultsShown")]
     if rc != "0" or not shown:
-        print(f"{name}: exit {rc}, {len(dumps)} dumps; its log:")
+        print(f"{name}: exit {rc}, {len(lines)} dumps; its log:")
         print(open(f"{work}/{name}.err").read()[-3000:])
     return shown[0] if shown else None
 a, b = results("alice"), results("bob")
-ok = True
-def check(what, cond):
-    global ok
-    print(("ok   " if cond else "FAIL ") + what)
-    ok = ok and cond
-check("both reached the results", a is not None and b is not None)
-if ok:
+if check("both reached the results", a is not None and b is not None):
     ga, gb = a["game"], b["game"]
     ca, cb = a["controller"], b["controller"]
     for n, d in (("alice", a), ("bob", b)):
@@ -64,7 +59,6 @@ if ok:
     check("both name the same winner", ca["_multiWiner"] == cb["_multiEnemyWiner"]
           and ca["_multiEnemyWiner"] == cb["_multiWiner"] and ca["_multiWiner"] != cb["_multiWiner"])
     check("fewer putts wins: alice", ca["_multiWiner"] == 1 and cb["_multiWiner"] == -1)
-print("e2e result:", "PASS" if ok else "FAIL")
-sys.exit(0 if ok else 1)
+finish()
 PY
 exit $?

@@ -8,8 +8,7 @@ rm -rf "$work" && mkdir -p "$work"
 . "$(dirname "$0")/common.sh"
 start_server "$server" "$work"
 run() {  # NAME SEED SCRIPT
-  timeout 150 "$game" --headless --realtime --server "127.0.0.1:$port" --name "$1" \
-    --data-dir "$work/$1" --seed "$2" --script "$3" >"$work/$1.out" 2>"$work/$1.err"
+  play_online 150 "$work/$1" "$work/$1" --name "$1" --seed "$2" --script "$3"
 }
 run alice 1 "$quitter" &
 pa=$!
@@ -17,19 +16,13 @@ run bob 2 "$stayer" &
 pb=$!
 children="$pa $pb"
 wait $pa $pb
-python3 - "$work" <<'PY'
-import json, sys
+python3 - "$work" "$(dirname "$0")" <<'PY'
+import sys
 work = sys.argv[1]
-def dumps(name):
-    return [json.loads(l) for l in open(f"{work}/{name}.out") if l.startswith("{")]
-a, b = dumps("alice"), dumps("bob")
-ok = True
-def check(what, cond):
-    global ok
-    print(("ok   " if cond else "FAIL ") + what)
-    ok = ok and cond
-check("both dumped", len(a) >= 1 and len(b) >= 2)
-if ok:
+sys.path.insert(0, sys.argv[2])
+from checks import check, dumps, finish
+a, b = dumps(f"{work}/alice.out"), dumps(f"{work}/bob.out")
+if check("both dumped", len(a) >= 1 and len(b) >= 2):
     ga, gb = a[0]["game"], b[0]["game"]
     check("both in a race", a[0]["scene"] == "GameScene" and b[0]["scene"] == "GameScene"
           and ga["gameMode"] == "MULTI" and gb["gameMode"] == "MULTI")
@@ -41,7 +34,6 @@ if ok:
     check("the stayer's race ended", end["controller"]["gameState"] == "MULTI_GAMEOVER")
     check("with the results popup", "GameOverPopup" in end["popups"])
     check("won by give-up", end["controller"]["_multiWiner"] == 1 and end["game"]["enemyGiveUp"])
-print("e2e result:", "PASS" if ok else "FAIL")
-sys.exit(0 if ok else 1)
+finish()
 PY
 exit $?

@@ -254,36 +254,45 @@ TEST_F(ControllerTest, StageTenClearedFirstTimeAsksForAReview) {
   EXPECT_EQ(PlayerInfo::Instance()->clearLevel(), 11);
 }
 
-TEST_F(ControllerTest, BonusPuttPaysByRingAndAHoleInOneTwenty) {
-  // The rings reach 8 units round the hole; a short putt on a four-tile lane rests outside
-  // them, a firm one drops in (innermost ring 4, plus 1 for the hole).
-  struct Case {
-    float power;
-    bool holed;
-    int gold, score;
-  } cases[] = {{8, false, 0, 0}, {58, true, 20, 5}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.power);
-    SetUp();
-    engine->resources().addMemory("BMap/4", lane(4));
-    SimOptions o;
-    o.mode = "bonus";
-    o.course = 4;
-    o.putts = {{0, c.power}};
-    CGame::courseOverride = 4;
-    const int gold = PlayerInfo::Instance()->gold();
-    SimResult r = runSim(*engine, o);
-    ASSERT_EQ(r.error, "");
-    CGame* g = CGame::Instance();
-    EXPECT_EQ(r.holed, c.holed);
-    EXPECT_EQ(g->gameState, S::BONUS_GAMEOVER);
-    EXPECT_TRUE(g->resultsShown);
-    EXPECT_EQ(PlayerInfo::Instance()->bonusPlayCount(), 1);
-    EXPECT_EQ(PlayerInfo::Instance()->gold() - gold, c.gold);
-    EXPECT_EQ(g->_holeinwonScore, c.score);
-    TearDown();
-  }
+// The rings reach 8 units round the hole; a short putt on a four-tile lane rests outside them, a
+// firm one drops in (innermost ring 4, plus 1 for the hole).
+struct BonusPutt {
+  const char* name;
+  float power;
+  bool holed;
+  int gold, score;
+};
+
+void PrintTo(const BonusPutt& c, std::ostream* os) { *os << c.name; }
+
+class BonusPuttTest : public ControllerTest, public ::testing::WithParamInterface<BonusPutt> {};
+
+TEST_P(BonusPuttTest, PaysByRingAndAHoleInOneTwenty) {
+  const BonusPutt& c = GetParam();
+  engine->resources().addMemory("BMap/4", lane(4));
+  SimOptions o;
+  o.mode = "bonus";
+  o.course = 4;
+  o.putts = {{0, c.power}};
+  CGame::courseOverride = 4;
+  const int gold = PlayerInfo::Instance()->gold();
+  SimResult r = runSim(*engine, o);
+  ASSERT_EQ(r.error, "");
+  CGame* g = CGame::Instance();
+  EXPECT_EQ(r.holed, c.holed);
+  EXPECT_EQ(g->gameState, S::BONUS_GAMEOVER);
+  EXPECT_TRUE(g->resultsShown);
+  EXPECT_EQ(PlayerInfo::Instance()->bonusPlayCount(), 1);
+  EXPECT_EQ(PlayerInfo::Instance()->gold() - gold, c.gold);
+  EXPECT_EQ(g->_holeinwonScore, c.score);
 }
+
+INSTANTIATE_TEST_SUITE_P(Putts, BonusPuttTest,
+                         ::testing::Values(BonusPutt{"ShortRestsOutsideTheRings", 8, false, 0, 0},
+                                           BonusPutt{"FirmDropsIn", 58, true, 20, 5}),
+                         [](const ::testing::TestParamInfo<BonusPutt>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
 

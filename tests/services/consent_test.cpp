@@ -132,6 +132,10 @@ struct FirstScene {
   const char* scene;
 };
 
+void PrintTo(const FirstScene& c, std::ostream* os) {
+  *os << c.language << "_" << c.country << (c.agreed ? "_agreed" : "_new");
+}
+
 class FirstSceneTest : public ConsentTest, public ::testing::WithParamInterface<FirstScene> {};
 
 TEST_P(FirstSceneTest, ChosenAfterThreeSeconds) {
@@ -151,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstSceneTest,
                          ::testing::Values(FirstScene{"ko", "de", false, "AgreeScene"},
                                            FirstScene{"ko", "kr", true, "MainScene"},
                                            FirstScene{"en", "de", false, "GdprScene"},
-                                           FirstScene{"en", "us", false, "MainScene"}));
+                                           FirstScene{"en", "us", false, "MainScene"}),
+                         [](const ::testing::TestParamInfo<FirstScene>& i) {
+                           return std::string(i.param.language) + "_" + i.param.country +
+                                  (i.param.agreed ? "_agreed" : "_new");
+                         });
 
 TEST_F(ConsentTest, AgreementCountsOneSecondAfterTheLastPress) {
   gdpr("us");

@@ -24,6 +24,11 @@
 #include "view/cnumber.h"
 #include "view/ingame_actions.h"
 
+namespace skyputt {
+// Test names and failure messages show a mode by its name, not its bytes.
+void PrintTo(GameManager::GameModeType mode, std::ostream* os) { *os << gameModeName(mode); }
+}  // namespace skyputt
+
 namespace {
 
 using host::Vec2;
@@ -457,7 +462,10 @@ TEST_P(UIIngameModeTest, PanelsButtonsAndBackKeyByMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UIIngameModeTest,
-                         ::testing::Values(Mode::STAGE, Mode::BONUS, Mode::MULTI));
+                         ::testing::Values(Mode::STAGE, Mode::BONUS, Mode::MULTI),
+                         [](const ::testing::TestParamInfo<Mode>& i) {
+                           return std::string(skyputt::gameModeName(i.param));
+                         });
 
 TEST_F(UIIngameTest, MatchPanelShowsMyFlagAndNameWhenActivated) {
   GameManager* gm = GameManager::Instance();

@@ -67,12 +67,15 @@ struct Mat4Check {
 };
 
 struct Pose {
+  const char* name;
   Vec3 position;
   Vec3 euler;
   bool orthographic;
   float fov;
   int width, height;
 };
+
+void PrintTo(const Pose& p, std::ostream* os) { *os << p.name; }
 
 class CameraRoundTrip : public testing::TestWithParam<Pose> {};
 
@@ -111,11 +114,12 @@ TEST_P(CameraRoundTrip, ScreenPointRayHitsTheWorldPoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Poses, CameraRoundTrip,
-    testing::Values(Pose{{0, 0, 0}, {0, 0, 0}, false, 60, 720, 1280},
-                    Pose{{3, 8, -12}, {35, 20, 0}, false, 45, 1080, 2340},
-                    Pose{{-4, 2, 6}, {10, 200, 15}, false, 75, 2048, 1536},
-                    Pose{{1, 5, -3}, {60, 0, 0}, true, 60, 720, 1280},
-                    Pose{{0, 10, 0}, {90, 45, 0}, true, 60, 1536, 2048}));
+    testing::Values(Pose{"AtOriginPortrait", {0, 0, 0}, {0, 0, 0}, false, 60, 720, 1280},
+                    Pose{"TiltedTallPhone", {3, 8, -12}, {35, 20, 0}, false, 45, 1080, 2340},
+                    Pose{"RolledLandscape", {-4, 2, 6}, {10, 200, 15}, false, 75, 2048, 1536},
+                    Pose{"OrthoPortrait", {1, 5, -3}, {60, 0, 0}, true, 60, 720, 1280},
+                    Pose{"OrthoTopDownTablet", {0, 10, 0}, {90, 45, 0}, true, 60, 1536, 2048}),
+    [](const testing::TestParamInfo<Pose>& i) { return std::string(i.param.name); });
 
 TEST(CameraTest, MainCameraPrefersTheTagAndSkipsInactiveOrDisabled) {
   Engine engine;
