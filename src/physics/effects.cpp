@@ -59,29 +59,105 @@ float flakeAlpha(float x, float y) {
   return std::max({arm, std::clamp((0.35f - r) * 6, 0.0f, 1.0f), std::max(0.0f, 0.7f - r) * 0.4f});
 }
 
-void set(host::ParticleSystem& p, Shape shape, float duration, int burst, float rate, float life,
-         float lifeRand, float speed, float speedRand, float size0, float size1, float sizeRand,
-         float gravity, float drag) {
-  p.shape = shape;
-  p.duration = duration;
-  p.burstCount = burst;
-  p.rateOverTime = rate;
-  p.startLifetime = life;
-  p.lifetimeRandom = lifeRand;
-  p.startSpeed = speed;
-  p.speedRandom = speedRand;
-  p.startSize = size0;
-  p.endSize = size1;
-  p.sizeRandom = sizeRand;
-  p.gravity = gravity;
-  p.drag = drag;
-}
+// One effect's look and motion. Fields left out keep the emitter's defaults (cone angle, box size)
+// or the values every preset shares (rate 0, one shot, 1000 particles).
+struct PresetRow {
+  EffectPreset preset;
+  Shape shape;
+  float duration;         // seconds of one emission cycle
+  int burst;              // particles at the start of a cycle
+  float rate = 0;         // particles per second after the burst
+  float life;             // seconds a particle lives
+  float lifeRandom;       // +- fraction of the life
+  float speed;            // start speed, units per second
+  float speedRandom;      // +- fraction of the speed
+  float startSize, endSize;
+  float sizeRandom;       // +- fraction of the size
+  float gravity;          // fraction of the world's gravity
+  float drag;             // speed lost per second, as a fraction
+  float coneAngle = -1;   // degrees; below 0 keeps the emitter's default
+  float shapeRadius = 0;
+  host::Vec3 boxSize{0, 0, 0};  // zero keeps the emitter's default
+  bool looping = false;
+  int maxParticles = 1000;
+  Color startColor, endColor;
+  std::vector<Color> palette = {};
+  const char* material;   // one of effectMaterial's names
+};
 
-void colours(host::ParticleSystem& p, Color start, Color end, std::vector<Color> palette = {}) {
-  p.startColor = start;
-  p.endColor = end;
-  p.palette = std::move(palette);
-}
+// clang-format off
+const PresetRow kPresets[] = {
+  {.preset = EffectPreset::ShotPuff, .shape = Shape::Sphere, .duration = 0.4f, .burst = 14,
+   .life = 0.55f, .lifeRandom = 0.3f, .speed = 1.2f, .speedRandom = 0.5f, .startSize = 0.22f,
+   .endSize = 0.6f, .sizeRandom = 0.3f, .gravity = -0.03f, .drag = 3.5f, .shapeRadius = 0.15f,
+   .startColor = {1, 1, 1, 0.75f}, .endColor = {1, 1, 1, 0}, .material = "Puff"},
+  {.preset = EffectPreset::BunkerSand, .shape = Shape::Cone, .duration = 0.5f, .burst = 32,
+   .life = 0.9f, .lifeRandom = 0.3f, .speed = 3.2f, .speedRandom = 0.45f, .startSize = 0.16f,
+   .endSize = 0.08f, .sizeRandom = 0.4f, .gravity = 0.8f, .drag = 0.6f, .coneAngle = 38,
+   .shapeRadius = 0.2f, .startColor = {1, 1, 1, 1}, .endColor = {1, 1, 1, 0},
+   .palette = {{0.92f, 0.82f, 0.56f, 1}, {0.82f, 0.68f, 0.42f, 1}, {0.98f, 0.9f, 0.68f, 1}},
+   .material = "Puff"},
+  {.preset = EffectPreset::WaterSplash, .shape = Shape::Cone, .duration = 0.5f, .burst = 48,
+   .life = 1.0f, .lifeRandom = 0.3f, .speed = 5.0f, .speedRandom = 0.4f, .startSize = 0.22f,
+   .endSize = 0.1f, .sizeRandom = 0.4f, .gravity = 1.0f, .drag = 0.3f, .coneAngle = 24,
+   .shapeRadius = 0.25f, .startColor = {1, 1, 1, 0.95f}, .endColor = {1, 1, 1, 0},
+   .palette = {{0.55f, 0.78f, 1, 1}, {0.8f, 0.92f, 1, 1}, {1, 1, 1, 1}}, .material = "Puff"},
+  {.preset = EffectPreset::SizeDownBurst, .shape = Shape::Sphere, .duration = 0.5f, .burst = 36,
+   .life = 0.6f, .lifeRandom = 0.3f, .speed = 2.6f, .speedRandom = 0.3f, .startSize = 0.26f,
+   .endSize = 0.0f, .sizeRandom = 0.3f, .gravity = 0, .drag = 2.2f, .shapeRadius = 0.3f,
+   .startColor = {1, 1, 1, 1}, .endColor = {1, 1, 1, 0},
+   .palette = {{1, 0.9f, 0.4f, 1}, {0.8f, 0.5f, 1, 1}, {1, 1, 1, 1}}, .material = "Spark"},
+  {.preset = EffectPreset::Goal, .shape = Shape::Cone, .duration = 1.0f, .burst = 56,
+   .life = 1.3f, .lifeRandom = 0.3f, .speed = 4.2f, .speedRandom = 0.35f, .startSize = 0.2f,
+   .endSize = 0.14f, .sizeRandom = 0.3f, .gravity = 0.5f, .drag = 0.4f, .coneAngle = 22,
+   .startColor = {1, 1, 1, 1}, .endColor = {1, 1, 1, 0.2f},
+   .palette = {{1, 0.3f, 0.3f, 1}, {1, 0.85f, 0.2f, 1}, {0.3f, 0.8f, 1, 1}, {0.4f, 1, 0.5f, 1},
+               {1, 0.5f, 0.9f, 1}},
+   .material = "Spark"},
+  {.preset = EffectPreset::Undo, .shape = Shape::Ring, .duration = 0.5f, .burst = 36,
+   .life = 0.6f, .lifeRandom = 0.2f, .speed = 1.6f, .speedRandom = 0.2f, .startSize = 0.24f,
+   .endSize = 0.05f, .sizeRandom = 0.2f, .gravity = -0.1f, .drag = 1.5f, .shapeRadius = 0.5f,
+   .startColor = {0.55f, 0.85f, 1, 1}, .endColor = {0.8f, 0.95f, 1, 0}, .material = "Spark"},
+  {.preset = EffectPreset::FullStrength, .shape = Shape::Sphere, .duration = 0.4f, .burst = 40,
+   .life = 0.5f, .lifeRandom = 0.3f, .speed = 4.0f, .speedRandom = 0.35f, .startSize = 0.3f,
+   .endSize = 0.0f, .sizeRandom = 0.3f, .gravity = 0, .drag = 2.8f, .shapeRadius = 0.2f,
+   .startColor = {1, 1, 1, 1}, .endColor = {1, 0.3f, 0.1f, 0},
+   .palette = {{1, 0.45f, 0.3f, 1}, {1, 0.75f, 0.25f, 1}, {1, 0.25f, 0.2f, 1}},
+   .material = "Spark"},
+  {.preset = EffectPreset::PowerUp, .shape = Shape::Cone, .duration = 0.5f, .burst = 30,
+   .life = 0.8f, .lifeRandom = 0.3f, .speed = 3.0f, .speedRandom = 0.3f, .startSize = 0.22f,
+   .endSize = 0.05f, .sizeRandom = 0.3f, .gravity = -0.15f, .drag = 1.2f, .coneAngle = 16,
+   .shapeRadius = 0.35f, .startColor = {1, 0.88f, 0.3f, 1}, .endColor = {1, 0.7f, 0.1f, 0},
+   .material = "Spark"},
+  // One long cycle whose opening burst fills the tall box at once, then a steady fall.
+  {.preset = EffectPreset::Snow, .shape = Shape::Box, .duration = 1000.0f, .burst = 700,
+   .rate = 70, .life = 11.0f, .lifeRandom = 0.2f, .speed = 3.0f, .speedRandom = 0.3f,
+   .startSize = 0.32f, .endSize = 0.26f, .sizeRandom = 0.35f, .gravity = 0.01f, .drag = 0,
+   .boxSize = {60, 40, 60}, .looping = true, .maxParticles = 1600,
+   .startColor = {1, 1, 1, 0.95f}, .endColor = {1, 1, 1, 0.5f}, .material = "Flake"},
+  {.preset = EffectPreset::Fireworks, .shape = Shape::Sphere, .duration = 1.2f, .burst = 90,
+   .life = 1.3f, .lifeRandom = 0.25f, .speed = 8.0f, .speedRandom = 0.2f, .startSize = 0.8f,
+   .endSize = 0.25f, .sizeRandom = 0.3f, .gravity = 0.3f, .drag = 1.1f, .shapeRadius = 0.3f,
+   .startColor = {1, 1, 1, 1}, .endColor = {1, 1, 1, 0},
+   .palette = {{1, 0.35f, 0.3f, 1}, {1, 0.85f, 0.25f, 1}, {0.35f, 0.8f, 1, 1}, {0.5f, 1, 0.45f, 1},
+               {1, 0.5f, 1, 1}},
+   .material = "Spark"},
+  {.preset = EffectPreset::StarRain, .shape = Shape::Box, .duration = 1.0f, .burst = 60,
+   .rate = 25, .life = 3.0f, .lifeRandom = 0.3f, .speed = 3.0f, .speedRandom = 0.3f,
+   .startSize = 0.7f, .endSize = 0.45f, .sizeRandom = 0.3f, .gravity = 0.1f, .drag = 0,
+   .boxSize = {24, 1, 24}, .startColor = {1, 1, 1, 1}, .endColor = {1, 1, 1, 0},
+   .palette = {{1, 0.95f, 0.55f, 1}, {1, 1, 0.85f, 1}, {1, 0.8f, 0.35f, 1}}, .material = "Star"},
+  {.preset = EffectPreset::GroundRing, .shape = Shape::Point, .duration = 1.0f, .burst = 1,
+   .life = 2.0f, .lifeRandom = 0, .speed = 0, .speedRandom = 0, .startSize = 15, .endSize = 15,
+   .sizeRandom = 0, .gravity = 0, .drag = 0, .startColor = {1, 0.82f, 0.35f, 0.9f},
+   .endColor = {1, 0.7f, 0.2f, 0}, .material = "Ring"},
+  {.preset = EffectPreset::Glow, .shape = Shape::Sphere, .duration = 1.0f, .burst = 30,
+   .rate = 12, .life = 2.0f, .lifeRandom = 0.4f, .speed = 0.8f, .speedRandom = 0.5f,
+   .startSize = 1.0f, .endSize = 0.4f, .sizeRandom = 0.4f, .gravity = -0.02f, .drag = 0.5f,
+   .shapeRadius = 3, .startColor = {1, 0.9f, 0.5f, 0.9f}, .endColor = {1, 0.85f, 0.4f, 0},
+   .material = "Spark"},
+};
+// clang-format on
 
 }  // namespace
 
@@ -115,101 +191,33 @@ host::MaterialPtr effectMaterial(const char* name) {
 }
 
 void applyEffectPreset(host::ParticleSystem& p, EffectPreset preset) {
-  p.looping = false;
   p.startDelay = 0;
   p.worldSpace = true;
-  p.shapeRadius = 0;
-  p.maxParticles = 1000;
-  switch (preset) {
-    case EffectPreset::ShotPuff:
-      set(p, Shape::Sphere, 0.4f, 14, 0, 0.55f, 0.3f, 1.2f, 0.5f, 0.22f, 0.6f, 0.3f, -0.03f, 3.5f);
-      p.shapeRadius = 0.15f;
-      colours(p, {1, 1, 1, 0.75f}, {1, 1, 1, 0});
-      p.material = effectMaterial("Puff");
-      break;
-    case EffectPreset::BunkerSand:
-      set(p, Shape::Cone, 0.5f, 32, 0, 0.9f, 0.3f, 3.2f, 0.45f, 0.16f, 0.08f, 0.4f, 0.8f, 0.6f);
-      p.coneAngle = 38;
-      p.shapeRadius = 0.2f;
-      colours(p, {1, 1, 1, 1}, {1, 1, 1, 0},
-              {{0.92f, 0.82f, 0.56f, 1}, {0.82f, 0.68f, 0.42f, 1}, {0.98f, 0.9f, 0.68f, 1}});
-      p.material = effectMaterial("Puff");
-      break;
-    case EffectPreset::WaterSplash:
-      set(p, Shape::Cone, 0.5f, 48, 0, 1.0f, 0.3f, 5.0f, 0.4f, 0.22f, 0.1f, 0.4f, 1.0f, 0.3f);
-      p.coneAngle = 24;
-      p.shapeRadius = 0.25f;
-      colours(p, {1, 1, 1, 0.95f}, {1, 1, 1, 0},
-              {{0.55f, 0.78f, 1, 1}, {0.8f, 0.92f, 1, 1}, {1, 1, 1, 1}});
-      p.material = effectMaterial("Puff");
-      break;
-    case EffectPreset::SizeDownBurst:
-      set(p, Shape::Sphere, 0.5f, 36, 0, 0.6f, 0.3f, 2.6f, 0.3f, 0.26f, 0.0f, 0.3f, 0, 2.2f);
-      p.shapeRadius = 0.3f;
-      colours(p, {1, 1, 1, 1}, {1, 1, 1, 0},
-              {{1, 0.9f, 0.4f, 1}, {0.8f, 0.5f, 1, 1}, {1, 1, 1, 1}});
-      p.material = effectMaterial("Spark");
-      break;
-    case EffectPreset::Goal:
-      set(p, Shape::Cone, 1.0f, 56, 0, 1.3f, 0.3f, 4.2f, 0.35f, 0.2f, 0.14f, 0.3f, 0.5f, 0.4f);
-      p.coneAngle = 22;
-      colours(p, {1, 1, 1, 1}, {1, 1, 1, 0.2f},
-              {{1, 0.3f, 0.3f, 1}, {1, 0.85f, 0.2f, 1}, {0.3f, 0.8f, 1, 1}, {0.4f, 1, 0.5f, 1}, {1, 0.5f, 0.9f, 1}});
-      p.material = effectMaterial("Spark");
-      break;
-    case EffectPreset::Undo:
-      set(p, Shape::Ring, 0.5f, 36, 0, 0.6f, 0.2f, 1.6f, 0.2f, 0.24f, 0.05f, 0.2f, -0.1f, 1.5f);
-      p.shapeRadius = 0.5f;
-      colours(p, {0.55f, 0.85f, 1, 1}, {0.8f, 0.95f, 1, 0});
-      p.material = effectMaterial("Spark");
-      break;
-    case EffectPreset::FullStrength:
-      set(p, Shape::Sphere, 0.4f, 40, 0, 0.5f, 0.3f, 4.0f, 0.35f, 0.3f, 0.0f, 0.3f, 0, 2.8f);
-      p.shapeRadius = 0.2f;
-      colours(p, {1, 1, 1, 1}, {1, 0.3f, 0.1f, 0},
-              {{1, 0.45f, 0.3f, 1}, {1, 0.75f, 0.25f, 1}, {1, 0.25f, 0.2f, 1}});
-      p.material = effectMaterial("Spark");
-      break;
-    case EffectPreset::PowerUp:
-      set(p, Shape::Cone, 0.5f, 30, 0, 0.8f, 0.3f, 3.0f, 0.3f, 0.22f, 0.05f, 0.3f, -0.15f, 1.2f);
-      p.coneAngle = 16;
-      p.shapeRadius = 0.35f;
-      colours(p, {1, 0.88f, 0.3f, 1}, {1, 0.7f, 0.1f, 0});
-      p.material = effectMaterial("Spark");
-      break;
-    case EffectPreset::Snow:
-      // One long cycle whose opening burst fills the tall box at once, then a steady fall.
-      set(p, Shape::Box, 1000.0f, 700, 70, 11.0f, 0.2f, 3.0f, 0.3f, 0.32f, 0.26f, 0.35f, 0.01f, 0);
-      p.looping = true;
-      p.boxSize = host::Vec3(60, 40, 60);
-      p.maxParticles = 1600;
-      colours(p, {1, 1, 1, 0.95f}, {1, 1, 1, 0.5f});
-      p.material = effectMaterial("Flake");
-      break;
-    case EffectPreset::Fireworks:
-      set(p, Shape::Sphere, 1.2f, 90, 0, 1.3f, 0.25f, 8.0f, 0.2f, 0.8f, 0.25f, 0.3f, 0.3f, 1.1f);
-      p.shapeRadius = 0.3f;
-      colours(p, {1, 1, 1, 1}, {1, 1, 1, 0},
-              {{1, 0.35f, 0.3f, 1}, {1, 0.85f, 0.25f, 1}, {0.35f, 0.8f, 1, 1}, {0.5f, 1, 0.45f, 1}, {1, 0.5f, 1, 1}});
-      p.material = effectMaterial("Spark");
-      break;
-    case EffectPreset::StarRain:
-      set(p, Shape::Box, 1.0f, 60, 25, 3.0f, 0.3f, 3.0f, 0.3f, 0.7f, 0.45f, 0.3f, 0.1f, 0);
-      p.boxSize = host::Vec3(24, 1, 24);
-      colours(p, {1, 1, 1, 1}, {1, 1, 1, 0}, {{1, 0.95f, 0.55f, 1}, {1, 1, 0.85f, 1}, {1, 0.8f, 0.35f, 1}});
-      p.material = effectMaterial("Star");
-      break;
-    case EffectPreset::GroundRing:
-      set(p, Shape::Point, 1.0f, 1, 0, 2.0f, 0, 0, 0, 15, 15, 0, 0, 0);
-      colours(p, {1, 0.82f, 0.35f, 0.9f}, {1, 0.7f, 0.2f, 0});
-      p.material = effectMaterial("Ring");
-      break;
-    case EffectPreset::Glow:
-      set(p, Shape::Sphere, 1.0f, 30, 12, 2.0f, 0.4f, 0.8f, 0.5f, 1.0f, 0.4f, 0.4f, -0.02f, 0.5f);
-      p.shapeRadius = 3;
-      colours(p, {1, 0.9f, 0.5f, 0.9f}, {1, 0.85f, 0.4f, 0});
-      p.material = effectMaterial("Spark");
-      break;
+  for (const PresetRow& r : kPresets) {
+    if (r.preset != preset) continue;
+    p.shape = r.shape;
+    p.duration = r.duration;
+    p.burstCount = r.burst;
+    p.rateOverTime = r.rate;
+    p.startLifetime = r.life;
+    p.lifetimeRandom = r.lifeRandom;
+    p.startSpeed = r.speed;
+    p.speedRandom = r.speedRandom;
+    p.startSize = r.startSize;
+    p.endSize = r.endSize;
+    p.sizeRandom = r.sizeRandom;
+    p.gravity = r.gravity;
+    p.drag = r.drag;
+    if (r.coneAngle >= 0) p.coneAngle = r.coneAngle;
+    p.shapeRadius = r.shapeRadius;
+    if (r.boxSize != host::Vec3(0, 0, 0)) p.boxSize = r.boxSize;
+    p.looping = r.looping;
+    p.maxParticles = r.maxParticles;
+    p.startColor = r.startColor;
+    p.endColor = r.endColor;
+    p.palette = r.palette;
+    p.material = effectMaterial(r.material);
+    return;
   }
 }
 

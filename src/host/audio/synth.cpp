@@ -180,41 +180,56 @@ AudioClip melody(const std::vector<Note>& notes, float bpm, const Tone& voice, b
 
 namespace preset {
 
-AudioClip click() {
-  Tone t;
-  t.wave = Waveform::Triangle;
-  t.frequency = 1800;
-  t.endFrequency = 900;
-  t.duration = 0.015f;
-  t.volume = 0.5f;
-  t.envelope = {0.001f, 0.01f, 0.3f, 0.02f};
-  AudioClip c = tone(t);
-  c.name = "click";
+namespace {
+
+// The voices of the presets, one row each: fields left out keep Tone's defaults. Envelopes are
+// attack, decay, sustain level, release.
+using W = Waveform;
+// clang-format off
+const Tone kClick    {.wave = W::Triangle, .frequency = 1800, .endFrequency = 900, .duration = 0.015f, .volume = 0.5f,
+                      .envelope = {.attack = 0.001f, .decay = 0.01f, .sustain = 0.3f, .release = 0.02f}};
+const Tone kPop      {.frequency = 400, .endFrequency = 1200, .duration = 0.07f, .volume = 0.6f,
+                      .envelope = {.attack = 0.003f, .decay = 0.04f, .sustain = 0.4f, .release = 0.04f}};
+const Tone kChime    {.wave = W::Sine, .duration = 0.12f, .volume = 0.45f,
+                      .envelope = {.attack = 0.004f, .decay = 0.15f, .sustain = 0.35f, .release = 0.35f}};
+const Tone kSplash   {.wave = W::Noise, .duration = 0.15f, .volume = 0.7f,
+                      .envelope = {.attack = 0.03f, .decay = 0.1f, .sustain = 0.6f, .release = 0.45f},
+                      .lowPass = 2500, .seed = 11};
+const Tone kWhoosh   {.wave = W::Noise, .duration = 0.18f, .volume = 0.6f,
+                      .envelope = {.attack = 0.09f, .decay = 0.05f, .sustain = 0.8f, .release = 0.12f},
+                      .lowPass = 1200, .seed = 21};
+const Tone kCoin     {.wave = W::Square, .duration = 0.05f, .volume = 0.3f,
+                      .envelope = {.attack = 0.001f, .decay = 0.05f, .sustain = 0.2f, .release = 0.12f},
+                      .lowPass = 5000};
+const Tone kFanfare  {.wave = W::Square, .volume = 0.35f,
+                      .envelope = {.attack = 0.01f, .decay = 0.08f, .sustain = 0.6f, .release = 0.08f},
+                      .lowPass = 3000};
+const Tone kBuzz     {.wave = W::Saw, .frequency = 220, .endFrequency = 110, .duration = 0.35f, .volume = 0.45f,
+                      .envelope = {.attack = 0.01f, .decay = 0.1f, .sustain = 0.7f, .release = 0.15f},
+                      .lowPass = 1500};
+const Tone kCalmLead {.wave = W::Triangle, .volume = 0.22f,
+                      .envelope = {.attack = 0.01f, .decay = 0.2f, .sustain = 0.35f, .release = 0.25f}};
+const Tone kCalmBass {.wave = W::Sine, .volume = 0.3f,
+                      .envelope = {.attack = 0.02f, .decay = 0.3f, .sustain = 0.6f, .release = 0.2f}};
+// clang-format on
+
+AudioClip named(AudioClip c, const char* name) {
+  c.name = name;
   return c;
 }
 
-AudioClip pop() {
-  Tone t;
-  t.frequency = 400;
-  t.endFrequency = 1200;
-  t.duration = 0.07f;
-  t.volume = 0.6f;
-  t.envelope = {0.003f, 0.04f, 0.4f, 0.04f};
-  AudioClip c = tone(t);
-  c.name = "pop";
-  return c;
-}
+}  // namespace
+
+AudioClip click() { return named(tone(kClick), "click"); }
+
+AudioClip pop() { return named(tone(kPop), "pop"); }
 
 AudioClip chime() {
-  Tone t;
-  t.wave = Waveform::Sine;
-  t.volume = 0.45f;
-  t.envelope = {0.004f, 0.15f, 0.35f, 0.35f};
   AudioClip c;
   const int notes[] = {72, 76, 79, 84};
   for (int i = 0; i < 4; ++i) {
+    Tone t = kChime;
     t.frequency = midi(notes[i]);
-    t.duration = 0.12f;
     mixInto(c, tone(t), 0.08f * static_cast<float>(i));
     Tone h = t;  // a quiet octave above for shine
     h.frequency *= 2;
@@ -222,111 +237,56 @@ AudioClip chime() {
     mixInto(c, tone(h), 0.08f * static_cast<float>(i));
   }
   normalize(c, 0.8f);
-  c.name = "chime";
-  return c;
+  return named(std::move(c), "chime");
 }
 
 AudioClip thud(float strength) {
   strength = std::clamp(strength, 0.0f, 1.0f);
-  Tone body;
-  body.frequency = 140 + 60 * strength;
-  body.endFrequency = 60;
-  body.duration = 0.02f;
-  body.volume = 0.3f + 0.4f * strength;
-  body.envelope = {0.001f, 0.02f, 0.5f, 0.09f};
+  // Pitch, level and brightness of the knock grow with the strength of the putt.
+  const Tone body{.frequency = 140 + 60 * strength, .endFrequency = 60, .duration = 0.02f,
+                  .volume = 0.3f + 0.4f * strength,
+                  .envelope = {.attack = 0.001f, .decay = 0.02f, .sustain = 0.5f, .release = 0.09f}};
   AudioClip c = tone(body);
   mixInto(c, noiseBurst(0.04f, 0.2f * strength + 0.05f, 800 + 2500 * strength, 7), 0);
-  c.name = "thud";
-  return c;
+  return named(std::move(c), "thud");
 }
 
 AudioClip splash() {
-  Tone n;
-  n.wave = Waveform::Noise;
-  n.lowPass = 2500;
-  n.duration = 0.15f;
-  n.volume = 0.7f;
-  n.envelope = {0.03f, 0.1f, 0.6f, 0.45f};
-  n.seed = 11;
-  AudioClip c = tone(n);
+  AudioClip c = tone(kSplash);
   mixInto(c, noiseBurst(0.3f, 0.3f, 6000, 12), 0.05f);
   normalize(c, 0.8f);
-  c.name = "splash";
-  return c;
+  return named(std::move(c), "splash");
 }
 
-AudioClip whoosh() {
-  Tone n;
-  n.wave = Waveform::Noise;
-  n.lowPass = 1200;
-  n.duration = 0.18f;
-  n.volume = 0.6f;
-  n.envelope = {0.09f, 0.05f, 0.8f, 0.12f};
-  n.seed = 21;
-  AudioClip c = tone(n);
-  c.name = "whoosh";
-  return c;
-}
+AudioClip whoosh() { return named(tone(kWhoosh), "whoosh"); }
 
 AudioClip coins() {
   AudioClip c;
   const float freqs[] = {1976, 2637, 2349};
   for (int i = 0; i < 3; ++i) {
-    Tone t;
-    t.wave = Waveform::Square;
-    t.lowPass = 5000;
+    Tone t = kCoin;
     t.frequency = freqs[i];
-    t.duration = 0.05f;
-    t.volume = 0.3f;
-    t.envelope = {0.001f, 0.05f, 0.2f, 0.12f};
     mixInto(c, tone(t), 0.07f * static_cast<float>(i));
   }
-  c.name = "coins";
-  return c;
+  return named(std::move(c), "coins");
 }
 
 AudioClip fanfare() {
-  Tone voice;
-  voice.wave = Waveform::Square;
-  voice.lowPass = 3000;
-  voice.volume = 0.35f;
-  voice.envelope = {0.01f, 0.08f, 0.6f, 0.08f};
   AudioClip c = melody({{midi(67), 0.5f}, {midi(67), 0.5f}, {midi(67), 0.5f}, {midi(72), 1.5f},
                         {0, 0.25f}, {midi(76), 0.5f}, {midi(79), 2}},
-                       200, voice);
-  Tone bass = voice;
+                       200, kFanfare);
+  Tone bass = kFanfare;
   bass.wave = Waveform::Triangle;
   bass.volume = 0.4f;
   mixInto(c, melody({{0, 1.5f}, {midi(48), 1.5f}, {0, 0.75f}, {midi(43), 2}}, 200, bass), 0);
   fadeEdges(c, 0.01f);
-  c.name = "fanfare";
-  return c;
+  return named(std::move(c), "fanfare");
 }
 
-AudioClip buzz() {
-  Tone t;
-  t.wave = Waveform::Saw;
-  t.lowPass = 1500;
-  t.frequency = 220;
-  t.endFrequency = 110;
-  t.duration = 0.35f;
-  t.volume = 0.45f;
-  t.envelope = {0.01f, 0.1f, 0.7f, 0.15f};
-  AudioClip c = tone(t);
-  c.name = "buzz";
-  return c;
-}
+AudioClip buzz() { return named(tone(kBuzz), "buzz"); }
 
 AudioClip calmLoop() {
   // I - vi - IV - V in C, an arpeggio over soft bass, 8 bars at 96 beats per minute.
-  Tone lead;
-  lead.wave = Waveform::Triangle;
-  lead.volume = 0.22f;
-  lead.envelope = {0.01f, 0.2f, 0.35f, 0.25f};
-  Tone bass;
-  bass.wave = Waveform::Sine;
-  bass.volume = 0.3f;
-  bass.envelope = {0.02f, 0.3f, 0.6f, 0.2f};
   const int roots[] = {48, 45, 41, 43, 48, 45, 41, 43};
   const int shapes[][3] = {{0, 4, 7}, {0, 3, 7}, {0, 4, 7}, {0, 4, 7}};
   std::vector<Note> arp, low;
@@ -337,11 +297,10 @@ AudioClip calmLoop() {
     for (int k : pattern) arp.push_back({midi(r + 12 + sh[k]), 0.5f});
     low.push_back({midi(r - 12), 4});
   }
-  AudioClip c = melody(arp, 96, lead, true);
-  mixInto(c, melody(low, 96, bass, true), 0);
+  AudioClip c = melody(arp, 96, kCalmLead, true);
+  mixInto(c, melody(low, 96, kCalmBass, true), 0);
   normalize(c, 0.6f);
-  c.name = "calm loop";
-  return c;
+  return named(std::move(c), "calm loop");
 }
 
 bool byName(std::string_view name, AudioClip& out) {
