@@ -1,5 +1,8 @@
 #include "course/xml_score.h"
 
+#include <memory>
+#include <mutex>
+
 #include "course/xml_reader.h"
 #include "host/engine.h"
 #include "host/log.h"
@@ -48,11 +51,52 @@ std::optional<int> childInteger(const XmlDocument& doc, const TablePaths& paths,
   return v;
 }
 
+// The last text a table parser read in this process, and what it gave: every engine of a tool
+// reads the same tables, and a restarted engine reads them again.
+template <class Row>
+struct LastParse {
+  std::mutex mutex;
+  std::shared_ptr<const std::pair<std::string, std::pair<std::vector<Row>, std::string>>> last;
+
+  std::vector<Row> get(std::string_view xml, std::string* error,
+                       std::vector<Row> (*parse)(std::string_view, std::string&)) {
+    std::shared_ptr<const std::pair<std::string, std::pair<std::vector<Row>, std::string>>> seen;
+    {
+      std::lock_guard lock(mutex);
+      seen = last;
+    }
+    if (!seen || seen->first != xml) {
+      std::string err;
+      std::vector<Row> rows = parse(xml, err);
+      seen = std::make_shared<const std::pair<std::string, std::pair<std::vector<Row>, std::string>>>(
+          std::string(xml), std::make_pair(std::move(rows), std::move(err)));
+      std::lock_guard lock(mutex);
+      last = seen;
+    }
+    if (error) *error = seen->second.second;
+    return seen->second.first;
+  }
+};
+
+std::vector<PuttingScore> readStageTable(std::string_view xml, std::string& err);
+std::vector<int> readRewardTable(std::string_view xml, std::string& err);
+
 }  // namespace
 
 std::vector<PuttingScore> parseStageTable(std::string_view xml, std::string* error) {
+  static LastParse<PuttingScore> memo;
+  return memo.get(xml, error, readStageTable);
+}
+
+std::vector<int> parseRewardTable(std::string_view xml, std::string* error) {
+  static LastParse<int> memo;
+  return memo.get(xml, error, readRewardTable);
+}
+
+namespace {
+
+std::vector<PuttingScore> readStageTable(std::string_view xml, std::string& err) {
   std::vector<PuttingScore> out;
-  std::string err;
   auto doc = XmlDocument::parse(xml, &err);
   if (doc) {
     const TablePaths paths = pathsFor(*doc);
@@ -66,13 +110,11 @@ std::vector<PuttingScore> parseStageTable(std::string_view xml, std::string* err
       ++i;
     }
   }
-  if (error) *error = err;
   return out;
 }
 
-std::vector<int> parseRewardTable(std::string_view xml, std::string* error) {
+std::vector<int> readRewardTable(std::string_view xml, std::string& err) {
   std::vector<int> out;
-  std::string err;
   auto doc = XmlDocument::parse(xml, &err);
   if (doc) {
     const TablePaths paths = pathsFor(*doc);
@@ -84,9 +126,10 @@ std::vector<int> parseRewardTable(std::string_view xml, std::string* error) {
       ++i;
     }
   }
-  if (error) *error = err;
   return out;
 }
+
+}  // namespace
 
 void XmlScore::ParseTextAsset() {
   if (!m_StageTextAsset) return;

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "host/engine.h"
@@ -133,8 +134,38 @@ bool XmlLocalization::ParseTextAsset() {
   return parseText(*text, m_TextAsset);
 }
 
+namespace {
+// The sheet last read well in this process: every engine of a tool reads the same one, and a
+// restarted engine reads it again.
+struct ParsedSheet {
+  std::string xml, source;
+  std::map<int, std::map<std::string, std::string>> table;
+  int skipped = 0;
+};
+std::mutex g_sheetMutex;
+std::shared_ptr<const ParsedSheet> g_lastSheet;
+
+void warnSkipped(const std::string& source, int skipped) {
+  if (skipped)
+    host::log::warn(host::strprintf("text table %s: %d rows without a numeric ID skipped",
+                                    source.c_str(), skipped));
+}
+}  // namespace
+
 bool XmlLocalization::parseText(std::string_view xml, const std::string& source) {
   _dicTable.clear();
+  {
+    std::shared_ptr<const ParsedSheet> last;
+    {
+      std::lock_guard lock(g_sheetMutex);
+      last = g_lastSheet;
+    }
+    if (last && last->xml == xml && last->source == source) {
+      _dicTable = last->table;
+      warnSkipped(source, last->skipped);
+      return true;
+    }
+  }
   xmlSetGenericErrorFunc(nullptr, quietErrors);
   // No network access and no entity expansion: the sheet is plain data.
   std::unique_ptr<xmlDoc, DocFree> doc(
@@ -198,9 +229,14 @@ bool XmlLocalization::parseText(std::string_view xml, const std::string& source)
     }
     _dicTable.emplace(key, std::move(row));  // a later row with the same ID is ignored
   }
-  if (skipped)
-    host::log::warn(host::strprintf("text table %s: %d rows without a numeric ID skipped",
-                                    source.c_str(), skipped));
+  warnSkipped(source, skipped);
+  auto parsed = std::make_shared<ParsedSheet>();
+  parsed->xml = std::string(xml);
+  parsed->source = source;
+  parsed->table = _dicTable;
+  parsed->skipped = skipped;
+  std::lock_guard lock(g_sheetMutex);
+  g_lastSheet = std::move(parsed);
   return true;
 }
 

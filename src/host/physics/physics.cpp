@@ -302,8 +302,6 @@ struct PhysicsWorld::Impl {
   std::vector<std::unique_ptr<BodySlot>> bodies;         // by serial
   std::vector<std::unique_ptr<ColliderSlot>> deadColliders;
   std::vector<std::unique_ptr<BodySlot>> deadBodies;
-  std::map<std::tuple<const Mesh*, std::uint64_t, float, float, float>, std::weak_ptr<MeshShape>>
-      meshCache;
   std::uint64_t nextSerial = 1;
   bool structureDirty = false;
   std::int64_t steps = 0;
@@ -452,10 +450,27 @@ struct PhysicsWorld::Impl {
     return btTransform(bt(t.rotation()), bt(p));
   }
 
-  std::shared_ptr<MeshShape> meshShapeFor(const Mesh& mesh, const Vec3& scale) {
+  // Shapes of meshes at a scale, kept while their mesh lives: meshes registered once (the piece
+  // kit's) keep their shapes across worlds made one after another on this thread, as a restarted
+  // engine makes them. A shape is never used by two threads.
+  struct CachedShape {
+    std::weak_ptr<const Mesh> mesh;
+    std::shared_ptr<MeshShape> shape;
+  };
+  using ShapeKey = std::tuple<const Mesh*, std::uint64_t, float, float, float>;
+  static std::map<ShapeKey, CachedShape>& meshCache() {
+    thread_local std::map<ShapeKey, CachedShape> cache;
+    return cache;
+  }
+
+  std::shared_ptr<MeshShape> meshShapeFor(const std::shared_ptr<const Mesh>& meshPtr, const Vec3& scale) {
+    const Mesh& mesh = *meshPtr;
     auto key = std::make_tuple(&mesh, mesh.revision, scale.x, scale.y, scale.z);
-    if (auto it = meshCache.find(key); it != meshCache.end())
-      if (auto sp = it->second.lock()) return sp;
+    auto& cache = meshCache();
+    if (auto it = cache.find(key); it != cache.end()) {
+      if (it->second.mesh.lock().get() == &mesh) return it->second.shape;
+      cache.erase(it);
+    }
     auto ms = std::make_shared<MeshShape>();
     std::vector<btVector3> corners;
     for (const auto& sub : mesh.submeshes)
@@ -489,11 +504,11 @@ struct PhysicsWorld::Impl {
     std::sort(ms->outerVertices.begin(), ms->outerVertices.end());
     ms->outerVertices.erase(std::unique(ms->outerVertices.begin(), ms->outerVertices.end()),
                             ms->outerVertices.end());
-    // Drop expired entries now and then.
-    if (meshCache.size() > 64)
-      for (auto it = meshCache.begin(); it != meshCache.end();)
-        it = it->second.expired() ? meshCache.erase(it) : std::next(it);
-    meshCache[key] = ms;
+    // Drop the shapes of meshes that went now and then.
+    if (cache.size() > 256)
+      for (auto it = cache.begin(); it != cache.end();)
+        it = it->second.mesh.expired() ? cache.erase(it) : std::next(it);
+    cache[key] = CachedShape{meshPtr, ms};
     return ms;
   }
 
@@ -524,7 +539,8 @@ struct PhysicsWorld::Impl {
       else if (axis == 1) s.shape = std::make_unique<btCapsuleShape>(r, h);
       else s.shape = std::make_unique<btCapsuleShapeZ>(r, h);
     } else if (auto* mc = dynamic_cast<MeshCollider*>(c)) {
-      const Mesh* mesh = mc->sharedMesh().get();
+      const auto& meshPtr = mc->sharedMesh();
+      const Mesh* mesh = meshPtr.get();
       s.builtMesh = mesh;
       s.builtRevision = mesh ? mesh->revision : 0;
       if (!mesh || mesh->vertices.empty()) return false;
@@ -535,7 +551,7 @@ struct PhysicsWorld::Impl {
         hull->optimizeConvexHull();
         s.shape = std::move(hull);
       } else {
-        s.meshShape = meshShapeFor(*mesh, scale);
+        s.meshShape = meshShapeFor(meshPtr, scale);
         if (!s.meshShape) return false;
         s.usedShape = s.meshShape->shape.get();
         return true;
