@@ -82,6 +82,106 @@ struct Sample {
   bool done = false;
 };
 
+// Threads kept for the life of the process and lent to one search at a time: a search does not
+// pay for making threads, and what a thread keeps for itself (a booted game engine) serves the
+// searches after it.
+class WorkerPool {
+ public:
+  // Never destroyed: its idle threads wait until the process ends.
+  static WorkerPool& shared() {
+    static WorkerPool* pool = new WorkerPool;
+    return *pool;
+  }
+
+  // Threads lent by lend(); the destructor waits until every one has returned from its job.
+  class Lease {
+   public:
+    ~Lease() {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return running_ == 0; });
+    }
+
+   private:
+    friend class WorkerPool;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int running_ = 0;
+  };
+
+  // Runs job(0) .. job(n - 1) at once, each on a thread of its own.
+  std::unique_ptr<Lease> lend(int n, const std::function<void(int)>& job) {
+    auto lease = std::make_unique<Lease>();
+    lease->running_ = n;
+    for (int i = 0; i < n; ++i) {
+      Worker* w = take();
+      std::lock_guard lock(w->mutex);
+      w->task = [job, i] { job(i); };
+      w->lease = lease.get();
+      w->cv.notify_one();
+    }
+    return lease;
+  }
+
+ private:
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::function<void()> task;
+    Lease* lease = nullptr;
+  };
+  std::mutex mutex_;
+  std::vector<Worker*> idle_;
+
+  Worker* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Worker* w = idle_.back();
+        idle_.pop_back();
+        return w;
+      }
+    }
+    auto* w = new Worker;
+    std::thread([this, w] { loop(w); }).detach();
+    return w;
+  }
+
+  void loop(Worker* w) {
+    for (;;) {
+      std::function<void()> task;
+      Lease* lease;
+      {
+        std::unique_lock lock(w->mutex);
+        w->cv.wait(lock, [&] { return static_cast<bool>(w->task); });
+        task = std::move(w->task);
+        w->task = nullptr;
+        lease = w->lease;
+      }
+      task();
+      task = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(w);
+      }
+      std::lock_guard lock(lease->mutex_);
+      if (--lease->running_ == 0) lease->cv_.notify_all();
+    }
+  }
+};
+
+// Runs of one evaluation, handed to the workers as one list: workers take them in order, one at
+// a time, without waiting for each other; the search reads the results in the same order, so
+// what it decides does not depend on the number of threads.
+struct Batch {
+  std::vector<std::vector<Putt>> seqs;
+  std::vector<SimOutcome> outs;
+  std::unique_ptr<std::atomic<bool>[]> done;
+  std::size_t limit = 0;  // runs from here on are past the sample budget and not made
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> inflight{0};
+  std::atomic<bool> cancelled{false};
+};
+
 class Search {
  public:
   Search(const SimFactory& f, const RouteField& field, const SolveConfig& cfg)
@@ -91,8 +191,10 @@ class Search {
                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < threads_; ++i) sims_.push_back(f());
     interactive_ = cfg.progress && isatty(2);
-    for (int i = 0; i < threads_; ++i)
-      pool_.emplace_back([this, i] { workerLoop(sims_[static_cast<std::size_t>(i)].get()); });
+    // The calling thread runs jobs too while it waits for results: it is one of the threads.
+    if (threads_ > 1)
+      lease_ = WorkerPool::shared().lend(
+          threads_ - 1, [this](int i) { workerLoop(sims_[static_cast<std::size_t>(i + 1)].get()); });
   }
 
   ~Search() {
@@ -101,7 +203,7 @@ class Search {
       quit_ = true;
     }
     start_.notify_all();
-    for (auto& t : pool_) t.join();
+    lease_.reset();
   }
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
@@ -173,22 +275,41 @@ class Search {
       std::vector<std::vector<Putt>> jobs;
       for (std::size_t k = 0; k < perPrefix.front().size(); ++k)
         for (auto& g : perPrefix) jobs.push_back(g[k]);
+      // The whole grid goes to the workers at once; its results are read chunk by chunk.
       std::vector<Sample> level;
       constexpr std::size_t kChunk = 48;
       bool found = false;
+      Evaluation grid = begin(jobs);
       for (std::size_t at = 0; at < jobs.size() && !stopped(); at += kChunk) {
-        const std::vector<std::vector<Putt>> chunk(
-            jobs.begin() + static_cast<std::ptrdiff_t>(at),
-            jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), at + kChunk)));
-        std::vector<Sample> got = evaluate(chunk);
-        level.insert(level.end(), got.begin(), got.end());
+        const std::size_t end = std::min(jobs.size(), at + kChunk);
+        readUpTo(grid, end);
+        level.insert(level.end(), grid.out.begin() + static_cast<std::ptrdiff_t>(at),
+                     grid.out.begin() + static_cast<std::ptrdiff_t>(end));
         // A forgiving line ends the search at once; a narrow one lets the rest of the grid
-        // look for a wider one first.
-        if (!found && finishIfHoled(level, r)) {
-          if (r.forgiveness >= kForgivingEnough) return true;
+        // look for a wider one first. The forgiveness estimate needs the workers: the grid's
+        // runs made ahead are kept, and the rest of the grid goes to them again after it.
+        if (!found && anyHoled(level)) {
+          halt(grid);
+          if (finishIfHoled(level, r) && r.forgiveness >= kForgivingEnough) return true;
           found = true;
+          const std::vector<std::vector<Putt>> rest(jobs.begin() + static_cast<std::ptrdiff_t>(end),
+                                                    jobs.end());
+          Evaluation more = begin(rest);
+          grid.out.resize(end);
+          grid.out.insert(grid.out.end(), more.out.begin(), more.out.end());
+          for (std::size_t& i : more.todo) i += end;
+          more.out.clear();
+          grid.todo.erase(std::remove_if(grid.todo.begin(), grid.todo.end(),
+                                         [end](std::size_t i) { return i >= end; }),
+                          grid.todo.end());
+          grid.todo.insert(grid.todo.end(), more.todo.begin(), more.todo.end());
+          grid.read = grid.todo.size() - more.todo.size();
+          grid.checked = end;
+          grid.batchBase = grid.read;
+          grid.batch = more.batch;
         }
       }
+      halt(grid);
       if (found) {
         finishIfHoled(level, r);
         return true;
@@ -254,48 +375,74 @@ class Search {
   Clock::time_point t0_;
   int threads_ = 1;
   std::vector<std::unique_ptr<PuttSim>> sims_;
-  std::atomic<std::int64_t> samples_{0}, putts_{0}, claimed_{0};
+  std::atomic<std::int64_t> samples_{0}, putts_{0};
   std::atomic<bool> stop_{false};
-  // The worker threads, one per simulation, kept for the whole search.
-  std::vector<std::thread> pool_;
+  std::unique_ptr<WorkerPool::Lease> lease_;
   std::mutex mutex_;
   std::condition_variable start_, wake_;
-  std::function<void(PuttSim*)> task_;
+  std::shared_ptr<Batch> batch_;  // the list the workers take runs from
   std::uint64_t generation_ = 0;
-  int busy_ = 0;
   bool quit_ = false;
+  // Runs made ahead of the reading, kept when an evaluation was halted before reading them.
+  std::map<std::vector<std::pair<int, int>>, SimOutcome> ahead_;
 
+  // Takes runs from each new batch until it is used up, cancelled or the search stops.
   void workerLoop(PuttSim* sim) {
     std::uint64_t seen = 0;
     for (;;) {
-      std::function<void(PuttSim*)> task;
+      std::shared_ptr<Batch> b;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         start_.wait(lock, [&] { return quit_ || generation_ != seen; });
         if (quit_) return;
         seen = generation_;
-        task = task_;
+        b = batch_;
       }
-      task(sim);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_ == 0) wake_.notify_all();
+      if (b) work(*b, sim);
     }
   }
 
-  // Runs `task` on every worker and waits for all of them, drawing the progress bar meanwhile.
-  void runOnPool(std::function<void(PuttSim*)> task) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    task_ = std::move(task);
-    busy_ = static_cast<int>(pool_.size());
-    ++generation_;
-    start_.notify_all();
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return busy_ == 0; })) {
-      lock.unlock();
-      drawProgress(false);
-      lock.lock();
+  void work(Batch& b, PuttSim* sim) {
+    for (;;) {
+      ++b.inflight;
+      const std::size_t j = b.next++;
+      if (b.cancelled || stopped() || j >= b.seqs.size() || j >= b.limit) {
+        b.next = b.seqs.size();
+        --b.inflight;
+        break;
+      }
+      if (!b.done[j]) {
+        b.outs[j] = sim->run(b.seqs[j]);
+        b.done[j].store(true);
+      }
+      --b.inflight;
+      notifyReader();
     }
-    task_ = nullptr;
+    notifyReader();
   }
+
+  // The reading thread sleeps only after saying so; workers wake it only then.
+  std::atomic<bool> readerWaits_{false};
+  void notifyReader() {
+    if (!readerWaits_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_all();
+  }
+
+  // Runs the batch's next job on the reading thread; false when there is none to run.
+  bool helpWith(Batch& b) {
+    ++b.inflight;
+    const std::size_t j = b.next++;
+    const bool run = !b.cancelled && !stopped() && j < b.seqs.size() && j < b.limit;
+    if (!run) b.next = b.seqs.size();
+    else if (!b.done[j]) {
+      b.outs[j] = sims_[0]->run(b.seqs[j]);
+      b.done[j].store(true);
+    }
+    --b.inflight;
+    return run;
+  }
+
   bool interactive_ = false;
   int depth_ = 0;
   std::map<std::vector<std::pair<int, int>>, Sample> seen_;
@@ -336,48 +483,124 @@ class Search {
     return field_.distance(o.rest);
   }
 
+  static bool anyHoled(const std::vector<Sample>& v) {
+    return std::any_of(v.begin(), v.end(), [](const Sample& s) { return s.done && s.out.holed; });
+  }
+
+  // A list of jobs being run: `out` has one sample per job; `todo` the jobs that are run (the
+  // first copy of each not run before), in order; runs are read (counted, remembered) in order.
+  struct Evaluation {
+    std::vector<Sample> out;
+    std::vector<std::size_t> todo;
+    std::shared_ptr<Batch> batch;
+    std::size_t batchBase = 0;  // todo index of the batch's first run
+    std::size_t read = 0;       // todo entries read so far
+    std::size_t checked = 0;    // jobs before this one have their results
+  };
+
+  // Hands the jobs not run before to the workers (or, on one thread, to be run as they are read).
+  Evaluation begin(const std::vector<std::vector<Putt>>& jobs) {
+    Evaluation e;
+    e.out.resize(jobs.size());
+    std::set<std::vector<std::pair<int, int>>> queued;
+    auto b = std::make_shared<Batch>();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      e.out[i].seq = jobs[i];
+      auto k = key(jobs[i]);
+      if (auto it = seen_.find(k); it != seen_.end())
+        e.out[i] = it->second;
+      else if (queued.insert(k).second) {
+        e.todo.push_back(i);
+        b->seqs.push_back(jobs[i]);
+      }
+    }
+    b->outs.resize(b->seqs.size());
+    b->done = std::make_unique<std::atomic<bool>[]>(b->seqs.size());
+    for (std::size_t j = 0; j < b->seqs.size(); ++j) {
+      auto it = ahead_.find(key(b->seqs[j]));
+      const bool have = it != ahead_.end();
+      if (have) b->outs[j] = it->second;
+      b->done[j].store(have, std::memory_order_relaxed);
+    }
+    // Runs past the sample budget are not made (as many as are left, in order).
+    b->limit = b->seqs.size();
+    if (cfg_.maxSamples > 0)
+      b->limit = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(cfg_.maxSamples - samples_, 0, static_cast<std::int64_t>(b->limit)));
+    e.batch = b;
+    if (lease_ && !b->seqs.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      batch_ = b;
+      ++generation_;
+      start_.notify_all();
+    }
+    return e;
+  }
+
+  // Waits for the runs of jobs before `end` and reads them; runs cut off by the budget come back
+  // with done == false.
+  void readUpTo(Evaluation& e, std::size_t end) {
+    Batch& b = *e.batch;
+    while (e.read < e.todo.size() && e.todo[e.read] < end) {
+      const std::size_t j = e.read - e.batchBase;
+      if (j >= b.limit) break;
+      if (!b.done[j]) {
+        // Jobs are taken in order: this one is running or is the next to run.
+        if (helpWith(b)) continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        readerWaits_ = true;
+        const bool got = wake_.wait_for(lock, std::chrono::milliseconds(100), [&] {
+          return b.done[j] || (b.next >= std::min(b.seqs.size(), b.limit) && b.inflight == 0);
+        });
+        readerWaits_ = false;
+        if (!got) {
+          lock.unlock();
+          drawProgress(false);
+          continue;
+        }
+        if (!b.done[j]) break;
+      }
+      Sample& s = e.out[e.todo[e.read]];
+      s.out = b.outs[j];
+      s.score = scoreOf(s.out);
+      s.done = true;
+      ++samples_;
+      putts_ += static_cast<std::int64_t>(s.out.holed ? s.out.holedAfter
+                                                      : static_cast<int>(s.seq.size()));
+      seen_[key(s.seq)] = s;
+      ++e.read;
+    }
+    // Duplicates take the result of their first copy (which comes before them).
+    for (; e.checked < std::min(end, e.out.size()); ++e.checked)
+      if (!e.out[e.checked].done)
+        if (auto it = seen_.find(key(e.out[e.checked].seq)); it != seen_.end())
+          e.out[e.checked] = it->second;
+    drawProgress(false);
+  }
+
+  // Stops handing out the evaluation's runs and waits for those under way; runs made but not
+  // read are kept for a later evaluation.
+  void halt(Evaluation& e) {
+    Batch& b = *e.batch;
+    b.cancelled = true;
+    if (lease_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      readerWaits_ = true;
+      wake_.wait(lock, [&] { return b.inflight == 0; });
+      readerWaits_ = false;
+      if (batch_ == e.batch) batch_ = nullptr;
+    }
+    for (std::size_t j = e.read - e.batchBase; j < b.seqs.size(); ++j)
+      if (b.done[j]) ahead_[key(b.seqs[j])] = b.outs[j];
+  }
+
   // Runs every job not run before (in parallel) and returns all of them; jobs cut off by the
   // budget come back with done == false.
   std::vector<Sample> evaluate(const std::vector<std::vector<Putt>>& jobs) {
-    std::vector<Sample> out(jobs.size());
-    std::vector<std::size_t> todo;
-    std::set<std::vector<std::pair<int, int>>> queued;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      out[i].seq = jobs[i];
-      auto k = key(jobs[i]);
-      if (auto it = seen_.find(k); it != seen_.end())
-        out[i] = it->second;
-      else if (queued.insert(k).second)
-        todo.push_back(i);
-    }
-    std::atomic<std::size_t> next{0};
-    runOnPool([&](PuttSim* sim) {
-      for (;;) {
-        if (stopped()) break;
-        const std::size_t j = next++;
-        if (j >= todo.size()) break;
-        // The sample budget is claimed before the run, so that workers never overshoot it.
-        if (cfg_.maxSamples > 0 && claimed_.fetch_add(1) >= cfg_.maxSamples) {
-          stop_ = true;
-          break;
-        }
-        Sample& s = out[todo[j]];
-        s.out = sim->run(s.seq);
-        s.score = scoreOf(s.out);
-        s.done = true;
-        ++samples_;
-        putts_ += static_cast<std::int64_t>(s.out.holed ? s.out.holedAfter
-                                                        : static_cast<int>(s.seq.size()));
-      }
-    });
-    for (std::size_t i : todo)
-      if (out[i].done) seen_[key(out[i].seq)] = out[i];
-    // Duplicates in the same batch take the result of their first copy.
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-      if (!out[i].done)
-        if (auto it = seen_.find(key(jobs[i])); it != seen_.end()) out[i] = it->second;
-    drawProgress(false);
-    return out;
+    Evaluation e = begin(jobs);
+    readUpTo(e, jobs.size());
+    halt(e);
+    return std::move(e.out);
   }
 
   std::vector<Sample> best(const std::vector<Sample>& v, std::size_t n) const {

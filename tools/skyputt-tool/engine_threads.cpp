@@ -35,26 +35,11 @@ void forEachOnThreads(int threads, std::size_t count, const std::function<void(s
 
 GameSim::GameSim(GameSimSetup setup) : setup_(std::move(setup)) {}
 
-GameSim::~GameSim() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();
-}
-
 gen::SimOutcome GameSim::run(const std::vector<gen::Putt>& putts) {
-  if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-  std::unique_lock<std::mutex> lock(mutex_);
-  request_ = putts;
-  answer_.reset();
-  cv_.notify_all();
-  cv_.wait(lock, [&] { return answer_.has_value(); });
-  gen::SimOutcome out = *answer_;
-  answer_.reset();
-  return out;
+  host::log::setLevel(host::LogLevel::Error);
+  if (!raceStart_)
+    raceStart_ = setup_.mode == "race" ? raceStartOf(setup_) : std::optional<host::Vec3>();
+  return playThroughGame(setup_, putts, *raceStart_);
 }
 
 SimContext& threadContext(const std::string& resources) {
@@ -101,27 +86,6 @@ std::optional<host::Vec3> raceStartOf(const GameSimSetup& setup) {
   so.course = setup.course;
   so.courseBytes = setup.courseBytes;
   return threadContext(setup.resources).raceStart(so);
-}
-
-void GameSim::loop() {
-  host::log::setLevel(host::LogLevel::Error);
-  // Races start from where the opponent's ball comes to rest, as its replay does.
-  std::optional<host::Vec3> start;
-  if (setup_.mode == "race") start = raceStartOf(setup_);
-  for (;;) {
-    std::vector<gen::Putt> putts;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [&] { return quit_ || request_.has_value(); });
-      if (quit_) return;
-      putts = std::move(*request_);
-      request_.reset();
-    }
-    const gen::SimOutcome out = playThroughGame(setup_, putts, start);
-    std::lock_guard<std::mutex> lock(mutex_);
-    answer_ = out;
-    cv_.notify_all();
-  }
 }
 
 }  // namespace skyputt::tool

@@ -3,11 +3,9 @@
 // thread), instead of through worker processes.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,27 +44,19 @@ gen::SimOutcome playThroughGame(const GameSimSetup& setup, const std::vector<gen
 // Where the opponent's ball rests at the start of a race on `setup`'s course.
 std::optional<host::Vec3> raceStartOf(const GameSimSetup& setup);
 
-// A PuttSim that plays the course through the whole game on an engine thread of its own (its
-// simulation context): no run sees another's state. The thread starts with the first run and
-// ends with the object.
+// A PuttSim that plays the course through the whole game on the simulation context of the
+// thread that runs it (the solver's threads are kept for the process, so each boots its game
+// once): no run sees another's state.
 class GameSim : public gen::PuttSim {
  public:
   explicit GameSim(GameSimSetup setup);
-  ~GameSim() override;
-  GameSim(const GameSim&) = delete;
-  GameSim& operator=(const GameSim&) = delete;
 
   gen::SimOutcome run(const std::vector<gen::Putt>& putts) override;
 
  private:
   GameSimSetup setup_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::optional<std::vector<gen::Putt>> request_;
-  std::optional<gen::SimOutcome> answer_;
-  bool quit_ = false;
-  void loop();
+  // Races start from where the opponent's ball comes to rest, as its replay does.
+  std::optional<std::optional<host::Vec3>> raceStart_;
 };
 
 }  // namespace skyputt::tool
