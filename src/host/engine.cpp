@@ -488,6 +488,8 @@ void Engine::frame() {
   }
 #endif
 
+  // Display-only components are passed by while display work is skipped.
+  const bool skipDisplay = displaySkipped_;
   input_.beginFrame();
   {
     std::vector<std::function<void()>> jobs;
@@ -514,7 +516,9 @@ void Engine::frame() {
     t.deltaTime = static_cast<float>(TimeState::kFixedStep);
     for (size_t i = 0; i < components_.size(); ++i) {
       Component* c = components_[i];
-      if (c->started_ && c->enabledCalled_ && !c->destroyed_) c->fixedUpdate();
+      if (!(c->lacks_ & Component::kLacksFixedUpdate) && c->started_ && c->enabledCalled_ &&
+          !c->destroyed_ && !(skipDisplay && c->displayOnly_))
+        c->fixedUpdate();
     }
     if (physics_) physics_->step(static_cast<float>(TimeState::kFixedStep));
     resumeSequences(WaitKind::FixedStep);
@@ -527,18 +531,24 @@ void Engine::frame() {
 
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i];
-    if (c->started_ && c->enabledCalled_ && !c->destroyed_) c->update();
+    if (!(c->lacks_ & Component::kLacksUpdate) && c->started_ && c->enabledCalled_ &&
+        !c->destroyed_ && !(skipDisplay && c->displayOnly_))
+      c->update();
   }
   resumeSequences(WaitKind::NextFrame);
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i];
-    if (c->started_ && c->enabledCalled_ && !c->destroyed_) c->lateUpdate();
+    if (!(c->lacks_ & Component::kLacksLateUpdate) && c->started_ && c->enabledCalled_ &&
+        !c->destroyed_ && !(skipDisplay && c->displayOnly_))
+      c->lateUpdate();
   }
-  if (renderer_ && !renderer_->render(*this)) quit(0);
+  if (renderer_ && !displaySkipped_ && !renderer_->render(*this)) quit(0);
   resumeSequences(WaitKind::EndOfFrame);
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i];
-    if (c->started_ && c->enabledCalled_ && !c->destroyed_) c->onEndOfFrame();
+    if (!(c->lacks_ & Component::kLacksEndOfFrame) && c->started_ && c->enabledCalled_ &&
+        !c->destroyed_ && !(skipDisplay && c->displayOnly_))
+      c->onEndOfFrame();
   }
   processDeferredDestroys();
   scenes_.applyPending();

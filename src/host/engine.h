@@ -135,6 +135,12 @@ class Engine {
   void setPhysics(PhysicsStepper* physics) { physics_ = physics; }
   PhysicsStepper* physics() const { return physics_; }
   void setRenderer(RenderBackend* renderer) { renderer_ = renderer; }
+  // While set, frames leave out the work that only shows the game: drawing, display-only
+  // components (Component::displayOnly) and the display parts of others. Headless runs that
+  // want only an outcome set it while nothing is shown; what was left out carries on from its
+  // state on the first frame after.
+  void setDisplaySkipped(bool skip) { displaySkipped_ = skip; }
+  bool displaySkipped() const { return displaySkipped_; }
   void setAudio(AudioBackend* audio) { audio_ = audio ? audio : &nullAudio_; }
   AudioBackend& audio() { return *audio_; }
   NullAudio& nullAudio() { return nullAudio_; }
@@ -261,6 +267,7 @@ class Engine {
   std::mutex pauseMutex_;
 
   bool quit_ = false;
+  bool displaySkipped_ = false;
   int exitCode_ = 0;
   double realtimeStart_ = 0;
   Engine* previous_ = nullptr;

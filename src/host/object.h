@@ -185,10 +185,16 @@ class Component {
   virtual void awake() {}
   virtual void onEnable() {}
   virtual void start() {}
-  virtual void fixedUpdate() {}
-  virtual void update() {}
-  virtual void lateUpdate() {}
-  virtual void onEndOfFrame() {}
+  // The per-frame calls. The defaults do nothing and tell the engine that this component has
+  // no such call, so that frames pass it by from then on: an override never calls them.
+  virtual void fixedUpdate() { lacks_ |= kLacksFixedUpdate; }
+  virtual void update() { lacks_ |= kLacksUpdate; }
+  virtual void lateUpdate() { lacks_ |= kLacksLateUpdate; }
+  virtual void onEndOfFrame() { lacks_ |= kLacksEndOfFrame; }
+
+  // A component that only changes what is shown (particles, trails, interface tints), passed
+  // by while the engine skips display work (Engine::setDisplaySkipped).
+  bool displayOnly() const { return displayOnly_; }
   virtual void onDisable() {}
   virtual void onDestroy() {}
   virtual void onApplicationPause(bool paused) { (void)paused; }
@@ -211,6 +217,7 @@ class Component {
   virtual bool preAwake() { return true; }
   // Runs after onDestroy() (the one-instance pattern clears its record here).
   virtual void postDestroy() {}
+  void setDisplayOnly() { displayOnly_ = true; }
 
  private:
   friend class GameObject;
@@ -228,6 +235,14 @@ class Component {
   bool enabledCalled_ = false;  // onEnable delivered and not yet matched by onDisable
   bool destroyed_ = false;
   bool destroyQueued_ = false;
+  bool displayOnly_ = false;
+  enum : std::uint8_t {
+    kLacksFixedUpdate = 1,
+    kLacksUpdate = 2,
+    kLacksLateUpdate = 4,
+    kLacksEndOfFrame = 8,
+  };
+  std::uint8_t lacks_ = 0;
 };
 
 class GameObject {

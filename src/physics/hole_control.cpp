@@ -1,6 +1,7 @@
 #include "physics/hole_control.h"
 
 #include "host/camera.h"
+#include "host/engine.h"
 #include "physics/cball.h"
 #include "ui/sound_manager.h"
 
@@ -37,7 +38,8 @@ void HoleControl::start() {
 }
 
 void HoleControl::update() {
-  if (!_holeLightEffect || !_mainCam) return;
+  // The light faces the camera: nothing but the picture depends on it.
+  if (!_holeLightEffect || !_mainCam || engine().displaySkipped()) return;
   Vec3 d = _mainCam->transform().position() - transform().position();
   d.y = 0;
   d = host::normalizeOrZero(d);

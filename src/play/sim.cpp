@@ -191,12 +191,15 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
     frame();
     r.shotFrame = frames;
     ++n;
+    // While the ball rolls nothing is shown: frames leave the display work out.
+    engine.setDisplaySkipped(!o.fullFrames);
     for (int i = 0; i < o.maxFramesPerPutt; ++i) {
       frame();
       if (finished(*g)) break;
       if (resting(*g) && !(g->_leftPuttingCount != 0 && g->_puttingCount >= g->_leftPuttingCount))
         break;
     }
+    engine.setDisplaySkipped(false);
     r.putt = n;
     r.state = CGame::stateName(g->gameState);
     r.position = g->ball() ? g->ball()->getPosition() : Vec3(0);
@@ -272,12 +275,19 @@ SimResult runRaceSim(host::Engine& engine, const SimOptions& o) {
   // sixth of a second, so that the top of a bounce does not count.
   auto settle = [&](std::int64_t since) {
     int slow = 0;
+    // While the ball rolls nothing is shown: frames leave the display work out.
+    engine.setDisplaySkipped(!o.fullFrames);
+    bool rested = false;
     for (int i = 0; i < o.maxFramesPerPutt && !over(); ++i) {
       slow = glm::length(ball.getVelocity()) < 0.05f ? slow + 1 : 0;
-      if (frames - since >= 30 && slow >= 10) return true;
+      if (frames - since >= 30 && slow >= 10) {
+        rested = true;
+        break;
+      }
       frame();
     }
-    return false;
+    engine.setDisplaySkipped(false);
+    return rested;
   };
   settle(0);
   out.start = ball.getPosition();

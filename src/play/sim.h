@@ -48,6 +48,9 @@ struct SimOptions {
   // Race runs: where the opponent's ball is put at the start, as a replay puts it at its first
   // shot's position (see raceStart()).
   std::optional<host::Vec3> raceStart;
+  // Every frame's display work too while the ball rolls (Engine::setDisplaySkipped); the outcome
+  // is the same either way, frame for frame.
+  bool fullFrames = false;
 };
 
 struct SimPuttResult {

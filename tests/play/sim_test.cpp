@@ -332,3 +332,65 @@ TEST_F(SimTest, ShotsReplayedByTheComputerPlayAsTheirRunAndFinishTwoSecondsAfter
 }
 
 }  // namespace
+
+// Frames that leave the display work out while the ball rolls play every putt as the whole
+// game's frames do: the same resting places to the bit, the same frame counts, states, stars
+// and gold. Shipped courses with moving pieces, ice, bunkers, speed strips and jumps, misses
+// among the putts, the bonus, a race against the computer and a race as the computer's ball.
+TEST_F(SimTest, FramesWithoutDisplayWorkPlayAsTheWholeGame) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    int course;
+    std::vector<SimPutt> putts;
+    int aimFrames = 0;
+  };
+  const std::vector<Case> cases = {
+      {"moving pieces", "stage", 240, {{-150, 78}, {-76.46f, 94}}},
+      {"moving pieces, aiming a while", "stage", 240, {{-140, 70}, {-70, 90}, {0, 60}}, 45},
+      {"ice", "stage", 134, {{80, 94}, {-68.52f, 92}}},
+      {"bunker", "stage", 50, {{15, 54}, {-74.57f, 32}}},
+      {"bunker, a miss first", "stage", 50, {{40, 30}, {0, 70}, {-20, 40}}},
+      {"bunker and speed strip", "stage", 70, {{-30, 54}, {60.5f, 34}}},
+      {"jumps", "stage", 170, {{-10, 62}, {-75, 96}, {48.95f, 28}}},
+      {"bonus", "bonus", 3, {{0, 60}}},
+      {"race against the computer", "race", 4, {{-10.62f, 100}, {35, 100}, {57.89f, 34}}},
+      {"race as the computer's ball", "computer", 3, {{65, 98}, {-35.46f, 90}}, 20},
+  };
+  host::EngineConfig cfg;
+  cfg.resourcesDir = SKYPUTT_RESOURCES;
+  engine.reset();
+  SimContext context(cfg, [](host::Engine& e) { boot(e); });
+  auto play = [&](const Case& c, bool full) {
+    SimOptions o;
+    o.mode = c.mode == "computer" ? "race" : c.mode;
+    o.course = c.course;
+    o.putts = c.putts;
+    o.aimFrames = c.aimFrames;
+    o.fullFrames = full;
+    return c.mode == "computer" ? context.runRace(o) : context.run(o);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimResult whole = play(c, true);
+    const SimResult fast = play(c, false);
+    ASSERT_EQ(whole.error, "");
+    ASSERT_EQ(fast.error, "");
+    EXPECT_EQ(fast.state, whole.state);
+    EXPECT_EQ(fast.frames, whole.frames);
+    EXPECT_EQ(fast.holed, whole.holed);
+    EXPECT_EQ(fast.puttCount, whole.puttCount);
+    EXPECT_EQ(fast.stars, whole.stars);
+    EXPECT_EQ(fast.gold, whole.gold);
+    ASSERT_EQ(fast.putts.size(), whole.putts.size());
+    ASSERT_FALSE(whole.putts.empty());
+    for (std::size_t k = 0; k < whole.putts.size(); ++k) {
+      EXPECT_EQ(fast.putts[k].position, whole.putts[k].position) << k;
+      EXPECT_EQ(fast.putts[k].frames, whole.putts[k].frames) << k;
+      EXPECT_EQ(fast.putts[k].shotFrame, whole.putts[k].shotFrame) << k;
+      EXPECT_EQ(fast.putts[k].shotFrom, whole.putts[k].shotFrom) << k;
+      EXPECT_EQ(fast.putts[k].shotForce, whole.putts[k].shotForce) << k;
+      EXPECT_EQ(fast.putts[k].state, whole.putts[k].state) << k;
+    }
+  }
+}

@@ -20,6 +20,7 @@
 #include "course/map_tools.h"
 #include "course/xml_score.h"
 #include "host/app.h"
+#include "host/physics/bench_scene.h"
 #include "host/render/picture.h"
 #include "host/resources.h"
 #include "tools/generator/content.h"
@@ -812,16 +813,25 @@ int benchSolver() {
         coursefile::formatCourseText(lane.mapWord, lane.start, lane.pieces));
     gen::SolveConfig cfg;
     cfg.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    cfg.maxSamples = 12 * cfg.threads;
     cfg.budgetSeconds = 120;
     cfg.maxPutts = 1;
+    // A first search boots the game on the solver's threads (they keep it, as the tools' runs
+    // do from their second course on); the second is measured.
+    cfg.maxSamples = cfg.threads;
+    gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
+    cfg.maxSamples = 24 * cfg.threads;
     const auto r = gen::solve([&] { return std::make_unique<GameSim>(setup); },
                               gen::RouteField(lane), cfg);
     j["game_threads"] = r.threads;
     j["game_samples"] = r.samples;
-    j["game_putts_per_s"] = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;
-    j["game_putts_per_s_per_core"] =
-        r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds / r.threads : 0;
+    const double game = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;
+    j["game_putts_per_s"] = game;
+    j["game_putts_per_s_per_core"] = game / r.threads;
+    // The putt's physics alone (the putt of `bench physics`), on one thread in the same run.
+    const auto physics = host::physics_bench::measure(5, 1500);
+    const double physicsRate = physics.puttMs > 0 ? 1000.0 / physics.puttMs : 0;
+    j["physics_putts_per_s"] = physicsRate;
+    j["game_over_physics"] = physicsRate > 0 ? game / r.threads / physicsRate : 0;
   }
 #endif
   std::printf("%s\n", j.dump().c_str());

@@ -241,6 +241,7 @@ class LineRenderer : public Renderer {
 // once it moved minVertexDistance from the last point, and drops points older than `time`.
 class TrailRenderer : public Renderer {
  public:
+  TrailRenderer() { setDisplayOnly(); }
   struct Point {
     Vec3 position;
     double birth;  // scaled time when added

@@ -336,6 +336,11 @@ void Selectable::setInteractable(bool on) {
   applyTransition();
 }
 
+void Selectable::update() {
+  // The tint follows the state each frame; nothing but the picture depends on it.
+  if (!engine().displaySkipped()) applyTransition();
+}
+
 bool Selectable::isInteractable() const {
   return interactable_ && isActiveAndEnabled() && groupsAllowInteraction(gameObject());
 }

@@ -209,7 +209,7 @@ class Selectable : public Component,
   void onEnable() override { applyTransition(); }
   void onDisable() override;
   // Subclasses that override update() call Selectable::update() to keep the tint current.
-  void update() override { applyTransition(); }
+  void update() override;
 
  protected:
   void applyTransition();
