@@ -115,9 +115,10 @@ void Client::accept(const std::uint8_t* data, std::size_t size) {
 void Client::service(int timeoutMs) {
     if (!host_) return;
     ENetEvent event;
-    int wait = timeoutMs;
-    while (enet_host_service(host_, &event, enet_uint32(wait)) > 0) {
-        wait = 0;
+    // One transport round reads every datagram waiting; the further events it produced are
+    // taken without another round (each round costs a read that finds nothing).
+    int got = enet_host_service(host_, &event, enet_uint32(timeoutMs));
+    for (; got > 0; got = enet_host_check_events(host_, &event)) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             accept(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);

@@ -86,6 +86,11 @@ int main(int argc, char** argv) {
     app.add_option("--socket-buffer", config.socketBufferBytes, "UDP receive and send buffer in bytes")
         ->capture_default_str()
         ->check(CLI::Range(65536, 1 << 30));
+    app.add_option("--realtime-priority", config.realtimePriority,
+                   "real-time priority (1-99) of the thread that relays room messages, so that other work on a "
+                   "busy host does not delay it (needs the privilege; 0: normal scheduling)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 99));
     app.add_option("--idle-timeout", idleSeconds, "seconds without any frame before a connection is closed")
         ->capture_default_str();
     app.add_option("--signin-timeout", signInSeconds, "seconds a connection may stay without signing in")

@@ -49,21 +49,20 @@ Status Rooms::quickMatch(ConnId conn, std::int64_t accountId, const std::string&
         w.str(room.id).str(me.id).u8(std::uint8_t(room.people.size()));
         for (const auto& p : room.people) w.str(p.id).str(p.name);
         send_(me.conn, w.take(), true);
-        seat_[me.conn] = room.id;
     }
     log::info("room " + room.id + " formed for accounts " + std::to_string(first.accountId) + " and " +
               std::to_string(accountId));
-    rooms_.emplace(room.id, std::move(room));
+    std::string id = room.id;
+    Room& placed = rooms_.emplace(std::move(id), std::move(room)).first->second;
+    for (const auto& me : placed.people) seat_[me.conn] = &placed;
     return Status::Ok;
 }
 
 void Rooms::removeSeat(ConnId conn, bool requested, wire::LeftReason reason) {
     auto seat = seat_.find(conn);
     if (seat == seat_.end()) return;
-    auto it = rooms_.find(seat->second);
+    Room& room = *seat->second;
     seat_.erase(seat);
-    if (it == rooms_.end()) return;
-    Room& room = it->second;
     std::string leaverId;
     for (auto& p : room.people)
         if (p.conn == conn && p.present) {
@@ -80,7 +79,7 @@ void Rooms::removeSeat(ConnId conn, bool requested, wire::LeftReason reason) {
     bool anyone = std::any_of(room.people.begin(), room.people.end(), [](const Participant& p) { return p.present; });
     if (!anyone) {
         log::info("room " + room.id + " closed");
-        rooms_.erase(it);
+        rooms_.erase(std::string(room.id));
     }
 }
 
@@ -119,21 +118,20 @@ void Rooms::disconnected(ConnId conn) {
     removeSeat(conn, false, wire::LeftReason::Requested);
 }
 
-Status Rooms::relay(ConnId conn, bool reliable, const std::vector<std::uint8_t>& data) {
+Status Rooms::relay(ConnId conn, bool reliable, std::span<const std::uint8_t> data) {
     auto seat = seat_.find(conn);
     if (seat == seat_.end()) return Status::WrongState;
-    auto it = rooms_.find(seat->second);
-    if (it == rooms_.end()) return Status::WrongState;
+    const Room& room = *seat->second;
     const Participant* sender = nullptr;
-    for (const auto& p : it->second.people)
+    for (const auto& p : room.people)
         if (p.conn == conn && p.present) sender = &p;
     if (!sender) return Status::WrongState;
-    for (const auto& p : it->second.people) {
-        if (!p.present || p.conn == conn) continue;
-        Writer w(Kind::RoomMessage, 0);
-        w.str(sender->id).u8(reliable ? 1 : 0).bytes(data);
-        send_(p.conn, w.take(), reliable);
-    }
+    // Every receiver gets the same frame: built once, in a buffer that is kept.
+    Writer w(Kind::RoomMessage, 0, std::move(relayBuffer_));
+    w.str(sender->id).u8(reliable ? 1 : 0).bytes(data);
+    for (const auto& p : room.people)
+        if (p.present && p.conn != conn) send_(p.conn, w.data(), reliable);
+    relayBuffer_ = w.take();
     return Status::Ok;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,7 @@ class Rooms {
 public:
     using ConnId = std::uint32_t;
     // (connection, frame, reliable)
-    using SendFn = std::function<void(ConnId, std::vector<std::uint8_t>, bool)>;
+    using SendFn = std::function<void(ConnId, const std::vector<std::uint8_t>&, bool)>;
 
     explicit Rooms(SendFn send) : send_(std::move(send)) {}
 
@@ -31,7 +32,7 @@ public:
     // The connection is gone: the other participant learns that its peer disconnected.
     void disconnected(ConnId conn);
     // Relays data from the connection's participant to the others. WrongState outside a room.
-    wire::Status relay(ConnId conn, bool reliable, const std::vector<std::uint8_t>& data);
+    wire::Status relay(ConnId conn, bool reliable, std::span<const std::uint8_t> data);
     // Every waiting and seated connection is told the rooms are closing.
     void closeAll();
 
@@ -62,8 +63,9 @@ private:
     SendFn send_;
     std::map<std::uint32_t, std::deque<Waiting>> queues_;
     std::unordered_map<ConnId, std::uint32_t> waitingVariant_;
-    std::unordered_map<std::string, Room> rooms_;
-    std::unordered_map<ConnId, std::string> seat_;  // connection -> room id
+    std::unordered_map<std::string, Room> rooms_;  // nodes stay put, so seats point at them
+    std::unordered_map<ConnId, Room*> seat_;
+    std::vector<std::uint8_t> relayBuffer_;  // reused by every relayed message
 };
 
 }  // namespace skyputt::server

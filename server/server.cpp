@@ -1,12 +1,15 @@
 #include "server.h"
 
 #include <enet/enet.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "log.h"
@@ -32,6 +35,9 @@ constexpr std::int64_t kTokenRecheckMs = 30000;
 // Frames a connection may have waiting behind its request that is with the store.
 constexpr std::size_t kMaxWaitingFrames = 16;
 constexpr std::int64_t kMinuteMs = 60000;
+
+// Least time between the starts of two transport rounds (a round costs walks over every peer).
+constexpr auto kMinRoundGap = std::chrono::microseconds(500);
 
 constexpr std::uint8_t kReliableChannel = 0;
 constexpr std::uint8_t kUnreliableChannel = 1;
@@ -76,6 +82,12 @@ Writer ok(std::uint8_t kind, std::uint32_t rid) {
 }
 
 }  // namespace
+
+bool setRealtimePriority(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), priority > 0 ? SCHED_RR : SCHED_OTHER, &param) == 0;
+}
 
 std::int64_t wallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -140,8 +152,8 @@ void loadCatalog(const std::string& path, ServerConfig& config) {
 
 Server::Server(ServerConfig config)
     : config_(std::move(config)),
-      rooms_([this](std::uint32_t id, std::vector<std::uint8_t> frame, bool reliable) {
-          send(id, std::move(frame), reliable);
+      rooms_([this](std::uint32_t id, const std::vector<std::uint8_t>& frame, bool reliable) {
+          send(id, frame, reliable);
       }) {
     initEnetOnce();
     store_ = std::make_unique<StoreWorker>(std::make_unique<Store>(config_.dbPath), config_.storeQueueJobs,
@@ -189,6 +201,8 @@ void Server::onStore(std::function<void(Store&)> fn) {
 }
 
 void Server::run() {
+    if (config_.realtimePriority > 0 && !setRealtimePriority(config_.realtimePriority))
+        log::warn("the service thread runs without real-time priority (not allowed here)");
     while (!stop_.load()) serviceOnce(50);
     shutdown();
 }
@@ -196,20 +210,22 @@ void Server::run() {
 void Server::serviceOnce(int timeoutMs) {
     if (shutDown_) return;
     store_->runCompletions();
-    ENetEvent event;
     // While the store works for us, come back soon for its answers.
     const int wait = store_->outstanding() > 0 ? std::min(timeoutMs, 1) : timeoutMs;
-    // A transport round (enet_host_service) reads up to 256 datagrams but also walks every
-    // peer; the events a round produced are taken with enet_host_check_events, which does
-    // not. A few rounds, then timers and store answers get their turn.
-    for (int round = 0; round < 4; ++round) {
-        if (round > 0) {
-            // Another round only for datagrams that are waiting: a round walks every peer.
-            enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
-            if (enet_socket_wait(host_->socket, &readable, 0) != 0 || !(readable & ENET_SOCKET_WAIT_RECEIVE)) break;
-        }
-        int got = enet_host_service(host_, &event, enet_uint32(round == 0 ? wait : 0));
-        if (got <= 0) break;
+    // A transport round (enet_host_service) walks every peer twice: once to send, and once
+    // after reading up to 256 datagrams to acknowledge them. It runs once per wake-up, after
+    // waiting here for datagrams (or for the transport's timers, at the latest after `wait`),
+    // and what the round's frames queue goes out with one more walk (the flush); so each
+    // wake-up costs three walks, however many datagrams it serves. Rounds start at least
+    // kMinRoundGap apart: under load the datagrams of that gap share one round instead of each
+    // paying for its own walks.
+    const auto sinceRound = std::chrono::steady_clock::now() - lastRound_;
+    if (sinceRound < kMinRoundGap) std::this_thread::sleep_for(kMinRoundGap - sinceRound);
+    enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
+    enet_socket_wait(host_->socket, &readable, enet_uint32(std::max(0, wait)));
+    lastRound_ = std::chrono::steady_clock::now();
+    ENetEvent event;
+    if (enet_host_service(host_, &event, 0) > 0) {
         do {
             switch (event.type) {
                 case ENET_EVENT_TYPE_CONNECT: onConnect(event.peer); break;
@@ -270,14 +286,14 @@ void Server::close(Conn& c, wire::CloseReason reason) {
     enet_peer_disconnect_later(c.peer, enet_uint32(reason));
 }
 
-void Server::send(std::uint32_t connId, std::vector<std::uint8_t> frame, bool reliable) {
+void Server::send(std::uint32_t connId, const std::vector<std::uint8_t>& frame, bool reliable) {
     auto it = conns_.find(connId);
     if (it != conns_.end()) sendTo(it->second, frame, reliable);
 }
 
-void Server::sendTo(Conn& c, const std::vector<std::uint8_t>& frame, bool reliable) {
+void Server::sendTo(Conn& c, const std::uint8_t* data, std::size_t size, bool reliable) {
     if (c.closing) return;
-    ENetPacket* p = enet_packet_create(frame.data(), frame.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    ENetPacket* p = enet_packet_create(data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (!p) return;
     if (enet_peer_send(c.peer, reliable ? kReliableChannel : kUnreliableChannel, p) != 0) enet_packet_destroy(p);
 }
@@ -388,22 +404,33 @@ void Server::onFrame(Conn& c, const std::uint8_t* data, std::size_t size) {
     }
     c.refused = 0;
     c.refusedBytes = 0;
+    // Room messages of a checked session go straight through, also past requests that wait
+    // for the store: they touch no data.
+    if (Kind(kind) == Kind::RoomSend && fastRelay(c, data, size, rid, now)) return;
     std::vector<std::uint8_t> frame(data, data + size);
     if (c.busy || !c.waiting.empty()) {
-        // Room messages of a checked session do not queue behind the store: they touch no data.
-        if (Kind(kind) == Kind::RoomSend) {
-            try {
-                Reader r(frame.data(), frame.size());
-                if (cachedToken(c, r.bytes(64), now)) return dispatch(c, frame);
-            } catch (const wire::MalformedFrame&) {
-                return dispatch(c, frame);  // closes it with the reason
-            }
-        }
         if (c.waiting.size() >= kMaxWaitingFrames) return fail(c, kind, rid, Status::RateLimited, "too many requests waiting");
         c.waiting.push_back(std::move(frame));
         return;
     }
     dispatch(c, frame);
+}
+
+bool Server::fastRelay(Conn& c, const std::uint8_t* data, std::size_t size, std::uint32_t rid, std::int64_t steadyNow) {
+    try {
+        Reader r(data, size);
+        if (!cachedToken(c, r.bytesView(64), steadyNow)) return false;
+        const std::uint8_t reliable = r.u8();
+        const auto payload = r.bytesView(config_.maxRoomMessageBytes);
+        r.end();
+        if (reliable > 1) throw wire::MalformedFrame("reliable flag must be 0 or 1");
+        if (Status s = rooms_.relay(c.id, reliable != 0, payload); s != Status::Ok)
+            fail(c, std::uint8_t(Kind::RoomSend), rid, s, "not in a room");
+    } catch (const wire::MalformedFrame& e) {
+        log::warn("connection " + std::to_string(c.id) + " closed: malformed frame (" + e.what() + ")");
+        close(c, wire::CloseReason::MalformedFrame);
+    }
+    return true;
 }
 
 void Server::dispatch(Conn& c, const std::vector<std::uint8_t>& frame) {
@@ -482,10 +509,21 @@ bool Server::allowNewAccount(const std::string& address, std::int64_t nowMs) {
 
 bool Server::overBudget(Store& store) { return config_.dbBudgetBytes > 0 && store.usedBytes() >= config_.dbBudgetBytes; }
 
-bool Server::cachedToken(Conn& c, const std::vector<std::uint8_t>& token, std::int64_t steadyNow) {
+void Server::adoptToken(Conn& c, std::span<const std::uint8_t> token, const Digest& hash, std::int64_t expiresMs) {
+    if (token.size() != c.token.size()) return;
+    std::copy(token.begin(), token.end(), c.token.begin());
+    c.tokenHash = hash;
+    c.hasToken = true;
+    c.tokenCheckedMs = steadyMs();
+    c.tokenExpiresMs = expiresMs;
+}
+
+bool Server::cachedToken(Conn& c, std::span<const std::uint8_t> token, std::int64_t steadyNow) {
     if (!c.hasToken || token.size() != wire::kTokenSize || wallMs() >= c.tokenExpiresMs) return false;
-    Digest h = labelledHash("skyputt-session", token.data(), token.size());
-    if (!sameDigest(h, c.tokenHash)) return false;
+    std::uint8_t diff = 0;  // compared in constant time
+    for (std::size_t i = 0; i < token.size(); ++i) diff |= std::uint8_t(token[i] ^ c.token[i]);
+    if (diff != 0) return false;
+    const Digest h = c.tokenHash;
     // The session slides on use: refresh its expiry now and then, without waiting for it. A
     // session found gone meanwhile stops working on every connection.
     if (steadyNow - c.tokenCheckedMs >= kTokenRecheckMs && !c.touching) {
@@ -528,10 +566,7 @@ bool Server::authorized(Conn& c, const std::vector<std::uint8_t>& token, std::ui
         }
         if (c.accountId == 0) c.name = m->second.name;
         c.accountId = m->second.accountId;
-        c.tokenHash = h;
-        c.hasToken = true;
-        c.tokenCheckedMs = steadyMs();
-        c.tokenExpiresMs = m->second.expiresMs;
+        adoptToken(c, token, h, m->second.expiresMs);
         return true;
     }
     struct Found {
@@ -546,7 +581,7 @@ bool Server::authorized(Conn& c, const std::vector<std::uint8_t>& token, std::ui
             found->session = store.session(h, wallMs(), ttl);
             if (found->session) found->name = store.displayName(found->session->accountId).value_or("");
         },
-        [this, found, h, kind, rid, frame](Conn& conn) {
+        [this, found, h, kind, rid, frame, token](Conn& conn) {
             // A token must be live, and on a signed-in connection it must be that player's own.
             if (!found->session || (conn.accountId != 0 && found->session->accountId != conn.accountId)) {
                 log::info("connection " + std::to_string(conn.id) + ": request refused, bad session token");
@@ -558,10 +593,7 @@ bool Server::authorized(Conn& c, const std::vector<std::uint8_t>& token, std::ui
                 log::info("connection " + std::to_string(conn.id) + " resumed session of account " +
                           std::to_string(conn.accountId));
             }
-            conn.tokenHash = h;
-            conn.hasToken = true;
-            conn.tokenCheckedMs = steadyMs();
-            conn.tokenExpiresMs = found->session->expiresMs;
+            adoptToken(conn, token, h, found->session->expiresMs);
             dispatch(conn, frame);  // now with a checked token
         });
     return false;
@@ -625,10 +657,7 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
             [this, res, token, tokenHash, name, kind, rid, ttl, now](Conn& conn) {
                 conn.accountId = res->account;
                 conn.name = name;
-                conn.tokenHash = tokenHash;
-                conn.hasToken = true;
-                conn.tokenCheckedMs = steadyMs();
-                conn.tokenExpiresMs = now + ttl;
+                adoptToken(conn, token, tokenHash, now + ttl);
                 // Sessions the account dropped to make room stop working everywhere now.
                 dropTokens(res->dropped, 0);
                 if (res->memoryOnly) {

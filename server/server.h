@@ -4,12 +4,15 @@
 // and scores.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +47,9 @@ struct ServerConfig {
     std::int64_t unusedAccountMs = 30LL * 24 * 3600 * 1000;  // never-used accounts go after this
     std::int64_t dbBudgetBytes = 2LL << 30;  // past it, nothing new is stored; 0 is unlimited
     int socketBufferBytes = 4 << 20;         // UDP receive and send buffers
+    // Real-time priority (1 to 99) of the service thread, so that a host busy with other work
+    // does not hold up the relay; 0 leaves it under normal scheduling. Needs the privilege.
+    int realtimePriority = 0;
     std::size_t storeQueueJobs = 8192;       // database jobs waiting at most
     std::size_t storeQueueBytes = 32 << 20;  // bytes of saved games waiting at most
     // A saved game's played time may exceed the stored copy's by the wall time since it was
@@ -103,6 +109,8 @@ private:
         std::int64_t accountId = 0;  // 0 until signed in
         std::string name;
         Digest tokenHash{};  // hash of the token this connection authenticated with
+        // The token itself, so that a frame's token is checked by comparison, not by hashing.
+        std::array<std::uint8_t, wire::kTokenSize> token{};
         bool hasToken = false;
         std::int64_t tokenCheckedMs = 0;  // steady clock
         std::int64_t tokenExpiresMs = 0;  // wall clock
@@ -143,7 +151,12 @@ private:
     // (refusal) or looks the token up and handles the frame again once the store has answered.
     bool authorized(Conn& c, const std::vector<std::uint8_t>& token, std::uint8_t kind, std::uint32_t rid,
                     const std::vector<std::uint8_t>& frame);
-    bool cachedToken(Conn& c, const std::vector<std::uint8_t>& token, std::int64_t steadyNow);
+    bool cachedToken(Conn& c, std::span<const std::uint8_t> token, std::int64_t steadyNow);
+    // The connection now holds this checked session token.
+    void adoptToken(Conn& c, std::span<const std::uint8_t> token, const Digest& hash, std::int64_t expiresMs);
+    // Relays a room message of a connection whose token is already checked, straight from the
+    // received frame. False when the frame must take the general path.
+    bool fastRelay(Conn& c, const std::uint8_t* data, std::size_t size, std::uint32_t rid, std::int64_t steadyNow);
     // Runs `run` on the store thread; then, on this thread, `reply` when the outcome is Ok or
     // the refusal otherwise, and the connection's waiting frames.
     void submit(Conn& c, std::uint8_t kind, std::uint32_t rid, std::size_t bytes,
@@ -153,8 +166,11 @@ private:
     bool overBudget(Store& store);
     void close(Conn& c, wire::CloseReason reason);
     void checkTimers();
-    void send(std::uint32_t connId, std::vector<std::uint8_t> frame, bool reliable);
-    void sendTo(Conn& c, const std::vector<std::uint8_t>& frame, bool reliable);
+    void send(std::uint32_t connId, const std::vector<std::uint8_t>& frame, bool reliable);
+    void sendTo(Conn& c, const std::vector<std::uint8_t>& frame, bool reliable) {
+        sendTo(c, frame.data(), frame.size(), reliable);
+    }
+    void sendTo(Conn& c, const std::uint8_t* data, std::size_t size, bool reliable);
     void fail(Conn& c, std::uint8_t kind, std::uint32_t rid, wire::Status status, const std::string& why);
     Conn* find(ENetPeer* peer);
 
@@ -168,6 +184,7 @@ private:
     std::uint32_t nextId_ = 1;
     std::unordered_map<std::uint32_t, Conn> conns_;
     std::int64_t lastTimerMs_ = 0;
+    std::chrono::steady_clock::time_point lastRound_{};
     std::int64_t lastPurgeMs_ = 0;
     std::unordered_map<std::int64_t, Bucket> accountBuckets_;
     NewAccountLimit newAccounts_;  // store thread only
@@ -183,5 +200,8 @@ private:
 // Milliseconds on the wall clock (stored times) and on a steady clock (timeouts).
 std::int64_t wallMs();
 std::int64_t steadyMs();
+// The calling thread runs under round-robin real-time scheduling at this priority (1 to 99), or
+// back under normal scheduling for 0. False when the system does not allow it.
+bool setRealtimePriority(int priority);
 
 }  // namespace skyputt::server

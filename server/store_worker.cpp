@@ -31,6 +31,8 @@ bool StoreWorker::post(Job job) {
 }
 
 std::size_t StoreWorker::runCompletions() {
+    // Nothing posted is unanswered: no need to take the lock (the relay's common case).
+    if (outstanding_.load() == 0) return 0;
     std::vector<Finished> done;
     {
         std::lock_guard lock(mutex_);

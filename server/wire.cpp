@@ -30,6 +30,13 @@ Writer::Writer(Kind kind, std::uint32_t requestId) {
     u32(requestId);
 }
 
+Writer::Writer(Kind kind, std::uint32_t requestId, std::vector<std::uint8_t>&& buffer) : out_(std::move(buffer)) {
+    out_.clear();
+    out_.push_back(kVersion);
+    out_.push_back(std::uint8_t(kind));
+    u32(requestId);
+}
+
 Writer& Writer::u8(std::uint8_t v) {
     out_.push_back(v);
     return *this;
@@ -122,6 +129,15 @@ std::vector<std::uint8_t> Reader::bytes(std::size_t maxBytes) {
     if (n > maxBytes) throw MalformedFrame("bytes field over its limit");
     need(n);
     std::vector<std::uint8_t> b(data_ + pos_, data_ + pos_ + n);
+    pos_ += n;
+    return b;
+}
+
+std::span<const std::uint8_t> Reader::bytesView(std::size_t maxBytes) {
+    std::size_t n = u32();
+    if (n > maxBytes) throw MalformedFrame("bytes field over its limit");
+    need(n);
+    std::span<const std::uint8_t> b(data_ + pos_, n);
     pos_ += n;
     return b;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +89,8 @@ struct MalformedFrame : std::runtime_error {
 class Writer {
 public:
     Writer(Kind kind, std::uint32_t requestId);
+    // Writes into `buffer` (cleared), keeping its capacity: take() hands it back for reuse.
+    Writer(Kind kind, std::uint32_t requestId, std::vector<std::uint8_t>&& buffer);
     Writer& u8(std::uint8_t v);
     Writer& u16(std::uint16_t v);
     Writer& u32(std::uint32_t v);
@@ -96,6 +99,7 @@ public:
     Writer& str(std::string_view s);  // throws std::length_error past 65535 bytes
     Writer& bytes(const void* data, std::size_t size);
     Writer& bytes(const std::vector<std::uint8_t>& b) { return bytes(b.data(), b.size()); }
+    Writer& bytes(std::span<const std::uint8_t> b) { return bytes(b.data(), b.size()); }
     const std::vector<std::uint8_t>& data() const { return out_; }
     std::vector<std::uint8_t> take() { return std::move(out_); }
 
@@ -117,6 +121,8 @@ public:
     std::int64_t i64();
     std::string str(std::size_t maxBytes);
     std::vector<std::uint8_t> bytes(std::size_t maxBytes);
+    // The same field as bytes(), in place: valid while the frame is.
+    std::span<const std::uint8_t> bytesView(std::size_t maxBytes);
     void skip(std::size_t n) {
         need(n);
         pos_ += n;
