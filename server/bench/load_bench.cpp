@@ -27,6 +27,13 @@ int main(int argc, char** argv) {
     app.add_option("--save-bytes", o.saveBytes, "size of each saved game the writers store")
         ->capture_default_str()
         ->check(CLI::Range(1, 192 * 1024));
+    app.add_option("--client-threads", o.clientThreads, "threads that play the rooms' players during the relay")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--realtime-priority", o.realtimePriority,
+                   "real-time priority of the server's service thread and the players' threads (0: normal scheduling)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 99));
     app.add_flag("--storm", o.storm, "all players connect and sign in within one second");
     CLI11_PARSE(app, argc, argv);
 
@@ -58,6 +65,8 @@ int main(int argc, char** argv) {
     j["relayMaxMs"] = r.maxMs;
     j["setupMs"] = r.setupMs;
     j["serverCpuPercent"] = 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs);
+    j["clientThreads"] = o.clientThreads;
+    j["realtimePriority"] = r.realtime ? o.realtimePriority : 0;
     if (o.storm) {
         j["storm"] = true;
         j["signedIn"] = r.signedIn;

@@ -139,6 +139,97 @@ void stormSignIn(std::uint16_t port, int players, std::vector<std::unique_ptr<Cl
     out.signInMaxMs = percentile(ms, 100);
 }
 
+// The relay phase. The players are dealt out to a few threads, the two of a room together;
+// each thread sends its players' shots when they are due, waits on all their sockets at once
+// (epoll) and serves those with something to read, and serves a player that has been quiet for
+// a while for its transport's timers (acknowledgements, resends). Each thread keeps the
+// latencies of the shots its players receive; all stop once every shot has arrived.
+void relayShots(std::vector<std::unique_ptr<Client>>& clients, int shots, int intervalMs, int threadCount,
+                int realtimePriority, Clock::time_point deadline, std::size_t expected,
+                std::vector<double>& latencies, std::int64_t& startNs, std::int64_t& endNs, bool& realtime) {
+    const std::size_t n = clients.size(), rooms = n / 2;
+    const std::size_t threads = std::clamp<std::size_t>(std::size_t(std::max(1, threadCount)), 1, std::max<std::size_t>(1, rooms));
+    const std::int64_t interval = std::int64_t(intervalMs) * 1000000;
+    constexpr std::int64_t kMaxWaitNs = 2000000, kQuietNs = 50000000;
+    std::atomic<std::size_t> received{0};
+    std::atomic<bool> allRealtime{realtimePriority > 0};
+    std::vector<std::vector<double>> perThread(threads);
+    // Shots are spread evenly over one interval by the player's place, so the load is steady.
+    const std::int64_t start = nowNs() + 2000000;
+    auto play = [&](std::size_t t) {
+        if (realtimePriority > 0 && !setRealtimePriority(realtimePriority)) allRealtime = false;
+        const std::size_t first = 2 * (rooms * t / threads), last = t + 1 == threads ? n : 2 * (rooms * (t + 1) / threads);
+        const std::size_t count = last - first;
+        if (count == 0) return;
+        std::vector<double>& mine = perThread[t];
+        mine.reserve(expected / threads + expected / 8);
+        std::vector<std::int64_t> nextAt(count), lastServed(count, start);
+        std::vector<int> sent(count, 0);
+        for (std::size_t k = 0; k < count; ++k) nextAt[k] = start + interval * std::int64_t(first + k) / std::int64_t(n);
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        if (ep < 0) return;
+        for (std::size_t k = 0; k < count; ++k) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = k;
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, clients[first + k]->socketFd(), &ev);
+        }
+        std::vector<epoll_event> ready(count);
+        auto drain = [&](std::size_t k) {
+            Client& c = *clients[first + k];
+            c.service(0);
+            while (c.pendingEvents() > 0) {
+                auto e = c.nextEvent(0);
+                if (!e || e->kind != std::uint8_t(wire::Kind::RoomMessage)) continue;
+                const std::int64_t got = nowNs();
+                auto r = e->body();
+                r.str(100);
+                r.u8();
+                auto data = r.bytes(100);
+                std::int64_t sentNs = 0;
+                if (data.size() == 27) std::memcpy(&sentNs, data.data() + 3, sizeof sentNs);
+                mine.push_back(double(got - sentNs) / 1e6);
+                received.fetch_add(1, std::memory_order_relaxed);
+            }
+            lastServed[k] = nowNs();
+        };
+        // Players take their turns in the order of their first shots, one interval apart, so
+        // the next one due is always at `due`.
+        std::size_t due = 0, sweep = 0;
+        while (received.load(std::memory_order_relaxed) < expected && Clock::now() < deadline) {
+            std::int64_t now = nowNs();
+            while (sent[due] < shots && nextAt[due] <= now) {
+                Client& c = *clients[first + due];
+                auto w = c.begin(wire::Kind::RoomSend);
+                w.u8(1).bytes(shot(nowNs()));
+                c.sendRaw(w.take());
+                ++sent[due];
+                nextAt[due] += interval;
+                due = (due + 1) % count;
+                now = nowNs();
+            }
+            const std::int64_t waitNs =
+                sent[due] < shots ? std::clamp<std::int64_t>(nextAt[due] - now, 0, kMaxWaitNs) : kMaxWaitNs;
+            timespec ts{0, long(waitNs)};
+            const int got = ::epoll_pwait2(ep, ready.data(), int(ready.size()), &ts, nullptr);
+            for (int k = 0; k < got; ++k) drain(std::size_t(ready[std::size_t(k)].data.u64));
+            now = nowNs();
+            for (int k = 0; k < 16; ++k) {
+                sweep = (sweep + 1) % count;
+                if (now - lastServed[sweep] > kQuietNs) drain(sweep);
+            }
+        }
+        ::close(ep);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(play, t);
+    for (auto& th : pool) th.join();
+    startNs = start;
+    endNs = nowNs();
+    for (auto& v : perThread) latencies.insert(latencies.end(), v.begin(), v.end());
+    realtime = allRealtime.load();
+}
+
 }  // namespace
 
 RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
@@ -159,6 +250,7 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
         // Every bench player is a new account from one address.
         config.newAccountsPerAddress = 0;
         config.newAccountsTotal = 0;
+        config.realtimePriority = options.realtimePriority;
         Server server(config);
         std::thread serverThread([&] { server.run(); });
 
@@ -273,65 +365,15 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
             });
         }
 
-        const std::int64_t interval = std::int64_t(options.intervalMs) * 1000000;
-        // Spread the players' first shots over one interval so the load is steady.
-        std::vector<std::int64_t> nextAt(clients.size());
-        std::int64_t start = nowNs();
-        for (std::size_t i = 0; i < clients.size(); ++i) nextAt[i] = start + interval * std::int64_t(i) / players;
         double cpuBefore = threadCpuMs(serverThread.native_handle());
         double processBefore = processCpuMs();
         out.expected = out.error.empty() ? std::size_t(players) * std::size_t(shots) : 0;
-        // One thread serves every player: it waits on all their sockets at once (epoll) and
-        // serves those with something to read, and every player now and then for the
-        // transport's acknowledgements and resends.
         std::vector<double> latencies;
-        latencies.reserve(out.expected);
-        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-        for (std::size_t i = 0; ep >= 0 && i < clients.size(); ++i) {
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.u64 = i;
-            ::epoll_ctl(ep, EPOLL_CTL_ADD, clients[i]->socketFd(), &ev);
-        }
-        std::vector<epoll_event> ready(clients.size() + 1);
-        std::vector<int> sent(clients.size(), 0);
-        auto drain = [&](Client& c) {
-            c.service(0);
-            while (c.pendingEvents() > 0) {
-                auto e = c.nextEvent(0);
-                if (!e || e->kind != std::uint8_t(wire::Kind::RoomMessage)) continue;
-                std::int64_t got = nowNs();
-                auto r = e->body();
-                r.str(100);
-                r.u8();
-                auto data = r.bytes(100);
-                std::int64_t sentNs = 0;
-                if (data.size() == 27) std::memcpy(&sentNs, data.data() + 3, sizeof sentNs);
-                latencies.push_back(double(got - sentNs) / 1e6);
-            }
-        };
-        std::size_t sweep = 0;
-        while (out.error.empty() && latencies.size() < out.expected && Clock::now() < deadline) {
-            std::int64_t now = nowNs();
-            for (std::size_t i = 0; i < clients.size(); ++i) {
-                if (sent[i] < shots && now >= nextAt[i]) {
-                    auto w = clients[i]->begin(wire::Kind::RoomSend);
-                    w.u8(1).bytes(shot(nowNs()));
-                    clients[i]->sendRaw(w.take());
-                    ++sent[i];
-                    nextAt[i] += interval;
-                }
-            }
-            const int n = ep >= 0 ? ::epoll_wait(ep, ready.data(), int(ready.size()), 1) : 0;
-            for (int k = 0; k < n; ++k) drain(*clients[std::size_t(ready[std::size_t(k)].data.u64)]);
-            // A slice of the players each round, for their transports' timers.
-            for (int k = 0; k < 32 && !clients.empty(); ++k) {
-                sweep = (sweep + 1) % clients.size();
-                drain(*clients[sweep]);
-            }
-        }
-        if (ep >= 0) ::close(ep);
-        out.wallMs = double(nowNs() - start) / 1e6;
+        std::int64_t start = nowNs(), end = start;
+        if (out.expected > 0)
+            relayShots(clients, shots, options.intervalMs, options.clientThreads, options.realtimePriority, deadline,
+                       out.expected, latencies, start, end, out.realtime);
+        out.wallMs = double(end - start) / 1e6;
         out.serverCpuMs = threadCpuMs(serverThread.native_handle()) - cpuBefore;
         out.processCpuMs = processCpuMs() - processBefore;
         relaying = false;

@@ -20,6 +20,11 @@ struct RelayBenchOptions {
     int saveWriters = 0;             // extra players saving as fast as allowed during the relay
     std::size_t saveBytes = 190000;  // size of each of their saved games
     bool storm = false;              // all players connect and sign in within one second
+    int clientThreads = 4;           // threads that play the rooms during the relay
+    // Real-time priority of the server's service thread and of the players' threads (0: normal
+    // scheduling). The players stand in for other machines: on a busy host they should not
+    // queue for its processors, nor should the relay wait behind the host's other work.
+    int realtimePriority = 10;
 };
 
 struct RelayBenchResult {
@@ -31,6 +36,7 @@ struct RelayBenchResult {
     std::size_t received = 0;
     double wallMs = 0;  // of the relay phase
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
+    bool realtime = false;    // the players' threads got real-time priority (the server's thread alike)
     double serverCpuMs = 0;   // the service thread during the relay phase
     double processCpuMs = 0;  // the whole process (clients too) during the relay phase
     // Sign-in (storm runs: from the SignIn sent to its reply).
