@@ -408,6 +408,39 @@ TEST_F(ServerTest, LeavingTellsTheOtherAndClosesTheRoomWhenBothHaveLeft) {
     EXPECT_NE(again.roomId, p.sb.roomId);
 }
 
+TEST_F(ServerTest, EachRoomRelaysOnlyWithinItselfWhileOtherRoomsCloseAndForm) {
+    Pair first = matched("ann", "bob");
+    Pair second = matched("cat", "dan");
+    // The first room closes and a third forms; the second's players must still reach each other.
+    ASSERT_EQ(first.a->call(first.a->begin(Kind::LeaveRoom))->status, Status::Ok);
+    expectEvent(*first.a, Kind::LeftRoom);
+    expectEvent(*first.b, Kind::ParticipantLeft);
+    ASSERT_EQ(first.b->call(first.b->begin(Kind::LeaveRoom))->status, Status::Ok);
+    expectEvent(*first.b, Kind::LeftRoom);
+    Pair third = matched("eve", "fay");
+    auto exchange = [](Pair& p, std::uint8_t tag) {
+        // A long message and then a short one through the same room, so a relay that kept
+        // bytes of the last frame would show.
+        roomSend(*p.a, std::vector<std::uint8_t>(300, tag));
+        roomSend(*p.b, {std::uint8_t(tag + 1)});
+        auto expectFrom = [](Client& to, const std::string& from, const std::vector<std::uint8_t>& data) {
+            Frame f = expectEvent(to, Kind::RoomMessage);
+            if (f.bytes.empty()) return;
+            auto r = f.body();
+            EXPECT_EQ(r.str(100), from);
+            EXPECT_EQ(r.u8(), 1);
+            EXPECT_EQ(r.bytes(1024), data);
+        };
+        expectFrom(*p.b, p.sa.myId, std::vector<std::uint8_t>(300, tag));
+        expectFrom(*p.a, p.sb.myId, {std::uint8_t(tag + 1)});
+    };
+    exchange(second, 10);
+    exchange(third, 20);
+    exchange(second, 30);
+    for (Client* c : {first.a.get(), first.b.get(), second.a.get(), second.b.get(), third.a.get(), third.b.get()})
+        EXPECT_FALSE(c->nextEvent(50).has_value());
+}
+
 TEST_F(ServerTest, SigningOutInARoomLeavesIt) {
     Pair p = matched();
     EXPECT_EQ(p.a->call(p.a->begin(Kind::SignOut))->status, Status::Ok);
