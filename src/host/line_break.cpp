@@ -5,6 +5,11 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,10 +18,18 @@ namespace host {
 
 namespace {
 
+std::atomic<unsigned> dataGeneration{0};
+
 // ICU break iterators are costly to make and not shareable between threads: one per thread and
-// kind (and locale for line breaks), reused for every text.
+// kind (and locale for line breaks), reused for every text until the break data change (an
+// iterator keeps the dictionaries it found, or did not find, when it first met a script).
 icu::BreakIterator* iterator(bool line, std::string_view locale) {
   thread_local std::map<std::string, std::unique_ptr<icu::BreakIterator>> cache;
+  thread_local unsigned generation = 0;
+  if (const unsigned g = dataGeneration.load(std::memory_order_acquire); g != generation) {
+    cache.clear();
+    generation = g;
+  }
   std::string key = (line ? "l:" : "c:") + std::string(locale);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
@@ -71,6 +84,8 @@ bool silencedThaiConsonant(std::string_view utf8, std::size_t offset) {
 
 }  // namespace
 
+void lineBreakDataChanged() { dataGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 std::vector<BreakOpportunity> lineBreaks(std::string_view utf8, std::string_view locale) {
   std::vector<BreakOpportunity> out;
   if (utf8.empty()) return out;
@@ -120,3 +135,17 @@ bool mayNotStartLine(std::string_view utf8, std::size_t offset) {
 }
 
 }  // namespace host
+
+#ifdef __EMSCRIPTEN__
+// For the browser tests: the break opportunities of `utf8` as "OFFSET[!],..." ("!" mandatory),
+// as `skyputt-tool loc breaks` prints them on the desktop. Valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* skyputt_line_breaks(const char* utf8) {
+  static std::string out;
+  out.clear();
+  for (const host::BreakOpportunity& b : host::lineBreaks(utf8)) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(b.offset) + (b.mandatory ? "!" : "");
+  }
+  return out.c_str();
+}
+#endif

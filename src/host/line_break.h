@@ -28,4 +28,8 @@ std::vector<std::size_t> characterBreaks(std::string_view utf8);
 // full stops, small kana, iteration marks): its line-break class is CL, CP, EX, IS, NS or CJ.
 bool mayNotStartLine(std::string_view utf8, std::size_t offset);
 
+// New break data (a dictionary fetched after start-up) are in ICU's data folder: every thread
+// makes its break iterators afresh on its next text, so they find them.
+void lineBreakDataChanged();
+
 }  // namespace host

@@ -134,6 +134,14 @@ struct ClientConfig {
   int signInBackoffMs = 1000;
 };
 
+// False in a build that cannot reach the game server at all: a web page has no UDP sockets, so
+// there sign-in, the cloud copy and online races are not offered yet, and say so.
+#ifdef __EMSCRIPTEN__
+inline constexpr bool kOnlineServicesBuilt = false;
+#else
+inline constexpr bool kOnlineServicesBuilt = true;
+#endif
+
 class ServicesClient : public RealTimeMultiplayer {
  public:
   explicit ServicesClient(ClientConfig config);

@@ -65,8 +65,11 @@ void GPGSManager::signinSuccess(bool success) {
     if (bridge_.receive) bridge_.receive(MESSAGE::SIGNOUT);
     else unplugged("receive", int(MESSAGE::SIGNOUT));
     const MESSAGE asked = MESSAGE(_signInWith);
+    // A plain sign-in fails quietly (it is tried at start too), unless this build has no online
+    // services at all: then the player is told so whatever they asked for.
     if (bridge_.signInFailed &&
-        (asked == MESSAGE::SIGNIN_MULTI || asked == MESSAGE::SIGNIN_ACHI || asked == MESSAGE::SIGNIN_LEADER))
+        (asked == MESSAGE::SIGNIN_MULTI || asked == MESSAGE::SIGNIN_ACHI || asked == MESSAGE::SIGNIN_LEADER ||
+         (!platform::kOnlineServicesBuilt && asked == MESSAGE::SIGNIN)))
       bridge_.signInFailed();
     return;
   }

@@ -5,6 +5,7 @@
 #include <emscripten/fetch.h>
 
 #include <cstring>
+#include <set>
 
 namespace skyputt {
 
@@ -20,9 +21,15 @@ struct Pending {
   void (*finish)(HttpGet&, const HttpGet::Result&);
 };
 
+// Transfers under way, for cancelAll.
+std::set<emscripten_fetch_t*>& pending() {
+  static std::set<emscripten_fetch_t*> all;
+  return all;
+}
+
 }  // namespace
 
-HttpGet::Result HttpGet::fetch(const std::string& url, HttpLimits) {
+HttpGet::Result HttpGet::fetch(const std::string& url, HttpLimits, const std::atomic<bool>*) {
   Result r;
   r.error = isWeb(url) ? "a blocking transfer cannot run in the browser" : "not an http address";
   return r;
@@ -47,10 +54,14 @@ std::shared_ptr<HttpGet> HttpGet::start(const std::string& url, HttpLimits limit
   attr.timeoutMSecs = static_cast<unsigned>(limits.timeoutSeconds * 1000);
   attr.userData = new Pending{g, limits, finish};
   auto done = [](emscripten_fetch_t* f) {
+    pending().erase(f);
     auto* p = static_cast<Pending*>(f->userData);
     Result r;
     r.status = f->status;
-    if (f->numBytes > p->limits.maxBytes) {
+    if (p->get->cancel_.load(std::memory_order_relaxed)) {
+      r.status = 0;
+      r.error = "cancelled";
+    } else if (f->numBytes > p->limits.maxBytes) {
       r.error = "reply larger than " + std::to_string(p->limits.maxBytes) + " bytes";
     } else if (f->status >= 200 && f->status < 300) {
       r.ok = true;
@@ -64,8 +75,22 @@ std::shared_ptr<HttpGet> HttpGet::start(const std::string& url, HttpLimits limit
   };
   attr.onsuccess = done;
   attr.onerror = done;
-  emscripten_fetch(&attr, url.c_str());
+  if (emscripten_fetch_t* f = emscripten_fetch(&attr, url.c_str())) pending().insert(f);
   return g;
+}
+
+void HttpGet::cancelAll() {
+  // Closing a transfer drops its callbacks: each one ends here instead.
+  const std::set<emscripten_fetch_t*> all = std::move(pending());
+  pending().clear();
+  for (emscripten_fetch_t* f : all) {
+    auto* p = static_cast<Pending*>(f->userData);
+    Result r;
+    r.error = "cancelled";
+    p->finish(*p->get, r);
+    delete p;
+    emscripten_fetch_close(f);
+  }
 }
 
 }  // namespace skyputt

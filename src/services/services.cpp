@@ -32,8 +32,10 @@
 namespace skyputt {
 
 namespace {
-// The notice shown when the game server cannot be reached for a sign-in the player asked for.
+// The notice shown when the game server cannot be reached for a sign-in the player asked for,
+// and the one a build without online services (the browser's) shows instead.
 constexpr int kTextServerUnreachable = 240;
+constexpr int kTextNoOnlineServices = 248;
 
 std::shared_ptr<platform::DesktopPlugin>& plugin() {
   thread_local std::shared_ptr<platform::DesktopPlugin> p;
@@ -75,7 +77,10 @@ void wireServiceManagers() {
       b.receiveStringText = [](const std::string& s) { Adapter::Instance()->receiveString(s); };
     }
     if (!b.signInFailed)
-      b.signInFailed = [] { Notice::show(XmlLocalization::GetValue(kTextServerUnreachable)); };
+      b.signInFailed = [] {
+        Notice::show(XmlLocalization::GetValue(platform::kOnlineServicesBuilt ? kTextServerUnreachable
+                                                                              : kTextNoOnlineServices));
+      };
   }
 }
 

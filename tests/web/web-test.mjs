@@ -3,7 +3,7 @@
 // screen, plays a table of stages to the same dumps as the desktop build, putts from a touch drag,
 // keeps progress over a reload and follows a viewport change.
 //
-//   web-test.mjs --native BIN --resources DIR [--build DIR]
+//   web-test.mjs --native BIN --tool SKYPUTT_TOOL --resources DIR [--build DIR]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,17 +18,18 @@ for (let i = 0; i < argv.length; ++i) {
   if (argv[i] === '--native') opt.native = argv[++i];
   else if (argv[i] === '--resources') opt.resources = argv[++i];
   else if (argv[i] === '--build') opt.build = argv[++i];
+  else if (argv[i] === '--tool') opt.tool = argv[++i];
   else { console.error(`web-test: unknown option ${argv[i]}`); process.exit(2); }
 }
-if (!opt.native) { console.error('web-test: give --native BIN'); process.exit(2); }
+if (!opt.native || !opt.tool) { console.error('web-test: give --native BIN and --tool SKYPUTT_TOOL'); process.exit(2); }
 
 const fixed = ['--seed', '1', '--now', '2026-01-01T12:00', '--log-level', 'error'];
 const dumpsOf = text => text.split('\n').filter(l => l.startsWith('{')).map(l => JSON.parse(l));
 
 // Runs the game in a page until its script ends; resolves to {code, dumps, stderr, page}.
 async function runWeb(target, url, options) {
-  let out = '', err = '';
-  const page = await openGame(target, url, {
+  let out = '', err = '', page;
+  page = await openGame(target, url, {
     ...options, onStdout: l => { out += l + '\n'; options.onLine?.(l, page); }, onStderr: l => { err += l + '\n'; }});
   const code = await waitForExit(page, options.timeoutMs || 300000);
   return {code, dumps: dumpsOf(out), stderr: err, page};
@@ -70,28 +71,64 @@ function firstDifference(a, b, at = '') {
   return Object.is(a, b) ? null : `${at}: ${JSON.stringify(a)} vs ${JSON.stringify(b)}`;
 }
 
+// [ok, detail]: the desktop run and the browser run end alike and dump the same play.
+function sameDumps(native, web) {
+  if (native.code !== 0 || web.code !== 0)
+    return [false, `exit ${native.code} (desktop), ${web.code} (browser): ${(native.code ? native.stderr : web.stderr).trim().split('\n').pop()}`];
+  if (native.dumps.length !== web.dumps.length) return [false, `${native.dumps.length} dumps vs ${web.dumps.length}`];
+  for (let i = 0; i < native.dumps.length; ++i) {
+    const d = firstDifference(comparable(native.dumps[i]), comparable(web.dumps[i]));
+    if (d) return [false, `dump ${i + 1} ${d}`];
+  }
+  return [true, `${web.dumps.length} dumps`];
+}
+
 const results = [];
 function check(name, ok, detail = '') {
   results.push(ok);
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ': ' + detail : ''}`);
 }
 
+// One check at a time: a check that throws (a page that never finishes, say) fails itself and
+// the next ones still run.
+// Each check gets a browser context of its own (a fresh profile), closed when it ends.
+async function checked(name, run) {
+  const context = await browser.createBrowserContext();
+  try {
+    await run(context);
+  } catch (e) {
+    check(name, false, e.message.split('\n')[0]);
+  } finally {
+    await context.close().catch(() => {});
+  }
+}
+
+// The text the game shows for ID in the language LANG, read from the shipped text table.
+function tableText(id, lang) {
+  const xml = fs.readFileSync(path.join(opt.resources || 'resources', 'Localization', 'Text.xml'), 'utf8');
+  const rows = [...xml.matchAll(/<Row>([\s\S]*?)<\/Row>/g)].map(m =>
+    [...m[1].matchAll(/<Data[^>]*>([\s\S]*?)<\/Data>/g)].map(c => c[1].replace(/&lt;/g, '<').replace(/&gt;/g, '>')
+      .replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&')));
+  const column = rows[0].indexOf(lang);
+  const row = rows.find(r => r[0] === String(id));
+  if (column < 0 || !row) throw new Error(`no text ${id} in ${lang}`);
+  return row[column];
+}
+
 const server = await serve(opt.build);
 const browser = await launchBrowser();
 try {
   // Boot to the home screen, drawn; the time from opening the page to the home screen.
-  {
-    const context = await browser.createBrowserContext();
+  await checked('boots to the home screen', async context => {
     const t0 = Date.now();
     let homeAt = 0;
     const r = await runWeb(context, server.url, {
-      args: fixed, script: 'until /scene "MainScene" 60\ndump\n', width: 405, height: 720,
+      args: fixed, script: 'until /scene "MainScene" 60\ndump\n', width: 405, height: 720, timeoutMs: 120000,
       onLine: l => { if (l.startsWith('{') && !homeAt) homeAt = Date.now(); }});
     const home = r.dumps.at(-1);
     check('boots to the home screen', r.code === 0 && home?.scene === 'MainScene' && home.screens.includes('StageSelectUI'),
           r.code === 0 ? `${((homeAt - t0) / 1000).toFixed(2)} s from opening the page` : r.stderr.trim().split('\n').pop());
-    await context.close();
-  }
+  });
 
   // Scripted putts on a table of stages, drawn on a 405x720 page: every dump equals
   // the desktop build's headless one.
@@ -103,27 +140,82 @@ try {
     ['multi', 1, ['putt 65 66', 'putt -58.86 54']],
   ];
   for (const [mode, course, putts] of table) {
-    const args = [...fixed, '--mode', mode, '--stage', String(course)];
-    const script = putts.map(p => `${p}\nwaitsec 1\ndump\n`).join('') + 'waitsec 6\ndump\n';
-    const native = runNative(['--headless', '--size', '405x720', ...args], script);
-    const context = await browser.createBrowserContext();
-    const web = await runWeb(context, server.url, {args, script, width: 405, height: 720});
-    await context.close();
-    let diff = null;
-    if (native.code !== 0 || web.code !== 0) diff = `exit ${native.code} (desktop), ${web.code} (browser)`;
-    else if (native.dumps.length !== web.dumps.length) diff = `${native.dumps.length} dumps vs ${web.dumps.length}`;
-    else {
-      for (let i = 0; i < native.dumps.length && !diff; ++i) {
-        const d = firstDifference(comparable(native.dumps[i]), comparable(web.dumps[i]));
-        if (d) diff = `dump ${i + 1} ${d}`;
-      }
-    }
-    check(`${mode} ${course} (${putts.join(', ')}) dumps as the desktop build`, !diff, diff || `${web.dumps.length} dumps`);
+    const name = `${mode} ${course} (${putts.join(', ')}) dumps as the desktop build`;
+    await checked(name, async context => {
+      const args = [...fixed, '--mode', mode, '--stage', String(course)];
+      const script = putts.map(p => `${p}\nwaitsec 1\ndump\n`).join('') + 'waitsec 6\ndump\n';
+      const native = runNative(['--headless', '--size', '405x720', ...args], script);
+      const web = await runWeb(context, server.url, {args, script, width: 405, height: 720, timeoutMs: 180000});
+      check(name, ...sameDumps(native, web));
+    });
   }
 
+  // The race against the computer, started from its button on the home screen, plays as on the
+  // desktop.
+  await checked('a race against the computer from the home screen plays as the desktop build', async context => {
+    const name = 'a race against the computer from the home screen plays as the desktop build';
+    const script = 'until /popups ["AttendancePopup"] 60\nkey back\nuntil /popups [] 20\ntap StageSelectUI/ButtonAi\n' +
+                   'until /controller/gameState "READY" 60\ndump\nputt 10 60\nwaitsec 1\ndump\nwaitsec 6\ndump\n';
+    const native = runNative(['--headless', '--size', '405x720', ...fixed], script);
+    const web = await runWeb(context, server.url, {args: fixed, script, width: 405, height: 720, timeoutMs: 180000});
+    const [ok, detail] = sameDumps(native, web);
+    const race = web.dumps.at(-1);
+    check(name, ok && race?.balls?.length === 2, ok ? `${race?.balls?.length} balls` : detail);
+  });
+
+  // Every text of the table breaks across lines where the desktop build breaks it, in the
+  // scripts written without spaces too: the browser's ICU carries only the break rules, and the
+  // Thai dictionary comes with the Thai fonts.
+  await checked('line breaks as the desktop build in every language', async context => {
+    const langs = ['en', 'de', 'ru', 'vi', 'ko', 'ja', 'zhs', 'zht', 'th', 'hi'];
+    const texts = {}, want = {};
+    for (const lang of langs) {
+      const r = spawnSync(opt.tool, ['loc', 'breaks', '--lang', lang, '--file',
+                                     path.join(opt.resources || 'resources', 'Localization', 'Text.xml')],
+                          {encoding: 'utf8', maxBuffer: 1 << 26});
+      if (r.status !== 0) throw new Error(`skyputt-tool loc breaks --lang ${lang}: ${r.stderr.trim()}`);
+      want[lang] = Object.fromEntries(r.stdout.trim().split('\n').map(l => l.split('\t')));
+      texts[lang] = Object.fromEntries(Object.keys(want[lang]).map(id => [id, tableText(id, lang)]));
+    }
+    let dumped;
+    const started = new Promise(resolve => { dumped = resolve; });
+    const page = await openGame(context, server.url, {
+      args: fixed, width: 405, height: 720, script: 'until /scene "MainScene" 60\ndump\nwaitsec 600\n',
+      onStdout: l => { if (l.startsWith('{')) dumped(); }, onStderr: () => {}});
+    await started;
+    const got = await page.evaluate(async texts => {
+      for (const script of ['thai', 'cjk', 'devanagari']) await Module.skyputtWantFonts(script);
+      const out = {};
+      for (const [lang, rows] of Object.entries(texts)) {
+        out[lang] = {};
+        for (const [id, text] of Object.entries(rows))
+          out[lang][id] = Module.ccall('skyputt_line_breaks', 'string', ['string'], [text]);
+      }
+      return out;
+    }, texts);
+    const faults = [];
+    for (const lang of langs)
+      for (const id of Object.keys(want[lang]))
+        if (got[lang][id] !== want[lang][id])
+          faults.push(`${lang} ${id} ${JSON.stringify(texts[lang][id])}: ${got[lang][id]} vs ${want[lang][id]}`);
+    const count = langs.reduce((n, l) => n + Object.keys(want[l]).length, 0);
+    check('line breaks as the desktop build in every language', faults.length === 0,
+          faults.length ? `${faults.length} differ, first ${faults[0]}` : `${count} texts in ${langs.length} languages`);
+  });
+
+  // Online play, asked for from the home screen, says in the player's language that the browser
+  // version has none yet.
+  await checked('online play says it is not available in the browser', async context => {
+    const want = tableText(248, 'de');
+    const r = await runWeb(context, server.url, {
+      args: [...fixed, '--lang', 'de'], width: 405, height: 720, timeoutMs: 120000,
+      script: 'until /popups ["AttendancePopup"] 60\nkey back\nuntil /popups [] 20\ntap StageSelectUI/ButtonMulti\n' +
+              `until /services/notice ${JSON.stringify(want)} 20\ndump\n`});
+    check('online play says it is not available in the browser', r.code === 0 && r.dumps.at(-1)?.services?.notice === want,
+          r.code === 0 ? want : r.stderr.trim().split('\n').pop());
+  });
   // A touch drag from the ball putts it.
-  {
-    const context = await browser.createBrowserContext();
+  await checked('a touch drag putts the ball', async context => {
     let started = false;
     const r = await runWeb(context, server.url, {
       args: [...fixed, '--realtime', '--mode', 'stage', '--stage', '1'], width: 405, height: 720, touch: true,
@@ -145,12 +237,10 @@ try {
     const after = r.dumps.at(-1);
     check('a touch drag putts the ball', r.code === 0 && after?.controller?._puttingCount === 1,
           r.code === 0 ? '' : r.stderr.trim().split('\n').pop());
-    await context.close();
-  }
+  });
 
   // Progress survives a reload: stage 1 holed in one, then the page opened again.
-  {
-    const context = await browser.createBrowserContext();
+  await checked('a reload keeps progress', async context => {
     const first = await runWeb(context, server.url, {
       args: [...fixed, '--mode', 'stage', '--stage', '1'], width: 405, height: 720,
       script: 'putt 0 62\nwaitsec 6\ndump\n'});
@@ -162,13 +252,11 @@ try {
     const stage2 = rows.flat().find(c => c.stage === 2);
     check('a reload keeps progress', first.code === 0 && again.code === 0 && stage2 && stage2.sprite !== 'ui/home/stage_lock',
           stage2 ? `stage 2 shows ${stage2.sprite}` : 'no stage 2 on the home screen');
-    await context.close();
-  }
+  });
 
   // A viewport change (a phone turned on its side) reaches the game as a new screen size, with
   // the device pixel ratio.
-  {
-    const context = await browser.createBrowserContext();
+  await checked('a viewport change resizes the game', async context => {
     let turned = false;
     const r = await runWeb(context, server.url, {
       args: fixed, width: 405, height: 720, dpr: 2,
@@ -182,8 +270,7 @@ try {
     check('a viewport change resizes the game', r.code === 0 && before?.width === 810 && before?.height === 1440 &&
           after?.width === 1440 && after?.height === 810,
           `${JSON.stringify(before)} then ${JSON.stringify(after)}`);
-    await context.close();
-  }
+  });
 } finally {
   await browser.close();
   server.close();

@@ -455,6 +455,22 @@ ROWS.update({
           "es": "Mira y gana oro", "fr": "Regardez et gagnez de l'or", "id": "Tonton dan dapatkan emas",
           "pt": "Assista e ganhe ouro", "vi": "Xem và nhận vàng", "tr": "İzle ve altın kazan",
           "th": "ดูแล้วรับทอง", "ru": "Смотрите и получайте золото", "hi": "देखें और सोना पाएँ"},
+    248: {"en": "Sign-in, cloud saves and online races are not available in the browser version yet.",
+          "ko": "브라우저 버전에서는 아직 로그인, 클라우드 저장, 온라인 레이스를 이용할 수 없습니다.",
+          "ja": "ブラウザ版では、サインイン、クラウドセーブ、オンラインレースはまだ利用できません。",
+          "zhs": "浏览器版暂不支持登录、云存档和在线竞速。",
+          "zht": "瀏覽器版暫不支援登入、雲端存檔和線上競速。",
+          "de": "Anmelden, Cloud-Speicherstände und Online-Rennen gibt es in der Browser-Version noch nicht.",
+          "it": "Accesso, salvataggi nel cloud e gare online non sono ancora disponibili nella versione browser.",
+          "es": "El inicio de sesión, el guardado en la nube y las carreras en línea aún no están disponibles en la versión para navegador.",
+          "fr": "La connexion, la sauvegarde dans le cloud et les courses en ligne ne sont pas encore disponibles dans la version navigateur.",
+          "id": "Masuk akun, simpanan cloud, dan balapan online belum tersedia di versi browser.",
+          "pt": "Login, salvamento na nuvem e corridas online ainda não estão disponíveis na versão para navegador.",
+          "vi": "Đăng nhập, lưu đám mây và đua trực tuyến chưa có trên phiên bản trình duyệt.",
+          "tr": "Giriş, bulut kaydı ve çevrimiçi yarışlar tarayıcı sürümünde henüz yok.",
+          "th": "เวอร์ชันเบราว์เซอร์ยังไม่รองรับการลงชื่อเข้าใช้ การบันทึกบนคลาวด์ และการแข่งออนไลน์",
+          "ru": "Вход, облачные сохранения и онлайн-гонки пока недоступны в браузерной версии.",
+          "hi": "ब्राउज़र संस्करण में साइन इन, क्लाउड सेव और ऑनलाइन रेस अभी उपलब्ध नहीं हैं।"},
 })
 
 def cell(text):

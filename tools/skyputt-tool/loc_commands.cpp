@@ -1,5 +1,6 @@
 // `skyputt-tool loc`: the text table. `get` prints one text; `check` finds rows that lack a
-// language, have an empty cell, or hold a character none of the game's fonts can draw.
+// language, have an empty cell, or hold a character none of the game's fonts can draw; `breaks`
+// prints where every text of a language may break across lines.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "host/engine.h"
 #include "host/files.h"
 #include "host/log.h"
+#include "host/line_break.h"
 #include "host/render/text.h"
 #include "tools/skyputt-tool/commands.h"
 #include "ui/xml_localization.h"
@@ -125,6 +127,36 @@ int runCheck(const Options& o) {
   return 0;
 }
 
+// The break opportunities of a text as "OFFSET[!],..." ("!" a mandatory break): the form the
+// browser build's skyputt_line_breaks hook prints, so the two can be compared.
+std::string breakList(const std::string& text) {
+  std::string out;
+  for (const host::BreakOpportunity& b : host::lineBreaks(text)) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(b.offset) + (b.mandatory ? "!" : "");
+  }
+  return out;
+}
+
+int runBreaks(const Options& o) {
+  auto t = readTable("breaks", o.file);
+  if (!t) return 1;
+  int lang = -1;
+  for (int i = 0; i < kLanguages; ++i)
+    if (o.lang == XmlLocalization::languageName(static_cast<Language>(i))) lang = i;
+  if (lang < 0) {
+    std::fprintf(stderr, "skyputt-tool loc breaks: unknown language '%s'\n", o.lang.c_str());
+    return 1;
+  }
+  const std::string name = XmlLocalization::languageName(static_cast<Language>(lang));
+  for (const auto& [id, row] : t->loc->_dicTable) {
+    auto cell = row.find(name);
+    if (cell == row.end()) continue;
+    std::printf("%d\t%s\n", id, breakList(cell->second).c_str());
+  }
+  return 0;
+}
+
 const bool registered = registerCommand([](CLI::App& app) {
   auto* loc = app.add_subcommand("loc", "Read and check the text table");
   loc->require_subcommand(1);
@@ -143,6 +175,14 @@ const bool registered = registerCommand([](CLI::App& app) {
   check->add_option("--file", o->file, "The table (default: the game's Localization/Text.xml)");
   check->callback([o] {
     if (int rc = runCheck(*o)) std::exit(rc);
+  });
+
+  auto* breaks = loc->add_subcommand(
+      "breaks", "Print each row's line-break opportunities in one language (ID, then OFFSET[!],...)");
+  breaks->add_option("--file", o->file, "The table (default: the game's Localization/Text.xml)");
+  breaks->add_option("--lang", o->lang, "Language code (ko, en, ja, zhs, ..., hi)")->required();
+  breaks->callback([o] {
+    if (int rc = runBreaks(*o)) std::exit(rc);
   });
 });
 

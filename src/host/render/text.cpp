@@ -49,8 +49,10 @@ void wantFontsFor(char32_t cp) {
 }
 }  // namespace
 
-// The page calls this when fetched font files are in place under $SKYPUTT_FONT_DIR.
+// The page calls this when fetched font files are in place under $SKYPUTT_FONT_DIR, and the
+// script's break data (its dictionary) under ICU's data folder.
 extern "C" EMSCRIPTEN_KEEPALIVE void skyputt_fonts_arrived() {
+  lineBreakDataChanged();
   for (FontSet* f : liveFontSets()) f->loadSystemFonts();
 }
 #endif
