@@ -22,4 +22,8 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 # Coroutines compile to WebAssembly tail calls.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${CMAKE_SOURCE_DIR}/web/compat>"
                     -mtail-call)
+# The shim's coroutines are the toolchain's std::experimental ones, and EM_ASM's JavaScript names
+# its arguments $0, $1...: neither is a fault in the game's code.
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Wno-deprecated-experimental-coroutine>"
+                    -Wno-dollar-in-identifier-extension)
 add_link_options(-mtail-call)

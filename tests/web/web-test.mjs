@@ -23,7 +23,7 @@ for (let i = 0; i < argv.length; ++i) {
 }
 if (!opt.native || !opt.tool) { console.error('web-test: give --native BIN and --tool SKYPUTT_TOOL'); process.exit(2); }
 
-const fixed = ['--seed', '1', '--now', '2026-01-01T12:00', '--log-level', 'error'];
+const fixed = ['--seed', '1', '--now', '2026-01-01T12:00', '--country', 'US', '--log-level', 'error'];
 const dumpsOf = text => text.split('\n').filter(l => l.startsWith('{')).map(l => JSON.parse(l));
 
 // Runs the game in a page until its script ends; resolves to {code, dumps, stderr, page}.
@@ -130,21 +130,23 @@ try {
           r.code === 0 ? `${((homeAt - t0) / 1000).toFixed(2)} s from opening the page` : r.stderr.trim().split('\n').pop());
   });
 
-  // Scripted putts on a table of stages, drawn on a 405x720 page: every dump equals
-  // the desktop build's headless one.
+  // Scripted putts on a table of stages: every dump equals the desktop build's headless one. The
+  // first row is drawn on a 405x720 page (drawing changes nothing in play); the others run
+  // headless in the page too, as fast as it goes, which is what makes the table affordable on a
+  // software-rendered browser.
   const table = [
-    ['stage', 1, ['putt 0 62']],
+    ['stage', 1, ['putt 0 62'], 'drawn'],
     ['stage', 12, ['putt 0 40', 'putt -15 25']],
     ['stage', 134, ['putt 80 94', 'putt -68.52 92']],
     ['bonus', 4, ['putt 0 70']],
     ['multi', 1, ['putt 65 66', 'putt -58.86 54']],
   ];
-  for (const [mode, course, putts] of table) {
-    const name = `${mode} ${course} (${putts.join(', ')}) dumps as the desktop build`;
+  for (const [mode, course, putts, drawn] of table) {
+    const name = `${mode} ${course} (${putts.join(', ')}${drawn ? ', drawn' : ''}) dumps as the desktop build`;
     await checked(name, async context => {
-      const args = [...fixed, '--mode', mode, '--stage', String(course)];
+      const args = [...fixed, ...(drawn ? [] : ['--headless', '--size', '405x720']), '--mode', mode, '--stage', String(course)];
       const script = putts.map(p => `${p}\nwaitsec 1\ndump\n`).join('') + 'waitsec 6\ndump\n';
-      const native = runNative(['--headless', '--size', '405x720', ...args], script);
+      const native = runNative(drawn ? ['--headless', '--size', '405x720', ...args] : args, script);
       const web = await runWeb(context, server.url, {args, script, width: 405, height: 720, timeoutMs: 180000});
       check(name, ...sameDumps(native, web));
     });
@@ -156,8 +158,9 @@ try {
     const name = 'a race against the computer from the home screen plays as the desktop build';
     const script = 'until /popups ["AttendancePopup"] 60\nkey back\nuntil /popups [] 20\ntap StageSelectUI/ButtonAi\n' +
                    'until /controller/gameState "READY" 60\ndump\nputt 10 60\nwaitsec 1\ndump\nwaitsec 6\ndump\n';
-    const native = runNative(['--headless', '--size', '405x720', ...fixed], script);
-    const web = await runWeb(context, server.url, {args: fixed, script, width: 405, height: 720, timeoutMs: 180000});
+    const args = [...fixed, '--headless', '--size', '405x720'];
+    const native = runNative(args, script);
+    const web = await runWeb(context, server.url, {args, script, width: 405, height: 720, timeoutMs: 180000});
     const [ok, detail] = sameDumps(native, web);
     const race = web.dumps.at(-1);
     check(name, ok && race?.balls?.length === 2, ok ? `${race?.balls?.length} balls` : detail);
@@ -208,9 +211,9 @@ try {
   await checked('online play says it is not available in the browser', async context => {
     const want = tableText(248, 'de');
     const r = await runWeb(context, server.url, {
-      args: [...fixed, '--lang', 'de'], width: 405, height: 720, timeoutMs: 120000,
+      args: [...fixed, '--headless', '--lang', 'de'], width: 405, height: 720, timeoutMs: 120000,
       script: 'until /popups ["AttendancePopup"] 60\nkey back\nuntil /popups [] 20\ntap StageSelectUI/ButtonMulti\n' +
-              `until /services/notice ${JSON.stringify(want)} 20\ndump\n`});
+              'waitsec 2\ndump\n'});
     check('online play says it is not available in the browser', r.code === 0 && r.dumps.at(-1)?.services?.notice === want,
           r.code === 0 ? want : r.stderr.trim().split('\n').pop());
   });

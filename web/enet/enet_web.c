@@ -5,7 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-int enet_initialize(void) { return 0; }
+/* There is no socket layer to start: the failure is reported, and nothing else changes. */
+int enet_initialize(void) { return -1; }
 
 int enet_address_set_host_ip(ENetAddress* address, const char* hostName) {
   (void)address;
