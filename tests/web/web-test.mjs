@@ -3,7 +3,8 @@
 // screen, plays a table of stages to the same dumps as the desktop build, putts from a touch drag,
 // keeps progress over a reload and follows a viewport change.
 //
-//   web-test.mjs --native BIN --tool SKYPUTT_TOOL --resources DIR [--build DIR]
+//   web-test.mjs --native BIN --tool SKYPUTT_TOOL --resources DIR [--build DIR] [--only TEXT]
+//   (--only runs the checks whose names contain TEXT)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,6 +20,7 @@ for (let i = 0; i < argv.length; ++i) {
   else if (argv[i] === '--resources') opt.resources = argv[++i];
   else if (argv[i] === '--build') opt.build = argv[++i];
   else if (argv[i] === '--tool') opt.tool = argv[++i];
+  else if (argv[i] === '--only') opt.only = argv[++i];
   else { console.error(`web-test: unknown option ${argv[i]}`); process.exit(2); }
 }
 if (!opt.native || !opt.tool) { console.error('web-test: give --native BIN and --tool SKYPUTT_TOOL'); process.exit(2); }
@@ -93,6 +95,7 @@ function check(name, ok, detail = '') {
 // the next ones still run.
 // Each check gets a browser context of its own (a fresh profile), closed when it ends.
 async function checked(name, run) {
+  if (opt.only && !name.includes(opt.only)) return;
   const context = await browser.createBrowserContext();
   try {
     await run(context);
@@ -222,7 +225,8 @@ try {
     let started = false;
     const r = await runWeb(context, server.url, {
       args: [...fixed, '--realtime', '--mode', 'stage', '--stage', '1'], width: 405, height: 720, touch: true,
-      script: 'until /controller/gameState "READY" 60\nwaitsec 1\ndump\nuntil /controller/_puttingCount 1 60\nwaitsec 1\ndump\n',
+      // The ball drops onto the tee first (SHOOT, then READY again after about 1.5 s).
+      script: 'waitsec 2\nuntil /controller/gameState "READY" 60\ndump\nuntil /controller/_puttingCount 1 60\nwaitsec 1\ndump\n',
       onLine: (l, page) => {
         if (started || !l.startsWith('{')) return;
         started = true;
@@ -242,19 +246,25 @@ try {
           r.code === 0 ? '' : r.stderr.trim().split('\n').pop());
   });
 
-  // Progress survives a reload: stage 1 holed in one, then the page opened again.
+  // Progress survives a reload: stage 1 holed in one, then the page opened again in the same
+  // browser profile opens stage 2; a fresh profile still has it locked.
   await checked('a reload keeps progress', async context => {
     const first = await runWeb(context, server.url, {
-      args: [...fixed, '--mode', 'stage', '--stage', '1'], width: 405, height: 720,
+      args: [...fixed, '--headless', '--mode', 'stage', '--stage', '1'], width: 405, height: 720,
       script: 'putt 0 62\nwaitsec 6\ndump\n'});
     await first.page.waitForFunction(() => (window.skyputtSynced || 0) > 0, {timeout: 30000}).catch(() => {});
     await first.page.close();
-    const again = await runWeb(context, server.url, {
-      args: fixed, width: 405, height: 720, script: 'until /scene "MainScene" 60\ndump\n'});
-    const rows = again.dumps.at(-1)?.stageSelect?.rows || [];
-    const stage2 = rows.flat().find(c => c.stage === 2);
-    check('a reload keeps progress', first.code === 0 && again.code === 0 && stage2 && stage2.sprite !== 'ui/home/stage_lock',
-          stage2 ? `stage 2 shows ${stage2.sprite}` : 'no stage 2 on the home screen');
+    // The home screen fills its stage rows a few frames after it opens.
+    const home = {args: [...fixed, '--headless'], width: 405, height: 720,
+                  script: 'until /scene "MainScene" 60\nuntil /stageSelect/_maxStage 600 30\ndump\n'};
+    const stageTwo = r => (r.dumps.at(-1)?.stageSelect?.rows || []).flat().find(c => c.stage === 2)?.sprite;
+    const again = await runWeb(context, server.url, home);
+    const fresh = await browser.createBrowserContext();
+    const other = await runWeb(fresh, server.url, home).finally(() => fresh.close());
+    check('a reload keeps progress', first.code === 0 && first.dumps.at(-1)?.controller?.gameState === 'GOAL' &&
+          again.code === 0 && other.code === 0 && stageTwo(again) && stageTwo(again) !== 'ui/home/stage_lock' &&
+          stageTwo(other) === 'ui/home/stage_lock',
+          `stage 2 shows ${stageTwo(again)} after the reload, ${stageTwo(other)} in a fresh profile`);
   });
 
   // A viewport change (a phone turned on its side) reaches the game as a new screen size, with
