@@ -45,8 +45,9 @@ void GameManager::loadFlags() {
   host::MaterialRegistry& materials = host::MaterialRegistry::of(e);
   for (const std::string& name : e.resources().list("flag")) {
     const std::string path = "flag/" + name;
-    host::TexturePtr tex = host::loadPictureResource(e.resources(), path);
-    if (!tex || !tex->valid()) {
+    // Decoded the first time something shows the flag.
+    host::TexturePtr tex = host::lazyPictureResource(e.resources(), path);
+    if (!tex) {
       host::log::warn("flag picture " + path + " could not be read; skipped");
       continue;
     }

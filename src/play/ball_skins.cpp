@@ -186,21 +186,14 @@ Vec4 shade(int kind, int variant, const Palette& c, float u, float v, const Vec3
 
 }  // namespace
 
-host::TexturePtr makeBallSkinTexture(int index, int width, int height) {
-  index = ((index % kBallSkinPictures) + kBallSkinPictures) % kBallSkinPictures;
-  // Drawn once per process and shared: every game scene asks for all of them.
-  static std::mutex mutex;
-  static std::map<std::tuple<int, int, int>, host::TexturePtr> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  host::TexturePtr& cached = cache[{index, width, height}];
-  if (cached) return cached;
+namespace {
+
+// Draws skin `index` into all of `t`.
+void drawSkin(int index, host::Texture& t) {
+  const int width = t.width, height = t.height;
   const int kind = index % kPatterns;
   const Palette& pal = kPalettes[index / kPatterns][kind];
-  auto t = std::make_shared<host::Texture>();
-  t->name = "BallSkin/" + std::to_string(index);
-  t->width = width;
-  t->height = height;
-  t->rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  t.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
   // Longitudes repeat on every row: their sines and cosines are worked out once.
   std::vector<float> cosTh(static_cast<std::size_t>(width)), sinTh(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) {
@@ -216,10 +209,33 @@ host::TexturePtr makeBallSkinTexture(int index, int width, int height) {
       const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
       const Vec3 p(sinPhi * cosTh[x], cosPhi, sinPhi * sinTh[x]);
       const Vec4 col = glm::clamp(shade(kind, index / kPatterns, pal, u, v, p), Vec4(0), Vec4(1));
-      std::uint8_t* px = &t->rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      std::uint8_t* px = &t.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
       for (int k = 0; k < 4; ++k) px[k] = static_cast<std::uint8_t>(std::lround(col[k] * 255));
     }
   }
+  host::countPictureMade();
+}
+
+}  // namespace
+
+host::TexturePtr makeBallSkinTexture(int index, int width, int height) {
+  index = ((index % kBallSkinPictures) + kBallSkinPictures) % kBallSkinPictures;
+  // Made once per process and shared: every game scene asks for all of them. The pixels are
+  // drawn the first time something needs them (a renderer showing the skin).
+  static std::mutex mutex;
+  static std::map<std::tuple<int, int, int>, host::TexturePtr> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  host::TexturePtr& cached = cache[{index, width, height}];
+  if (cached) return cached;
+  auto t = std::make_shared<host::Texture>();
+  t->name = "BallSkin/" + std::to_string(index);
+  t->width = width;
+  t->height = height;
+  t->remake = [index](host::Texture& tex) {
+    static std::mutex drawing;
+    std::lock_guard<std::mutex> lock(drawing);
+    if (!tex.valid()) drawSkin(index, tex);
+  };
   cached = t;
   return t;
 }

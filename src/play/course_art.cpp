@@ -55,18 +55,27 @@ float fbm(Vec2 uv, int base, std::uint32_t seed, int octaves = 4) {
 
 using Painter = std::function<Vec4(Vec2 uv)>;
 
+// A square texture painted by `f`, the first time its pixels are needed.
 host::TexturePtr paint(std::string name, int size, const Painter& f) {
   auto t = std::make_shared<host::Texture>();
   t->name = std::move(name);
   t->width = t->height = size;
-  t->rgba.resize(static_cast<std::size_t>(size) * size * 4);
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      const Vec2 uv((static_cast<float>(x) + 0.5f) / static_cast<float>(size), (static_cast<float>(y) + 0.5f) / static_cast<float>(size));
-      const Vec4 c = glm::clamp(f(uv), Vec4(0), Vec4(1));
-      std::uint8_t* p = &t->rgba[(static_cast<std::size_t>(y) * size + x) * 4];
-      for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(std::lround(c[k] * 255));
-    }
+  t->remake = [f](host::Texture& tex) {
+    // Engines on other threads share the texture: one of them draws it.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (tex.valid()) return;
+    const int n = tex.width;
+    tex.rgba.assign(static_cast<std::size_t>(n) * n * 4, 0);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const Vec2 uv((static_cast<float>(x) + 0.5f) / static_cast<float>(n), (static_cast<float>(y) + 0.5f) / static_cast<float>(n));
+        const Vec4 c = glm::clamp(f(uv), Vec4(0), Vec4(1));
+        std::uint8_t* p = &tex.rgba[(static_cast<std::size_t>(y) * n + x) * 4];
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(std::lround(c[k] * 255));
+      }
+    host::countPictureMade();
+  };
   return t;
 }
 
@@ -133,7 +142,8 @@ namespace {
 host::TexturePtr drawCourseTexture(const std::string& n, int size);
 }
 
-// Drawn once per process and shared: every game scene asks for the same pictures.
+// Made once per process and shared: every game scene asks for the same pictures (each is drawn
+// the first time something shows it).
 host::TexturePtr makeCourseTexture(std::string_view name, int size) {
   static std::mutex mutex;
   static std::map<std::pair<std::string, int>, host::TexturePtr> cache;

@@ -371,7 +371,7 @@ std::vector<Picture> pictures() {
   return out;
 }
 
-// The picture's texture, sized and cleared; drawRows fills it.
+// The picture's texture, sized, without pixels yet; drawRows fills it.
 host::TexturePtr blank(const Picture& pic) {
   auto t = std::make_shared<host::Texture>();
   t->name = pic.name;
@@ -379,7 +379,6 @@ host::TexturePtr blank(const Picture& pic) {
   t->height = static_cast<int>(pic.size.y);
   t->repeat = false;
   t->mipmaps = false;
-  t->rgba.resize(static_cast<std::size_t>(t->width) * t->height * 4);
   return t;
 }
 
@@ -399,7 +398,8 @@ std::vector<std::string> generatePopupPictures(host::Engine& engine) {
   auto& materials = host::MaterialRegistry::of(engine);
   auto& sprites = host::ui::SpriteRegistry::of(engine);
   std::vector<std::string> names;
-  // Drawn once per process and shared by every engine: the pictures never change.
+  // Made once per process and shared by every engine (the pictures never change); each is drawn
+  // the first time something shows it.
   static std::mutex mutex;
   static std::map<std::string, host::TexturePtr> drawn;
   std::lock_guard<std::mutex> lock(mutex);
@@ -410,7 +410,7 @@ std::vector<std::string> generatePopupPictures(host::Engine& engine) {
     if (auto old = sprites.find(pic.name); old && old->texture != 0) continue;
     wanted.push_back(&pic);
   }
-  host::drawMissingTextures(wanted, drawn, blank, drawRows);
+  host::makeLazyTextures(wanted, drawn, blank, drawRows);
   for (const Picture* p : wanted) {
     const Picture& pic = *p;
     const host::TexturePtr& tex = drawn[pic.name];

@@ -72,6 +72,8 @@ struct Picture {
   int oversample = 2;
   // Paints under the layers when set (for pictures whose colour varies per point).
   std::function<Vec4(Vec2)> paint;
+  // Runs before the picture is drawn (to make the pixels `paint` reads).
+  std::function<void()> prepare;
 };
 
 Vec4 over(Vec4 dst, Vec4 src) {
@@ -81,7 +83,7 @@ Vec4 over(Vec4 dst, Vec4 src) {
   return Vec4(rgb.r, rgb.g, rgb.b, a);
 }
 
-// The picture's texture, sized and cleared; drawRows fills it.
+// The picture's texture, sized, without pixels yet; drawRows fills it.
 host::TexturePtr blank(const Picture& pic) {
   auto tex = std::make_shared<host::Texture>();
   tex->name = pic.name;
@@ -90,7 +92,6 @@ host::TexturePtr blank(const Picture& pic) {
   tex->height = static_cast<int>(std::ceil(pic.size.y)) * os;
   tex->repeat = false;
   tex->smooth = true;
-  tex->rgba.resize(static_cast<std::size_t>(tex->width) * tex->height * 4);
   return tex;
 }
 
@@ -122,7 +123,7 @@ const Vec4 kDark{0.08f, 0.12f, 0.22f, 0.6f};
 // A rounded panel of `fill` with a dark rim, nine-sliced at `corner`.
 Picture panel(const std::string& name, float corner, Vec4 fill, float rim = 3) {
   const float s = corner * 2 + 8;
-  Picture p{name, Vec2(s), {}, Vec4(corner + 2), 2, {}};
+  Picture p{name, Vec2(s), {}, Vec4(corner + 2), 2, {}, {}};
   const Vec2 c(s * 0.5f), half(s * 0.5f - 1);
   p.layers.push_back({[=](Vec2 q) { return box(q, c, half, corner); }, kRim});
   p.layers.push_back({[=](Vec2 q) { return box(q, c, half - Vec2(rim), corner - rim); }, fill});
@@ -134,12 +135,12 @@ Picture panel(const std::string& name, float corner, Vec4 fill, float rim = 3) {
 }
 
 Picture solid(const std::string& name) {
-  return {name, Vec2(4), {{[](Vec2) { return -1.0f; }, kWhite}}, Vec4(0), 1, {}};
+  return {name, Vec2(4), {{[](Vec2) { return -1.0f; }, kWhite}}, Vec4(0), 1, {}, {}};
 }
 
 // A fixed-size picture: background disc or box plus an icon.
 Picture icon(const std::string& name, Vec2 size, std::vector<Layer> layers) {
-  return {name, size, std::move(layers), Vec4(0), 2, {}};
+  return {name, size, std::move(layers), Vec4(0), 2, {}, {}};
 }
 
 Layer coin(Vec2 c, float r) {
@@ -150,7 +151,7 @@ std::vector<Picture> pictures() {
   std::vector<Picture> out;
   // The sky behind the home screen: a vertical gradient, stretched.
   {
-    Picture bg{"ui/home/background", Vec2(8, 64), {}, Vec4(0), 1, {}};
+    Picture bg{"ui/home/background", Vec2(8, 64), {}, Vec4(0), 1, {}, {}};
     for (int i = 0; i < 16; ++i) {
       const float t = i / 15.0f;
       const Vec4 col = glm::mix(Vec4(0.42f, 0.72f, 0.95f, 1), Vec4(0.82f, 0.94f, 1, 1), t);
@@ -314,6 +315,9 @@ std::vector<Picture> pictures() {
                          {[](Vec2 q) { return circle(q, Vec2(44, 78), 12); }, Vec4(1, 1, 1, 0.45f)},
                      });
     p.oversample = 1;
+    p.prepare = [tex] {
+      if (tex) tex->ensurePixels();
+    };
     p.paint = [tex, tint](Vec2 q) {
       const Vec2 d = (q - Vec2(60)) / 52.0f;
       const float r2 = glm::dot(d, d);
@@ -346,7 +350,8 @@ std::vector<std::string> generateHomePictures(host::Engine& engine) {
   auto& materials = host::MaterialRegistry::of(engine);
   auto& sprites = host::ui::SpriteRegistry::of(engine);
   std::vector<std::string> names;
-  // Drawn once per process and shared by every engine: the pictures never change.
+  // Made once per process and shared by every engine (the pictures never change); each is drawn
+  // the first time something shows it.
   static std::mutex mutex;
   static std::map<std::string, host::TexturePtr> drawn;
   std::lock_guard<std::mutex> lock(mutex);
@@ -357,7 +362,9 @@ std::vector<std::string> generateHomePictures(host::Engine& engine) {
     if (old && old->texture != 0) continue;
     wanted.push_back(&pic);
   }
-  host::drawMissingTextures(wanted, drawn, blank, drawRows);
+  host::makeLazyTextures(wanted, drawn, blank, drawRows, [](const Picture& pic) {
+    if (pic.prepare) pic.prepare();
+  });
   for (const Picture* p : wanted) {
     const Picture& pic = *p;
     const host::TexturePtr& tex = drawn[pic.name];

@@ -153,6 +153,20 @@ Shader glyphShader(std::shared_ptr<const Coverage> glyph, float rim, float rimAl
   };
 }
 
+// Digit `d` in the bold face (the system's fonts, read once), or in seven segments without one.
+Shader digitShader(int d) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  static const std::shared_ptr<host::FontSet> fonts = [] {
+    auto f = std::make_shared<host::FontSet>();
+    if (!f->loadSystemFonts()) f.reset();
+    return f;
+  }();
+  if (std::shared_ptr<const Coverage> glyph = fonts ? fontDigit(*fonts, d, {21, 30}) : nullptr)
+    return glyphShader(glyph, 2.0f, 0.92f);
+  return shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 2.0f, Vec4(1), 0.92f);
+}
+
 std::vector<Picture> pictures() {
   const Vec4 panel(0.08f, 0.12f, 0.2f, 0.55f);
   auto centre = [](Vec2 s) { return s * 0.5f; };
@@ -227,21 +241,22 @@ std::vector<Picture> pictures() {
   };
   // The digits in the interface's own bold face, so numbers read like the rest of the text;
   // seven segments only where no font is installed. A solid dark rim keeps them readable on
-  // light panels too.
-  std::shared_ptr<host::FontSet> fonts = std::make_shared<host::FontSet>();
-  if (!fonts->loadSystemFonts()) fonts.reset();
+  // light panels too. The face is read and the glyph made when the digit is first drawn.
   for (int d = 0; d < 10; ++d) {
-    std::shared_ptr<const Coverage> glyph = fonts ? fontDigit(*fonts, d, {21, 30}) : nullptr;
-    if (glyph)
-      out.push_back({"num_" + std::to_string(d), {21, 30}, glyphShader(glyph, 2.0f, 0.92f)});
-    else
-      out.push_back({"num_" + std::to_string(d), {21, 30},
-                     shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 2.0f, Vec4(1), 0.92f)});
+    struct Digit {
+      std::once_flag once;
+      Shader shader;
+    };
+    auto digit = std::make_shared<Digit>();
+    out.push_back({"num_" + std::to_string(d), {21, 30}, [digit, d](Vec2 p, Vec2 s) {
+                     std::call_once(digit->once, [&] { digit->shader = digitShader(d); });
+                     return digit->shader(p, s);
+                   }});
   }
   return out;
 }
 
-// The picture's texture, sized and cleared; drawRows fills it.
+// The picture's texture, sized, without pixels yet; drawRows fills it.
 host::TexturePtr blank(const Picture& pic) {
   auto tex = std::make_shared<host::Texture>();
   tex->name = pic.name;
@@ -249,7 +264,6 @@ host::TexturePtr blank(const Picture& pic) {
   tex->height = static_cast<int>(std::ceil(pic.size.y)) * kOversample;
   tex->repeat = false;
   tex->smooth = true;
-  tex->rgba.resize(static_cast<std::size_t>(tex->width) * tex->height * 4);
   return tex;
 }
 
@@ -271,15 +285,15 @@ std::vector<std::string> generateHudPictures(host::Engine& engine) {
   auto& materials = host::MaterialRegistry::of(engine);
   auto& sprites = host::ui::SpriteRegistry::of(engine);
   std::vector<std::string> names;
-  // Drawn once per process and shared by every engine: the pictures never change, and drawing
-  // them is most of a headless game's start-up.
+  // Made once per process and shared by every engine (the pictures never change); each is drawn
+  // the first time something shows it, so a headless game draws none.
   static std::mutex mutex;
   static std::map<std::string, host::TexturePtr> drawn;
   std::lock_guard<std::mutex> lock(mutex);
   static const std::vector<Picture> all = pictures();
   std::vector<const Picture*> wanted;
   for (const Picture& pic : all) wanted.push_back(&pic);
-  host::drawMissingTextures(wanted, drawn, blank, drawRows);
+  host::makeLazyTextures(wanted, drawn, blank, drawRows);
   for (const Picture& pic : all) {
     const host::TexturePtr& tex = drawn[pic.name];
     if (auto old = sprites.find(pic.name); old && old->texture != 0) materials.releaseHandle(old->texture);

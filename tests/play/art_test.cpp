@@ -10,12 +10,15 @@
 
 #include "core/boot.h"
 #include "core/game_manager.h"
+#include "host/audio/synth.h"
 #include "host/engine.h"
+#include "host/render/picture.h"
 #include "host/ui/sprite.h"
 #include "play/ball_skins.h"
 #include "play/course_art.h"
 #include "play/game_scene.h"
 #include "play/popup_pictures.h"
+#include "play/sim.h"
 
 namespace {
 
@@ -45,7 +48,7 @@ TEST(BallSkins, EverySkinIsItsOwnPatternWithContrast) {
     SCOPED_TRACE(i);
     host::TexturePtr t = makeBallSkinTexture(i);
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(t->valid());
+    ASSERT_TRUE(t->ensurePixels());
     EXPECT_EQ(t->name, "BallSkin/" + std::to_string(i));
     float lo = 1, hi = 0;
     for (std::size_t p = 0; p < static_cast<std::size_t>(t->width) * t->height; ++p) {
@@ -64,8 +67,8 @@ TEST(BallSkins, EverySkinIsItsOwnPatternWithContrast) {
       EXPECT_TRUE(f > 0.03 && f < 0.97) << "skins " << i << " and " << j << " share a pattern";
     }
   // Indexes wrap rather than read out of range.
-  EXPECT_EQ(makeBallSkinTexture(kBallSkinPictures + 2)->rgba, makeBallSkinTexture(2)->rgba);
-  EXPECT_EQ(makeBallSkinTexture(-1)->rgba, makeBallSkinTexture(kBallSkinPictures - 1)->rgba);
+  EXPECT_EQ(makeBallSkinTexture(kBallSkinPictures + 2), makeBallSkinTexture(2));
+  EXPECT_EQ(makeBallSkinTexture(-1), makeBallSkinTexture(kBallSkinPictures - 1));
 }
 
 TEST(CourseArt, LooksTileSeamlesslyAndDiffer) {
@@ -76,7 +79,7 @@ TEST(CourseArt, LooksTileSeamlesslyAndDiffer) {
     SCOPED_TRACE(n);
     host::TexturePtr t = makeCourseTexture(n);
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(t->valid());
+    ASSERT_TRUE(t->ensurePixels());
     // Seamless: the step across the wrap is no larger than the picture's usual neighbour step.
     double inside = 0, across = 0;
     for (int y = 0; y < t->height; ++y) {
@@ -183,7 +186,7 @@ TEST(PopupPictures, ScreensFindTheirPicturesAfterStartUp) {
       ASSERT_NE(s->texture, 0u);
       host::TexturePtr t = materials.textureByHandle(s->texture);
       ASSERT_NE(t, nullptr);
-      ASSERT_TRUE(t->valid());
+      ASSERT_TRUE(t->ensurePixels());
       EXPECT_EQ(t->width, static_cast<int>(s->size.x));
       EXPECT_EQ(t->height, static_cast<int>(s->size.y));
       std::size_t opaque = 0;
@@ -204,6 +207,70 @@ TEST(PopupPictures, ScreensFindTheirPicturesAfterStartUp) {
     const auto redrawn = generatePopupPictures(engine);
     EXPECT_EQ(std::find(redrawn.begin(), redrawn.end(), "ui/popup/window"), redrawn.end());
     EXPECT_EQ(sprites.find("ui/popup/window")->texture, mine.texture);
+  }
+  fs::remove_all(dir);
+}
+
+// A headless game makes nothing for display: from boot through a stage and a race, with putts,
+// no picture is drawn or decoded (interface, popups, HUD digits, ball skins, course art, flags)
+// and no sound is synthesized. Each is made, once, when something asks for its pixels.
+TEST(LazyArt, HeadlessGameMakesNoPicturesOrSoundsUntilAsked) {
+  const fs::path dir = fs::temp_directory_path() / ("skyputt-lazy-art-" + std::to_string(::getpid()));
+  {
+    const std::uint64_t before = host::picturesMade();
+    host::EngineConfig c;
+    c.dataDir = dir;
+    c.resourcesDir = SKYPUTT_RESOURCES;
+    c.headless = true;
+    {
+      host::Engine race(c);
+      boot(race);
+      SimOptions o;
+      o.mode = "race";
+      o.course = 3;
+      o.putts = {{0, 40}};
+      const SimResult r = runSim(race, o);
+      ASSERT_EQ(r.error, "");
+      EXPECT_TRUE(host::ClipLibrary::of(race).names().empty());
+    }
+    host::Engine engine(c);
+    boot(engine);
+    SimOptions o;
+    o.course = 3;
+    o.putts = {{0, 40}, {10, 30}};
+    const SimResult r = runSim(engine, o);
+    ASSERT_EQ(r.error, "");
+    EXPECT_GE(r.putts.size(), 1u);
+    EXPECT_EQ(host::picturesMade(), before);
+    auto& clips = host::ClipLibrary::of(engine);
+    EXPECT_TRUE(clips.names().empty());
+    EXPECT_TRUE(clips.contains("ball_shoot"));
+
+    // Sprites know their sizes without pixels; asking for the pixels draws just that picture.
+    auto& sprites = host::ui::SpriteRegistry::of(engine);
+    auto& materials = host::MaterialRegistry::of(engine);
+    for (const char* name : {"num_7", "ui/popup/window", "flag/kr", "ui/hud/knob"}) {
+      SCOPED_TRACE(name);
+      host::ui::SpritePtr s = sprites.find(name);
+      ASSERT_NE(s, nullptr);
+      host::TexturePtr t = materials.textureByHandle(s->texture);
+      ASSERT_NE(t, nullptr);
+      EXPECT_GT(s->size.x, 0);
+      EXPECT_TRUE(t->rgba.empty());
+      const std::uint64_t made = host::picturesMade();
+      ASSERT_TRUE(t->ensurePixels());
+      EXPECT_EQ(host::picturesMade(), made + 1);
+      EXPECT_TRUE(t->ensurePixels());
+      EXPECT_EQ(host::picturesMade(), made + 1) << "drawn twice";
+    }
+    // The lazily decoded flag is the picture's own pixels.
+    host::TexturePtr kr = materials.textureByHandle(sprites.find("flag/kr")->texture);
+    host::TexturePtr decoded = host::loadPictureResource(engine.resources(), "flag/kr");
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(kr->rgba, decoded->rgba);
+    // A sound is made when first played through a real backend (here: asked for).
+    ASSERT_NE(clips.find("ball_wall"), nullptr);
+    EXPECT_EQ(clips.names(), std::vector<std::string>{"ball_wall"});
   }
   fs::remove_all(dir);
 }

@@ -18,10 +18,13 @@ class HudPicturesTest : public ::testing::Test {
  protected:
   void SetUp() override { names = skyputt::generateHudPictures(engine); }
 
+  // The sprite's texture, drawn (pictures are drawn the first time something needs them).
   host::TexturePtr texture(const std::string& name) {
     auto s = host::ui::SpriteRegistry::of(engine).find(name);
     if (!s || !s->texture) return nullptr;
-    return host::MaterialRegistry::of(engine).textureByHandle(s->texture);
+    host::TexturePtr t = host::MaterialRegistry::of(engine).textureByHandle(s->texture);
+    if (t) t->ensurePixels();
+    return t;
   }
   // Alpha at a point given in fractions of the picture's width and height, from the
   // bottom-left (texture rows are stored from the top).

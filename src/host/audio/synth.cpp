@@ -303,16 +303,25 @@ AudioClip calmLoop() {
   return named(std::move(c), "calm loop");
 }
 
+namespace {
+struct Entry {
+  const char* name;
+  AudioClip (*make)();
+};
+const Entry kPresets[] = {
+    {"click", click},   {"pop", pop},       {"chime", chime},     {"thud", [] { return thud(); }},
+    {"splash", splash}, {"whoosh", whoosh}, {"coins", coins},     {"fanfare", fanfare},
+    {"buzz", buzz},     {"calm loop", calmLoop},
+};
+}  // namespace
+
+bool exists(std::string_view name) {
+  for (const auto& e : kPresets)
+    if (name == e.name) return true;
+  return false;
+}
+
 bool byName(std::string_view name, AudioClip& out) {
-  struct Entry {
-    const char* name;
-    AudioClip (*make)();
-  };
-  static const Entry kPresets[] = {
-      {"click", click},   {"pop", pop},       {"chime", chime},     {"thud", [] { return thud(); }},
-      {"splash", splash}, {"whoosh", whoosh}, {"coins", coins},     {"fanfare", fanfare},
-      {"buzz", buzz},     {"calm loop", calmLoop},
-  };
   // Each preset is made once per process and copied from then on: they never change, and every
   // engine (tools and tests make many) asks for the same ones at start-up.
   static std::mutex mutex;
@@ -341,11 +350,19 @@ void ClipLibrary::add(AudioClip clip) {
 
 const AudioClip* ClipLibrary::find(std::string_view name) {
   if (auto it = clips_.find(name); it != clips_.end()) return &it->second;
-  if (!generator_ || missing_.count(name)) return nullptr;
   AudioClip c;
-  if (!generator_(name, c) || c.samples.empty()) {
-    missing_[std::string(name)] = true;
-    return nullptr;
+  if (auto a = aliases_.find(name); a != aliases_.end()) {
+    // Made now, the first time it is asked for; the source is not kept under its own name.
+    const std::string source = a->second;
+    if (auto it = clips_.find(source); it != clips_.end()) c = it->second;
+    else if (!(generator_ && generator_(source, c)) && !synth::preset::byName(source, c)) c = {};
+    if (c.samples.empty()) return nullptr;
+  } else {
+    if (!generator_ || missing_.count(name)) return nullptr;
+    if (!generator_(name, c) || c.samples.empty()) {
+      missing_[std::string(name)] = true;
+      return nullptr;
+    }
   }
   c.name = std::string(name);
   add(std::move(c));
@@ -353,11 +370,15 @@ const AudioClip* ClipLibrary::find(std::string_view name) {
 }
 
 bool ClipLibrary::alias(const std::string& name, std::string_view source) {
-  AudioClip copy;
-  if (const AudioClip* src = find(source)) copy = *src;
-  else if (!synth::preset::byName(source, copy)) return false;
-  copy.name = name;
-  add(std::move(copy));
+  if (!clips_.count(source) && !aliases_.count(source) && !synth::preset::exists(source)) {
+    // A source only the generator knows is made now to learn whether it exists.
+    if (!find(source)) return false;
+  }
+  std::string src(source);
+  if (auto a = aliases_.find(source); a != aliases_.end()) src = a->second;
+  if (auto it = clips_.find(name); it != clips_.end()) clips_.erase(it);
+  missing_.erase(name);
+  aliases_[name] = std::move(src);
   return true;
 }
 

@@ -99,6 +99,8 @@ AudioClip buzz();                  // low falling buzz (failure)
 AudioClip calmLoop();              // gentle 8-bar background loop, seamless
 // The preset of that name ("click", "pop", ..., "calm loop"); false for other names.
 bool byName(std::string_view name, AudioClip& out);
+// True when a preset of that name exists (nothing is made).
+bool exists(std::string_view name);
 }  // namespace preset
 
 }  // namespace synth
@@ -114,14 +116,16 @@ class ClipLibrary : public EngineModule {
   void add(AudioClip clip);
   // The named clip, or null when unknown.
   const AudioClip* find(std::string_view name);
-  bool contains(std::string_view name) const { return clips_.count(name) != 0; }
+  // The clip is held, or an alias will make it when first asked for.
+  bool contains(std::string_view name) const { return clips_.count(name) != 0 || aliases_.count(name) != 0; }
   void setGenerator(Generator g) {
     generator_ = std::move(g);
     missing_.clear();
   }
+  // Names of the clips held (made) so far; aliases not asked for yet are not among them.
   std::vector<std::string> names() const;
-  // Makes `name` play the same sound as `source` (a known clip or a preset name). False when
-  // `source` is unknown.
+  // Makes `name` play the same sound as `source` (a known clip or a preset name), made the first
+  // time `name` is asked for. False when `source` is unknown.
   bool alias(const std::string& name, std::string_view source);
   // Bumped whenever a clip is added or replaced, so backends know to refresh their buffers.
   std::uint64_t revision(std::string_view name) const;
@@ -130,6 +134,7 @@ class ClipLibrary : public EngineModule {
   std::map<std::string, AudioClip, std::less<>> clips_;
   std::map<std::string, std::uint64_t, std::less<>> revisions_;
   std::map<std::string, bool, std::less<>> missing_;
+  std::map<std::string, std::string, std::less<>> aliases_;  // name -> source
   Generator generator_;
   std::uint64_t nextRevision_ = 1;
 };

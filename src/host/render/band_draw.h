@@ -1,11 +1,12 @@
-// Drawing code-made pictures over the cores: each picture's texture is cut into bands of rows and
-// the bands are shared out among threads. Every pixel depends on its picture and position only,
-// so the pixels are those of drawing the pictures one after another.
+// Pictures drawn by code, made when first needed: each picture's texture is cut into bands of
+// rows and the bands are shared out among threads. Every pixel depends on its picture and
+// position only, so the pixels are those of drawing the rows one after another.
 #pragma once
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,33 +22,46 @@ struct RowBand {
 // Paints every band, spread over the cores; returns when all are done.
 void paintBands(const std::vector<RowBand>& bands);
 
-// Draws into `drawn` (by name) the items of `wanted` it does not hold yet: `blank(item)` makes
-// the sized texture and `drawRows(item, texture, y0, y1)` fills rows of it. An item named twice
-// is drawn once. Each texture can draw itself again (Texture::remake) from its item, which must
-// therefore outlive it, so a renderer may let its pixels go once they are on the GPU.
-template <class Item, class Blank, class DrawRows>
-void drawMissingTextures(const std::vector<const Item*>& wanted,
-                         std::map<std::string, TexturePtr>& drawn, Blank blank,
-                         DrawRows drawRows, int rowsPerBand = 16) {
-  std::map<std::string, std::pair<const Item*, TexturePtr>> todo;
-  for (const Item* item : wanted)
-    if (!drawn[item->name] && !todo.count(item->name)) todo[item->name] = {item, blank(*item)};
-  std::vector<RowBand> bands;
-  for (auto& [name, job] : todo) {
-    const Item* item = job.first;
-    Texture* tex = job.second.get();
-    for (int y = 0; y < tex->height; y += rowsPerBand)
-      bands.push_back({[item, tex, &drawRows](int y0, int y1) { drawRows(*item, *tex, y0, y1); }, y,
-                       std::min(tex->height, y + rowsPerBand)});
+// Paints all of `texture` (its pixels sized to it first) with `drawRows(texture, y0, y1)`: in
+// bands of `rowsPerBand` rows over the cores when it is tall enough to be worth it.
+template <class DrawRows>
+void paintTexture(Texture& texture, DrawRows drawRows, int rowsPerBand = 16) {
+  texture.rgba.assign(static_cast<std::size_t>(texture.width) * texture.height * 4, 0);
+  if (texture.height <= 2 * rowsPerBand) {
+    drawRows(texture, 0, texture.height);
+  } else {
+    std::vector<RowBand> bands;
+    for (int y = 0; y < texture.height; y += rowsPerBand)
+      bands.push_back({[&](int y0, int y1) { drawRows(texture, y0, y1); }, y,
+                       std::min(texture.height, y + rowsPerBand)});
+    paintBands(bands);
   }
-  paintBands(bands);
-  for (auto& [name, job] : todo) {
-    const Item* item = job.first;
-    job.second->remake = [item, drawRows](Texture& t) {
-      t.rgba.assign(static_cast<std::size_t>(t.width) * t.height * 4, 0);
-      drawRows(*item, t, 0, t.height);
+  countPictureMade();
+}
+
+// Puts into `drawn` (by name) a texture for each item of `wanted` it does not hold yet:
+// `blank(item)` makes it, sized, and `drawRows(item, texture, y0, y1)` fills rows of it. Nothing
+// is drawn here: a texture draws itself (Texture::remake) the first time its pixels are needed,
+// so pictures that nothing shows are never drawn, and a renderer may let the pixels go once they
+// are on the GPU. `prepare(item)` runs before each drawing (to make the pixels that the drawing
+// reads). Items must outlive their textures; an item named twice gets one texture.
+template <class Item, class Blank, class DrawRows, class Prepare = void (*)(const Item&)>
+void makeLazyTextures(const std::vector<const Item*>& wanted,
+                      std::map<std::string, TexturePtr>& drawn, Blank blank, DrawRows drawRows,
+                      Prepare prepare = [](const Item&) {}) {
+  for (const Item* item : wanted) {
+    TexturePtr& slot = drawn[item->name];
+    if (slot) continue;
+    slot = blank(*item);
+    std::vector<std::uint8_t>().swap(slot->rgba);
+    slot->remake = [item, drawRows, prepare](Texture& t) {
+      // Engines on other threads may share the texture: one of them draws it.
+      static std::mutex mutex;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (t.valid()) return;
+      prepare(*item);
+      paintTexture(t, [item, &drawRows](Texture& tex, int y0, int y1) { drawRows(*item, tex, y0, y1); });
     };
-    drawn[name] = job.second;
   }
 }
 

@@ -1,12 +1,20 @@
 #include "host/render/components.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
 #include "host/log.h"
 
 namespace host {
+
+namespace {
+std::atomic<std::uint64_t> madePictures{0};
+}  // namespace
+
+std::uint64_t picturesMade() { return madePictures.load(); }
+void countPictureMade() { madePictures.fetch_add(1); }
 
 // ---- MaterialRegistry ------------------------------------------------------------------------
 

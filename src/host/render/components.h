@@ -59,6 +59,11 @@ struct Texture {
 };
 using TexturePtr = std::shared_ptr<Texture>;
 
+// Pictures whose pixels this process has made (drawn by code or decoded from a file), so tests
+// and tools can check that nothing is made that nothing shows.
+std::uint64_t picturesMade();
+void countPictureMade();
+
 // How a material's alpha is used.
 enum class BlendMode {
   Opaque,       // alpha ignored

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "host/files.h"
 #include "host/log.h"
@@ -67,8 +70,21 @@ TexturePtr decodePicture(const std::uint8_t* data, std::size_t size, std::string
   if (t) {
     t->name = std::move(name);
     t->touch();
+    countPictureMade();
   }
   return t;
+}
+
+bool pictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height) {
+  width = height = 0;
+  if (!data || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  int w = 0, h = 0, n = 0;
+  const bool ok = isWebp(data, size) ? WebPGetInfo(data, size, &w, &h) != 0
+                                     : stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &n) != 0;
+  if (!ok || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
+  width = w;
+  height = h;
+  return true;
 }
 
 TexturePtr decodePictureFile(const std::filesystem::path& path) {
@@ -137,6 +153,59 @@ TexturePtr loadPictureResource(const Resources& resources, std::string_view path
       log::warn("cannot decode picture " + p);
       return nullptr;
     }
+  }
+  return nullptr;
+}
+
+TexturePtr lazyPictureResource(const Resources& resources, std::string_view path) {
+  static const char* const kExtensions[] = {"", ".png", ".jpg", ".jpeg", ".webp", ".bmp", ".tga"};
+  for (const char* ext : kExtensions) {
+    const std::string p = std::string(path) + ext;
+    // Pictures held in memory are kept as they are; files are read again when drawn, and only
+    // their first bytes now (enough for the size in every format's header, else the whole file).
+    std::shared_ptr<const Resources::Bytes> held;
+    std::filesystem::path file;
+    Resources::Bytes head;
+    if (auto it = resources.memoryFiles().find(p); it != resources.memoryFiles().end()) {
+      held = std::make_shared<const Resources::Bytes>(it->second);
+      head = *held;
+    } else {
+      file = resources.resolve(p);
+      if (file.empty()) continue;
+      std::ifstream in(file, std::ios::binary);
+      head.resize(4096);
+      in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    }
+    int w = 0, h = 0;
+    if (!pictureSize(head.data(), head.size(), w, h) && !held) {
+      if (auto all = resources.bytes(p)) pictureSize(all->data(), all->size(), w, h);
+    }
+    if (w <= 0) {
+      log::warn("cannot decode picture " + p);
+      return nullptr;
+    }
+    auto t = std::make_shared<Texture>();
+    t->name = std::string(path);
+    t->width = w;
+    t->height = h;
+    t->remake = [held, file](Texture& tex) {
+      // Engines on other threads may share the texture: one of them decodes it.
+      static std::mutex mutex;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (tex.valid()) return;
+      TexturePtr decoded;
+      if (held) {
+        decoded = decodePicture(*held, tex.name);
+      } else if (auto text = readWholeFile(file)) {
+        decoded = decodePicture(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(), tex.name);
+      }
+      if (decoded && decoded->width == tex.width && decoded->height == tex.height)
+        tex.rgba = std::move(decoded->rgba);
+      else
+        log::warn("cannot decode picture " + tex.name);
+    };
+    return t;
   }
   return nullptr;
 }

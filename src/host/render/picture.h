@@ -22,6 +22,10 @@ inline TexturePtr decodePicture(const std::vector<std::uint8_t>& bytes, std::str
 // Reads and decodes a picture file (for pictures cached in the app's private folder).
 TexturePtr decodePictureFile(const std::filesystem::path& path);
 
+// The pixel size of a picture held in memory, read from its header without decoding it; false
+// (and zeros) when the bytes are no picture it knows.
+bool pictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
+
 // True when the bytes start like a WebP file.
 bool isWebp(const std::uint8_t* data, std::size_t size);
 
@@ -40,6 +44,10 @@ TexturePtr makeSoftDot(int size = 64, float hardness = 0, std::string name = "so
 // Loads a picture resource by path ("flag/kr"), trying the path as given and then with
 // ".png", ".jpg", ".jpeg", ".webp", ".bmp", ".tga". Null when missing or undecodable.
 TexturePtr loadPictureResource(const Resources& resources, std::string_view path);
+
+// The same picture, sized from its header but decoded only the first time its pixels are needed
+// (Texture::remake). Null when missing or not a picture.
+TexturePtr lazyPictureResource(const Resources& resources, std::string_view path);
 
 // Makes the engine's material registry load unknown texture names as picture resources.
 void installPictureLoader(Engine& engine);
