@@ -153,17 +153,19 @@ Shader glyphShader(std::shared_ptr<const Coverage> glyph, float rim, float rimAl
   };
 }
 
-// Digit `d` in the bold face (the system's fonts, read once), or in seven segments without one.
+// Digit `d` in the bold face, or in seven segments where no font is installed. The fonts are read
+// once, for all ten digits, and let go again: only the glyphs' coverage is kept.
 Shader digitShader(int d) {
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
-  static const std::shared_ptr<host::FontSet> fonts = [] {
-    auto f = std::make_shared<host::FontSet>();
-    if (!f->loadSystemFonts()) f.reset();
-    return f;
+  static const std::vector<std::shared_ptr<const Coverage>> glyphs = [] {
+    std::vector<std::shared_ptr<const Coverage>> out(10);
+    host::FontSet fonts;
+    if (fonts.loadSystemFonts())
+      for (int k = 0; k < 10; ++k) out[k] = fontDigit(fonts, k, {21, 30});
+    return out;
   }();
-  if (std::shared_ptr<const Coverage> glyph = fonts ? fontDigit(*fonts, d, {21, 30}) : nullptr)
-    return glyphShader(glyph, 2.0f, 0.92f);
+  if (glyphs[d]) return glyphShader(glyphs[d], 2.0f, 0.92f);
   return shape([d](Vec2 p, Vec2 s) { return sevenSegment(p, s, d); }, 2.0f, Vec4(1), 0.92f);
 }
 

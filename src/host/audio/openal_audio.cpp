@@ -7,6 +7,10 @@
 
 #include "host/log.h"
 
+#ifndef ALC_MAX_AUXILIARY_SENDS
+#define ALC_MAX_AUXILIARY_SENDS 0x20003  // from the EFX extension
+#endif
+
 namespace host {
 
 struct OpenALAudio::Impl {
@@ -30,7 +34,11 @@ std::unique_ptr<OpenALAudio> OpenALAudio::open(ClipLibrary& clips, const char* d
     log::info("no sound device: sound is off");
     return nullptr;
   }
-  ALCcontext* ctx = alcCreateContext(dev, nullptr);
+  // Only as many sources as the game plays at once, and no effect sends: the library otherwise
+  // sets up mixing state for 256 sources (about 8 MB).
+  const ALCint attributes[] = {ALC_MONO_SOURCES, std::max(1, voices) + 1, ALC_STEREO_SOURCES, 1,
+                               ALC_MAX_AUXILIARY_SENDS, 0, 0};
+  ALCcontext* ctx = alcCreateContext(dev, attributes);
   if (!ctx || !alcMakeContextCurrent(ctx)) {
     if (ctx) alcDestroyContext(ctx);
     alcCloseDevice(dev);

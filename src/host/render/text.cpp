@@ -80,6 +80,8 @@ struct FontSet::Face {
 namespace {
 
 constexpr int kAtlasSize = 1024;
+// The atlas starts this tall and doubles (up to kAtlasSize) as glyphs fill it.
+constexpr int kAtlasStartHeight = 128;
 
 FT_Library lib(void* p) { return static_cast<FT_Library>(p); }
 
@@ -131,13 +133,13 @@ FontSet::FontSet() {
   ft_ = l;
   atlas_ = std::make_shared<Texture>();
   atlas_->name = "glyph atlas";
-  atlas_->width = atlas_->height = kAtlasSize;
+  atlas_->width = kAtlasSize;
+  atlas_->height = kAtlasStartHeight;
   atlas_->repeat = false;
   atlas_->mipmaps = false;
-  atlas_->rgba.assign(static_cast<std::size_t>(kAtlasSize) * kAtlasSize * 4, 0);
   // White everywhere so a tinted quad takes its colour from the vertex and alpha from coverage.
-  for (std::size_t i = 0; i < atlas_->rgba.size(); i += 4)
-    atlas_->rgba[i] = atlas_->rgba[i + 1] = atlas_->rgba[i + 2] = 255;
+  atlas_->rgba.assign(static_cast<std::size_t>(kAtlasSize) * kAtlasStartHeight * 4, 255);
+  for (std::size_t i = 3; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = 0;
 #ifdef __EMSCRIPTEN__
   liveFontSets().push_back(this);
 #endif
@@ -460,11 +462,25 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
     shelfY_ += shelfH_ + 1;
     shelfH_ = 0;
   }
-  if (shelfY_ + img.height + 1 > kAtlasSize) {
+  // A full atlas grows taller while it can (the glyphs keep their places; their texture
+  // coordinates follow the new height), else it starts over.
+  while (shelfY_ + img.height + 1 > atlas_->height && atlas_->height < kAtlasSize) {
+    const int grown = std::min(kAtlasSize, atlas_->height * 2);
+    const std::size_t was = atlas_->rgba.size();
+    atlas_->rgba.resize(static_cast<std::size_t>(kAtlasSize) * grown * 4, 255);
+    for (std::size_t i = was + 3; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = 0;
+    atlas_->height = grown;
+    const float invX = 1.0f / kAtlasSize, invY = 1.0f / static_cast<float>(grown);
+    for (auto& [k, g] : glyphs_)
+      if (g.width > 0)
+        g.uv = Vec4(g.x * invX, g.y * invY, (g.x + g.width) * invX, (g.y + g.height) * invY);
+    atlas_->markRows(0, grown - 1);
+  }
+  if (shelfY_ + img.height + 1 > atlas_->height) {
     glyphs_.clear();
     shelfX_ = shelfY_ = shelfH_ = 0;
     for (std::size_t i = 3; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = 0;
-    atlas_->markRows(0, kAtlasSize - 1);
+    atlas_->markRows(0, atlas_->height - 1);
     ++atlasResets_;
   }
   img.x = shelfX_ + 1;
@@ -480,8 +496,8 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
       atlas_->rgba[(static_cast<std::size_t>(img.y + row) * kAtlasSize + img.x + col) * 4 + 3] = a;
     }
   }
-  const float inv = 1.0f / kAtlasSize;
-  img.uv = Vec4(img.x * inv, img.y * inv, (img.x + img.width) * inv, (img.y + img.height) * inv);
+  const float invX = 1.0f / kAtlasSize, invY = 1.0f / static_cast<float>(atlas_->height);
+  img.uv = Vec4(img.x * invX, img.y * invY, (img.x + img.width) * invX, (img.y + img.height) * invY);
   atlas_->markRows(img.y, img.y + img.height - 1);
   atlas_->touch();
   auto [it, _] = glyphs_.emplace(key, img);

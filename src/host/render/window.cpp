@@ -1285,10 +1285,11 @@ struct WindowBackend::Impl {
       }
       std::vector<Vertex> tris;
       if (cmd.kind == ui::DrawCommand::Kind::Text) {
-        const int resets = fonts.atlasResets();
+        const int resets = fonts.atlasResets(), atlasHeight = fonts.atlas()->height;
         buildText(cmd, tris);
-        // The atlas filled up and was cleared while this text was laid out: lay it out again.
-        if (fonts.atlasResets() != resets) {
+        // The atlas filled up and was cleared, or grew, while this text was laid out: the glyphs
+        // placed before that moved, so lay it out again.
+        if (fonts.atlasResets() != resets || fonts.atlas()->height != atlasHeight) {
           tris.clear();
           buildText(cmd, tris);
         }

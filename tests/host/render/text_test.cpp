@@ -240,4 +240,40 @@ TEST_F(Text, GlyphAtlasRasterizesOnce) {
   EXPECT_LE(maxRight(l), l.width + 4);
 }
 
+// The atlas starts small and grows taller as glyphs fill it: glyphs already there keep their
+// pixels, and their texture coordinates follow the new height. Only a full-size atlas starts over.
+TEST(TextAtlas, GrowsKeepingItsGlyphs) {
+  FontSet own;
+  if (!own.loadSystemFonts()) GTEST_SKIP() << "no system fonts";
+  const int startHeight = own.atlas()->height;
+  EXPECT_LT(startHeight, 1024);
+  EXPECT_EQ(own.atlas()->rgba.size(), static_cast<std::size_t>(own.atlas()->width) * startHeight * 4);
+  TextStyle st;
+  st.size = 40;
+  const auto first = own.layout("A", st);
+  ASSERT_EQ(first.glyphs.size(), 1u);
+  const host::GlyphImage* a = own.glyph(first.glyphs[0].face, first.glyphs[0].glyph, 40);
+  ASSERT_NE(a, nullptr);
+  auto pixelsOf = [&](const host::GlyphImage& g) {
+    std::vector<std::uint8_t> out;
+    for (int y = g.y; y < g.y + g.height; ++y)
+      for (int x = g.x; x < g.x + g.width; ++x) out.push_back(own.atlas()->rgba[(y * own.atlas()->width + x) * 4 + 3]);
+    return out;
+  };
+  const auto before = pixelsOf(*a);
+  const std::string letters = "BCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (float size = 41; own.atlas()->height == startHeight && size < 200; size += 7) {
+    st.size = size;
+    const auto l = own.layout(letters, st);
+    for (const auto& g : l.glyphs) own.glyph(g.face, g.glyph, size);
+  }
+  ASSERT_GT(own.atlas()->height, startHeight);
+  EXPECT_EQ(own.atlasResets(), 0);
+  EXPECT_EQ(own.atlas()->rgba.size(), static_cast<std::size_t>(own.atlas()->width) * own.atlas()->height * 4);
+  EXPECT_EQ(own.glyph(first.glyphs[0].face, first.glyphs[0].glyph, 40), a) << "kept, not drawn again";
+  EXPECT_EQ(pixelsOf(*a), before);
+  EXPECT_NEAR(a->uv.y * static_cast<float>(own.atlas()->height), static_cast<float>(a->y), 1e-3);
+  EXPECT_NEAR(a->uv.w * static_cast<float>(own.atlas()->height), static_cast<float>(a->y + a->height), 1e-3);
+}
+
 }  // namespace
