@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/boot.h"
+#include "course/course_format.h"
 #include "course/map_tools.h"
 #include "host/app.h"
 #include "host/engine.h"
@@ -44,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
 constexpr int kFrames = 300;
+constexpr int kLargePieces = 200;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -69,13 +71,13 @@ double percentile(std::vector<double> v, double p) {
 
 // One measured run in this process; prints one JSON line. A windowed run without an OpenGL
 // context prints {"absent": reason} and succeeds.
-int runOnce(bool windowed) {
+int runOnce(bool windowed, int pieces) {
   const fs::path dir = fs::temp_directory_path() / ("skyputt-bench-game-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   host::log::setLevel(host::LogLevel::Warn);
   const gen::GenParams params{0, 1, 1, 0.4};
-  const auto course = gen::generateBytes(params);
+  const auto course = pieces > 0 ? coursefile::writeContainer(syntheticCourse(pieces)) : gen::generateBytes(params);
   int rc = 0;
   nlohmann::ordered_json j;
   if (windowed && !host::render::displayAvailable()) setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -147,7 +149,7 @@ int runOnce(bool windowed) {
       j["frameUsP99"] = percentile(frameUs, 0.99);
       j["frameUsMean"] = meanUs;
       j["peakRssMb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-      j["pieces"] = static_cast<int>(gen::generate(params).course.pieces.size());
+      j["pieces"] = pieces > 0 ? pieces : static_cast<int>(gen::generate(params).course.pieces.size());
     }
     engine.setRenderer(nullptr);
   }
@@ -165,9 +167,10 @@ struct Series {
 };
 
 // kRuns fresh processes of `bench-game-run`; false (with a message) when one fails.
-bool runSeries(const std::string& self, bool windowed, Series& s) {
+bool runSeries(const std::string& self, bool windowed, Series& s, int pieces = 0) {
   // Quoted for the shell: the path cannot hold a single quote of its own here.
-  const std::string command = "'" + self + "' bench-game-run" + (windowed ? " --windowed" : "");
+  const std::string command = "'" + self + "' bench-game-run" + (windowed ? " --windowed" : "") +
+                              (pieces > 0 ? " --pieces " + std::to_string(pieces) : "");
   for (int r = 0; r < kRuns; ++r) {
     std::fflush(stdout);
     FILE* child = self.find('\'') == std::string::npos ? ::popen(command.c_str(), "r") : nullptr;
@@ -219,8 +222,10 @@ int benchGame() {
     std::fprintf(stderr, "skyputt-tool bench game: cannot find the tool's own path\n");
     return 1;
   }
-  Series headless, windowed;
-  if (!runSeries(self.string(), false, headless) || !runSeries(self.string(), true, windowed)) return 1;
+  Series headless, windowed, large;
+  if (!runSeries(self.string(), false, headless) || !runSeries(self.string(), true, windowed) ||
+      !runSeries(self.string(), false, large, kLargePieces))
+    return 1;
   nlohmann::ordered_json j;
   j["bench"] = "game";
   j["headlessFrameUs"] = figure(headless.p50);
@@ -240,6 +245,10 @@ int benchGame() {
   if (!windowed.absent.empty()) j["windowedAbsent"] = windowed.absent;
   if (!windowed.gl.empty()) j["windowedGl"] = windowed.gl;
   j["coursePieces"] = headless.pieces;
+  // The game's own work per frame (everything but drawing) on a large course.
+  j["headlessFrameUsLargeCourse"] = figure(large.p50);
+  j["headlessFrameUsMeanLargeCourse"] = figure(large.mean);
+  j["largeCoursePieces"] = large.pieces;
   j["runs"] = kRuns;
   j["cores"] = std::thread::hardware_concurrency();
   std::printf("%s\n", j.dump().c_str());
@@ -250,8 +259,10 @@ const bool commandRegistered = registerCommand([](CLI::App& app) {
   auto* c = app.add_subcommand("bench-game-run", "One measured run of `bench game`");
   c->group("");  // not listed in the help
   auto windowed = std::make_shared<bool>(false);
+  auto pieces = std::make_shared<int>(0);
   c->add_flag("--windowed", *windowed, "Draw through the OpenGL window backend");
-  c->callback([windowed] { std::exit(runOnce(*windowed)); });
+  c->add_option("--pieces", *pieces, "Play a synthetic course of this many pieces instead");
+  c->callback([windowed, pieces] { std::exit(runOnce(*windowed, *pieces)); });
 });
 
 const bool benchRegistered = registerBench(

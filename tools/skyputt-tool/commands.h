@@ -19,4 +19,8 @@ bool registerCommand(CommandAdder adder);
 using BenchFn = std::function<int()>;
 bool registerBench(const std::string& name, const std::string& description, BenchFn fn);
 
+// Course text of n pieces of common kinds laid out in rows of ten, every tenth a moving one,
+// closing with a hole (for benchmarks).
+std::string syntheticCourse(int n);
+
 }  // namespace skyputt::tool
