@@ -34,10 +34,13 @@ std::unique_ptr<OpenALAudio> OpenALAudio::open(ClipLibrary& clips, const char* d
     log::info("no sound device: sound is off");
     return nullptr;
   }
-  // Only as many sources as the game plays at once, and no effect sends: the library otherwise
-  // sets up mixing state for 256 sources (about 8 MB).
+  // Only as many sources as the game plays at once, and no effect sends, so the library sets up
+  // less mixing state. The browser's OpenAL refuses the sends attribute.
   const ALCint attributes[] = {ALC_MONO_SOURCES, std::max(1, voices) + 1, ALC_STEREO_SOURCES, 1,
-                               ALC_MAX_AUXILIARY_SENDS, 0, 0};
+#ifndef __EMSCRIPTEN__
+                               ALC_MAX_AUXILIARY_SENDS, 0,
+#endif
+                               0};
   ALCcontext* ctx = alcCreateContext(dev, attributes);
   if (!ctx || !alcMakeContextCurrent(ctx)) {
     if (ctx) alcDestroyContext(ctx);
