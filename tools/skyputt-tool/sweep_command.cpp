@@ -1,6 +1,11 @@
-// `skyputt-tool sweep`: random putts over the shipped courses through the real game, in parallel
-// worker processes (`sweep-one`, one course each, a fresh engine and profile), with a progress
-// bar; prints one JSON summary of the faults found and how to play each again.
+// `skyputt-tool sweep`: random putts over the shipped courses through the real game, with a
+// progress bar; prints one JSON summary of the faults found and how to play each again.
+//
+// The courses are played in worker processes (`sweep-worker`, one per job), each a booted game
+// reused course after course (restarted between them, an empty profile in memory). A sweep hunts
+// for faults, and a crash or a hang is one of them: the process boundary keeps it to the course
+// it happened on, which is reported as a crash, and a fresh worker goes on with the rest.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,15 +13,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/boot.h"
+#include "host/app.h"
 #include "host/log.h"
 #include "play/sweep.h"
 #include "tools/skyputt-tool/commands.h"
@@ -68,68 +79,154 @@ int runOne(const Options& o) {
   return 0;
 }
 
-// Runs `argv` and returns its standard output; `crashed` tells that it died, failed or ran past
-// `timeout` seconds (then it is killed).
-std::string runWorker(const std::vector<std::string>& argv, int timeout, bool& crashed,
-                      std::string& why) {
-  crashed = false;
-  int out[2];
-  if (::pipe(out) != 0) {
-    crashed = true;
-    why = "no pipe";
-    return {};
+// Plays the courses asked on standard input, one line "FAMILY COURSE SEED PUTTS" each, on one
+// booted game restarted between them; answers one JSON line per course.
+int runWorkerLoop(const Options& o) {
+  host::log::setLevel(host::LogLevel::Error);
+  host::EngineConfig config;
+  config.resourcesDir = host::findResources(o.resources);
+  config.seed = 1;  // as a scratch engine is seeded
+  SimContext context(config, [](host::Engine& e) { boot(e); });
+  std::printf("ready\n");  // booted: the time of each course counts from here
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    SweepCase c;
+    if (!(in >> c.family >> c.course >> c.seed >> c.putts)) return 2;
+    const SweepRun r = sweepCourse(context.forRun(), c);
+    std::printf("%s\n", runJson(r).dump().c_str());
+    std::fflush(stdout);
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-  bool timedOut = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (n < 0) break;
-    if (n == 0) continue;
-    char buf[4096];
-    const ssize_t got = ::read(out[0], buf, sizeof buf);
-    if (got <= 0) break;
-    text.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(out[0]);
-  if (timedOut && pid > 0) ::kill(pid, SIGKILL);
-  int status = 0;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  if (pid < 0) {
-    crashed = true;
-    why = "the worker could not be started";
-  } else if (timedOut) {
-    crashed = true;
-    why = "the worker ran past " + std::to_string(timeout) + " s and was stopped";
-  } else if (WIFSIGNALED(status)) {
-    crashed = true;
-    why = std::string("the worker died of signal ") + std::to_string(WTERMSIG(status));
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    crashed = true;
-    why = "the worker exited with status " + std::to_string(WEXITSTATUS(status));
-  }
-  return text;
+  return 0;
 }
+
+// One worker process, started when first asked and again after it died.
+class Worker {
+ public:
+  Worker(std::vector<std::string> argv, int timeout) : argv_(std::move(argv)), timeout_(timeout) {}
+  ~Worker() { stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // The worker's answer line for the case; nothing, with `why`, when it died, failed or took
+  // longer than the timeout (it is stopped then, and the next case starts a new one).
+  std::optional<std::string> ask(const SweepCase& c, std::string& why) {
+    if (pid_ <= 0 && !start(why)) return std::nullopt;
+    const std::string request = std::to_string(c.family) + " " + std::to_string(c.course) + " " +
+                                std::to_string(c.seed) + " " + std::to_string(c.putts) + "\n";
+    if (::write(toWorker_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+      why = ended(false);
+      return std::nullopt;
+    }
+    return readLine(why);
+  }
+
+ private:
+  std::vector<std::string> argv_;
+  int timeout_;
+  pid_t pid_ = -1;
+  int toWorker_ = -1, fromWorker_ = -1;
+  std::string buffer_;
+
+  // The next line from the worker, within the timeout.
+  std::optional<std::string> readLine(std::string& why) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+    for (;;) {
+      if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) {
+        why = ended(true);
+        return std::nullopt;
+      }
+      pollfd p{fromWorker_, POLLIN, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = ended(false);
+        return std::nullopt;
+      }
+      if (n == 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(fromWorker_, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        why = ended(false);
+        return std::nullopt;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Starts a worker and waits for it to boot (within the timeout too).
+  bool start(std::string& why) {
+    why = "the worker could not be started";
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return false;
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv_) args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (pid < 0) {
+      ::close(in[1]);
+      ::close(out[0]);
+      return false;
+    }
+    pid_ = pid;
+    toWorker_ = in[1];
+    fromWorker_ = out[0];
+    buffer_.clear();
+    const std::optional<std::string> ready = readLine(why);
+    if (ready && *ready == "ready") return true;
+    if (ready) why = ended(false);
+    return false;
+  }
+
+  // Stops a worker that failed (killed when it hangs) and says how it ended.
+  std::string ended(bool timedOut) {
+    ::kill(pid_, SIGKILL);  // one that is still there answered nothing usable
+    int status = 0;
+    ::close(toWorker_);
+    ::close(fromWorker_);
+    toWorker_ = fromWorker_ = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (timedOut) return "the worker ran past " + std::to_string(timeout_) + " s and was stopped";
+    if (WIFSIGNALED(status))
+      return std::string("the worker died of signal ") + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      return "the worker exited with status " + std::to_string(WEXITSTATUS(status));
+    return "the worker gave no answer";
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::close(toWorker_);  // end of input: the worker leaves on its own
+    ::close(fromWorker_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+};
 
 // Every course of the families asked for; with `sample` > 0, that many of them picked by the
 // seed (spread over the families in proportion), in course order.
@@ -169,34 +266,27 @@ int runSweep(const Options& o) {
   std::vector<Json> results(todo.size());
   std::atomic<std::size_t> next{0}, done{0};
   const auto started = std::chrono::steady_clock::now();
+  // A worker that dies takes nothing down with it.
+  ::signal(SIGPIPE, SIG_IGN);
   auto work = [&] {
+    std::vector<std::string> argv = {self, "sweep-worker"};
+    if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
+    Worker worker(argv, o.timeout);
     for (;;) {
       const std::size_t i = next++;
       if (i >= todo.size()) break;
       const SweepCase& c = todo[i];
-      std::vector<std::string> argv = {self,
-                                       "sweep-one",
-                                       "--family",
-                                       std::to_string(c.family),
-                                       "--course",
-                                       std::to_string(c.course),
-                                       "--seed",
-                                       std::to_string(c.seed),
-                                       "--putts",
-                                       std::to_string(c.putts)};
-      if (!o.resources.empty()) argv.insert(argv.end(), {"--resources", o.resources});
-      bool crashed = false;
       std::string why;
-      const std::string text = runWorker(argv, o.timeout, crashed, why);
-      Json j = Json::parse(text.substr(0, text.find('\n')), nullptr, false);
-      if (crashed || j.is_discarded() || !j.is_object()) {
+      const std::optional<std::string> text = worker.ask(c, why);
+      Json j = text ? Json::parse(*text, nullptr, false) : Json();
+      if (!text || j.is_discarded() || !j.is_object()) {
         j = Json::object();
         j["family"] = c.family;
         j["course"] = c.course;
         j["played"] = 0;
         j["holed"] = false;
         j["fault"] = "crash";
-        j["detail"] = crashed ? why : "the worker gave no answer";
+        j["detail"] = text ? "the worker gave no answer" : why;
         j["command"] = sweepCommand(c, sweepPutts(c));
       }
       results[i] = std::move(j);
@@ -270,7 +360,7 @@ const bool registered = registerCommand([](CLI::App& app) {
       ->check(CLI::Range(0, 2));
   c->add_option("--courses", o->courses, "A sample of this many courses, picked by the seed")
       ->check(CLI::PositiveNumber);
-  c->add_option("--jobs", o->jobs, "Worker processes at once (default: one per core)")
+  c->add_option("--jobs", o->jobs, "Worker processes (default: one per core)")
       ->check(CLI::PositiveNumber);
   c->add_option("--timeout", o->timeout, "Seconds a course may take before it counts as a crash")
       ->check(CLI::PositiveNumber);
@@ -282,6 +372,13 @@ const bool registered = registerCommand([](CLI::App& app) {
   one->add_option("--family", w->family, "0 stage, 1 race, 2 bonus")->check(CLI::Range(0, 2));
   one->add_option("--course", w->course, "Course number")->check(CLI::Range(1, 600));
   one->callback([w] { std::exit(runOne(*w)); });
+
+  auto k = std::make_shared<Options>();
+  auto* worker = app.add_subcommand(
+      "sweep-worker", "Worker process of `sweep` (reads FAMILY COURSE SEED PUTTS lines)");
+  worker->group("");  // not listed in the help
+  worker->add_option("--resources", k->resources, "Resources folder (default: the game's)");
+  worker->callback([k] { std::exit(runWorkerLoop(*k)); });
 });
 
 }  // namespace
