@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -376,8 +377,16 @@ int runContentSolve(const ContentOptions& o) {
     return 1;
   }
   int solved = 0, failed = 0;
+  std::size_t finished = 0;
+  std::mutex mutex;  // the solutions file, the counts and the progress line
   const auto t0 = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < todo.size(); ++i) {
+  // Courses are solved side by side, each on threads of its own: one each when there are at
+  // least as many courses as threads, the threads shared out among fewer.
+  const int threads = o.threads > 0 ? o.threads
+                                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int perCourse =
+      std::max(1, threads / static_cast<int>(std::max<std::size_t>(todo.size(), 1)));
+  forEachOnThreads(std::max(1, threads / perCourse), todo.size(), [&](std::size_t i) {
     const auto [family, n] = todo[i];
     const fs::path file = root / gen::contentFile(family, n);
     gen::Solution s;
@@ -388,9 +397,10 @@ int runContentSolve(const ContentOptions& o) {
       std::string err;
       auto text = readText(file.string(), err);
       if (!text) {
+        std::lock_guard lock(mutex);
         std::fprintf(stderr, "\ncontent solve: %s\n", err.c_str());
         ++failed;
-        continue;
+        return;
       }
       bytes.assign(text->begin(), text->end());
     }
@@ -402,7 +412,7 @@ int runContentSolve(const ContentOptions& o) {
     setup.resources = o.resources;
     gen::SolveConfig cfg;
     cfg.budgetSeconds = o.budget;
-    cfg.threads = o.threads;
+    cfg.threads = perCourse;
     cfg.maxPutts = family == 2 ? 1 : 4;
     const auto r = gen::solve([&] { return std::make_unique<GameSim>(setup); },
                               gen::RouteField(parsed.course), cfg);
@@ -410,18 +420,19 @@ int runContentSolve(const ContentOptions& o) {
     s.line = r.line;
     s.forgiveness = r.forgiveness;
     s.samples = r.samples;
+    std::lock_guard lock(mutex);
     out << gen::formatSolution(s) << "\n";
     out.flush();
     (r.putts ? solved : failed) += 1;
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::fprintf(stderr, "\rcontent solve [%zu/%zu] %s %d: %s, %.0f s so far   ", i + 1,
+    std::fprintf(stderr, "\rcontent solve [%zu/%zu] %s %d: %s, %.0f s so far   ", ++finished,
                  todo.size(),
                  family == 0   ? "stage"
                  : family == 1 ? "race"
                                : "bonus",
                  n, r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "unsolved", secs);
-  }
+  });
   std::fprintf(stderr, "\n");
   std::printf("content solve: %d solved, %d unsolved, %zu already done -> %s\n", solved, failed,
               done.size(), o.solutions.c_str());
@@ -908,7 +919,7 @@ const bool registered = registerCommand([](CLI::App& app) {
   cs->add_option("--from", c->from, "First course number")->check(CLI::Range(1, 600));
   cs->add_option("--to", c->to, "Last course number")->check(CLI::Range(1, 600));
   cs->add_option("--budget", c->budget, "Seconds per course")->check(CLI::Range(1.0, 86400.0));
-  cs->add_option("--threads", c->threads, "Worker processes (0: every core)")
+  cs->add_option("--threads", c->threads, "Threads (0: every core), shared out among the courses")
       ->check(CLI::Range(0, 1024));
   cs->add_flag("--redo", c->redo, "Solve again courses that already have a solution");
   cs->callback([c] {
@@ -920,7 +931,7 @@ const bool registered = registerCommand([](CLI::App& app) {
       "check", "Load every course and table and replay every solution through the game");
   cc->add_option("--resources", c->resources, "Resources folder (default: the game's)");
   cc->add_option("--solutions", c->solutions, "Solutions file")->required();
-  cc->add_option("--threads", c->threads, "Worker processes (0: every core)")
+  cc->add_option("--threads", c->threads, "Threads (0: every core)")
       ->check(CLI::Range(0, 1024));
   cc->callback([c] {
     if (int rc = runContentCheck(*c)) std::exit(rc);
@@ -932,7 +943,7 @@ const bool registered = registerCommand([](CLI::App& app) {
   cshots->add_option("--out", sh->out, "Resources folder to write AiData/ under")->required();
   cshots->add_option("--budget", sh->budget, "Solver seconds per line")
       ->check(CLI::Range(1.0, 86400.0));
-  cshots->add_option("--threads", sh->threads, "Worker processes (0: every core)")
+  cshots->add_option("--threads", sh->threads, "Threads (0: every core)")
       ->check(CLI::Range(0, 1024));
   cshots->add_option("--course", sh->course, "Only this race course")->check(CLI::Range(1, 20));
   cshots->callback([sh] {
