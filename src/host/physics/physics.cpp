@@ -106,6 +106,11 @@ struct ColliderSlot {
   Host host;
   int layer = 0;
   std::uint64_t stamp = 0;
+  std::uint64_t movedAt = 0;  // the world's placement count when last placed, built or relayered
+  // A standing trigger: the standing colliders it overlapped at its last overlap test, and the
+  // world's structure count then.
+  std::vector<ColliderSlot*> stillHits;
+  std::uint64_t hitsStructure = ~std::uint64_t{0};
   // Part of a body.
   BodySlot* body = nullptr;
   std::uint64_t offsetStamp = 0;  // newest local change between the collider and its body
@@ -304,6 +309,9 @@ struct PhysicsWorld::Impl {
   std::vector<std::unique_ptr<BodySlot>> deadBodies;
   std::uint64_t nextSerial = 1;
   bool structureDirty = false;
+  // Counts of changes: placements of standing colliders, and what is in the world and how it
+  // is filtered; `gatheredAt` is the placement count at the last overlap test of the triggers.
+  std::uint64_t placements = 0, structureCount = 0, gatheredAt = 0;
   std::int64_t steps = 0;
   std::uint64_t syncedEpoch = ~std::uint64_t{0};
 
@@ -344,6 +352,7 @@ struct PhysicsWorld::Impl {
   }
 
   void refilterAll() {
+    ++structureCount;
     for (auto& c : colliders)
       if (c->object && c->object->getBroadphaseHandle())
         world.refreshBroadphaseProxy(c->object.get());
@@ -369,6 +378,7 @@ struct PhysicsWorld::Impl {
     if (!s) return;
     c->slot_ = nullptr;
     s->registered = false;
+    ++structureCount;
     raiseExitsOf(s);
     detachCollider(*s);
     auto it = std::find_if(colliders.begin(), colliders.end(),
@@ -594,6 +604,7 @@ struct PhysicsWorld::Impl {
     if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     if (s.meshShape) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
     s.object->setCollisionFlags(flags);
+    s.movedAt = ++placements;
     s.host = Host{};
     s.host.collider = &s;
     s.host.trigger = trigger;
@@ -734,6 +745,7 @@ struct PhysicsWorld::Impl {
   void flush() {
     if (!structureDirty) return;
     structureDirty = false;
+    ++structureCount;
     for (auto& up : colliders) {
       ColliderSlot& s = *up;
       if (!s.dirty) continue;
@@ -774,6 +786,7 @@ struct PhysicsWorld::Impl {
         return;
       }
       s.object->setWorldTransform(colliderWorld(s.collider));
+      s.movedAt = ++placements;
       world.updateSingleAabb(s.object.get());
       if (!s.host.trigger) wakeBodiesNear(s.object.get());
       if (s.host.trigger && s.host.carrier != enclosingBody(s.collider)) markDirty(&s);
@@ -785,6 +798,7 @@ struct PhysicsWorld::Impl {
     const int layer = s.collider->gameObject().layer();
     if (layer != s.layer) {
       s.layer = layer;
+      s.movedAt = ++placements;
       world.refreshBroadphaseProxy(s.object.get());
     }
   }
@@ -974,11 +988,16 @@ struct PhysicsWorld::Impl {
     ColliderSlot* self = nullptr;
     int selfLayer = 0;
     std::vector<PairRecord>* out = nullptr;
+    // Standing colliders placed at or before this count are not tested (their overlaps with a
+    // trigger that did not move either are known); 0 tests every one.
+    std::uint64_t knownUpTo = 0;
+    std::vector<ColliderSlot*> hits;  // standing colliders found overlapping
     bool needsCollision(btBroadphaseProxy* proxy) const override {
       const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
       const Host* h = hostOf(o);
       if (!h || h->trigger || h->noColliders || o == self->object.get()) return false;
       if (h->body && h->body == self->host.carrier) return false;
+      if (h->collider && !h->body && h->collider->movedAt <= knownUpTo) return false;
       return impl->layersCollide(selfLayer, layerOf(h));
     }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0,
@@ -990,6 +1009,7 @@ struct PhysicsWorld::Impl {
       ColliderSlot* os = impl->resolve(hostOf(other), selfFirst ? part1 : part0,
                                        selfFirst ? index1 : index0);
       if (!os || os == self) return 0;
+      if (const Host* h = hostOf(other); h->collider == os && !h->body) hits.push_back(os);
       PairRecord p;
       p.a = self->serial < os->serial ? self : os;
       p.b = self->serial < os->serial ? os : self;
@@ -1007,10 +1027,33 @@ struct PhysicsWorld::Impl {
     test.out = &scratchTriggers;
     for (auto& c : colliders) {
       if (!c->object || !c->host.trigger) continue;
-      test.self = c.get();
-      test.selfLayer = c->collider->gameObject().layer();
-      world.contactTest(c->object.get(), test);
+      ColliderSlot& t = *c;
+      test.self = &t;
+      test.selfLayer = t.collider->gameObject().layer();
+      test.hits.clear();
+      // A standing trigger that did not move keeps its overlaps with the standing colliders
+      // that did not move either (the test would find them again, the same); only the rest
+      // is tested.
+      const bool keep = !t.host.carrier && t.hitsStructure == structureCount && t.movedAt <= gatheredAt;
+      test.knownUpTo = keep ? gatheredAt : 0;
+      if (keep)
+        for (ColliderSlot* o : t.stillHits)
+          if (o->movedAt <= gatheredAt) {
+            test.hits.push_back(o);
+            PairRecord p;
+            p.a = t.serial < o->serial ? &t : o;
+            p.b = t.serial < o->serial ? o : &t;
+            p.ka = p.a->serial;
+            p.kb = p.b->serial;
+            scratchTriggers.push_back(p);
+          }
+      world.contactTest(t.object.get(), test);
+      std::sort(test.hits.begin(), test.hits.end());
+      test.hits.erase(std::unique(test.hits.begin(), test.hits.end()), test.hits.end());
+      t.stillHits = test.hits;
+      t.hitsStructure = structureCount;
     }
+    gatheredAt = placements;
     std::sort(scratchTriggers.begin(), scratchTriggers.end());
     scratchTriggers.erase(std::unique(scratchTriggers.begin(), scratchTriggers.end(),
                                       [](const PairRecord& x, const PairRecord& y) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,49 @@ TEST_F(PhysicsTest, KinematicTriggerSeesStaticPiecesAndExitsWhenMovedAway) {
   auto* zlog = zone->addComponent<EventLog>();
   step();
   EXPECT_EQ(zlog->events, (std::vector<std::string>{"TE wall"}));
+}
+
+// A standing trigger among standing pieces, step after step while some of them move, change
+// layer or go, and while the trigger itself moves: each step's events are those of a trigger
+// tested afresh.
+TEST_F(PhysicsTest, StandingTriggerFollowsStandingPiecesThatMoveChangeLayerOrGo) {
+  GameObject* zone = box("zone", Vec3(0, 0, 0), Vec3(2, 2, 2));
+  zone->getComponent<BoxCollider>()->setTrigger(true);
+  auto* log = zone->addComponent<EventLog>();
+  GameObject* a = box("a", Vec3(0.5f, 0, 0), Vec3(0.5f, 0.5f, 0.5f));
+  GameObject* b = box("b", Vec3(5, 0, 0), Vec3(0.5f, 0.5f, 0.5f));
+  GameObject* c = box("c", Vec3(-0.5f, 0, 0), Vec3(0.5f, 0.5f, 0.5f));
+  struct Stage {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> events;  // of the step after the change
+  };
+  const std::vector<Stage> stages = {
+      {"first step", [] {}, {"TE a", "TE c"}},
+      {"nothing moves", [] {}, {"TS a", "TS c"}},
+      {"nothing moves again", [] {}, {"TS a", "TS c"}},
+      {"b moves in", [&] { b->transform().setPosition(Vec3(0, 0.5f, 0)); }, {"TS a", "TE b", "TS c"}},
+      {"a moves out", [&] { a->transform().setPosition(Vec3(0, 5, 0)); }, {"TX a", "TS b", "TS c"}},
+      {"c moves within", [&] { c->transform().setPosition(Vec3(-0.4f, 0, 0)); }, {"TS b", "TS c"}},
+      {"b to a layer the zone ignores",
+       [&] {
+         Physics::ignoreLayerCollision(0, 9);
+         b->setLayer(9);
+       },
+       {"TX b", "TS c"}},
+      {"the zone's layer now ignores c's", [&] { Physics::ignoreLayerCollision(0, 0); }, {"TX c"}},
+      {"and sees it again", [&] { Physics::ignoreLayerCollision(0, 0, false); }, {"TE c"}},
+      {"c goes (its exit raised at once)", [&] { destroyImmediate(c); }, {}},
+      {"the zone moves onto a", [&] { zone->transform().setPosition(Vec3(0, 5, 0)); }, {"TE a"}},
+      {"and stays", [] {}, {"TS a"}},
+  };
+  for (const Stage& st : stages) {
+    SCOPED_TRACE(st.what);
+    st.change();
+    log->events.clear();
+    step();
+    EXPECT_EQ(log->events, st.events);
+  }
 }
 
 TEST_F(PhysicsTest, ExitRaisedAtOnceWhenColliderDisabledOrDestroyed) {
