@@ -155,6 +155,7 @@ FontSet::~FontSet() {
 
 bool FontSet::addFace(const std::filesystem::path& file, bool bold) {
   if (!ft_) return false;
+  readPendingFaces();  // faces found earlier come first
   auto f = std::make_unique<Face>();
   f->file = file.string();
   f->bold = bold;
@@ -231,19 +232,42 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
     auto p = first(wants[i].names);
     if (p.empty()) continue;
     const bool loaded = std::any_of(faces_.begin(), faces_.end(), [&](const auto& f) { return f->file == p.string(); });
-    if ((loaded || addFace(p, wants[i].bold)) && i == 0) main = true;
+    if (loaded || std::any_of(pending_.begin(), pending_.end(), [&](const auto& f) { return f.first == p; })) {
+      if (i == 0) main = true;
+      continue;
+    }
+    // The Latin pair now; the other scripts when a text first needs them (after those already
+    // waiting, so the order stays that of the list).
+    if (i >= 2 || !pending_.empty()) {
+      pending_.emplace_back(p, wants[i].bold);
+      continue;
+    }
+    if (addFace(p, wants[i].bold) && i == 0) main = true;
   }
   if (!main) log::warn("no text font found under the system font folders");
   return main;
 }
 
+bool FontSet::readPendingFaces() const {
+  if (pending_.empty()) return false;
+  // Reading faces is not a change anyone sees: every text gets the faces it would have got.
+  auto* self = const_cast<FontSet*>(this);
+  const auto pending = std::move(pending_);
+  pending_.clear();
+  for (const auto& [file, bold] : pending) self->addFace(file, bold);
+  return true;
+}
+
 int FontSet::faceFor(char32_t cp, bool bold) const {
   if (faces_.empty()) return -1;
-  for (int pass = 0; pass < 2; ++pass)
+  for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < faceCount(); ++i) {
       const bool want = pass == 0 ? bold : !bold;
       if (faces_[i]->bold == want && faces_[i]->has(cp)) return i;
     }
+    // The faces not read yet come after these: read them before looking at the other style.
+    if (pass == 0 && readPendingFaces()) return faceFor(cp, bold);
+  }
   // Nothing has it: the main face of the style draws its missing-glyph box.
 #ifdef __EMSCRIPTEN__
   wantFontsFor(cp);
@@ -256,7 +280,7 @@ int FontSet::faceFor(char32_t cp, bool bold) const {
 bool FontSet::hasGlyph(char32_t cp) const {
   for (const auto& f : faces_)
     if (f->has(cp)) return true;
-  return false;
+  return readPendingFaces() && hasGlyph(cp);
 }
 
 TextLayout FontSet::layout(std::string_view text, const TextStyle& style) {

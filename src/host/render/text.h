@@ -77,7 +77,10 @@ class FontSet : public TextMeasurer {
 
   // Searches the folders (default: $SKYPUTT_FONT_DIR, /usr/share/fonts,
   // /usr/share/fonts-droid-fallback, /usr/local/share/fonts)
-  // for the known font files. Returns false when no main face was found.
+  // for the known font files. Returns false when no main face was found. The Latin faces are
+  // read now; the other scripts' faces (CJK, Thai, Devanagari) the first time a character is
+  // asked for that the faces read so far lack, in the same order, so every text gets the faces
+  // it would get with all of them read.
   bool loadSystemFonts(const std::vector<std::filesystem::path>& folders = {});
   // Adds a face from a file (collections: face index 0). Returns false when unreadable.
   bool addFace(const std::filesystem::path& file, bool bold = false);
@@ -101,7 +104,10 @@ class FontSet : public TextMeasurer {
 
  private:
   TextLayout shape(std::string_view utf8, const TextStyle& style);
+  // Reads the faces found but not read yet; false when there were none.
+  bool readPendingFaces() const;
   std::vector<std::unique_ptr<Face>> faces_;
+  mutable std::vector<std::pair<std::filesystem::path, bool>> pending_;  // file, bold
   void* ft_ = nullptr;  // FT_Library
   // Layouts of recent texts: the interface measures and draws the same strings every frame.
   std::map<std::string, TextLayout, std::less<>> cache_;

@@ -276,4 +276,30 @@ TEST(TextAtlas, GrowsKeepingItsGlyphs) {
   EXPECT_NEAR(a->uv.w * static_cast<float>(own.atlas()->height), static_cast<float>(a->y + a->height), 1e-3);
 }
 
+// Only the Latin faces are read at first; a character they lack reads the other scripts' faces,
+// which then draw it as they would have with every face read from the start.
+TEST(TextFaces, OtherScriptsAreReadWhenATextNeedsThem) {
+  FontSet lazy;
+  if (!lazy.loadSystemFonts()) GTEST_SKIP() << "no system fonts";
+  const int latin = lazy.faceCount();
+  EXPECT_LE(latin, 2);
+  TextStyle st;
+  st.size = 20;
+  lazy.layout("Stage 12 - Putts 3", st);
+  EXPECT_EQ(lazy.faceCount(), latin) << "Latin text reads no other face";
+  // Every face read before any look-up: adding a face reads the waiting ones first.
+  FontSet all;
+  ASSERT_TRUE(all.loadSystemFonts());
+  ASSERT_TRUE(all.addFace(all.faceFile(0)));
+  if (all.faceCount() == latin + 1) GTEST_SKIP() << "no other script's font installed";
+  // A bold Hangul syllable first: the Latin faces lack it, so the rest are read, in order.
+  for (const bool bold : {true, false})
+    for (char32_t cp : {U'\uD55C', U'\u65E5', U'\u0E01', U'\u0939', U'A', U'\u00E9'}) {
+      EXPECT_EQ(lazy.faceFor(cp, bold), all.faceFor(cp, bold)) << static_cast<unsigned>(cp) << " " << bold;
+      EXPECT_EQ(lazy.hasGlyph(cp), all.hasGlyph(cp));
+    }
+  EXPECT_EQ(lazy.faceCount(), all.faceCount() - 1);
+  for (int i = 0; i < lazy.faceCount(); ++i) EXPECT_EQ(lazy.faceFile(i), all.faceFile(i));
+}
+
 }  // namespace
