@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <cmath>
 
 namespace host {
@@ -322,16 +321,11 @@ bool exists(std::string_view name) {
 }
 
 bool byName(std::string_view name, AudioClip& out) {
-  // Each preset is made once per process and copied from then on: they never change, and every
-  // engine (tools and tests make many) asks for the same ones at start-up.
-  static std::mutex mutex;
-  static std::map<std::string, AudioClip, std::less<>> made;
+  // Made afresh each time: engines ask only for the sounds they play (a clip library makes each
+  // once), and a copy kept here would double the memory of every clip played, the music most.
   for (const auto& e : kPresets)
     if (name == e.name) {
-      std::lock_guard<std::mutex> lock(mutex);
-      auto it = made.find(name);
-      if (it == made.end()) it = made.emplace(std::string(name), e.make()).first;
-      out = it->second;
+      out = e.make();
       return true;
     }
   return false;
