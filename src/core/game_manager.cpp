@@ -19,7 +19,17 @@ std::function<void(int)>& languageListener() {
   thread_local std::function<void(int)> l;
   return l;
 }
+
+// Country codes come in either case (a platform's "DE", a flag file "de.png"); they are compared
+// in lower case.
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
 }  // namespace
+
+std::string GameManager::countryKey(const std::string& code) { return lowerAscii(code); }
 
 const char* gameModeName(GameManager::GameModeType mode) {
   switch (mode) {
@@ -59,7 +69,7 @@ void GameManager::loadFlags() {
       materials.releaseHandle(old->texture);
     s.texture = materials.handleOf(tex);
     _sprFlags.push_back(sprites.add(s));
-    _countryNames.push_back(name);
+    _countryNames.push_back(countryKey(name));
   }
 }
 
@@ -90,14 +100,16 @@ bool GameManager::isKorLan() { return myLanguage() == "ko"; }
 
 std::string GameManager::myNational() {
   if (myNational_.empty()) myNational_ = Adapter::Instance()->getNationalCode();
-  if (myNational_.size() < 3 || myNational_ == "none") return myNational_;
-  return myNational_.substr(0, 2);
+  const std::string code = countryKey(myNational_);
+  if (code.size() < 3 || code == "none") return code;
+  return code.substr(0, 2);
 }
 
 host::ui::SpritePtr GameManager::getContrySprite(const std::string& country) const {
   const size_t n = std::min(_sprFlags.size(), _countryNames.size());
+  const std::string key = countryKey(country);
   for (size_t i = 0; i < n; ++i)
-    if (_countryNames[i] == country) return _sprFlags[i];
+    if (_countryNames[i] == key) return _sprFlags[i];
   for (size_t i = 0; i < n; ++i)
     if (_countryNames[i] == "none") return _sprFlags[i];
   return nullptr;

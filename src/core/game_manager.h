@@ -55,7 +55,7 @@ class GameManager : public host::Singleton<GameManager> {
   std::string enemyName;
   std::deque<std::vector<std::uint8_t>> multiData;
   // Flag pictures, registered with the UI sprites as "flag/<code>"; _countryNames holds the codes
-  // in the same order.
+  // in the same order, in lower case.
   std::vector<host::ui::SpritePtr> _sprFlags;
   std::vector<std::string> _countryNames;
   std::vector<host::ui::SpritePtr> _numSprite;
@@ -65,13 +65,16 @@ class GameManager : public host::Singleton<GameManager> {
   // Stores the code ("" becomes "en") and selects the localization language for it.
   void myLanguage(const std::string& code);
   bool isKorLan();
-  // Country code, fetched from the bridge on first read; longer codes (other than "none") are
-  // cut to their first 2 characters, the cache keeps the full text.
+  // Country code, fetched from the bridge on first read, in lower case; longer codes (other than
+  // "none") are cut to their first 2 characters, the cache keeps the full text as fetched.
   std::string myNational();
+  // A country code as the flags are named: lower case ("DE" and "de" are one country).
+  static std::string countryKey(const std::string& code);
   // The cached country code as fetched (for the dump and tests).
   const std::string& cachedNational() const { return myNational_; }
   void setCachedNational(std::string code) { myNational_ = std::move(code); }
 
+  // The flag of a country code in either case, else the "none" flag.
   host::ui::SpritePtr getContrySprite(const std::string& country) const;
   host::ui::SpritePtr getNumberSprite(int digit) const;
 

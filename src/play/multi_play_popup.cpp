@@ -50,9 +50,7 @@ void MultiPlayPopup::init() {
     if (_flags[i]) _flags[i]->transform().setLocalPosition(startPositions[i]);
   if (_myName) _myName->setText(g->myName);
   flagNames = g->_countryNames;
-  const std::string mine = g->myNational();
-  for (size_t i = 0; i < flagNames.size(); ++i)
-    if (flagNames[i] == mine && _myFlag) _myFlag->setSprite(g->_sprFlags[i]);
+  if (_myFlag) _myFlag->setSprite(g->getContrySprite(g->myNational()));
   showFlag(_flags[0], 0);
   showFlag(_flags[1], 1);
 }
@@ -86,8 +84,9 @@ void MultiPlayPopup::update() {
 
 void MultiPlayPopup::setTargetFlag(const std::string& flag) {
   GameManager* g = GameManager::Instance();
+  const std::string key = GameManager::countryKey(flag);
   for (size_t i = 0; i < flagNames.size(); ++i)
-    if (flagNames[i] == flag) {
+    if (flagNames[i] == key) {
       g->enemyFlagIndex = static_cast<int>(i);
       g->enemyCountry = flagNames[i];
       setTargetFlag(static_cast<int>(i));

@@ -75,12 +75,12 @@ TEST_F(GameManagerTest, LanguageIsFetchedFromTheBridgeOnFirstReadOnly) {
   EXPECT_EQ(asked, 1);
 }
 
-TEST_F(GameManagerTest, NationalCodeIsCutToTwoCharactersButCachedWhole) {
+TEST_F(GameManagerTest, NationalCodeIsCutToTwoLowerCaseCharactersButCachedWhole) {
   struct Case {
     const char* cached;
     const char* reads;
-  } cases[] = {{"KOR", "KO"}, {"kr", "kr"}, {"none", "none"}, {"USA", "US"}, {"k", "k"},
-               {"nonex", "no"}};
+  } cases[] = {{"KOR", "ko"}, {"kr", "kr"}, {"none", "none"}, {"USA", "us"}, {"k", "k"},
+               {"nonex", "no"}, {"DE", "de"}, {"NONE", "none"}, {"Jp", "jp"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cached);
     gm->setCachedNational(c.cached);
@@ -95,7 +95,7 @@ TEST_F(GameManagerTest, NationalCodeFallsBackToNoneWithoutAPlatformAnswer) {
   EXPECT_EQ(gm->cachedNational(), "none");
   gm->setCachedNational("");
   bridge->setPlatformQueries({[] { return std::string("JPN"); }, {}, {}});
-  EXPECT_EQ(gm->myNational(), "JP");
+  EXPECT_EQ(gm->myNational(), "jp");
   EXPECT_EQ(gm->cachedNational(), "JPN");
 }
 
@@ -107,14 +107,14 @@ const unsigned char kPng[] = {
     0xcf, 0xc0, 0xc0, 0xf0, 0x9f, 0x01, 0x00, 0x07, 0xff, 0x01, 0xff, 0x01, 0x7f, 0x89, 0xa7,
     0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
-TEST(GameManagerFlagsTest, FlagsComeFromTheFlagFolderWithNoneAsFallback) {
+TEST(GameManagerFlagsTest, FlagsComeFromTheFlagFolderInEitherCaseWithNoneAsFallback) {
   host::Engine engine;
   const host::Resources::Bytes png(kPng, kPng + sizeof kPng);
   for (const char* name : {"flag/KR", "flag/none", "flag/US", "other/FR"})
     engine.resources().addMemory(name, png);
   engine.resources().addMemory("flag/XX", std::string("not a picture"));
   GameManager* gm = GameManager::Instance();
-  EXPECT_EQ(gm->_countryNames, (std::vector<std::string>{"KR", "US", "none"}));
+  EXPECT_EQ(gm->_countryNames, (std::vector<std::string>{"kr", "us", "none"}));
   ASSERT_EQ(gm->_sprFlags.size(), 3u);
   ASSERT_TRUE(gm->getContrySprite("US"));
   EXPECT_EQ(gm->getContrySprite("US")->name, "flag/US");
@@ -123,8 +123,12 @@ TEST(GameManagerFlagsTest, FlagsComeFromTheFlagFolderWithNoneAsFallback) {
   EXPECT_EQ(gm->getContrySprite("FR")->name, "flag/none");
   EXPECT_EQ(gm->getContrySprite("XX")->name, "flag/none");  // not a picture: not a flag
   EXPECT_EQ(gm->getContrySprite("")->name, "flag/none");
-  EXPECT_EQ(gm->getContrySprite("kr")->name, "flag/none");  // case-sensitive
-  EXPECT_EQ(host::ui::SpriteRegistry::of(engine).find("flag/KR"), gm->getContrySprite("KR"));
+  // A code in capitals, in small letters or mixed finds the same picture.
+  for (const char* code : {"KR", "kr", "Kr"}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(host::ui::SpriteRegistry::of(engine).find("flag/KR"), gm->getContrySprite(code));
+  }
+  EXPECT_EQ(gm->getContrySprite("us")->name, "flag/US");
 
   gm->_sprFlags.pop_back();  // "none" gone
   gm->_countryNames.pop_back();
@@ -353,7 +357,7 @@ TEST_F(GameManagerTest, MatchRecordNamesSkinCountryAndACourseAvoidingThePrevious
   engine.frame();
   auto bytes = gm->_myData();
   const std::string text(bytes.begin(), bytes.end());
-  EXPECT_EQ(text, "7|KO|" + std::to_string(gm->multiStage));
+  EXPECT_EQ(text, "7|ko|" + std::to_string(gm->multiStage));  // as the flags are named
 
   const auto free = drawCourses(engine, gm, 400);
   std::set<int> seen(free.begin(), free.end());
