@@ -324,8 +324,10 @@ void Adapter::receiveString(int type, const std::string& data) {
       else if (data == "ENEMY_LEFT_ROOM") {
         gm->isMultiConnected = false;
         gm->enemyGiveUp = true;
-      } else if (data == "ROOM_CONNECT_FAIL") gm->isMultiConnected = false;
-      else send(MESSAGE::TOAST, data);
+      } else if (data == "ROOM_CONNECT_FAIL") {
+        gm->isMultiConnected = false;
+        gm->serverUnreachable = true;
+      } else send(MESSAGE::TOAST, data);
       return;
     default: return;
   }

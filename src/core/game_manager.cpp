@@ -213,6 +213,7 @@ nlohmann::ordered_json GameManager::dumpJson() const {
   j["enemyWantRematch"] = enemyWantRematch;
   j["multiMatchComplete"] = multiMatchComplete;
   j["isMultiConnected"] = isMultiConnected;
+  j["serverUnreachable"] = serverUnreachable;
   j["pingDelayTime"] = pingDelayTime;
   j["enemySkinIndex"] = enemySkinIndex;
   j["enemyFlagIndex"] = enemyFlagIndex;

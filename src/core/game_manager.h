@@ -48,6 +48,9 @@ class GameManager : public host::Singleton<GameManager> {
   bool enemyWantRematch = false;
   bool multiMatchComplete = false;
   bool isMultiConnected = false;
+  // The game server could not be reached for the race the player asked for (the sign-in or the
+  // quick match failed); the matching popup says so and offers to try again.
+  bool serverUnreachable = false;
   int pingDelayTime = 0;
   int enemySkinIndex = 0;
   int enemyFlagIndex = 0;

@@ -8,15 +8,24 @@
 #include "host/engine.h"
 #include "host/time.h"
 #include "host/ui/ui.h"
+#include "ui/main_scene.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_stage_select.h"
+#include "ui/xml_localization.h"
 
 namespace skyputt {
 
 using host::Vec2;
 using host::Vec3;
 using Mode = GameManager::GameModeType;
+
+namespace {
+constexpr int kTextClose = 210, kTextCancel = 217, kTextServerUnreachable = 240,
+              kTextLookingForOpponent = 260, kTextConnecting = 261, kTextCannotConnect = 262,
+              kTextTryAgain = 263, kTextYou = 241;
+}  // namespace
 
 int MultiPlayPopup::flagCount() const {
   return static_cast<int>(GameManager::Instance()->_sprFlags.size());
@@ -31,7 +40,8 @@ void MultiPlayPopup::onEnable() {
   UIScreen::onEnable();
   init();
   GameManager* g = GameManager::Instance();
-  if (g->myName.empty()) g->myName = "Player";
+  // Not signed in yet: the player is "You" in the player's language.
+  if (g->myName.empty()) g->myName = XmlLocalization::GetValue(kTextYou);
   if (_myName) _myName->setText(g->myName);
 }
 
@@ -41,6 +51,9 @@ void MultiPlayPopup::init() {
   isComplete = false;
   isTarget = false;
   if (_buttonCancel) _buttonCancel->setActive(true);
+  statusId_ = 0;
+  showOffline(g->serverUnreachable);
+  showStatus();
   nextIndex = 0;
   index = 1;
   position = Vec2(0, posY);
@@ -55,12 +68,29 @@ void MultiPlayPopup::init() {
   showFlag(_flags[1], 1);
 }
 
-void MultiPlayPopup::update() {
-  if (isComplete) return;
+void MultiPlayPopup::showOffline(bool on) {
+  offline_ = on;
+  popupkit::show(_matching, !on);
+  popupkit::show(_offline, on);
+}
+
+// Signed in, the room is looking for an opponent; before that the game is still connecting.
+void MultiPlayPopup::showStatus() {
   GameManager* g = GameManager::Instance();
+  const int id = g->isSignin ? kTextLookingForOpponent : kTextConnecting;
+  if (id == statusId_ || !_status) return;
+  statusId_ = id;
+  popupkit::setCaption(_status, id);
+}
+
+void MultiPlayPopup::update() {
+  GameManager* g = GameManager::Instance();
+  if (g->serverUnreachable != offline_ && !isTarget) showOffline(g->serverUnreachable);
+  if (offline_ || isComplete) return;
+  showStatus();
   const int n = flagCount();
-  position.y -= 300 * host::Time::deltaTime();
-  if (posY - position.y >= 62) {
+  position.y -= kReelSpeed * host::Time::deltaTime();
+  if (posY - position.y >= kFlagStep) {
     position.y = posY;
     if (_flags[1] && _flags[0]) _flags[1]->setSprite(_flags[0]->sprite());
     index = nextIndex;
@@ -125,6 +155,12 @@ void MultiPlayPopup::closePopup() {
   close();
 }
 
+void MultiPlayPopup::retry() {
+  SoundManager::PlaySound(popupkit::kButtonClip, 1);
+  UIStageSelect::askForRace();
+  init();
+}
+
 bool MultiPlayPopup::backkey() {
   closePopup();
   return true;
@@ -142,26 +178,56 @@ void MultiPlayPopup::registerTemplate(host::Resources& resources) {
         using namespace popupkit;
         auto& p = static_cast<MultiPlayPopup&>(screen);
         backdrop(&root, host::Vec4(0, 0, 0, 0.6f));
-        host::GameObject* window = element("Window", &root, Vec2(620, 760));
-        image(window, sprite("multi_window", Vec2(620, 760)), true);
-        p._myFlag = image(element("MyFlag", window, Vec2(150, 100), Vec2(0.5f), Vec2(-150, 200)),
-                          sprite("flag_frame", Vec2(150, 100)));
-        p._myName = label("MyName", window, Vec2(260, 50), Vec2(-150, 110), 30);
-        host::GameObject* mask = element("Reel", window, Vec2(150, 124), Vec2(0.5f), Vec2(150, 200));
+        host::GameObject* window = element("Window", &root, Vec2(600, 640));
+        image(window, sprite("ui/popup/window", Vec2(600, 640)), true);
+        auto ink = [](host::ui::Text* t) {
+          t->setColor(kInk);
+          return t;
+        };
+        const Vec2 wide(360, 80);
+        auto wideButton = [&](const char* name, host::GameObject* parent, float y, const char* picture,
+                              int textId, std::function<void()> fn) {
+          host::ui::Button* b = button(name, parent, wide, Vec2(0, y), sprite(picture, wide), std::move(fn));
+          caption(b, wide, textId);
+          return &b->gameObject();
+        };
+
+        // The match being made: the two flags, the names, what is going on, and a way out.
+        p._matching = element("Matching", window, Vec2(600, 640));
+        host::GameObject* m = p._matching;
+        p._myFlag = image(element("MyFlag", m, Vec2(150, 100), Vec2(0.5f), Vec2(-150, 160)),
+                          sprite("flag/none", Vec2(150, 100)));
+        p._myName = ink(label("MyName", m, Vec2(240, 50), Vec2(-150, 70), 30));
+        p._myName->setBestFit(true, 16);
+        // The reel shows one whole flag at a time; the next one slides in from above.
+        host::GameObject* mask = element("Reel", m, Vec2(150, kFlagStep), Vec2(0.5f), Vec2(150, 160));
         mask->addComponent<host::ui::RectMask2D>();
-        p._reel = element("Strip", mask, Vec2(150, 124));
+        p._reel = element("Strip", mask, Vec2(150, kFlagStep));
         for (int i = 0; i < 2; ++i) {
           host::GameObject* f = element(i == 0 ? "Flag0" : "Flag1", p._reel, Vec2(150, 100),
-                                        Vec2(0.5f), Vec2(0, i == 0 ? 62.f : 0.f));
-          p._flags[i] = image(f, sprite("flag_frame", Vec2(150, 100)));
+                                        Vec2(0.5f), Vec2(0, i == 0 ? kFlagStep : 0.f));
+          p._flags[i] = image(f, sprite("flag/none", Vec2(150, 100)));
           p.startPositions[i] = f->transform().localPosition();
         }
-        p._enemyName = label("EnemyName", window, Vec2(260, 50), Vec2(150, 110), 30);
-        label("Versus", window, Vec2(100, 60), Vec2(0, 200), 40)->setText("VS");
-        p._buttonCancel = &button("ButtonCancel", window, Vec2(260, 90), Vec2(0, -250),
-                                  sprite("button_cancel", Vec2(260, 90)),
-                                  [&p] { p.closePopup(); })
-                               ->gameObject();
+        p._enemyName = ink(label("EnemyName", m, Vec2(240, 50), Vec2(150, 70), 30));
+        p._enemyName->setBestFit(true, 16);
+        ink(label("Versus", m, Vec2(100, 60), Vec2(0, 160), 40))->setText("VS");
+        // Long texts wrap (and only shrink when they do not fit the rectangle).
+        p._status = ink(label("Status", m, Vec2(520, 110), Vec2(0, -50), 30));
+        p._buttonCancel = wideButton("ButtonCancel", m, -210, "ui/popup/cancel", kTextCancel,
+                                     [&p] { p.closePopup(); });
+
+        // The game server cannot be reached: say so, try again or leave.
+        p._offline = element("Offline", window, Vec2(600, 640));
+        host::GameObject* o = p._offline;
+        host::ui::Text* title = ink(label("Title", o, Vec2(520, 70), Vec2(0, 220), 40));
+        title->setBestFit(true, 20);
+        home::localize(title, kTextCannotConnect);
+        host::ui::Text* message = ink(label("Message", o, Vec2(520, 170), Vec2(0, 80), 30));
+        home::localize(message, kTextServerUnreachable);
+        wideButton("ButtonRetry", o, -105, "ui/popup/retry", kTextTryAgain, [&p] { p.retry(); });
+        wideButton("ButtonClose", o, -210, "ui/popup/cancel", kTextClose, [&p] { p.closePopup(); });
+        o->setActive(false);
       });
 }
 

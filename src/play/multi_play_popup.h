@@ -1,6 +1,8 @@
 // The matching popup of a race: a reel of country flags spins until the opponent is known (a
 // person found by the room, or the computer after the probes), stops on the opponent's flag,
-// shows the name, and two seconds later the race starts in the game scene.
+// shows the name, and two seconds later the race starts in the game scene. A line beneath says
+// what is going on (connecting, looking for an opponent). When the game server cannot be
+// reached the popup says so instead, with a button to try again and one to leave.
 #pragma once
 
 #include <array>
@@ -22,6 +24,9 @@ namespace skyputt {
 class MultiPlayPopup : public UIScreen {
  public:
   static constexpr float posY = 283;
+  // One flag of the reel (its height) and the reel's speed: five flags a second.
+  static constexpr float kFlagStep = 100;
+  static constexpr float kReelSpeed = 5 * kFlagStep;
   // The four flag indexes a computer opponent shows.
   static constexpr std::array<int, 4> kComputerFlags = {233, 76, 12, 37};
 
@@ -39,11 +44,18 @@ class MultiPlayPopup : public UIScreen {
   host::ui::Image* _myFlag = nullptr;
   host::GameObject* _buttonCancel = nullptr;
   host::GameObject* _reel = nullptr;
+  // The two faces: the match being made, and the server that cannot be reached.
+  host::GameObject* _matching = nullptr;
+  host::GameObject* _offline = nullptr;
+  host::ui::Text* _status = nullptr;
 
   void init();
   void setTargetFlag(const std::string& flag);
   void setTargetFlag(int flagidx);
   void closePopup();
+  // Asks for the race again from the face of the unreachable server.
+  void retry();
+  bool offline() const { return offline_; }
   bool backkey() override;
 
   void onEnable() override;
@@ -56,6 +68,10 @@ class MultiPlayPopup : public UIScreen {
   host::Sequence startMultiGame();
   int flagCount() const;
   void showFlag(host::ui::Image* img, int idx);
+  void showOffline(bool on);
+  void showStatus();
+  bool offline_ = false;
+  int statusId_ = 0;
 };
 
 }  // namespace skyputt

@@ -264,6 +264,7 @@ std::vector<Picture> pictures() {
   out.push_back(iconButtonLeft("ui/popup/quit", Vec2(360, 80), red, iconLeave));
   out.push_back(iconButtonLeft("ui/popup/more", Vec2(360, 80), blue, iconGrid));
   out.push_back(iconButtonLeft("ui/popup/cancel", Vec2(360, 80), grey, iconCross));
+  out.push_back(iconButtonLeft("ui/popup/retry", Vec2(360, 80), green, iconRetry));
   out.push_back(iconButton("ui/button/plain", Vec2(300, 90), blue, nullptr));
   // The results popup.
   const Vec4 gold(1, 0.8f, 0.2f, 1);

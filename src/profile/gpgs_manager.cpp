@@ -70,7 +70,7 @@ void GPGSManager::signinSuccess(bool success) {
     if (bridge_.signInFailed &&
         (asked == MESSAGE::SIGNIN_MULTI || asked == MESSAGE::SIGNIN_ACHI || asked == MESSAGE::SIGNIN_LEADER ||
          (!platform::kOnlineServicesBuilt && asked == MESSAGE::SIGNIN)))
-      bridge_.signInFailed();
+      bridge_.signInFailed(asked);
     return;
   }
   host::log::info(std::string(kLog) + "signed in as " + client().displayName());

@@ -27,8 +27,9 @@ struct GPGSBridge {
   // The text entry point Adapter::receiveString(string): "code|text".
   std::function<void(const std::string&)> receiveStringText;
   // Told when a sign-in the player asked for (to play online, for achievements or
-  // leaderboards) fails, so the player sees why nothing happens; none: only logged.
-  std::function<void()> signInFailed;
+  // leaderboards) fails, with what it was for, so the player sees why nothing happens; none:
+  // only logged.
+  std::function<void(MESSAGE asked)> signInFailed;
 
   // Sends through Adapter::Instance(); receives unplugged (logged and dropped).
   static GPGSBridge adapterSends();

@@ -7,6 +7,7 @@
 
 #include "bridge/adapter.h"
 #include "core/def.h"
+#include "core/game_manager.h"
 #include "host/automation.h"
 #include "host/engine.h"
 #include "host/object.h"
@@ -23,6 +24,7 @@
 #include "services/startup.h"
 #include "ui/setting_popup.h"
 #include "ui/small_popups.h"
+#include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
 
 #ifndef SKYPUTT_VERSION_NAME
@@ -77,9 +79,24 @@ void wireServiceManagers() {
       b.receiveStringText = [](const std::string& s) { Adapter::Instance()->receiveString(s); };
     }
     if (!b.signInFailed)
-      b.signInFailed = [] {
-        Notice::show(XmlLocalization::GetValue(platform::kOnlineServicesBuilt ? kTextServerUnreachable
-                                                                              : kTextNoOnlineServices));
+      b.signInFailed = [](MESSAGE asked) {
+        UIManager* ui = UIManager::Instance();
+        UIScreen* top = ui ? ui->topPopup() : nullptr;
+        const bool matching = top && top == ui->find(Def::POPUP_MultiPlay);
+        // A build without online services says so in a notice, whatever was asked for (the
+        // matching popup, opened when a race was asked for, closes first).
+        if (!platform::kOnlineServicesBuilt) {
+          if (matching) ui->closePopup();
+          Notice::show(XmlLocalization::GetValue(kTextNoOnlineServices));
+          return;
+        }
+        // A race asked for: the matching popup, open since the player asked, says so and offers
+        // to try again. Otherwise (achievements, leaderboards, the popup already left) a notice.
+        if (asked == MESSAGE::SIGNIN_MULTI && matching) {
+          GameManager::Instance()->serverUnreachable = true;
+          return;
+        }
+        Notice::show(XmlLocalization::GetValue(kTextServerUnreachable));
       };
   }
 }

@@ -7,6 +7,7 @@
 #include "ui/setting_popup.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
+#include "ui/ui_stage_select.h"
 
 namespace skyputt {
 
@@ -83,11 +84,7 @@ void SlidePopup::playButton() { SoundManager::PlaySound(_soundButton, 1); }
 
 void SlidePopup::multiplay() {
   playButton();
-  GameManager* gm = GameManager::Instance();
-  if (gm->isSignin)
-    Adapter::Instance()->send(MESSAGE::MULTIPLAY, gm->_myData());
-  else
-    Adapter::Instance()->send(MESSAGE::SIGNIN_MULTI, PlayerInfo::Instance()->json());
+  UIStageSelect::askForRace();
 }
 
 void SlidePopup::showAchievements() {

@@ -349,8 +349,14 @@ void UIStageSelect::multiPlay() {
 
 void UIStageSelect::startMulti() {
   playButton();
+  askForRace();
+}
+
+void UIStageSelect::askForRace() {
   GameManager* gm = GameManager::Instance();
   gm->initMulti();
+  gm->serverUnreachable = false;
+  UIManager::Instance()->showPopup(Def::POPUP_MultiPlay, 0, true);
   if (gm->isSignin)
     Adapter::Instance()->send(MESSAGE::MULTIPLAY, gm->_myData());
   else

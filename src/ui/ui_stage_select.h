@@ -138,6 +138,9 @@ class UIStageSelect : public UIScreen {
   void holeinwon();
   void multiPlay();
   void startMulti();
+  // Asks for an online race: opens the matching popup (it shows the connection, the search and
+  // a server that cannot be reached) and signs in first when needed.
+  static void askForRace();
   void setAi();
   void shopPop();
   void shopGold();

@@ -389,6 +389,9 @@ TEST_F(PopupsTest, SideMenuSlidesInFromTheLeftAndRefusesEarlyCloses) {
 
 TEST_F(PopupsTest, SideMenuButtonsSignInFirstWhenSignedOut) {
   auto* m = open<SlidePopup>(Def::POPUP_SLIDE);
+  // The matching popup belongs to the game; a plain stand-in shows that a race opens it.
+  if (!UIManager::Instance()->find(Def::POPUP_MultiPlay))
+    UIManager::registerTemplate<UIScreen>(engine->resources(), Def::POPUP_MultiPlay, true);
   struct Case {
     void (SlidePopup::*fn)();
     MESSAGE signedIn, signedOut;
@@ -407,6 +410,13 @@ TEST_F(PopupsTest, SideMenuButtonsSignInFirstWhenSignedOut) {
       const MESSAGE want = in ? c.signedIn : c.signedOut;
       ASSERT_EQ(codes(), std::vector<int>{static_cast<int>(want)});
       if (!in) { EXPECT_EQ(sent(want)[0].strData, p->json()) << "the profile's JSON text"; }
+      if (c.fn == &SlidePopup::multiplay) {
+        // The matching popup opens at once, over the menu, to show the connection; leaving it
+        // comes back to the menu.
+        EXPECT_EQ(popups(), (std::vector<std::string>{Def::POPUP_SLIDE, Def::POPUP_MultiPlay}));
+        UIManager::Instance()->closePopup();
+        EXPECT_EQ(popups(), std::vector<std::string>{Def::POPUP_SLIDE});
+      }
     }
   }
   Adapter::Instance()->clearRequests();
