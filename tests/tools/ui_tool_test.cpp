@@ -76,7 +76,7 @@ TEST(TourTool, ShortTourWritesAPictureOfEachScreen) {
   const ToolRun r = tool("tour --only start,bonus --size 360x640 --lang de --out " + dir.string());
   if (r.status == 3) GTEST_SKIP() << r.out;  // no OpenGL context here
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* name : {"consent", "terms", "bonus"}) {
+  for (const char* name : {"consent", "terms", "bonus", "results_bonus"}) {
     SCOPED_TRACE(name);
     const host::TexturePtr pic = host::decodePictureFile(dir / (std::string(name) + ".png"));
     ASSERT_TRUE(pic && pic->valid());
@@ -90,7 +90,7 @@ TEST(TourTool, ShortTourWritesAPictureOfEachScreen) {
   const host::TexturePtr sheet = host::decodePictureFile(dir / "contact.png");
   ASSERT_TRUE(sheet && sheet->valid());
   EXPECT_GT(sheet->width, 3 * 240);
-  EXPECT_NE(r.out.find("3 pictures"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4 pictures"), std::string::npos) << r.out;
   // A leg that does not exist is refused before anything runs.
   EXPECT_EQ(tool("tour --only nowhere --out " + dir.string()).status, 2);
   fs::remove_all(dir);

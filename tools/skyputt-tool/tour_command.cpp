@@ -32,6 +32,7 @@
 #include "host/scene.h"
 #include "host/ui/draw_list.h"
 #include "host/ui/graphic.h"
+#include "platform/game_services.h"
 #include "play/game_scene.h"
 #include "services/services.h"
 #include "tools/skyputt-tool/commands.h"
@@ -72,7 +73,10 @@ const Leg kLegs[] = {
      "close\n"
      "wait 30\n"
      "shot home\n"
-     TOUR_POPUP("ShopPopup", "shop")
+     "popup ShopPopup\nwait 40\nshot shop\n"
+     "tap TabItem\nwait 20\nshot shop_items\n"
+     "tap TabBall\nwait 20\nshot shop_balls\n"
+     "close\nwait 10\n"
      TOUR_POPUP("SettingPopup", "settings")
      TOUR_POPUP("SlidePopup", "side_menu")
      TOUR_POPUP("ReviewPopup", "review")
@@ -80,7 +84,15 @@ const Leg kLegs[] = {
      TOUR_POPUP("AlertPopup", "alert")
      TOUR_POPUP("MessagePopup", "message")
      TOUR_POPUP("GdprPopup", "consent_popup")
-     TOUR_POPUP("MultiPlayPopup", "multiplayer")},
+     TOUR_POPUP("RewardPopup", "reward")
+     TOUR_POPUP("MultiPlayPopup", "multiplayer")
+     // A race asked for with no game server to answer (game time runs ahead of the wall clock
+     // here, so the wait for the connection to be given up on is long in game seconds).
+     "tap StageSelectUI/ButtonMulti\n"
+     "until /game/serverUnreachable true 900\n"
+     "wait 30\n"
+     "shot multiplayer_offline\n"
+     "close\nwait 10\n"},
     {"stage", "US", "stage", 1,
      "until /controller/gameState \"READY\" 120\n"
      "wait 30\n"
@@ -100,15 +112,26 @@ const Leg kLegs[] = {
      "putt 60 10\nputt 60 10\nputt 60 10\nputt 60 10\nputt 60 10\nputt 60 10\nputt 60 10\n"
      "until /controller/resultsShown true 60\n"
      "wait 90\n"
-     "shot results_failed\n"},
+     "shot results_failed\n"
+     "tap NoThanksButton\n"
+     "wait 90\n"
+     "shot results_failed_end\n"},
     {"race", "US", "multi", 1,
      "until /controller/gameState \"READY\" 120\n"
      "wait 60\n"
-     "shot race\n"},
+     "shot race\n"
+     "putt 0 62\n"
+     "until /controller/resultsShown true 120\n"
+     "wait 90\n"
+     "shot results_race\n"},
     {"bonus", "US", "bonus", 1,
      "until /controller/gameState \"READY\" 120\n"
      "wait 30\n"
-     "shot bonus\n"},
+     "shot bonus\n"
+     "putt 0 62\n"
+     "until /controller/resultsShown true 60\n"
+     "wait 120\n"
+     "shot results_bonus\n"},
 };
 
 #undef TOUR_POPUP
@@ -210,6 +233,18 @@ int runLeg(const Options& o) {
       return kNoGl;
     }
     engine.setRenderer(window.get());
+    // No game server answers a tour (nothing listens on port 1), so every run shows the same
+    // online screens whatever runs on this machine; the connection is given up on quickly, as
+    // the game runs many times faster than the wall clock between pictures.
+    platform::ServicesOptions services;
+    services.server = "127.0.0.1:1";
+    platform::ClientConfig client;
+    if (std::string err = platform::makeClientConfig(services, engine, client); !err.empty()) {
+      std::fprintf(stderr, "skyputt-tool tour: %s\n", err.c_str());
+      return 2;
+    }
+    client.connectTimeoutMs = 200;
+    engine.module<platform::GameServices>().configure(std::move(client), false);
     boot(engine);
     PlatformOptions platform;
     platform.country = leg->country;
