@@ -179,14 +179,14 @@ void GameOverPopup::build(GameObject& root) {
   word(btn("RetryButton", _stage, Vec2(180, 90), Vec2(0, -350), "retry", [this] { retry(); }), kTextRetry);
   word(btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -350), "home", [this] { closeStage(); }), kTextMenu);
 
-  // Rewarded video, with its glow behind it.
-  GameObject* glow = popupkit::element("RewardCoinLight", &root, Vec2(220), Vec2(0.5f), Vec2(0, -520));
+  // Rewarded video, with its glow behind it, placed on the window by face (see onEnable).
+  GameObject* glow = popupkit::element("RewardCoinLight", &root, Vec2(160), Vec2(0.5f), Vec2(0, kRewardStageY));
   _imgRewardCoinLight = popupkit::image(glow, spr("coin_light", Vec2(220)));
-  _btnReward = btn("RewardVideoButton", &root, Vec2(260, 90), Vec2(0, -520), "reward_video", {});
+  _btnReward = btn("RewardVideoButton", &root, Vec2(260, 90), Vec2(0, kRewardStageY), "reward_video", {});
   _btnReward->onClick.addListener([this] { showRewardAd(_btnReward); });
   // Greyed but opaque while no video is ready, so the game's buttons beneath do not show through.
   _btnReward->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
-  // The caption sits on the button beside its icon, clear of the game's buttons beneath.
+  // The caption sits on the button beside its icon.
   _textRewardVideo = popupkit::caption(_btnReward, Vec2(260, 90), 40, 28);
 
   // Bonus face: the marker passes five gold boxes.
@@ -251,6 +251,9 @@ void GameOverPopup::onEnable() {
   if (_btnReward) _btnReward->setInteractable(gm->isRewardAdReady);
   popupkit::show(_imgRewardCoinLight, gm->isRewardAdReady);
   if (_textRewardVideo) _textRewardVideo->setText(XmlLocalization::GetValue(40));
+  const Vec2 rewardAt(0, gm->gameMode == Mode::BONUS ? kRewardBonusY : kRewardStageY);
+  if (_btnReward) host::ui::rectOf(_btnReward->gameObject()).setAnchoredPosition(rewardAt);
+  if (_imgRewardCoinLight) host::ui::rectOf(_imgRewardCoinLight->gameObject()).setAnchoredPosition(rewardAt);
 
   if (gm->gameMode == Mode::MULTI) {
     popupkit::show(_btnReward, false);
@@ -266,8 +269,11 @@ void GameOverPopup::onEnable() {
       // Outside the list (a computer opponent): the neutral flag rather than a blank white box.
       _multiEnemyFlag->setSprite(known ? gm->_sprFlags[i] : gm->getContrySprite("none"));
     }
-    if (_textMultiMyName) _textMultiMyName->setText(gm->myName);
-    if (_textMultiEnemyName) _textMultiEnemyName->setText(gm->enemyName);
+    // Without names (not signed in, a computer opponent started directly): "You" and "Rival".
+    if (_textMultiMyName)
+      _textMultiMyName->setText(gm->myName.empty() ? XmlLocalization::GetValue(kTextYou) : gm->myName);
+    if (_textMultiEnemyName)
+      _textMultiEnemyName->setText(gm->enemyName.empty() ? XmlLocalization::GetValue(kTextRival) : gm->enemyName);
     setNumber(_numMultiMyPuttingCount, game ? game->_multiPuttingCount : 0);
     setNumber(_numMultiEnemyPuttingCount, game ? game->_multiEnemyPuttingCount : 0);
     const bool iWon = game && game->_multiWiner == 1;

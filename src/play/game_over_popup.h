@@ -55,7 +55,7 @@ class GameOverPopup : public UIScreen {
   // Rows of the localization table for the results' words.
   static constexpr int kTextContinue = 218, kTextNext = 219, kTextRetry = 220, kTextMenu = 221,
                        kTextFailed = 222, kTextClear = 223, kTextPuttsLabel = 224, kTextNoThanks = 225,
-                       kTextOffer = 226;
+                       kTextOffer = 226, kTextYou = 241, kTextRival = 242;
   host::GameObject* _stageFail = nullptr;
   CNumber* _numStageFail = nullptr;
   host::GameObject* _stageContine = nullptr;
@@ -94,6 +94,9 @@ class GameOverPopup : public UIScreen {
 
   // Gauge geometry (anchored canvas units).
   static constexpr float kGaugeStartX = -230, kGaugeY = -80, kGaugeLength = 440, kGaugeEndX = 210;
+  // Height of the rewarded-video button on each face: inside the window, between the gauge (or
+  // the gold boxes) and the row of buttons, clear of the game's own buttons beneath the popup.
+  static constexpr float kRewardStageY = -205, kRewardBonusY = -150;
   static constexpr float kContinueSeconds = 15;
   static float gaugeGoalX(int g) { return static_cast<float>(g) / 100.f * kGaugeLength + kGaugeStartX; }
   // The bonus marker's goal x for a score.

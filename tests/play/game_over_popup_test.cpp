@@ -465,6 +465,43 @@ TEST_F(GameOverPopupTest, RewardedVideoButtonFollowsTheReadyFlagAndIsUsedOnce) {
   EXPECT_FALSE(shown(&pop->_imgRewardCoinLight->gameObject())) << "the glow goes with it";
 }
 
+// The rewarded-video button sits on the results window, overlapping none of its buttons, so it
+// never lies over the game's own buttons beneath the popup (the power-up at the bottom).
+TEST_F(GameOverPopupTest, RewardedVideoButtonLiesOnTheWindowClearOfEveryOtherButton) {
+  auto inside = [](const host::Rect& a, const host::Rect& w) {
+    return a.x >= w.x && a.y >= w.y && a.x + a.width <= w.x + w.width && a.y + a.height <= w.y + w.height;
+  };
+  auto overlap = [](const host::Rect& a, const host::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  struct Case {
+    const char* face;
+    Mode mode;
+    bool clear;
+  } cases[] = {{"clear", Mode::STAGE, true}, {"failed", Mode::STAGE, false}, {"bonus", Mode::BONUS, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    SetUp();
+    gm->gameMode = c.mode;
+    GameOverPopup* pop = c.clear ? showClear(2, 10) : showFail();
+    ASSERT_NE(pop, nullptr);
+    if (!c.clear) pop->closeContine();  // the failed view after the offer
+    run(1);
+    ASSERT_TRUE(shown(&pop->_btnReward->gameObject()));
+    host::GameObject* window = c.mode == Mode::BONUS ? pop->_bonus : pop->_stage;
+    ASSERT_TRUE(shown(window));
+    const host::Rect reward = host::ui::rectOf(pop->_btnReward->gameObject()).screenRect();
+    EXPECT_TRUE(inside(reward, host::ui::rectOf(*window).screenRect()));
+    int others = 0;
+    for (host::ui::Button* b : pop->gameObject().getComponentsInChildren<host::ui::Button>()) {
+      if (b == pop->_btnReward || !shown(&b->gameObject())) continue;
+      ++others;
+      EXPECT_FALSE(overlap(reward, host::ui::rectOf(b->gameObject()).screenRect())) << b->gameObject().name();
+    }
+    EXPECT_GE(others, 2);
+  }
+}
+
 TEST_F(GameOverPopupTest, BonusCloseAndRetryAdvertiseAfterTheReviewOrFiveBonusGames) {
   struct Case {
     bool review;
