@@ -115,6 +115,15 @@ host::ui::SpritePtr GameManager::getContrySprite(const std::string& country) con
   return nullptr;
 }
 
+int GameManager::computerFlagIndex(int pick) const {
+  static constexpr const char* kCountries[] = {"us", "gb", "au", "ca"};
+  const std::string code = kCountries[((pick % 4) + 4) % 4];
+  const size_t n = std::min(_sprFlags.size(), _countryNames.size());
+  for (size_t i = 0; i < n; ++i)
+    if (_countryNames[i] == code) return static_cast<int>(i);
+  return -1;
+}
+
 host::ui::SpritePtr GameManager::getNumberSprite(int digit) const {
   if (digit < 0 || digit >= static_cast<int>(_numSprite.size())) return nullptr;
   return _numSprite[digit];

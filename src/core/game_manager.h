@@ -79,6 +79,9 @@ class GameManager : public host::Singleton<GameManager> {
 
   // The flag of a country code in either case, else the "none" flag.
   host::ui::SpritePtr getContrySprite(const std::string& country) const;
+  // The flag index of a computer opponent: one of four countries by `pick` (no random draw, so
+  // a race plays the same whatever flag it shows); -1 without those flags.
+  int computerFlagIndex(int pick) const;
   host::ui::SpritePtr getNumberSprite(int digit) const;
 
   void uplodeLeaderBoard(const std::string& slot, int score);

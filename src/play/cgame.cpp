@@ -291,7 +291,7 @@ void CGame::init() {
     }
     if (hud) {
       hud->setEnemyName(g.enemyName);
-      if (g.enemyFlagIndex > 0 && g.enemyFlagIndex < static_cast<int>(g._sprFlags.size()))
+      if (g.enemyFlagIndex >= 0 && g.enemyFlagIndex < static_cast<int>(g._sprFlags.size()))
         hud->setEnemyFlag(g._sprFlags[g.enemyFlagIndex]);
       hud->setMyPuttingCount(0);
       hud->setEnemyPuttingCount(0);

@@ -368,6 +368,7 @@ std::string startGame(host::Engine& engine, const std::string& mode, int course)
     gm->isComputer = true;
     gm->isMain = true;
     gm->multiStage = course;
+    gm->enemyFlagIndex = gm->computerFlagIndex(course);
   } else {
     return "unknown mode \"" + mode + "\" (stage, bonus or multi)";
   }

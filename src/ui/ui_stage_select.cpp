@@ -370,6 +370,7 @@ void UIStageSelect::setAi() {
   // The computer opponent gets a name, as a matched computer opponent does, so the race panel
   // does not show a blank.
   gm->enemyName = Etc::RandomComputerName();
+  gm->enemyFlagIndex = gm->computerFlagIndex(static_cast<int>(gm->enemyName.size()));
   UIManager::Instance()->clear();
   engine().scenes().load(Def::SCENE_GAME);
 }

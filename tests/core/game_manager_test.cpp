@@ -129,6 +129,10 @@ TEST(GameManagerFlagsTest, FlagsComeFromTheFlagFolderInEitherCaseWithNoneAsFallb
     EXPECT_EQ(host::ui::SpriteRegistry::of(engine).find("flag/KR"), gm->getContrySprite(code));
   }
   EXPECT_EQ(gm->getContrySprite("us")->name, "flag/US");
+  // A computer opponent's flag is one of four countries, picked without a random draw; of them
+  // only "us" is here.
+  for (int pick : {0, 4, -4, 400}) EXPECT_EQ(gm->computerFlagIndex(pick), 1) << pick;
+  for (int pick : {1, 2, 3, -1}) EXPECT_EQ(gm->computerFlagIndex(pick), -1) << pick;
 
   gm->_sprFlags.pop_back();  // "none" gone
   gm->_countryNames.pop_back();
