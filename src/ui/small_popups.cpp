@@ -44,6 +44,10 @@ host::ui::SpritePtr sprite(const std::string& name, Vec2 size) {
 
 host::ui::Image* image(GameObject* o, host::ui::SpritePtr s, bool raycast) {
   auto* img = o->addComponent<host::ui::Image>();
+  // Nine-sliced: a window or panel picture keeps its rounded corners and an even rim at any
+  // size (stretched whole, its corners squash and the fill shows past a thinned rim). A picture
+  // without slice borders is drawn whole either way.
+  img->setType(host::ui::Image::Type::Sliced);
   img->setSprite(std::move(s));
   img->setRaycastTarget(raycast);
   return img;
