@@ -116,7 +116,7 @@ void ShopBallScroll::onDrag(host::ui::PointerEventData& e) {
 // ---- ShopPopup -----------------------------------------------------------------------------
 
 std::string ShopPopup::ownedLine(const std::string& label, int count) {
-  return label + " :  " + std::to_string(count);
+  return label + ": " + std::to_string(count);
 }
 
 void ShopPopup::fillItemTexts() {

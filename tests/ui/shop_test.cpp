@@ -80,7 +80,7 @@ TEST_F(ShopTest, ItemPacksNeedTheirPriceInGold) {
                 ShopPopup::ownedLine(XmlLocalization::GetValue(39), c.sizeAfter));
     }
   }
-  EXPECT_EQ(ShopPopup::ownedLine("Owned", 4), "Owned :  4");
+  EXPECT_EQ(ShopPopup::ownedLine("Owned", 4), "Owned: 4");
 }
 
 TEST_F(ShopTest, APurchaseIsSavedToTheStore) {
@@ -100,7 +100,7 @@ TEST_F(ShopTest, ItemCardsShowLocalizedTexts) {
   EXPECT_EQ(s->_textSizeTitle->text(), XmlLocalization::GetValue(12));
   EXPECT_EQ(s->_textSizeContent->text(), XmlLocalization::GetValue(17));
   EXPECT_FALSE(s->_textUndoTitle->text().empty());
-  EXPECT_EQ(s->_textUndoOwned->text(), XmlLocalization::GetValue(39) + " :  3");
+  EXPECT_EQ(s->_textUndoOwned->text(), XmlLocalization::GetValue(39) + ": 3");
 }
 
 TEST_F(ShopTest, BallListScrollsToTheCurrentSkinsRow) {
