@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <enet/enet.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -46,6 +47,12 @@ void initEnetOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (enet_initialize() != 0) throw std::runtime_error("network layer failed to start");
+        // Big frames (saved games) come from the heap and their memory stays with the process,
+        // instead of being mapped and unmapped one by one: mapping takes the process's memory
+        // map lock, and the service thread would wait there for a store thread that holds it
+        // while waiting for a processor.
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
     });
 }
 

@@ -10,12 +10,25 @@ constexpr std::size_t kBatchJobs = 256;
 constexpr std::size_t kBatchBytes = 4 * 1024 * 1024;
 }  // namespace
 
+PriorityInheritingMutex::PriorityInheritingMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+PriorityInheritingMutex::~PriorityInheritingMutex() { pthread_mutex_destroy(&mutex_); }
+
 StoreWorker::StoreWorker(std::unique_ptr<Store> store, std::size_t maxJobs, std::size_t maxBytes)
     : store_(std::move(store)), maxJobs_(maxJobs), maxBytes_(maxBytes) {
     thread_ = std::thread([this] { loop(); });
 }
 
-StoreWorker::~StoreWorker() { stop(); }
+StoreWorker::~StoreWorker() {
+    stop();
+    pthread_cond_destroy(&wake_);
+}
 
 bool StoreWorker::post(Job job) {
     {
@@ -26,7 +39,7 @@ bool StoreWorker::post(Job job) {
         queue_.push_back(std::move(job));
     }
     ++outstanding_;
-    wake_.notify_one();
+    pthread_cond_signal(&wake_);
     return true;
 }
 
@@ -51,7 +64,7 @@ void StoreWorker::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
+    pthread_cond_signal(&wake_);
     thread_.join();
     runCompletions();
 }
@@ -61,7 +74,7 @@ void StoreWorker::loop() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            while (!stopping_ && queue_.empty()) pthread_cond_wait(&wake_, mutex_.native());
             if (queue_.empty()) break;  // stopping and nothing left
             std::size_t bytes = 0;
             while (!queue_.empty() && batch.size() < kBatchJobs && (batch.empty() || bytes < kBatchBytes)) {

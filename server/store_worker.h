@@ -8,7 +8,8 @@
 // The storage interface is this queue plus Store: another backend would run the same jobs.
 #pragma once
 
-#include <condition_variable>
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,23 @@
 #include "store.h"
 
 namespace skyputt::server {
+
+// A mutex with priority inheritance. The service thread may run at real-time priority; when it
+// waits for the lock, the store thread that holds it runs at that priority until it lets go,
+// instead of waiting for a processor behind the host's other work while the relay stands still.
+class PriorityInheritingMutex {
+public:
+    PriorityInheritingMutex();
+    ~PriorityInheritingMutex();
+    PriorityInheritingMutex(const PriorityInheritingMutex&) = delete;
+    PriorityInheritingMutex& operator=(const PriorityInheritingMutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+    pthread_mutex_t* native() { return &mutex_; }
+
+private:
+    pthread_mutex_t mutex_;
+};
 
 class StoreWorker {
 public:
@@ -60,8 +78,8 @@ private:
 
     std::unique_ptr<Store> store_;
     const std::size_t maxJobs_, maxBytes_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    PriorityInheritingMutex mutex_;
+    pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
     std::deque<Job> queue_;
     std::size_t queuedBytes_ = 0;
     std::vector<Finished> finished_;
