@@ -202,7 +202,10 @@ void GameOverPopup::build(GameObject& root) {
   GameObject* hball = popupkit::element("Ball", _bonus, Vec2(40), Vec2(0.5f), Vec2(-230, -50));
   popupkit::image(hball, spr("gauge_ball", Vec2(40)));
   _holeinwonBall = &host::ui::rectOf(*hball);
-  _numHoleinwonGold = inkedRow("Gold", _bonus, Vec2(0, 120), 1.8f);
+  // The bonus face's title and the gold won, with its coin.
+  title(popupkit::element("Head", _bonus, Vec2(600, 300), Vec2(0.5f), Vec2(0, 150)), "clear_title", kTextBonusTitle);
+  popupkit::image(popupkit::element("GoldCoin", _bonus, Vec2(60), Vec2(0.5f), Vec2(-95, 120)), _sprGold);
+  _numHoleinwonGold = inkedRow("Gold", _bonus, Vec2(30, 120), 1.8f);
   word(btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -250), "retry", [this] { bonusRetry(); }), kTextRetry);
   word(btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -250), "home", [this] { closeBonus(); }), kTextMenu);
 
@@ -210,7 +213,7 @@ void GameOverPopup::build(GameObject& root) {
   _multi = popupkit::element("Multi", &root, Vec2(620, 700));
   popupkit::image(_multi, spr("window", Vec2(620, 700)), true);
   auto side = [&](const char* name, float x, host::ui::Image*& flag, host::ui::Text*& text,
-                  CNumber*& putts, host::ui::Image*& badge) {
+                  CNumber*& putts, host::ui::Image*& badge, host::ui::Text*& badgeWord) {
     GameObject* col = popupkit::element(name, _multi, Vec2(280, 500), Vec2(0.5f), Vec2(x, 40));
     flag = popupkit::image(popupkit::element("Flag", col, Vec2(90, 60), Vec2(0.5f), Vec2(0, 180)), nullptr);
     text = popupkit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
@@ -218,10 +221,14 @@ void GameOverPopup::build(GameObject& root) {
     putts = inkedRow("Putts", col, Vec2(0, 30), 1.8f);
     badge = popupkit::image(popupkit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
                             _sprWin[0]);
+    badgeWord = popupkit::label("Word", col, Vec2(260, 34), Vec2(0, -115), 26);
+    badgeWord->setColor(popupkit::kInk);
+    badgeWord->setBestFit(true, 12);
   };
-  side("Me", -150, _multiMyFlag, _textMultiMyName, _numMultiMyPuttingCount, _multiWin);
-  side("Enemy", 150, _multiEnemyFlag, _textMultiEnemyName, _numMultiEnemyPuttingCount, _multiEnemyWin);
-  _multiReward = popupkit::element("Reward", _multi, Vec2(200, 60), Vec2(0.5f), Vec2(-150, -120));
+  side("Me", -150, _multiMyFlag, _textMultiMyName, _numMultiMyPuttingCount, _multiWin, _multiWinWord);
+  side("Enemy", 150, _multiEnemyFlag, _textMultiEnemyName, _numMultiEnemyPuttingCount, _multiEnemyWin,
+       _multiEnemyWinWord);
+  _multiReward = popupkit::element("Reward", _multi, Vec2(200, 60), Vec2(0.5f), Vec2(-150, -140));
   popupkit::image(_multiReward, spr("multi_reward", Vec2(200, 60)));
   _btnRematch = word(btn("RematchButton", _multi, Vec2(200, 90), Vec2(110, -250), "rematch",
                          [this] { multiRetry(); }),
@@ -278,9 +285,12 @@ void GameOverPopup::onEnable() {
     setNumber(_numMultiEnemyPuttingCount, game ? game->_multiEnemyPuttingCount : 0);
     const bool iWon = game && game->_multiWiner == 1;
     if (_multiWin) _multiWin->setSprite(_sprWin[iWon ? 0 : 1]);
+    if (_multiWinWord) _multiWinWord->setText(XmlLocalization::GetValue(iWon ? kTextWon : kTextLost));
     popupkit::show(_multiReward, iWon);
     const bool enemyWon = game && game->_multiEnemyWiner == 1;
     if (_multiEnemyWin) _multiEnemyWin->setSprite(_sprWin[enemyWon ? 0 : 1]);
+    if (_multiEnemyWinWord)
+      _multiEnemyWinWord->setText(XmlLocalization::GetValue(enemyWon ? kTextWon : kTextLost));
     return;
   }
   if (gm->gameMode == Mode::BONUS) {

@@ -55,7 +55,8 @@ class GameOverPopup : public UIScreen {
   // Rows of the localization table for the results' words.
   static constexpr int kTextContinue = 218, kTextNext = 219, kTextRetry = 220, kTextMenu = 221,
                        kTextFailed = 222, kTextClear = 223, kTextPuttsLabel = 224, kTextNoThanks = 225,
-                       kTextOffer = 226, kTextYou = 241, kTextRival = 242;
+                       kTextOffer = 226, kTextYou = 241, kTextRival = 242, kTextBonusTitle = 101,
+                       kTextWon = 264, kTextLost = 265;
   host::GameObject* _stageFail = nullptr;
   CNumber* _numStageFail = nullptr;
   host::GameObject* _stageContine = nullptr;
@@ -81,6 +82,8 @@ class GameOverPopup : public UIScreen {
   host::ui::Text *_textMultiMyName = nullptr, *_textMultiEnemyName = nullptr;
   CNumber *_numMultiMyPuttingCount = nullptr, *_numMultiEnemyPuttingCount = nullptr;
   host::ui::Image *_multiWin = nullptr, *_multiEnemyWin = nullptr;
+  // The words under the badges: won or lost.
+  host::ui::Text *_multiWinWord = nullptr, *_multiEnemyWinWord = nullptr;
   host::GameObject* _multiReward = nullptr;
   std::array<host::ui::SpritePtr, 2> _sprWin{};
   host::ui::Button* _btnRematch = nullptr;

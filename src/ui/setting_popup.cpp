@@ -8,6 +8,7 @@
 #include "host/time.h"
 #include "profile/player_info.h"
 #include "ui/small_popups.h"
+#include "ui/xml_localization.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
@@ -128,7 +129,8 @@ void SettingPopup::onEnable() {
   layout();
   popupkit::show(_imgGdpr, isGDPROptionBtnOn && isGDPROptionBtnOn());
   if (_textUUID) _textUUID->setText(PlayerInfo::Instance()->UUID());
-  if (_textVersion) _textVersion->setText("Version " + Adapter::Instance()->getVersionName());
+  if (_textVersion)
+    _textVersion->setText(XmlLocalization::GetValue(kTextVersion) + " " + Adapter::Instance()->getVersionName());
   const float w = _panel ? _panel->sizeDelta().x : 0;
   if (_panel) _panel->setAnchoredPosition(Vec2(w, 0));
   refreshPictures();

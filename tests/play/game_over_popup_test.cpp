@@ -32,6 +32,7 @@
 #include "profile/player_info.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_root.h"
+#include "ui/xml_localization.h"
 #include "view/cnumber.h"
 #include "view/ui_ingame.h"
 
@@ -551,6 +552,10 @@ TEST_F(GameOverPopupTest, MatchFaceShowsBothResultsAndFollowsTheConnection) {
   EXPECT_EQ(pop->_numMultiEnemyPuttingCount->_prevNum, 5);
   EXPECT_EQ(pop->_multiWin->sprite(), pop->_sprWin[0]);
   EXPECT_EQ(pop->_multiEnemyWin->sprite(), pop->_sprWin[1]);
+  // Each badge says in words what its picture shows.
+  EXPECT_EQ(pop->_multiWinWord->text(), XmlLocalization::GetValue(GameOverPopup::kTextWon));
+  EXPECT_EQ(pop->_multiEnemyWinWord->text(), XmlLocalization::GetValue(GameOverPopup::kTextLost));
+  EXPECT_NE(pop->_multiWinWord->text(), pop->_multiEnemyWinWord->text());
   EXPECT_TRUE(shown(pop->_multiReward));
   // An unknown flag shows the neutral one.
   ASSERT_NE(gm->getContrySprite("none"), nullptr);

@@ -340,7 +340,8 @@ TEST_F(PopupsTest, SettingsButtonsAskTheBridge) {
   gm->myLanguage("ko");
   auto* s = open<SettingPopup>(Def::POPUP_SETTING);
   EXPECT_FALSE(shown(s->_imgGdpr)) << "consent button only when the consent manager says so";
-  EXPECT_EQ(s->_textVersion->text(), "Version " + Adapter::Instance()->getVersionName());
+  // The version line in the player's language (Korean here).
+  EXPECT_EQ(s->_textVersion->text(), "버전 " + Adapter::Instance()->getVersionName());
   EXPECT_EQ(s->_textUUID->text(), p->UUID());
   struct Case {
     void (SettingPopup::*fn)();
