@@ -267,6 +267,25 @@ try {
           `stage 2 shows ${stageTwo(again)} after the reload, ${stageTwo(other)} in a fresh profile`);
   });
 
+  // A hidden tab is the application sent to the background: the stage opens its pause popup.
+  await checked('a hidden tab pauses the game', async context => {
+    let hidden = false;
+    const r = await runWeb(context, server.url, {
+      args: [...fixed, '--headless', '--mode', 'stage', '--stage', '1'], width: 405, height: 720, timeoutMs: 120000,
+      script: 'waitsec 2\nuntil /controller/gameState "READY" 60\ndump\nuntil /popups ["PausePopup"] 30\ndump\n',
+      onLine: (l, page) => {
+        if (hidden || !l.startsWith('{')) return;
+        hidden = true;
+        page.evaluate(() => {
+          Object.defineProperty(document, 'hidden', {value: true, configurable: true});
+          document.dispatchEvent(new Event('visibilitychange'));
+        }).catch(() => {});
+      }});
+    const [before, after] = [r.dumps[0]?.popups, r.dumps.at(-1)?.popups];
+    check('a hidden tab pauses the game', r.code === 0 && r.dumps.length === 2 && before?.length === 0 &&
+          after?.includes('PausePopup'), `${JSON.stringify(before)} then ${JSON.stringify(after)}`);
+  });
+
   // A viewport change (a phone turned on its side) reaches the game as a new screen size, with
   // the device pixel ratio.
   await checked('a viewport change resizes the game', async context => {
