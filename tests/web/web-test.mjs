@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // The browser build in headless Chromium, drawn with WebGL 2 (software): it boots to the home
-// screen, plays a table of stages to the same dumps as the desktop build, putts from a touch drag,
-// keeps progress over a reload and follows a viewport change.
+// screen, plays a table of stages and a race against the computer to the same dumps as the
+// desktop build, breaks every text as the desktop build does, says online play is not there yet,
+// putts from a touch drag, keeps progress over a reload, pauses in a hidden tab and follows a
+// viewport change.
 //
 //   web-test.mjs --native BIN --tool SKYPUTT_TOOL --resources DIR [--build DIR] [--only TEXT]
 //   (--only runs the checks whose names contain TEXT)
