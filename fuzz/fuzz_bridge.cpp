@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/adapter.h"
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/engine.h"
 #include "host/log.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "platform/game_services.h"
 #include "play/game_scene.h"
 #include "services/services.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "bridge/adapter.h"
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/engine.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "course/bg_record.h"
 #include "course/course_format.h"
 #include "course/map_tools.h"

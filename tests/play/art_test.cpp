@@ -8,7 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/game_manager.h"
 #include "host/audio/synth.h"
 #include "host/engine.h"

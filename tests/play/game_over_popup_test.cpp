@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "bridge/adapter.h"
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"

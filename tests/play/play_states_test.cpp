@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "booted_game.h"
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/xml_score.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/def.h"
 #include "booted_game.h"
 #include "fixture_courses.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "bridge/adapter.h"
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/map_tools.h"

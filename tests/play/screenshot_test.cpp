@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "course/course_format.h"
 #include "host/automation.h"
 #include "host/camera.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
 #include "booted_game.h"

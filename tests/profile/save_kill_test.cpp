@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/engine.h"
 #include "host/store.h"
 #include "profile/player_info.h"

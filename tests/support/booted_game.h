@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/engine.h"
 
 namespace skyputt::fixtures {

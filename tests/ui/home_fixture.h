@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bridge/adapter.h"
-#include "core/boot.h"
+#include "app/boot.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/clock.h"

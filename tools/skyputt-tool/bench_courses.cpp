@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "course/map_tools.h"
 #include "host/app.h"
 #include "host/engine.h"

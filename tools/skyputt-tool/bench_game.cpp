@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "course/course_format.h"
 #include "course/map_tools.h"
 #include "host/app.h"

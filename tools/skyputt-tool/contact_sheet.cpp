@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "course/map_tools.h"
 #include "host/camera.h"
 #include "host/engine.h"

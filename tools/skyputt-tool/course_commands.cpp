@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "course/course_format.h"
 #include "course/map_tools.h"
 #include "course/xml_score.h"

@@ -8,7 +8,7 @@
 
 #include "host/log.h"
 #include "play/sim.h"
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/app.h"
 
 namespace skyputt::tool {

@@ -36,7 +36,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/engine.h"
 #include "host/log.h"
 #include "play/sim.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/app.h"
 #include "host/engine.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/engine.h"
 #include "host/app.h"
 #include "host/files.h"

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "play/sweep.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boot.h"
+#include "app/boot.h"
 #include "host/app.h"
 #include "host/automation.h"
 #include "host/engine.h"

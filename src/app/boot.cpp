@@ -1,4 +1,4 @@
-#include "core/boot.h"
+#include "app/boot.h"
 
 #include "bridge/adapter.h"
 #include "core/def.h"

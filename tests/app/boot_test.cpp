@@ -1,6 +1,6 @@
 // The one boot path: every process-wide manager once, surviving scene loads with its state, and
 // the dump sections.
-#include "core/boot.h"
+#include "app/boot.h"
 
 #include <gtest/gtest.h>
 
