@@ -28,11 +28,7 @@ using host::Vec3;
 namespace {
 
 PieceAccess& accessSlot() {
-#ifdef SKYPUTT_WITH_PIECE_KIT
-  thread_local PieceAccess a = blockPieceAccess();
-#else
   thread_local PieceAccess a;
-#endif
   return a;
 }
 

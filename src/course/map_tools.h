@@ -18,8 +18,8 @@
 
 namespace skyputt {
 
-// What MapTools needs of the piece component (`Block`): its kind and its motion settings.
-// blockPieceAccess() (built with the piece kit) is in use unless another one is installed.
+// What MapTools needs of the piece component (`Block`): its kind and its motion settings. The
+// piece kit installs its access when it registers its templates (per thread); until then none.
 struct PieceAccess {
   // The piece component's kind, or nothing when the object carries no piece component.
   std::function<std::optional<BlockType>(const host::GameObject&)> kindOf;
@@ -30,7 +30,6 @@ struct PieceAccess {
   // Gives an untyped piece its kind from its mesh name (the writer's step for Curve_Type1).
   std::function<void(host::GameObject&)> typeFromMeshName;
 };
-PieceAccess blockPieceAccess();
 void setPieceAccess(PieceAccess access);
 const PieceAccess& pieceAccess();
 

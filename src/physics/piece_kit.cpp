@@ -13,6 +13,7 @@
 #include "host/render/components.h"
 #include "physics/alpha_block.h"
 #include "physics/block.h"
+#include "physics/block_access.h"
 #include "physics/hole_control.h"
 #include "physics/mesh_builder.h"
 #include "physics/effects.h"
@@ -793,6 +794,7 @@ GameObject* buildPiece(BlockType k, Transform* parent) {
 }  // namespace
 
 void registerPieceKit(host::Engine& engine) {
+  setPieceAccess(blockPieceAccess());
   for (int c = 0; c < kBlockTypeCount; ++c) {
     const auto k = static_cast<BlockType>(c);
     engine.resources().registerTemplate(blockTemplateName(k),

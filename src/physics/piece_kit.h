@@ -40,7 +40,8 @@ constexpr float kForceGoalRadius = 0.5f;  // centred 0.5 below the rim
 constexpr float kHoleStep = 0.1f;  // Hole_Up1..3 rise and Hole_Down1..3 drop by 1, 2, 3 of these
 }  // namespace PieceSize
 
-// Registers every piece template with the engine's resources. Safe to call again.
+// Registers every piece template with the engine's resources and installs the course loader's
+// access to the piece component (blockPieceAccess) on this thread. Safe to call again.
 void registerPieceKit(host::Engine& engine);
 
 // The layer collision matrix of the game, on the current engine's physics world.

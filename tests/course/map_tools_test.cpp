@@ -78,13 +78,7 @@ class MapToolsTest : public ::testing::Test {
     startMarker = GameObject::create("StartPosition");
     tools = GameObject::create("MapTools")->addComponent<MapTools>();
   }
-  void TearDown() override {
-#ifdef SKYPUTT_WITH_PIECE_KIT
-    setPieceAccess(blockPieceAccess());
-#else
-    setPieceAccess({});
-#endif
-  }
+  void TearDown() override { setPieceAccess({}); }
 
   void registerFake(BlockType kind, std::string meshName = "") {
     engine.resources().registerTemplate(

@@ -8,11 +8,8 @@
 #include "course/map_tools.h"
 #include "host/engine.h"
 #include "host/math.h"
-#include "tools/generator/solver.h"
-
-#ifdef SKYPUTT_WITH_PIECE_KIT
 #include "physics/piece_kit.h"
-#endif
+#include "tools/generator/solver.h"
 
 using namespace skyputt;
 using gen::GenParams;
@@ -209,20 +206,7 @@ TEST(GeneratorTest, DifficultyBringsInMoreKindsAndMoreHazards) {
 // loader finds the hole and the start.
 TEST(GeneratorTest, GeneratedCoursesLoadThroughMapTools) {
   host::Engine engine;
-#ifdef SKYPUTT_WITH_PIECE_KIT
   registerPieceKit(engine);
-#else
-  class Piece : public host::Component {};
-  for (int c = 0; c < kBlockTypeCount; ++c) {
-    const auto kind = static_cast<BlockType>(c);
-    engine.resources().registerTemplate(
-        defaultBlockTemplateName(kind), [kind](host::Transform* parent) {
-          auto* o = host::GameObject::create(std::string(blockTypeName(kind)), parent);
-          o->addComponent<Piece>();
-          return o;
-        });
-  }
-#endif
   host::GameObject::create("StageParent");
   auto* tools = host::GameObject::create("MapTools")->addComponent<MapTools>();
   tools->_groundProbe = nullptr;

@@ -18,9 +18,7 @@
 #include "host/engine.h"
 #include "host/files.h"
 #include "host/log.h"
-#ifdef SKYPUTT_WITH_PIECE_KIT
 #include "physics/piece_kit.h"
-#endif
 #include "tools/skyputt-tool/commands.h"
 
 namespace skyputt::tool {
@@ -58,9 +56,7 @@ Session makeSession(const std::string& resourcesOption) {
   Session s;
   s.engine = std::make_unique<host::Engine>(cfg);
   registerGame(*s.engine);
-#ifdef SKYPUTT_WITH_PIECE_KIT
   registerPieceKit(*s.engine);
-#endif
   host::Resources& res = s.engine->resources();
   for (int c = 0; c < kBlockTypeCount; ++c) {
     const auto kind = static_cast<BlockType>(c);

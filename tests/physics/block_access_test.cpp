@@ -4,6 +4,7 @@
 #include "course/map_tools.h"
 #include "host/engine.h"
 #include "physics/block.h"
+#include "physics/block_access.h"
 
 using namespace skyputt;
 using host::GameObject;

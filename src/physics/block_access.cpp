@@ -1,6 +1,5 @@
-// The course loader and writer reach the piece component `Block` through PieceAccess; this is
-// the access the game uses.
-#include "course/map_tools.h"
+#include "physics/block_access.h"
+
 #include "physics/block.h"
 
 namespace skyputt {
