@@ -3,12 +3,14 @@
 #include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
+#include "core/sound.h"
 #include "host/automation.h"
 #include "host/engine.h"
 #include "host/ui/sprite.h"
 #include "play/game_scene.h"
 #include "profile/player_info.h"
 #include "services/services.h"
+#include "ui/home_pictures.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
@@ -56,6 +58,11 @@ void registerGame(host::Engine& engine) {
     if (XmlLocalization* x = XmlLocalization::Instance())
       x->m_GameLanguage = static_cast<XmlLocalization::Language>(language);
   });
+
+  // The ball and the hole play their sounds through the sound manager.
+  setSoundPlayer(SoundManager::PlaySound);
+  // The shop draws its ball pictures from the game's ball skins.
+  setBallSkinSource(ballSkinMaterials);
 
   // The back key goes straight to the screen manager, whatever scene is loaded.
   InputManager::setBackKeyHandler([] { UIManager::Instance()->OnBackKey(); });

@@ -2,11 +2,11 @@
 
 
 #include "core/etc.h"
+#include "core/sound.h"
 #include "course/block_type.h"
 #include "host/engine.h"
 #include "physics/block.h"
 #include "physics/hole_control.h"
-#include "ui/sound_manager.h"
 
 namespace skyputt {
 
@@ -250,7 +250,7 @@ void CBall::reflectVector() {
 
 // ---- operations ------------------------------------------------------------------------------
 
-void CBall::playSound(const std::string& clip, float volume) { SoundManager::PlaySound(clip, volume); }
+void CBall::playSound(const std::string& clip, float volume) { skyputt::playSound(clip, volume); }
 
 void CBall::playAt(host::ParticleSystem* p, const Vec3& at) {
   if (!p) return;

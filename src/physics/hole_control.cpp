@@ -1,9 +1,9 @@
 #include "physics/hole_control.h"
 
+#include "core/sound.h"
 #include "host/camera.h"
 #include "host/engine.h"
 #include "physics/cball.h"
-#include "ui/sound_manager.h"
 
 namespace skyputt {
 
@@ -56,7 +56,7 @@ void HoleControl::init() {
 }
 
 void HoleControl::playGoalEffect() {
-  SoundManager::PlaySound(_clipHolein, 1);
+  playSound(_clipHolein, 1);
   if (_goalEffect) _goalEffect->play();
 }
 

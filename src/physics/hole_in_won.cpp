@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#include "core/sound.h"
 #include "host/engine.h"
 #include "host/random.h"
 #include "host/time.h"
-#include "ui/sound_manager.h"
 #include "physics/effects.h"
 
 namespace skyputt {
@@ -128,7 +128,7 @@ host::Sequence HoleInWonLight::fireworks() {
       const float r2 = rnd.range(-10.0f, 10.0f);
       _particleFire->transform().setLocalPosition(Vec3(r1, 100, r2));
       _particleFire->play();
-      if (count < kFireSoundBursts) SoundManager::PlaySound(_clipFire, 1);
+      if (count < kFireSoundBursts) playSound(_clipFire, 1);
       ++count;
     }
     co_await host::nextFrame();

@@ -12,7 +12,7 @@
 #include "host/object.h"
 #include "host/render/components.h"
 #include "host/sequence.h"
-#include "view/ingame_actions.h"
+#include "ui/ingame_actions.h"
 
 namespace host {
 class Collider;
@@ -221,7 +221,7 @@ class CGame : public host::Component, public IngameActions {
   void bonusGameOver();
   void InformationGameClear();
   void nextStage();
-  void retry();
+  void retry() override;
   // Bonus putt at rest: score by the rings and pay the ring gold; returns the gold paid.
   int bonusPuttResult();
   // Bonus hole in one: score by the rings plus 1, 20 gold.

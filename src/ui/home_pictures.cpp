@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "host/engine.h"
@@ -14,11 +15,15 @@
 #include "host/render/shapes.h"
 #include "host/render/components.h"
 #include "host/ui/sprite.h"
-#include "play/game_scene.h"
 
 namespace skyputt {
 
 namespace {
+
+std::function<std::vector<host::MaterialPtr>()>& ballSkinSource() {
+  thread_local std::function<std::vector<host::MaterialPtr>()> source;
+  return source;
+}
 
 using host::shapes::circle;
 using host::shapes::ring;
@@ -305,7 +310,8 @@ std::vector<Picture> pictures() {
                        },
                        kWhite}}));
   // Ball pictures: each skin's pattern seen on a lit sphere.
-  const std::vector<host::MaterialPtr> skins = ballSkinMaterials();
+  const std::vector<host::MaterialPtr> skins =
+      ballSkinSource() ? ballSkinSource()() : std::vector<host::MaterialPtr>{};
   for (int i = 0; i < static_cast<int>(skins.size()); ++i) {
     const host::TexturePtr tex = skins[i]->texture;
     const host::Color tint = skins[i]->color;
@@ -345,6 +351,10 @@ std::vector<Picture> pictures() {
 }
 
 }  // namespace
+
+void setBallSkinSource(std::function<std::vector<host::MaterialPtr>()> source) {
+  ballSkinSource() = std::move(source);
+}
 
 std::vector<std::string> generateHomePictures(host::Engine& engine) {
   auto& materials = host::MaterialRegistry::of(engine);

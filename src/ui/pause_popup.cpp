@@ -4,8 +4,8 @@
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/time.h"
-#include "play/cgame.h"
 #include "profile/player_info.h"
+#include "ui/ingame_actions.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
@@ -116,7 +116,7 @@ void PausePopup::onRetry() {
   }
   gm->_adCounting += 1;
   if (gm->_adCounting < kRetryPace) {
-    if (CGame* g = CGame::Instance())
+    if (IngameActions* g = IngameActions::running())
       g->retry();
     else
       changeScene(Def::SCENE_GAME);

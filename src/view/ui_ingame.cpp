@@ -20,7 +20,7 @@
 #include "ui/xml_localization.h"
 #include "view/cnumber.h"
 #include "view/hud_pictures.h"
-#include "view/ingame_actions.h"
+#include "ui/ingame_actions.h"
 
 namespace skyputt {
 

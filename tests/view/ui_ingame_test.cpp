@@ -22,7 +22,7 @@
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
 #include "view/cnumber.h"
-#include "view/ingame_actions.h"
+#include "ui/ingame_actions.h"
 
 namespace skyputt {
 // Test names and failure messages show a mode by its name, not its bytes.
@@ -50,6 +50,7 @@ struct FakeGame : skyputt::IngameActions {
   void powerUp() override { ++powerUps; }
   void ballSizeDown() override { ++sizeDowns; }
   void camMoveButton() override { ++camMoves; }
+  void retry() override {}
   int touchCounting() const override { return fingers; }
   bool ballPosition(Vec3& out) const override {
     out = ball;

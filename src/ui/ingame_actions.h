@@ -1,7 +1,7 @@
-// What the in-game HUD needs from the running game: its buttons' actions, the ball it draws
-// the guide at, the finger count that gates the pause button, and the player's item stocks.
-// The game controller implements it and hands itself to the HUD (UIIngame::setActions), or
-// records itself as the running game.
+// What the in-game HUD and the pause popup need from the running game: their buttons' actions,
+// the ball the HUD draws the guide at, the finger count that gates the pause button, and the
+// player's item stocks. The game controller implements it and hands itself to the HUD
+// (UIIngame::setActions), or records itself as the running game.
 #pragma once
 
 #include "host/engine.h"
@@ -18,6 +18,8 @@ class IngameActions {
   virtual void powerUp() = 0;
   virtual void ballSizeDown() = 0;
   virtual void camMoveButton() = 0;
+  // The pause popup's retry: the course again from its start.
+  virtual void retry() = 0;
 
   // Fingers on the screen at the last touch event.
   virtual int touchCounting() const = 0;
