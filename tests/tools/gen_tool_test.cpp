@@ -97,7 +97,6 @@ TEST_F(GenToolTest, SolvePrintsOneJsonLine) {
   EXPECT_EQ(k["line"][0], nlohmann::json::array({60.0, 40}));
 }
 
-#ifdef SKYPUTT_GAME_SIM_TESTS
 // The worker behind `solve` plays each request line through the game and answers in kind; a
 // line it cannot read gets an answer too, so the solver never waits for nothing.
 TEST_F(GenToolTest, SolveWorkerAnswersEveryLineThroughTheGame) {
@@ -123,7 +122,6 @@ TEST_F(GenToolTest, SolveWorkerAnswersEveryLineThroughTheGame) {
   EXPECT_GT(answers[0]["rest"][2].get<double>(), 1.0);
   EXPECT_LT(std::fabs(answers[0]["rest"][0].get<double>()), 1.5);
 }
-#endif
 
 TEST_F(GenToolTest, ContentGenWritesTheWholeSetTheSameWayTwice) {
   const std::string seeds = (dir / "seeds.txt").string();
@@ -175,7 +173,6 @@ TEST_F(GenToolTest, ContentTablesNeedASolutionForEveryStage) {
   EXPECT_TRUE(fs::exists(dir / "Table" / "Reward.xml"));
 }
 
-#ifdef SKYPUTT_GAME_SIM_TESTS
 // The solver through the game itself on a plain generated lane: one putt, and the line it
 // prints holes out when the worker plays it again.
 TEST_F(GenToolTest, SolveFindsTheOnePuttLineThroughTheGame) {
@@ -202,7 +199,6 @@ TEST_F(GenToolTest, ContentCheckFailsOnAnIncompleteSet) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("0/635 courses load"), std::string::npos) << r.out;
 }
-#endif
 
 TEST_F(GenToolTest, ContentReportDrawsTheCurve) {
   const std::string seeds = (dir / "seeds.txt").string();

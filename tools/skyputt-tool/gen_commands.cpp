@@ -11,38 +11,33 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "app/boot.h"
 #include "course/bg_record.h"
 #include "course/course_format.h"
 #include "course/map_tools.h"
 #include "course/xml_score.h"
 #include "host/app.h"
+#include "host/engine.h"
+#include "host/log.h"
 #include "host/physics/bench_scene.h"
 #include "host/render/picture.h"
 #include "host/resources.h"
+#include "play/sim.h"
 #include "tools/generator/content.h"
 #include "tools/generator/generator.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
 #include "tools/skyputt-tool/contact_sheet.h"
+#include "tools/skyputt-tool/engine_threads.h"
 #include "tools/skyputt-tool/scratch_engine.h"
 #include "tools/skyputt-tool/shots.h"
-
-#if __has_include("play/sim.h")
-#include <iostream>
-#include <sstream>
-
-#include "app/boot.h"
-#include "host/engine.h"
-#include "host/log.h"
-#include "play/sim.h"
-#include "tools/skyputt-tool/engine_threads.h"
-#define SKYPUTT_GAME_SIM 1
-#endif
 
 namespace skyputt::tool {
 
@@ -177,7 +172,6 @@ int runSolve(const SolveOptions& o) {
   if (o.model == "flat") {
     factory = [course] { return std::make_unique<gen::FlatSim>(course); };
   } else {
-#ifdef SKYPUTT_GAME_SIM
     // Each solver thread plays the course file through a game engine of its own. Race courses
     // are played as stage courses.
     const int courseNumber = o.file.empty() ? o.number : o.course;
@@ -187,9 +181,6 @@ int runSolve(const SolveOptions& o) {
     setup.course = std::clamp(courseNumber, 1, 600);
     setup.resources = o.resources;
     factory = [setup] { return std::make_unique<GameSim>(setup); };
-#else
-    return fail("this build has no game simulation; --model flat uses the 2D rolling model");
-#endif
   }
   const gen::SolveResult r = gen::solve(factory, field, cfg);
   std::printf("%s\n", gen::resultJson(r).c_str());
@@ -203,7 +194,6 @@ int runSolve(const SolveOptions& o) {
   return 0;
 }
 
-#ifdef SKYPUTT_GAME_SIM
 // ---- solve-worker: plays putt sequences for the solver, one request line at a time ----------
 
 struct WorkerOptions {
@@ -279,7 +269,6 @@ int runWorker(const WorkerOptions& o) {
   }
   return 0;
 }
-#endif
 
 // ---- content: the shipped course set ---------------------------------------------------------
 
@@ -352,7 +341,6 @@ int runContentGen(const ContentOptions& o) {
   return 0;
 }
 
-#ifdef SKYPUTT_GAME_SIM
 // Solves every course of the set that has no solution yet, appending one line per course to the
 // solutions file as it goes, so that an interrupted run continues where it stopped.
 int runContentSolve(const ContentOptions& o) {
@@ -438,9 +426,7 @@ int runContentSolve(const ContentOptions& o) {
               done.size(), o.solutions.c_str());
   return failed ? 1 : 0;
 }
-#endif
 
-#ifdef SKYPUTT_GAME_SIM
 // Loads every course of the set, reads the two tables and replays every solution through the
 // game: each must hole out in its number of putts, a stage's within its putt limit.
 // "[#########...........] 312/635" on a terminal, "312/635" in a log.
@@ -623,7 +609,6 @@ int runContentCheck(const ContentOptions& o) {
       courses, backgrounds, stage.size(), replayed, jobs.size(), shotFiles, faults.size());
   return faults.empty() ? 0 : 1;
 }
-#endif
 
 // A picture of the difficulty curve: generator difficulty, hazards, best putts and putt limit
 // per stage (the stage table's limit when the resources hold one, else the one the solution
@@ -809,7 +794,6 @@ int benchSolver() {
     j["putts_per_s_per_core_" + tag] = pps / std::max(1, threads);
     j["solve_ms_" + tag] = run.GetAdjustedRealTime();
   }
-#ifdef SKYPUTT_GAME_SIM
   // The game itself on engine threads: a lane whose hole lies on an island of its own, so that
   // the search runs to its sample budget.
   {
@@ -844,7 +828,6 @@ int benchSolver() {
     j["physics_putts_per_s"] = physicsRate;
     j["game_over_physics"] = physicsRate > 0 ? game / r.threads / physicsRate : 0;
   }
-#endif
   std::printf("%s\n", j.dump().c_str());
   return rep.all.empty() ? 1 : 0;
 }
@@ -908,7 +891,6 @@ const bool registered = registerCommand([](CLI::App& app) {
   cg->callback([c] {
     if (int rc = runContentGen(*c)) std::exit(rc);
   });
-#ifdef SKYPUTT_GAME_SIM
   auto* cs =
       content->add_subcommand("solve", "Solve the courses that have no solution yet (resumable)");
   cs->add_option("--solutions", c->solutions, "Solutions file (one JSON line per course; appended)")
@@ -925,8 +907,6 @@ const bool registered = registerCommand([](CLI::App& app) {
   cs->callback([c] {
     if (int rc = runContentSolve(*c)) std::exit(rc);
   });
-#endif
-#ifdef SKYPUTT_GAME_SIM
   auto* cc = content->add_subcommand(
       "check", "Load every course and table and replay every solution through the game");
   cc->add_option("--resources", c->resources, "Resources folder (default: the game's)");
@@ -949,7 +929,6 @@ const bool registered = registerCommand([](CLI::App& app) {
   cshots->callback([sh] {
     if (int rc = runContentShots(*sh)) std::exit(rc);
   });
-#endif
   auto* cr = content->add_subcommand("report", "A picture of the difficulty curve over the stages");
   cr->add_option("--resources", c->resources, "Resources folder (default: the game's)");
   cr->add_option("--solutions", c->solutions, "Solutions file (stages without one show no putts)");
@@ -967,7 +946,6 @@ const bool registered = registerCommand([](CLI::App& app) {
     if (int rc = runContentTables(*c)) std::exit(rc);
   });
 
-#ifdef SKYPUTT_GAME_SIM
   auto w = std::make_shared<WorkerOptions>();
   auto* wc = app.add_subcommand("solve-worker",
                                 "Worker process of solve (reads putt lines on standard input)");
@@ -982,7 +960,6 @@ const bool registered = registerCommand([](CLI::App& app) {
       ->check(CLI::Range(0, 60 * 60));
   wc->add_flag("--unlimited", w->unlimited, "No putt limit");
   wc->callback([w] { std::exit(runWorker(*w)); });
-#endif
 });
 
 const bool benchRegistered = registerBench(
