@@ -24,7 +24,7 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "view/ccamera_control.h"
-#include "view/input_manager.h"
+#include "ui/input_manager.h"
 #include "view/ui_ingame.h"
 
 namespace skyputt {

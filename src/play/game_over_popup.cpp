@@ -21,8 +21,8 @@
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
-#include "view/cnumber.h"
-#include "view/input_manager.h"
+#include "ui/cnumber.h"
+#include "ui/input_manager.h"
 
 namespace skyputt {
 

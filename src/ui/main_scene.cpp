@@ -18,7 +18,7 @@
 #include "ui/ui_root.h"
 #include "ui/ui_stage_select.h"
 #include "ui/xml_localization.h"
-#include "view/cnumber.h"
+#include "ui/cnumber.h"
 
 namespace skyputt {
 

@@ -10,7 +10,7 @@
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
-#include "view/input_manager.h"
+#include "ui/input_manager.h"
 
 namespace skyputt {
 

@@ -16,8 +16,8 @@
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
-#include "view/cnumber.h"
-#include "view/input_manager.h"
+#include "ui/cnumber.h"
+#include "ui/input_manager.h"
 
 namespace skyputt {
 

@@ -18,7 +18,7 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
-#include "view/cnumber.h"
+#include "ui/cnumber.h"
 #include "view/hud_pictures.h"
 #include "ui/ingame_actions.h"
 

@@ -13,7 +13,7 @@
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
-#include "view/input_manager.h"
+#include "ui/input_manager.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "ui/ui_manager.h"
 #include "ui/ui_root.h"
 #include "ui/xml_localization.h"
-#include "view/cnumber.h"
+#include "ui/cnumber.h"
 #include "view/ui_ingame.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "host/ui/rect_transform.h"
 #include "ui/small_popups.h"
 #include "ui/xml_localization.h"
-#include "view/cnumber.h"
+#include "ui/cnumber.h"
 
 namespace {
 

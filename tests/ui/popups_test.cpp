@@ -28,7 +28,7 @@
 #include "ui/ui_root.h"
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
-#include "view/input_manager.h"
+#include "ui/input_manager.h"
 
 namespace {
 

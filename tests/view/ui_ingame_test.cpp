@@ -21,7 +21,7 @@
 #include "ui/ui_root.h"
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
-#include "view/cnumber.h"
+#include "ui/cnumber.h"
 #include "ui/ingame_actions.h"
 
 namespace skyputt {

@@ -1,4 +1,4 @@
-#include "view/cnumber.h"
+#include "ui/cnumber.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Touch and mouse steps as subscribers see them: normalisation, deltas, the over-a-control
 // filter, the UI focus, subscription changes, and the back key.
-#include "view/input_manager.h"
+#include "ui/input_manager.h"
 
 #include <gtest/gtest.h>
 

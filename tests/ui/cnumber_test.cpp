@@ -1,6 +1,6 @@
 // Digit rows: positions for the three alignments, growth by the digit template, no-op on an
 // unchanged or negative value, a missing digit picture, the bounded growth, colours.
-#include "view/cnumber.h"
+#include "ui/cnumber.h"
 
 #include <gtest/gtest.h>
 

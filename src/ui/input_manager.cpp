@@ -1,4 +1,4 @@
-#include "view/input_manager.h"
+#include "ui/input_manager.h"
 
 #include "host/engine.h"
 #include "host/ui/event_system.h"
