@@ -1,4 +1,4 @@
-#include "platform/desktop_plugin.h"
+#include "services/desktop_plugin.h"
 
 #include <spawn.h>
 #ifdef __EMSCRIPTEN__
