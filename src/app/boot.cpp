@@ -9,12 +9,13 @@
 #include "host/ui/sprite.h"
 #include "play/game_scene.h"
 #include "profile/player_info.h"
+#include "profile/save_data.h"
 #include "services/services.h"
 #include "ui/home_pictures.h"
+#include "ui/input_manager.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
-#include "ui/input_manager.h"
 
 namespace skyputt {
 
@@ -58,6 +59,22 @@ void registerGame(host::Engine& engine) {
     if (XmlLocalization* x = XmlLocalization::Instance())
       x->m_GameLanguage = static_cast<XmlLocalization::Language>(language);
   });
+
+  // The platform adapter answers the game state, and what it receives reaches the profile and
+  // the screens.
+  Adapter::linkGameManager();
+  Adapter::GameHooks bridge;
+  bridge.addGold = [](int amount) {
+    if (PlayerInfo* p = PlayerInfo::Instance()) p->gold(p->gold() + amount);
+  };
+  bridge.loadSavedGame = [](const std::string& text) {
+    CSaveGame record = CSaveGame::FromString(text);
+    if (PlayerInfo* p = PlayerInfo::Instance()) p->loadGameData(std::move(record));
+  };
+  bridge.showPopup = [](const char* name) {
+    if (UIManager* ui = UIManager::Instance()) ui->showPopup(name, 0, true);
+  };
+  Adapter::setGameHooks(std::move(bridge));
 
   // The ball and the hole play their sounds through the sound manager.
   setSoundPlayer(SoundManager::PlaySound);

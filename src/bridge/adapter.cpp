@@ -6,11 +6,9 @@
 #include "core/def.h"
 #include "core/etc.h"
 #include "core/game_manager.h"
+#include "core/uuid.h"
 #include "host/log.h"
 #include "host/random.h"
-#include "profile/player_info.h"
-#include "profile/save_data.h"
-#include "ui/ui_manager.h"
 
 namespace skyputt {
 
@@ -54,14 +52,35 @@ std::vector<std::string_view> splitNonEmpty(std::string_view t, char sep) {
   return out;
 }
 
+Adapter::GameHooks& gameHooks() {
+  thread_local Adapter::GameHooks hooks;
+  return hooks;
+}
+
 void showPopup(const char* name) {
-  if (UIManager* ui = UIManager::Instance()) ui->showPopup(name, 0, true);
+  if (const auto& f = gameHooks().showPopup) f(name);
 }
 
 void addGold(int amount) {
-  if (PlayerInfo* p = PlayerInfo::Instance()) p->gold(p->gold() + amount);
+  if (const auto& f = gameHooks().addGold) f(amount);
 }
 }  // namespace
+
+void Adapter::setGameHooks(GameHooks hooks) { gameHooks() = std::move(hooks); }
+
+void Adapter::linkGameManager() {
+  PlatformAccess p;
+  p.languageCode = [] { return Instance()->getLanguageCode(); };
+  p.nationalCode = [] { return Instance()->getNationalCode(); };
+  p.uploadScore = [](const std::string& slot, int score) {
+    Instance()->send(MESSAGE::LEADER_UPLOAD, slot, score);
+  };
+  p.achievementStep = [](const std::string& id, int value) {
+    Instance()->send(MESSAGE::ACHI_STEP, id, value);
+  };
+  p.unlockAchievement = [](const std::string& id) { Instance()->send(MESSAGE::ACHI_UNLOCK, id); };
+  GameManager::setPlatformAccess(std::move(p));
+}
 
 const char* Adapter::formName(Form f) {
   switch (f) {
@@ -306,8 +325,7 @@ void Adapter::receiveString(int type, const std::string& data) {
     case MESSAGE::LOAD_SAVEDGAME: {
       if (data.empty()) return;
       try {
-        CSaveGame record = CSaveGame::FromString(data);
-        if (PlayerInfo* p = PlayerInfo::Instance()) p->loadGameData(std::move(record));
+        if (const auto& f = gameHooks().loadSavedGame) f(data);
       } catch (const std::exception& e) {
         // A cloud copy that is no save record must not replace the player's progress.
         host::log::warn(std::string("bridge: cloud save record unreadable, kept the local one: ") + e.what());

@@ -58,6 +58,19 @@ class Adapter : public host::Singleton<Adapter> {
   };
   void setPlatformQueries(PlatformQueries q) { queries_ = std::move(q); }
 
+  // What received messages change in the areas above the bridge: the player's gold, the player's
+  // progress from a cloud copy of the save record (its text; may throw when it is none), and the
+  // popups. The start-up path installs them, per thread; unset ones do nothing.
+  struct GameHooks {
+    std::function<void(int amount)> addGold;
+    std::function<void(const std::string& record)> loadSavedGame;
+    std::function<void(const char* popup)> showPopup;
+  };
+  static void setGameHooks(GameHooks hooks);
+  // Makes the Adapter of the current engine the game state's platform on this thread
+  // (GameManager::setPlatformAccess): language and country, leaderboard and achievements.
+  static void linkGameManager();
+
   void send(MESSAGE type);
   void send(int type);
   void send(MESSAGE type, int data);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 
-#include "bridge/adapter.h"
 #include "core/def.h"
 #include "host/engine.h"
 #include "host/log.h"
@@ -26,6 +25,10 @@ std::string lowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+PlatformAccess& platform() {
+  thread_local PlatformAccess p;
+  return p;
 }
 }  // namespace
 
@@ -85,8 +88,13 @@ void GameManager::setLanguageListener(std::function<void(int)> listener) {
   languageListener() = std::move(listener);
 }
 
+void GameManager::setPlatformAccess(PlatformAccess access) { platform() = std::move(access); }
+
 const std::string& GameManager::myLanguage() {
-  if (myLanguage_.empty()) myLanguage(Adapter::Instance()->getLanguageCode());
+  if (myLanguage_.empty()) {
+    const PlatformAccess& p = platform();
+    myLanguage(p.languageCode ? p.languageCode() : "en");
+  }
   return myLanguage_;
 }
 
@@ -99,7 +107,10 @@ void GameManager::myLanguage(const std::string& code) {
 bool GameManager::isKorLan() { return myLanguage() == "ko"; }
 
 std::string GameManager::myNational() {
-  if (myNational_.empty()) myNational_ = Adapter::Instance()->getNationalCode();
+  if (myNational_.empty()) {
+    const PlatformAccess& p = platform();
+    myNational_ = p.nationalCode ? p.nationalCode() : "none";
+  }
   const std::string code = countryKey(myNational_);
   if (code.size() < 3 || code == "none") return code;
   return code.substr(0, 2);
@@ -131,7 +142,7 @@ host::ui::SpritePtr GameManager::getNumberSprite(int digit) const {
 
 void GameManager::uplodeLeaderBoard(const std::string& slot, int score) {
   if (!isSignin) return;
-  Adapter::Instance()->send(MESSAGE::LEADER_UPLOAD, slot, score);
+  if (const PlatformAccess& p = platform(); p.uploadScore) p.uploadScore(slot, score);
 }
 
 bool GameManager::checkUnlockAchievement() {
@@ -141,7 +152,7 @@ bool GameManager::checkUnlockAchievement() {
   ProgressAccess& p = *source;
   const int counters[] = {p.clearLevel(), p.multiPlayCount(), p.winCount(), p.bonusPlayCount(),
                           p.oneShotCount()};
-  Adapter* bridge = Adapter::Instance();
+  const PlatformAccess& bridge = platform();
   bool changed = false;
   for (int i = 0; i < Def::ACHIEVEMENT_COUNT; ++i) {
     const Def::AchievementSlot& slot = Def::ACHIEVEMENTS[i];
@@ -149,14 +160,14 @@ bool GameManager::checkUnlockAchievement() {
     const int value = counters[static_cast<int>(slot.counter)];
     if (slot.incremental) {
       if (value <= slot.threshold) {
-        bridge->send(MESSAGE::ACHI_STEP, *slot.id, value);
+        if (bridge.achievementStep) bridge.achievementStep(*slot.id, value);
         changed = true;
       } else {
         p.setUnlockFlag(i, true);
       }
     } else if (value >= slot.threshold) {
       p.setUnlockFlag(i, true);
-      bridge->send(MESSAGE::ACHI_UNLOCK, *slot.id);
+      if (bridge.unlockAchievement) bridge.unlockAchievement(*slot.id);
       changed = true;
     }
   }

@@ -17,6 +17,18 @@
 
 namespace skyputt {
 
+// What the game state asks of the platform: the device's language and country, and the
+// leaderboard and achievement requests. The platform adapter answers (Adapter::linkGameManager,
+// which the start-up path calls), per thread. Unset parts answer "en" and "none" and send
+// nothing, as the adapter does without a platform.
+struct PlatformAccess {
+  std::function<std::string()> languageCode;
+  std::function<std::string()> nationalCode;
+  std::function<void(const std::string& slot, int score)> uploadScore;
+  std::function<void(const std::string& id, int value)> achievementStep;
+  std::function<void(const std::string& id)> unlockAchievement;
+};
+
 class GameManager : public host::Singleton<GameManager> {
  public:
   enum class GameModeType { STAGE = 0, BONUS = 1, MULTI = 2 };
@@ -98,6 +110,8 @@ class GameManager : public host::Singleton<GameManager> {
   int selectedLanguage() const { return selectedLanguage_; }
   // Told the index whenever myLanguage is written (the localization table listens).
   static void setLanguageListener(std::function<void(int)> listener);
+  // The platform this thread's game state asks (see PlatformAccess).
+  static void setPlatformAccess(PlatformAccess access);
 
   // Where the achievement check reads counters and flags (the player profile): a fixed one, or
   // a source asked at each check (so a replaced profile is never used after it is gone).

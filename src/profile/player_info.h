@@ -9,18 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/progress.h"
+#include "core/uuid.h"
 #include "host/singleton.h"
 #include "profile/save_data.h"
 
 namespace skyputt {
-
-// Version-1 time-based identifiers with a random node.
-class UUID {
- public:
-  static inline thread_local std::uint64_t g_nSeed = 0;
-  // A new identifier: 36 upper-case hexadecimal characters in the 8-4-4-4-12 layout.
-  static std::string M_Create_UUID();
-};
 
 class PlayerInfo : public host::Singleton<PlayerInfo>, public ProgressAccess {
  public:

@@ -24,6 +24,7 @@ class GameManagerTest : public ::testing::Test {
     host::Resources res;
     res.setRoot(SKYPUTT_RESOURCES);
     ASSERT_EQ(Def::loadServiceConfig(res), "");
+    Adapter::linkGameManager();
     gm = GameManager::Instance();
     bridge = Adapter::Instance();
   }
