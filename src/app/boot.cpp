@@ -50,16 +50,6 @@ void buildIntroScene(host::Engine& engine) {
 }  // namespace
 
 void registerGame(host::Engine& engine) {
-  Def::loadServiceConfig(engine.resources());
-  engine.scenes().registerScene(kIntroScene, buildIntroScene);
-  registerPlay(engine);
-  registerServices(engine);
-  // Writing GameManager's language selects the text table's column (same numbering).
-  GameManager::setLanguageListener([](int language) {
-    if (XmlLocalization* x = XmlLocalization::Instance())
-      x->m_GameLanguage = static_cast<XmlLocalization::Language>(language);
-  });
-
   // The platform adapter answers the game state, and what it receives reaches the profile and
   // the screens.
   Adapter::linkGameManager();
@@ -80,6 +70,16 @@ void registerGame(host::Engine& engine) {
   setSoundPlayer(SoundManager::PlaySound);
   // The shop draws its ball pictures from the game's ball skins.
   setBallSkinSource(ballSkinMaterials);
+
+  Def::loadServiceConfig(engine.resources());
+  engine.scenes().registerScene(kIntroScene, buildIntroScene);
+  registerPlay(engine);
+  registerServices(engine);
+  // Writing GameManager's language selects the text table's column (same numbering).
+  GameManager::setLanguageListener([](int language) {
+    if (XmlLocalization* x = XmlLocalization::Instance())
+      x->m_GameLanguage = static_cast<XmlLocalization::Language>(language);
+  });
 
   // The back key goes straight to the screen manager, whatever scene is loaded.
   InputManager::setBackKeyHandler([] { UIManager::Instance()->OnBackKey(); });
