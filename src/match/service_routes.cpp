@@ -2,7 +2,7 @@
 
 #include "core/def.h"
 #include "match/gpgs_multi_manager.h"
-#include "match/gpgs_manager.h"
+#include "profile/gpgs_manager.h"
 
 namespace skyputt {
 

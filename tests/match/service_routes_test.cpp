@@ -6,7 +6,7 @@
 #include "host/engine.h"
 #include "match/gpgs_multi_manager.h"
 #include "platform/game_services.h"
-#include "match/gpgs_manager.h"
+#include "profile/gpgs_manager.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fixture.h"
 #include "host/render/picture.h"
-#include "services/desktop_plugin.h"
+#include "platform/desktop_plugin.h"
 #include "services/more_manager.h"
 
 namespace {

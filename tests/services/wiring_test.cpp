@@ -3,7 +3,7 @@
 #include "core/game_manager.h"
 #include "fixture.h"
 #include "match/gpgs_multi_manager.h"
-#include "match/gpgs_manager.h"
+#include "profile/gpgs_manager.h"
 #include "services/notice.h"
 #include "services/services.h"
 #include "ui/xml_localization.h"

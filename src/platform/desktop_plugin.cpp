@@ -1,4 +1,4 @@
-#include "services/desktop_plugin.h"
+#include "platform/desktop_plugin.h"
 
 #include <spawn.h>
 #ifdef __EMSCRIPTEN__

@@ -1,6 +1,6 @@
 // The game-services account manager against a real server: sign-in outcomes, the cloud copy in
 // both directions (longest played time wins), achievements, leaderboards and their screens.
-#include "match/gpgs_manager.h"
+#include "profile/gpgs_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "match/gpgs_manager.h"
+#include "profile/gpgs_manager.h"
 
 #include "bridge/adapter.h"
 #include "core/def.h"
