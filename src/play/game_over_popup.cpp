@@ -13,6 +13,7 @@
 #include "host/time.h"
 #include "play/cgame.h"
 #include "profile/player_info.h"
+#include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/pause_popup.h"
 #include "ui/setting_popup.h"
@@ -50,7 +51,7 @@ CGame* controller() {
 void clearTouches() { InputManager::Instance()->clearTouchEvent(); }
 
 CNumber* numberRow(const std::string& name, GameObject* parent, Vec2 pos) {
-  GameObject* o = popupkit::element(name, parent, Vec2(CNumber::kFontWidth, 30), Vec2(0.5f), pos);
+  GameObject* o = kit::element(name, parent, Vec2(CNumber::kFontWidth, 30), Vec2(0.5f), pos);
   return o->addComponent<CNumber>();
 }
 
@@ -58,7 +59,7 @@ CNumber* numberRow(const std::string& name, GameObject* parent, Vec2 pos) {
 CNumber* inkedRow(const std::string& name, GameObject* parent, Vec2 pos, float scale) {
   CNumber* n = numberRow(name, parent, pos);
   n->transform().setLocalScale(Vec3(scale, scale, 1));
-  n->setColor(popupkit::kInk, false);
+  n->setColor(kit::kInk, false);
   return n;
 }
 
@@ -88,12 +89,12 @@ void StarAnimation::update() {
 // ---- Building ----------------------------------------------------------------------------------
 
 void GameOverPopup::build(GameObject& root) {
-  _soundButton = popupkit::kButtonClip;
-  popupkit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
-  auto spr = [](const std::string& n, Vec2 s) { return popupkit::sprite("ui/result/" + n, s); };
+  _soundButton = kit::kButtonClip;
+  kit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
+  auto spr = [](const std::string& n, Vec2 s) { return kit::sprite("ui/result/" + n, s); };
   auto btn = [&](const char* name, GameObject* parent, Vec2 size, Vec2 pos, const char* picture,
                  std::function<void()> fn) {
-    return popupkit::button(name, parent, size, pos, spr(picture, size), std::move(fn));
+    return kit::button(name, parent, size, pos, spr(picture, size), std::move(fn));
   };
   _sprUndo = spr("reward_undo", Vec2(70));
   _sprSize = spr("reward_size", Vec2(70));
@@ -101,74 +102,74 @@ void GameOverPopup::build(GameObject& root) {
   _sprWin = {spr("win", Vec2(160, 70)), spr("lose", Vec2(160, 70))};
 
   // Stage face.
-  _stage = popupkit::element("Stage", &root, Vec2(620, 900));
-  popupkit::image(_stage, spr("window", Vec2(620, 900)), true);
+  _stage = kit::element("Stage", &root, Vec2(620, 900));
+  kit::image(_stage, spr("window", Vec2(620, 900)), true);
   // Words on the results: the titles, the buttons' meanings below them, the putts taken.
   auto title = [&](GameObject* parent, const char* picture, int textId) {
-    GameObject* t = popupkit::element("Title", parent, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100));
-    popupkit::image(t, spr(picture, Vec2(360, 80)));
-    host::ui::Text* text = popupkit::label("Caption", t, Vec2(260, 70), Vec2(40, 0), 38);
+    GameObject* t = kit::element("Title", parent, Vec2(360, 80), Vec2(0.5f), Vec2(0, 100));
+    kit::image(t, spr(picture, Vec2(360, 80)));
+    host::ui::Text* text = kit::label("Caption", t, Vec2(260, 70), Vec2(40, 0), 38);
     text->setBestFit(true, 16);
-    home::localize(text, textId);
+    kit::localize(text, textId);
   };
   auto word = [&](host::ui::Button* b, int textId) {
     const Vec2 size = host::ui::rectOf(b->gameObject()).sizeDelta();
-    host::ui::Text* text = popupkit::label("Word", &b->gameObject(), Vec2(size.x + 10, 40),
+    host::ui::Text* text = kit::label("Word", &b->gameObject(), Vec2(size.x + 10, 40),
                                            Vec2(0, -size.y * 0.5f - 24), 24);
-    text->setColor(popupkit::kInk);
+    text->setColor(kit::kInk);
     text->setBestFit(true, 12);
-    home::localize(text, textId);
+    kit::localize(text, textId);
     return b;
   };
-  _stageClear = popupkit::element("Clear", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
+  _stageClear = kit::element("Clear", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
   title(_stageClear, "clear_title", kTextClear);
   _numStageClear = inkedRow("StageNumber", _stageClear, Vec2(0, 30), 1.8f);
   for (int i = 0; i < 3; ++i) {
-    GameObject* s = popupkit::element("Star" + std::to_string(i), _stageClear, Vec2(100),
+    GameObject* s = kit::element("Star" + std::to_string(i), _stageClear, Vec2(100),
                                       Vec2(0.5f), Vec2(-120.f + 120.f * i, -60));
-    popupkit::image(s, spr("star", Vec2(100)));
+    kit::image(s, spr("star", Vec2(100)));
     s->addComponent<StarAnimation>();
     _stars[i] = s;
   }
-  _textPutts = popupkit::label("Putts", _stageClear, Vec2(400, 44), Vec2(0, -140), 30);
-  _textPutts->setColor(popupkit::kInk);
-  _stageFail = popupkit::element("Fail", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
+  _textPutts = kit::label("Putts", _stageClear, Vec2(400, 44), Vec2(0, -140), 30);
+  _textPutts->setColor(kit::kInk);
+  _stageFail = kit::element("Fail", _stage, Vec2(600, 300), Vec2(0.5f), Vec2(0, 250));
   title(_stageFail, "fail_title", kTextFailed);
   _numStageFail = inkedRow("StageNumber", _stageFail, Vec2(0, 30), 1.8f);
 
   // The reward gauge: the marker runs from x -230 to the reward icon at x 210.
-  _objAnimation = popupkit::element("Gauge", _stage, Vec2(520, 200), Vec2(0.5f), Vec2(0, 0));
-  popupkit::image(popupkit::element("Bar", _objAnimation, Vec2(440, 24), Vec2(0.5f), Vec2(-10, -80)),
+  _objAnimation = kit::element("Gauge", _stage, Vec2(520, 200), Vec2(0.5f), Vec2(0, 0));
+  kit::image(kit::element("Bar", _objAnimation, Vec2(440, 24), Vec2(0.5f), Vec2(-10, -80)),
                   spr("gauge_bar", Vec2(440, 24)));
-  GameObject* gold = popupkit::element("RewardIcon", _objAnimation, Vec2(70), Vec2(0.5f),
+  GameObject* gold = kit::element("RewardIcon", _objAnimation, Vec2(70), Vec2(0.5f),
                                        Vec2(kGaugeEndX, 0));
-  _ImageClearGold = popupkit::image(gold, _sprGold);
+  _ImageClearGold = kit::image(gold, _sprGold);
   _numClearGold = numberRow("RewardAmount", gold, Vec2(0, -45));
-  GameObject* ball = popupkit::element("Ball", _objAnimation, Vec2(40), Vec2(0.5f),
+  GameObject* ball = kit::element("Ball", _objAnimation, Vec2(40), Vec2(0.5f),
                                        Vec2(kGaugeStartX, kGaugeY));
-  popupkit::image(ball, spr("gauge_ball", Vec2(40)));
+  kit::image(ball, spr("gauge_ball", Vec2(40)));
   _clearBallImage = &host::ui::rectOf(*ball);
 
   // Continue offer with its countdown ring.
-  _stageContine = popupkit::element("Continue", _stage, Vec2(600, 600), Vec2(0.5f), Vec2(0, 60));
-  GameObject* ring = popupkit::element("TimerGauge", _stageContine, Vec2(240), Vec2(0.5f), Vec2(0, 120));
-  _contineTimerGauge = popupkit::image(ring, spr("continue_ring", Vec2(240)));
+  _stageContine = kit::element("Continue", _stage, Vec2(600, 600), Vec2(0.5f), Vec2(0, 60));
+  GameObject* ring = kit::element("TimerGauge", _stageContine, Vec2(240), Vec2(0.5f), Vec2(0, 120));
+  _contineTimerGauge = kit::image(ring, spr("continue_ring", Vec2(240)));
   _contineTimerGauge->setType(host::ui::Image::Type::Filled);
   _contineTimerGauge->setFillMethod(host::ui::Image::FillMethod::Radial360);
   _numContinueStage = inkedRow("StageNumber", _stageContine, Vec2(0, 270), 1.8f);
-  host::ui::Text* offer = popupkit::label("Offer", _stageContine, Vec2(560, 50), Vec2(0, -5), 30);
-  offer->setColor(popupkit::kInk);
+  host::ui::Text* offer = kit::label("Offer", _stageContine, Vec2(560, 50), Vec2(0, -5), 30);
+  offer->setColor(kit::kInk);
   offer->setBestFit(true, 16);
-  home::localize(offer, kTextOffer);
+  kit::localize(offer, kTextOffer);
   word(btn("ContinueButton", _stageContine, Vec2(300, 100), Vec2(0, -80), "continue",
            [this] { gameContinue(); }),
        kTextContinue);
   // The price with its coin, right of the button's play mark.
-  popupkit::image(popupkit::element("PriceCoin", _stageContine, Vec2(52), Vec2(0.5f), Vec2(-25, -80)),
+  kit::image(kit::element("PriceCoin", _stageContine, Vec2(52), Vec2(0.5f), Vec2(-25, -80)),
                   _sprGold);
   _numContinueGold = numberRow("Price", _stageContine, Vec2(55, -80));
   _numContinueGold->transform().setLocalScale(Vec3(1.5f, 1.5f, 1));
-  popupkit::caption(btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -210), "no_thanks",
+  kit::caption(btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -210), "no_thanks",
                         [this] { closeContine(); }),
                     Vec2(220, 70), kTextNoThanks, 26);
 
@@ -180,56 +181,56 @@ void GameOverPopup::build(GameObject& root) {
   word(btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -350), "home", [this] { closeStage(); }), kTextMenu);
 
   // Rewarded video, with its glow behind it, placed on the window by face (see onEnable).
-  GameObject* glow = popupkit::element("RewardCoinLight", &root, Vec2(160), Vec2(0.5f), Vec2(0, kRewardStageY));
-  _imgRewardCoinLight = popupkit::image(glow, spr("coin_light", Vec2(220)));
+  GameObject* glow = kit::element("RewardCoinLight", &root, Vec2(160), Vec2(0.5f), Vec2(0, kRewardStageY));
+  _imgRewardCoinLight = kit::image(glow, spr("coin_light", Vec2(220)));
   _btnReward = btn("RewardVideoButton", &root, Vec2(260, 90), Vec2(0, kRewardStageY), "reward_video", {});
   _btnReward->onClick.addListener([this] { showRewardAd(_btnReward); });
   // Greyed but opaque while no video is ready, so the game's buttons beneath do not show through.
   _btnReward->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
   // The caption sits on the button beside its icon.
-  _textRewardVideo = popupkit::caption(_btnReward, Vec2(260, 90), 40, 28);
+  _textRewardVideo = kit::caption(_btnReward, Vec2(260, 90), 40, 28);
 
   // Bonus face: the marker passes five gold boxes.
-  _bonus = popupkit::element("Bonus", &root, Vec2(620, 700));
-  popupkit::image(_bonus, spr("window", Vec2(620, 700)), true);
+  _bonus = kit::element("Bonus", &root, Vec2(620, 700));
+  kit::image(_bonus, spr("window", Vec2(620, 700)), true);
   static constexpr float kBoxX[5] = {-80, 0, 80, 160, 240};
   for (int i = 0; i < 5; ++i) {
-    GameObject* box = popupkit::element("GoldBox" + std::to_string(i + 1), _bonus, Vec2(70),
+    GameObject* box = kit::element("GoldBox" + std::to_string(i + 1), _bonus, Vec2(70),
                                         Vec2(0.5f), Vec2(kBoxX[i], -50));
-    popupkit::image(box, spr("gold_box", Vec2(70)));
+    kit::image(box, spr("gold_box", Vec2(70)));
     _holeinwonGoldBoxs[i] = box;
   }
-  GameObject* hball = popupkit::element("Ball", _bonus, Vec2(40), Vec2(0.5f), Vec2(-230, -50));
-  popupkit::image(hball, spr("gauge_ball", Vec2(40)));
+  GameObject* hball = kit::element("Ball", _bonus, Vec2(40), Vec2(0.5f), Vec2(-230, -50));
+  kit::image(hball, spr("gauge_ball", Vec2(40)));
   _holeinwonBall = &host::ui::rectOf(*hball);
   // The bonus face's title and the gold won, with its coin.
-  title(popupkit::element("Head", _bonus, Vec2(600, 300), Vec2(0.5f), Vec2(0, 150)), "clear_title", kTextBonusTitle);
-  popupkit::image(popupkit::element("GoldCoin", _bonus, Vec2(60), Vec2(0.5f), Vec2(-95, 120)), _sprGold);
+  title(kit::element("Head", _bonus, Vec2(600, 300), Vec2(0.5f), Vec2(0, 150)), "clear_title", kTextBonusTitle);
+  kit::image(kit::element("GoldCoin", _bonus, Vec2(60), Vec2(0.5f), Vec2(-95, 120)), _sprGold);
   _numHoleinwonGold = inkedRow("Gold", _bonus, Vec2(30, 120), 1.8f);
   word(btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -250), "retry", [this] { bonusRetry(); }), kTextRetry);
   word(btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -250), "home", [this] { closeBonus(); }), kTextMenu);
 
   // Match face.
-  _multi = popupkit::element("Multi", &root, Vec2(620, 700));
-  popupkit::image(_multi, spr("window", Vec2(620, 700)), true);
+  _multi = kit::element("Multi", &root, Vec2(620, 700));
+  kit::image(_multi, spr("window", Vec2(620, 700)), true);
   auto side = [&](const char* name, float x, host::ui::Image*& flag, host::ui::Text*& text,
                   CNumber*& putts, host::ui::Image*& badge, host::ui::Text*& badgeWord) {
-    GameObject* col = popupkit::element(name, _multi, Vec2(280, 500), Vec2(0.5f), Vec2(x, 40));
-    flag = popupkit::image(popupkit::element("Flag", col, Vec2(90, 60), Vec2(0.5f), Vec2(0, 180)), nullptr);
-    text = popupkit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
-    text->setColor(popupkit::kInk);
+    GameObject* col = kit::element(name, _multi, Vec2(280, 500), Vec2(0.5f), Vec2(x, 40));
+    flag = kit::image(kit::element("Flag", col, Vec2(90, 60), Vec2(0.5f), Vec2(0, 180)), nullptr);
+    text = kit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
+    text->setColor(kit::kInk);
     putts = inkedRow("Putts", col, Vec2(0, 30), 1.8f);
-    badge = popupkit::image(popupkit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
+    badge = kit::image(kit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
                             _sprWin[0]);
-    badgeWord = popupkit::label("Word", col, Vec2(260, 34), Vec2(0, -115), 26);
-    badgeWord->setColor(popupkit::kInk);
+    badgeWord = kit::label("Word", col, Vec2(260, 34), Vec2(0, -115), 26);
+    badgeWord->setColor(kit::kInk);
     badgeWord->setBestFit(true, 12);
   };
   side("Me", -150, _multiMyFlag, _textMultiMyName, _numMultiMyPuttingCount, _multiWin, _multiWinWord);
   side("Enemy", 150, _multiEnemyFlag, _textMultiEnemyName, _numMultiEnemyPuttingCount, _multiEnemyWin,
        _multiEnemyWinWord);
-  _multiReward = popupkit::element("Reward", _multi, Vec2(200, 60), Vec2(0.5f), Vec2(-150, -140));
-  popupkit::image(_multiReward, spr("multi_reward", Vec2(200, 60)));
+  _multiReward = kit::element("Reward", _multi, Vec2(200, 60), Vec2(0.5f), Vec2(-150, -140));
+  kit::image(_multiReward, spr("multi_reward", Vec2(200, 60)));
   _btnRematch = word(btn("RematchButton", _multi, Vec2(200, 90), Vec2(110, -250), "rematch",
                          [this] { multiRetry(); }),
                      kTextRetry);
@@ -247,7 +248,7 @@ SceneChangeRunner* GameOverPopup::runner() {
 void GameOverPopup::playButton() { SoundManager::PlaySound(_soundButton, 1); }
 
 bool GameOverPopup::continueShown() const {
-  return popupkit::shown(_stage) && popupkit::shown(_stageContine);
+  return kit::shown(_stage) && kit::shown(_stageContine);
 }
 
 // ---- Showing -----------------------------------------------------------------------------------
@@ -256,17 +257,17 @@ void GameOverPopup::onEnable() {
   GameManager* gm = GameManager::Instance();
   CGame* game = controller();
   if (_btnReward) _btnReward->setInteractable(gm->isRewardAdReady);
-  popupkit::show(_imgRewardCoinLight, gm->isRewardAdReady);
+  kit::show(_imgRewardCoinLight, gm->isRewardAdReady);
   if (_textRewardVideo) _textRewardVideo->setText(XmlLocalization::GetValue(40));
   const Vec2 rewardAt(0, gm->gameMode == Mode::BONUS ? kRewardBonusY : kRewardStageY);
   if (_btnReward) host::ui::rectOf(_btnReward->gameObject()).setAnchoredPosition(rewardAt);
   if (_imgRewardCoinLight) host::ui::rectOf(_imgRewardCoinLight->gameObject()).setAnchoredPosition(rewardAt);
 
   if (gm->gameMode == Mode::MULTI) {
-    popupkit::show(_btnReward, false);
-    popupkit::show(_stage, false);
-    popupkit::show(_bonus, false);
-    popupkit::show(_multi, true);
+    kit::show(_btnReward, false);
+    kit::show(_stage, false);
+    kit::show(_bonus, false);
+    kit::show(_multi, true);
     SoundManager::PlaySound(_clipShowGameOver, 1);
     if (_btnRematch) _btnRematch->setInteractable(gm->isMultiConnected);
     if (_multiMyFlag) _multiMyFlag->setSprite(gm->getContrySprite(gm->myNational()));
@@ -286,7 +287,7 @@ void GameOverPopup::onEnable() {
     const bool iWon = game && game->_multiWiner == 1;
     if (_multiWin) _multiWin->setSprite(_sprWin[iWon ? 0 : 1]);
     if (_multiWinWord) _multiWinWord->setText(XmlLocalization::GetValue(iWon ? kTextWon : kTextLost));
-    popupkit::show(_multiReward, iWon);
+    kit::show(_multiReward, iWon);
     const bool enemyWon = game && game->_multiEnemyWiner == 1;
     if (_multiEnemyWin) _multiEnemyWin->setSprite(_sprWin[enemyWon ? 0 : 1]);
     if (_multiEnemyWinWord)
@@ -294,31 +295,31 @@ void GameOverPopup::onEnable() {
     return;
   }
   if (gm->gameMode == Mode::BONUS) {
-    popupkit::show(_btnReward, true);
-    popupkit::show(_bonus, true);
-    popupkit::show(_stage, false);
-    popupkit::show(_multi, false);
+    kit::show(_btnReward, true);
+    kit::show(_bonus, true);
+    kit::show(_stage, false);
+    kit::show(_multi, false);
     startSequence(holeInwonClearAnimation(game ? game->_holeinwonScore : 0));
     SoundManager::PlaySound(_clipShowGameOver, 1);
     setNumber(_numHoleinwonGold, 0);
     return;
   }
-  popupkit::show(_stage, true);
-  popupkit::show(_bonus, false);
-  popupkit::show(_multi, false);
+  kit::show(_stage, true);
+  kit::show(_bonus, false);
+  kit::show(_multi, false);
   if (_btnNext) _btnNext->setInteractable(nextStageOpen());
   if (!game || !game->isStageClear()) {
-    popupkit::show(_btnReward, false);
+    kit::show(_btnReward, false);
     setNumber(_numContinueGold, _priceContinue);
-    popupkit::show(_objAnimation, false);
-    popupkit::show(_stageClear, false);
-    popupkit::show(_stageFail, false);
-    popupkit::show(_stageContine, true);
+    kit::show(_objAnimation, false);
+    kit::show(_stageClear, false);
+    kit::show(_stageFail, false);
+    kit::show(_stageContine, true);
     setNumber(_numContinueStage, gm->stage);
     startSequence(showContineTime());
     return;
   }
-  popupkit::show(_btnReward, true);
+  kit::show(_btnReward, true);
   SoundManager::PlaySound(_clipShowGameOver, 1);
   if (_ImageClearGold) {
     host::ui::rectOf(_ImageClearGold->gameObject()).setAnchoredPosition(Vec2(kGaugeEndX, 0));
@@ -327,12 +328,12 @@ void GameOverPopup::onEnable() {
   if (_numClearGold) _numClearGold->setColor(Vec4(1), false);
   if (_clearBallImage)
     if (auto* img = _clearBallImage->gameObject().getComponent<host::ui::Image>()) img->setColor(Vec4(1));
-  popupkit::show(_stageClear, true);
+  kit::show(_stageClear, true);
   setNumber(_numStageClear, gm->stage);
   if (_textPutts)
     _textPutts->setText(XmlLocalization::GetValue(kTextPuttsLabel) + ": " + std::to_string(game->_puttingCount));
-  popupkit::show(_stageFail, false);
-  popupkit::show(_stageContine, false);
+  kit::show(_stageFail, false);
+  kit::show(_stageContine, false);
   startSequence(stageRewardCoinLight());
   showStageAnimation();
   startSequence(starAnimation());
@@ -342,7 +343,7 @@ void GameOverPopup::update() {
   GameManager* gm = GameManager::Instance();
   if (gm->gameMode == Mode::MULTI && _btnRematch) _btnRematch->setInteractable(gm->isMultiConnected);
   if (gm->gameMode == Mode::STAGE && _btnNext) _btnNext->setInteractable(nextStageOpen());
-  popupkit::show(_imgRewardCoinLight, interactable(_btnReward));
+  kit::show(_imgRewardCoinLight, interactable(_btnReward));
 }
 
 void GameOverPopup::showStageAnimation() {
@@ -351,13 +352,13 @@ void GameOverPopup::showStageAnimation() {
   const int v = table ? table->reward(gm->rewardCount) : 0;
   if (v == Def::ITEM_BALL_SIZE_DOWN) {
     if (_ImageClearGold) _ImageClearGold->setSprite(_sprSize);
-    popupkit::show(_numClearGold, false);
+    kit::show(_numClearGold, false);
   } else if (v == Def::ITEM_UNDO) {
     if (_ImageClearGold) _ImageClearGold->setSprite(_sprUndo);
-    popupkit::show(_numClearGold, false);
+    kit::show(_numClearGold, false);
   } else {
     if (_ImageClearGold) _ImageClearGold->setSprite(_sprGold);
-    popupkit::show(_numClearGold, true);
+    kit::show(_numClearGold, true);
     setNumber(_numClearGold, v);
   }
   startSequence(stageClearAnimation(gm->rewardGauge));
@@ -366,9 +367,9 @@ void GameOverPopup::showStageAnimation() {
 void GameOverPopup::showFailureView() {
   GameManager* gm = GameManager::Instance();
   PlayerInfo* p = PlayerInfo::Instance();
-  popupkit::show(_stageClear, false);
-  popupkit::show(_stageContine, false);
-  popupkit::show(_stageFail, true);
+  kit::show(_stageClear, false);
+  kit::show(_stageContine, false);
+  kit::show(_stageFail, true);
   setNumber(_numStageFail, gm->stage);
   gm->rewardCount = p->stageRewardCount();
   gm->rewardGauge = p->stageRewardGauge();
@@ -387,16 +388,16 @@ host::Sequence GameOverPopup::showContineTime() {
   }
   SoundManager::PlaySound(_clipShowGameOver, 1);
   stopSequences();
-  popupkit::show(_btnReward, true);
+  kit::show(_btnReward, true);
   showFailureView();
 }
 
 host::Sequence GameOverPopup::starAnimation() {
   CGame* game = controller();
   const int n = std::max((game ? game->_clearStarScore : 0) - 1, 0);
-  for (GameObject* s : _stars) popupkit::show(s, false);
+  for (GameObject* s : _stars) kit::show(s, false);
   auto pop = [this](int i) {
-    popupkit::show(_stars[i], true);
+    kit::show(_stars[i], true);
     if (_stars[i])
       if (auto* a = _stars[i]->getComponent<StarAnimation>()) a->Play("star");
   };
@@ -408,7 +409,7 @@ host::Sequence GameOverPopup::starAnimation() {
 }
 
 host::Sequence GameOverPopup::stageClearAnimation(int g) {
-  popupkit::show(_objAnimation, true);
+  kit::show(_objAnimation, true);
   if (!_clearBallImage) co_return;
   _clearBallImage->setAnchoredPosition(Vec2(kGaugeStartX, kGaugeY));
   const float goal = gaugeGoalX(g);
@@ -467,7 +468,7 @@ host::Sequence GameOverPopup::stageRewardCoinLight() {
 
 host::Sequence GameOverPopup::holeInwonClearAnimation(int s) {
   if (!_holeinwonBall) co_return;
-  popupkit::show(&_holeinwonBall->gameObject(), true);
+  kit::show(&_holeinwonBall->gameObject(), true);
   _holeinwonBall->setAnchoredPosition(Vec2(-230, -50));
   setNumber(_numHoleinwonGold, 0);
   const Vec2 goal(bonusGoalX(s), -50);
@@ -495,12 +496,12 @@ host::Sequence GameOverPopup::holeInwonClearAnimation(int s) {
     for (int i = 4; i >= 0; --i) {
       if (m.x <= kBoxes[i].x) continue;
       GameObject* box = _holeinwonGoldBoxs[i];
-      if (popupkit::shown(box)) {
+      if (kit::shown(box)) {
         SoundManager::PlaySound(_clipGold, 1);
         box->setActive(false);
       }
       setNumber(_numHoleinwonGold, kBoxes[i].gold);
-      if (i == 4 && d < 5 && popupkit::shown(&_holeinwonBall->gameObject())) {
+      if (i == 4 && d < 5 && kit::shown(&_holeinwonBall->gameObject())) {
         SoundManager::PlaySound(_clipGold, 1);
         _holeinwonBall->gameObject().setActive(false);  // the ball drops in
       }
@@ -514,11 +515,11 @@ host::Sequence GameOverPopup::holeInwonClearAnimation(int s) {
 // ---- Buttons -----------------------------------------------------------------------------------
 
 void GameOverPopup::gotoNextWithAdmob() {
-  if (SceneChangeRunner* r = runner()) r->startSequence(popupkit::adThenChangeScene(Def::SCENE_GAME));
+  if (SceneChangeRunner* r = runner()) r->startSequence(kit::adThenChangeScene(Def::SCENE_GAME));
 }
 
 void GameOverPopup::gotoMainWithAdmob() {
-  if (SceneChangeRunner* r = runner()) r->startSequence(popupkit::adThenChangeScene(Def::SCENE_MAIN));
+  if (SceneChangeRunner* r = runner()) r->startSequence(kit::adThenChangeScene(Def::SCENE_MAIN));
 }
 
 bool GameOverPopup::nextStageOpen() const {
@@ -598,7 +599,7 @@ void GameOverPopup::gameContinue() {
 void GameOverPopup::closeContine() {
   clearTouches();
   Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_BANNER);
-  popupkit::show(_btnReward, true);
+  kit::show(_btnReward, true);
   stopSequences();
   SoundManager::PlaySound(_clipShowGameOver, 1);
   showFailureView();
@@ -684,14 +685,14 @@ bool GameOverPopup::backkey() {
 nlohmann::ordered_json GameOverPopup::dumpJson() const {
   nlohmann::ordered_json j;
   j["shown"] = gameObject().activeInHierarchy();
-  j["face"] = popupkit::shown(_multi) ? "multi" : popupkit::shown(_bonus) ? "bonus" : "stage";
+  j["face"] = kit::shown(_multi) ? "multi" : kit::shown(_bonus) ? "bonus" : "stage";
   j["view"] = continueShown()                  ? "continue"
-              : popupkit::shown(_stageFail)    ? "fail"
-              : popupkit::shown(_stageClear)   ? "clear"
+              : kit::shown(_stageFail)    ? "fail"
+              : kit::shown(_stageClear)   ? "clear"
                                                : "";
   j["_priceContinue"] = _priceContinue;
   int stars = 0;
-  for (GameObject* s : _stars) stars += popupkit::shown(s) ? 1 : 0;
+  for (GameObject* s : _stars) stars += kit::shown(s) ? 1 : 0;
   j["stars"] = stars;
   if (_clearBallImage) j["gaugeX"] = _clearBallImage->anchoredPosition().x;
   if (_numHoleinwonGold) j["bonusGold"] = _numHoleinwonGold->_prevNum;
@@ -709,7 +710,7 @@ void registerPopups(host::Engine& engine) {
   registerSettingPopup(res);
   registerSlidePopup(res);
   registerSmallPopups(res);
-  popupkit::registerBuilt<GameOverPopup>(res, Def::POPUP_GAMEOVER);
+  kit::registerBuilt<GameOverPopup>(res, Def::POPUP_GAMEOVER);
   engine.automation().addDumpSection("results", [] {
     UIManager* m = UIManager::InstanceIfExists();
     auto* pop = m ? dynamic_cast<GameOverPopup*>(m->find(Def::POPUP_GAMEOVER)) : nullptr;

@@ -8,6 +8,7 @@
 #include "host/engine.h"
 #include "host/time.h"
 #include "host/ui/ui.h"
+#include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
@@ -70,8 +71,8 @@ void MultiPlayPopup::init() {
 
 void MultiPlayPopup::showOffline(bool on) {
   offline_ = on;
-  popupkit::show(_matching, !on);
-  popupkit::show(_offline, on);
+  kit::show(_matching, !on);
+  kit::show(_offline, on);
 }
 
 // Signed in, the room is looking for an opponent; before that the game is still connecting.
@@ -80,7 +81,7 @@ void MultiPlayPopup::showStatus() {
   const int id = g->isSignin ? kTextLookingForOpponent : kTextConnecting;
   if (id == statusId_ || !_status) return;
   statusId_ = id;
-  popupkit::setCaption(_status, id);
+  kit::setCaption(_status, id);
 }
 
 void MultiPlayPopup::update() {
@@ -148,7 +149,7 @@ host::Sequence MultiPlayPopup::startMultiGame() {
 }
 
 void MultiPlayPopup::closePopup() {
-  SoundManager::PlaySound(popupkit::kButtonClip, 1);
+  SoundManager::PlaySound(kit::kButtonClip, 1);
   Adapter::Instance()->send(MESSAGE::LEFT_ROOM);
   isTarget = false;
   stopAllSequences();
@@ -156,7 +157,7 @@ void MultiPlayPopup::closePopup() {
 }
 
 void MultiPlayPopup::retry() {
-  SoundManager::PlaySound(popupkit::kButtonClip, 1);
+  SoundManager::PlaySound(kit::kButtonClip, 1);
   UIStageSelect::askForRace();
   init();
 }
@@ -175,7 +176,7 @@ void MultiPlayPopup::onApplicationPause(bool paused) {
 void MultiPlayPopup::registerTemplate(host::Resources& resources) {
   UIManager::registerTemplate<MultiPlayPopup>(
       resources, Def::POPUP_MultiPlay, true, [](host::GameObject& root, UIScreen& screen) {
-        using namespace popupkit;
+        using namespace kit;
         auto& p = static_cast<MultiPlayPopup&>(screen);
         backdrop(&root, host::Vec4(0, 0, 0, 0.6f));
         host::GameObject* window = element("Window", &root, Vec2(600, 640));
@@ -222,9 +223,9 @@ void MultiPlayPopup::registerTemplate(host::Resources& resources) {
         host::GameObject* o = p._offline;
         host::ui::Text* title = ink(label("Title", o, Vec2(520, 70), Vec2(0, 220), 40));
         title->setBestFit(true, 20);
-        home::localize(title, kTextCannotConnect);
+        kit::localize(title, kTextCannotConnect);
         host::ui::Text* message = ink(label("Message", o, Vec2(520, 170), Vec2(0, 80), 30));
-        home::localize(message, kTextServerUnreachable);
+        kit::localize(message, kTextServerUnreachable);
         wideButton("ButtonRetry", o, -105, "ui/popup/retry", kTextTryAgain, [&p] { p.retry(); });
         wideButton("ButtonClose", o, -210, "ui/popup/cancel", kTextClose, [&p] { p.closePopup(); });
         o->setActive(false);

@@ -9,6 +9,7 @@
 #include "host/time.h"
 #include "host/ui/event_system.h"
 #include "host/ui/rect_transform.h"
+#include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
@@ -75,12 +76,12 @@ AdsView* AdsView::create() {
   host::dontDestroyOnLoad(canvas);
   auto* v = canvas->addComponent<AdsView>();
   auto panel = [&](const char* name, Vec2 size, Vec2 anchor, Vec2 pivot, Vec4 colour, int text, int font) {
-    host::GameObject* o = popupkit::element(name, canvas, size, anchor, Vec2(0), pivot);
+    host::GameObject* o = kit::element(name, canvas, size, anchor, Vec2(0), pivot);
     o->addComponent<host::ui::Image>()->setColor(colour);
     // The house ads' words, from the text table in the player's language.
-    host::ui::Text* t = popupkit::label("Text", o, Vec2(size.x - 40, std::min(size.y - 10, 200.0f)), Vec2(0), font);
+    host::ui::Text* t = kit::label("Text", o, Vec2(size.x - 40, std::min(size.y - 10, 200.0f)), Vec2(0), font);
     t->setBestFit(true, font / 2);
-    home::localize(t, text);
+    kit::localize(t, text);
     o->setActive(false);
     return o;
   };
@@ -91,14 +92,14 @@ AdsView* AdsView::create() {
   v->inter = panel("Interstitial", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.05f, 0.1f, 0.2f, 0.97f),
                    kTextAdStages, 40);
   host::ui::rectOf(*v->inter).stretchToParent();
-  v->interClose = &popupkit::button("Close", v->inter, Vec2(120, 120), Vec2(260, 520),
-                                   popupkit::sprite("ui/button/close", Vec2(120)), [] {
+  v->interClose = &kit::button("Close", v->inter, Vec2(120, 120), Vec2(260, 520),
+                                   kit::sprite("ui/button/close", Vec2(120)), [] {
                                      if (auto* m = AdmobManager::InstanceIfExists()) m->closeFull();
                                    })->gameObject();
   v->reward = panel("Reward", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.2f, 0.1f, 0.05f, 0.97f),
                     kTextAdReward, 40);
   host::ui::rectOf(*v->reward).stretchToParent();
-  v->rewardCount = popupkit::label("Count", v->reward, Vec2(300, 200), Vec2(0, -200), 96);
+  v->rewardCount = kit::label("Count", v->reward, Vec2(300, 200), Vec2(0, -200), 96);
   host::ui::EventSystem::ensure();
   return v;
 }
@@ -118,19 +119,19 @@ void AdsView::update() {
   AdmobManager* m = AdmobManager::InstanceIfExists();
   if (!m) return;
   auto shown = [](const std::shared_ptr<HouseAd>& a) { return a && a->visible; };
-  popupkit::show(banner, shown(m->mBannerView));
-  popupkit::show(middle, shown(m->mMiddleView));
+  kit::show(banner, shown(m->mBannerView));
+  kit::show(middle, shown(m->mMiddleView));
   // The bands the interface keeps clear of.
   UISafearea::_adBannerPixels = bandFromTop(banner);
   UISafearea::_adMiddlePixels = bandFromTop(middle);
   const bool interOn = shown(m->mFullView);
   if (interOn && !inter->activeSelf()) interShown = 0;
-  popupkit::show(inter, interOn);
+  kit::show(inter, interOn);
   if (interOn) interShown += host::Time::unscaledDeltaTime();
-  popupkit::show(interClose, interOn && interShown >= kCloseDelay);
+  kit::show(interClose, interOn && interShown >= kCloseDelay);
   const bool rewardOn = shown(m->mRewardedVideoAd);
   if (rewardOn && !reward->activeSelf()) rewardLeft = kRewardSeconds;
-  popupkit::show(reward, rewardOn);
+  kit::show(reward, rewardOn);
   if (rewardOn) {
     rewardLeft -= host::Time::unscaledDeltaTime();
     if (rewardCount) rewardCount->setText(std::to_string(static_cast<int>(rewardLeft > 0 ? rewardLeft + 0.999 : 0)));

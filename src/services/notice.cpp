@@ -3,6 +3,7 @@
 #include "host/log.h"
 #include "host/time.h"
 #include "host/ui/rect_transform.h"
+#include "ui/kit.h"
 #include "ui/small_popups.h"
 
 namespace skyputt {
@@ -28,10 +29,10 @@ void Notice::draw() {
     scaler->matchWidthOrHeight = 0;
     canvas->addComponent<host::ui::Canvas>()->sortingOrder = 200;
     // Room for three lines: a message such as the unreachable server's is a full sentence.
-    panel_ = popupkit::element("Notice", canvas, host::Vec2(640, 150), host::Vec2(0.5f, 0), host::Vec2(0, 190));
-    popupkit::image(panel_, popupkit::sprite("ui/notice", host::Vec2(640, 150)), false)
+    panel_ = kit::element("Notice", canvas, host::Vec2(640, 150), host::Vec2(0.5f, 0), host::Vec2(0, 190));
+    kit::image(panel_, kit::sprite("ui/notice", host::Vec2(640, 150)), false)
         ->setColor(host::Vec4(0.1f, 0.1f, 0.1f, 0.85f));
-    label_ = popupkit::label("Text", panel_, host::Vec2(600, 140), host::Vec2(0), 28);
+    label_ = kit::label("Text", panel_, host::Vec2(600, 140), host::Vec2(0), 28);
   }
   label_->setText(text_);
   panel_->setActive(left_ > 0);

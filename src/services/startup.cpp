@@ -15,6 +15,7 @@
 #include "services/gdpr_manager.h"
 #include "services/more_manager.h"
 #include "ui/home_pictures.h"
+#include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
@@ -47,19 +48,19 @@ std::string consentOrNext() {
 
 host::ui::Button* textButton(const std::string& name, GameObject* parent, Vec2 pos, int textId,
                              std::function<void()> onClick) {
-  host::ui::Button* b = popupkit::button(name, parent, Vec2(300, 90), pos,
-                                         popupkit::sprite("ui/button/plain", Vec2(300, 90)), std::move(onClick));
-  host::ui::Text* t = popupkit::label("Label", &b->gameObject(), Vec2(280, 90), Vec2(0), 32);
+  host::ui::Button* b = kit::button(name, parent, Vec2(300, 90), pos,
+                                         kit::sprite("ui/button/plain", Vec2(300, 90)), std::move(onClick));
+  host::ui::Text* t = kit::label("Label", &b->gameObject(), Vec2(280, 90), Vec2(0), 32);
   t->setBestFit(true, 20);
-  home::localize(t, textId);
+  kit::localize(t, textId);
   return b;
 }
 
 // A localized text block that wraps inside its rectangle.
 host::ui::Text* textBlock(const std::string& name, GameObject* parent, Vec2 size, Vec2 pos, int fontSize,
                           int textId) {
-  host::ui::Text* t = popupkit::label(name, parent, size, pos, fontSize);
-  home::localize(t, textId);
+  host::ui::Text* t = kit::label(name, parent, size, pos, fontSize);
+  kit::localize(t, textId);
   return t;
 }
 
@@ -67,16 +68,16 @@ host::ui::Text* textBlock(const std::string& name, GameObject* parent, Vec2 size
 // the whole row one button. Returns the check mark.
 GameObject* agreementRow(const std::string& name, GameObject* parent, float y, int textId,
                          std::function<void()> onClick) {
-  host::ui::Button* row = popupkit::button(name, parent, Vec2(640, 160), Vec2(0, y),
-                                           popupkit::sprite("ui/agree/row", Vec2(640, 160)), std::move(onClick));
-  GameObject* box = popupkit::element("Box", &row->gameObject(), Vec2(60), Vec2(0, 0.5f), Vec2(55, 0));
-  popupkit::image(box, popupkit::sprite("ui/checkbox", Vec2(60)), false);
-  GameObject* check = popupkit::element("Check", box, Vec2(60), Vec2(0.5f), Vec2(0));
-  popupkit::image(check, popupkit::sprite("ui/check", Vec2(60)), false);
-  host::ui::Text* t = popupkit::label("Label", &row->gameObject(), Vec2(520, 150), Vec2(40, 0), 30);
+  host::ui::Button* row = kit::button(name, parent, Vec2(640, 160), Vec2(0, y),
+                                           kit::sprite("ui/agree/row", Vec2(640, 160)), std::move(onClick));
+  GameObject* box = kit::element("Box", &row->gameObject(), Vec2(60), Vec2(0, 0.5f), Vec2(55, 0));
+  kit::image(box, kit::sprite("ui/checkbox", Vec2(60)), false);
+  GameObject* check = kit::element("Check", box, Vec2(60), Vec2(0.5f), Vec2(0));
+  kit::image(check, kit::sprite("ui/check", Vec2(60)), false);
+  host::ui::Text* t = kit::label("Label", &row->gameObject(), Vec2(520, 150), Vec2(40, 0), 30);
   t->setAlignment(host::ui::TextAnchor::MiddleLeft);
-  home::localize(t, textId);
-  popupkit::show(check, false);
+  kit::localize(t, textId);
+  kit::show(check, false);
   return check;
 }
 
@@ -100,17 +101,17 @@ void Initialize::showPicture() {
   host::ui::rectOf(*o).stretchToParent();
   GameObject* sky = host::ui::createElement("Background", o);
   host::ui::rectOf(*sky).stretchToParent();
-  popupkit::image(sky, popupkit::sprite("ui/home/background", Vec2(8, 64)), false);
-  const std::string title = "ui/home/title_" + popupkit::languageSet();
-  GameObject* t = popupkit::element("Title", o, Vec2(480, 120), Vec2(0.5f), Vec2(0, 160));
-  home::picture(t, title);  // drawn as on the home screen
-  home::caption(t, kTextGameName, 64);
-  _indicator = popupkit::element("Indicator", o, Vec2(96), Vec2(0.5f), Vec2(0, -120));
-  popupkit::image(_indicator, popupkit::sprite("ui/loading", Vec2(96)), false)
+  kit::image(sky, kit::sprite("ui/home/background", Vec2(8, 64)), false);
+  const std::string title = "ui/home/title_" + kit::languageSet();
+  GameObject* t = kit::element("Title", o, Vec2(480, 120), Vec2(0.5f), Vec2(0, 160));
+  kit::picture(t, title);  // drawn as on the home screen
+  kit::caption(t, kTextGameName, 64);
+  _indicator = kit::element("Indicator", o, Vec2(96), Vec2(0.5f), Vec2(0, -120));
+  kit::image(_indicator, kit::sprite("ui/loading", Vec2(96)), false)
       ->setColor(Vec4(0.2f, 0.35f, 0.6f, 1));
-  host::ui::Text* loading = popupkit::label("Loading", o, Vec2(600, 60), Vec2(0, -220), 32);
-  loading->setColor(popupkit::kInk);
-  home::localize(loading, kTextLoading);
+  host::ui::Text* loading = kit::label("Loading", o, Vec2(600, 60), Vec2(0, -220), 32);
+  loading->setColor(kit::kInk);
+  kit::localize(loading, kTextLoading);
 }
 
 void Initialize::start() {
@@ -152,13 +153,13 @@ void addInitialize() {
 
 void AgreeScene::onClickUse() {
   _agreeUse = !_agreeUse;
-  popupkit::show(_checkUse, _agreeUse);
+  kit::show(_checkUse, _agreeUse);
   restartCheck();
 }
 
 void AgreeScene::onClickInfo() {
   _agreeInfo = !_agreeInfo;
-  popupkit::show(_checkInfo, _agreeInfo);
+  kit::show(_checkInfo, _agreeInfo);
   restartCheck();
 }
 
@@ -185,11 +186,11 @@ void GdprScene::onEnable() {
   if (!_loadingPanel) return;  // not built yet
   GdprManager* g = GdprManager::Instance();
   if (g->isNoCountryCode && g->isGdprIpChecking) {
-    popupkit::show(_loadingPanel, true);
+    kit::show(_loadingPanel, true);
     if (watchSeq_) stopSequence(watchSeq_);
     watchSeq_ = startSequence(watch());
   } else {
-    popupkit::show(_loadingPanel, false);
+    kit::show(_loadingPanel, false);
   }
 }
 
@@ -205,7 +206,7 @@ host::Sequence GdprScene::watch() {
         t.setLocalEulerAngles(e);
       }
     } else if (g->isGdprPopOn) {
-      popupkit::show(_loadingPanel, false);
+      kit::show(_loadingPanel, false);
       co_return;
     } else {
       changeTo(nextSceneAfterConsent());
@@ -228,8 +229,8 @@ bool GdprScene::backkey() {
 // ---- GdprPopup ----
 
 void GdprPopup::onEnable() {
-  popupkit::show(_page1, true);
-  popupkit::show(_page2, false);
+  kit::show(_page1, true);
+  kit::show(_page2, false);
 }
 void GdprPopup::onClickAgree() {
   SoundManager::PlaySound(_soundButton, 1);
@@ -247,8 +248,8 @@ void GdprPopup::onClickDetail() {
 }
 void GdprPopup::onClickSecondPage() {
   SoundManager::PlaySound(_soundButton, 1);
-  popupkit::show(_page1, false);
-  popupkit::show(_page2, true);
+  kit::show(_page1, false);
+  kit::show(_page2, true);
 }
 void GdprPopup::onClickClose() { close(); }
 
@@ -293,10 +294,10 @@ void UIMoregames::onEnable() {
   for (size_t k = 0; k < icons.size() && static_cast<int>(k) < cols * rows; ++k) {
     const int c = static_cast<int>(k) % cols, r = static_cast<int>(k) / cols;
     const Vec2 pos((c - (cols - 1) / 2.0f) * 160.0f, ((rows - 1) / 2.0f - r) * 170.0f);
-    GameObject* o = popupkit::element("Icon" + std::to_string(k), _grid, Vec2(140), Vec2(0.5f), pos);
+    GameObject* o = kit::element("Icon" + std::to_string(k), _grid, Vec2(140), Vec2(0.5f), pos);
     auto* back = o->addComponent<host::ui::Image>();
     loadCachedPicture(*back, images[2]);
-    GameObject* iconObj = popupkit::element("Picture", o, Vec2(120), Vec2(0.5f), Vec2(0));
+    GameObject* iconObj = kit::element("Picture", o, Vec2(120), Vec2(0.5f), Vec2(0));
     auto* icon = iconObj->addComponent<host::ui::Image>();
     loadCachedPicture(*icon, icons[k].strImgfile);
     auto* mb = o->addComponent<MoreButton>();
@@ -307,7 +308,7 @@ void UIMoregames::onEnable() {
     const bool installed = icons[k].nExist == MoreManager::QORV_EXIST::_exist;
     icon->setColor(installed ? Vec4(1, 1, 1, 0.2941f) : Vec4(1));
     if (installed) {
-      GameObject* badge = popupkit::element("GotIt", o, Vec2(80), Vec2(0.5f), Vec2(30, -30));
+      GameObject* badge = kit::element("GotIt", o, Vec2(80), Vec2(0.5f), Vec2(30, -30));
       loadCachedPicture(*badge->addComponent<host::ui::Image>(), images[1]);
     }
     _buttons.push_back(mb);
@@ -329,7 +330,7 @@ void buildAgreeScene(host::Engine&) {
   GameObject* o = host::ui::createElement("AgreeScene", root.screens);
   host::ui::rectOf(*o).stretchToParent();
   auto* s = o->addComponent<AgreeScene>();
-  popupkit::backdrop(o, Vec4(0.1f, 0.2f, 0.35f, 1));
+  kit::backdrop(o, Vec4(0.1f, 0.2f, 0.35f, 1));
   textBlock("Title", o, Vec2(640, 140), Vec2(0, 400), 44, kTextAgreeTitle);
   textBlock("Hint", o, Vec2(640, 100), Vec2(0, 270), 30, kTextAgreeHint);
   s->_checkUse = agreementRow("UseButton", o, 110, kTextAgreeUse, [s] { s->onClickUse(); });
@@ -352,14 +353,14 @@ void buildGdprScene(host::Engine&) {
   GameObject* o = host::ui::createElement("GdprScene", root.screens);
   host::ui::rectOf(*o).stretchToParent();
   auto* s = o->addComponent<GdprScene>();
-  popupkit::backdrop(o, Vec4(0.1f, 0.2f, 0.35f, 1));
+  kit::backdrop(o, Vec4(0.1f, 0.2f, 0.35f, 1));
   consentPage(o, 380, [s] { s->onClickAgree(); }, [s] { s->onClickDisagree(); }, [s] { s->onClickDetail(); });
   s->_loadingPanel = host::ui::createElement("Loading", o);
   host::ui::rectOf(*s->_loadingPanel).stretchToParent();
-  popupkit::backdrop(s->_loadingPanel, Vec4(0, 0, 0, 0.8f));
-  s->_loadingIndicator = popupkit::element("Indicator", s->_loadingPanel, Vec2(96), Vec2(0.5f), Vec2(0));
-  popupkit::image(s->_loadingIndicator, popupkit::sprite("ui/loading", Vec2(96)), false);
-  popupkit::show(s->_loadingPanel, false);
+  kit::backdrop(s->_loadingPanel, Vec4(0, 0, 0, 0.8f));
+  s->_loadingIndicator = kit::element("Indicator", s->_loadingPanel, Vec2(96), Vec2(0.5f), Vec2(0));
+  kit::image(s->_loadingIndicator, kit::sprite("ui/loading", Vec2(96)), false);
+  kit::show(s->_loadingPanel, false);
   UIManager::Instance()->registScreen(Def::SCENE_GDPR, s);
   s->onEnable();
 }
@@ -370,9 +371,9 @@ void buildMoreScene(host::Engine&) {
   host::ui::rectOf(*o).stretchToParent();
   auto* s = o->addComponent<UIMoregames>();
   s->_bg = o->addComponent<host::ui::Image>();
-  s->_grid = popupkit::element("Grid", o, Vec2(680, 1040), Vec2(0.5f), Vec2(0, 20));
+  s->_grid = kit::element("Grid", o, Vec2(680, 1040), Vec2(0.5f), Vec2(0, 20));
   auto addButton = [&](const char* name, Vec2 pos, MoreButton::MOREBUTTON_TYPE type) {
-    GameObject* b = popupkit::element(name, o, Vec2(200, 90), Vec2(0.5f), pos);
+    GameObject* b = kit::element(name, o, Vec2(200, 90), Vec2(0.5f), pos);
     auto* img = b->addComponent<host::ui::Image>();
     auto* mb = b->addComponent<MoreButton>();
     mb->type = type;
@@ -395,14 +396,14 @@ void registerStartupScenes(host::Engine& engine) {
   UIManager::registerTemplate<GdprPopup>(
       engine.resources(), Def::POPUP_GDPR, true, [](GameObject& root, UIScreen& screen) {
         auto& p = static_cast<GdprPopup&>(screen);
-        popupkit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
-        GameObject* window = popupkit::element("Window", &root, Vec2(640, 860), Vec2(0.5f), Vec2(0));
-        popupkit::image(window, popupkit::sprite("ui/setting/panel", Vec2(640, 860)), true);
-        p._page1 = popupkit::element("Page1", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
+        kit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
+        GameObject* window = kit::element("Window", &root, Vec2(640, 860), Vec2(0.5f), Vec2(0));
+        kit::image(window, kit::sprite("ui/setting/panel", Vec2(640, 860)), true);
+        p._page1 = kit::element("Page1", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
         consentPage(p._page1, 340, [&p] { p.onClickAgree(); }, [&p] { p.onClickDisagree(); },
                     [&p] { p.onClickDetail(); });
         textButton("Next", p._page1, Vec2(0, -330), kTextMore, [&p] { p.onClickSecondPage(); });
-        p._page2 = popupkit::element("Page2", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
+        p._page2 = kit::element("Page2", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
         textBlock("Title", p._page2, Vec2(600, 90), Vec2(0, 340), 44, kTextConsentTitle);
         textBlock("Text", p._page2, Vec2(560, 400), Vec2(0, 60), 30, kTextConsentMore);
         textButton("Close", p._page2, Vec2(0, -330), kTextClose, [&p] { p.onClickClose(); });

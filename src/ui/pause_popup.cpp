@@ -1,4 +1,5 @@
 #include "ui/pause_popup.h"
+#include "ui/kit.h"
 
 #include "bridge/adapter.h"
 #include "core/def.h"
@@ -19,13 +20,13 @@ using host::Vec2;
 using host::Vec4;
 
 void PausePopup::build(GameObject& root) {
-  _soundButton = popupkit::kButtonClip;
-  popupkit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
-  GameObject* w = popupkit::element("Window", &root, Vec2(520, 700));
-  popupkit::image(w, popupkit::sprite("ui/popup/window", Vec2(520, 700)), true);
+  _soundButton = kit::kButtonClip;
+  kit::backdrop(&root, Vec4(0, 0, 0, 0.6f));
+  GameObject* w = kit::element("Window", &root, Vec2(520, 700));
+  kit::image(w, kit::sprite("ui/popup/window", Vec2(520, 700)), true);
   w->addComponent<AdSpace>()->band = AdSpace::Band::Middle;
   const Vec2 size(360, 100);
-  auto pictures = [&](const char* base) { return popupkit::languageSprites(base, size); };
+  auto pictures = [&](const char* base) { return kit::languageSprites(base, size); };
   const auto on = pictures("ui/pause/sound_on"), off = pictures("ui/pause/sound_off");
   _sprSounds_en = {off.en, on.en};
   _sprSounds_ko = {off.ko, on.ko};
@@ -38,8 +39,8 @@ void PausePopup::build(GameObject& root) {
   auto image = [](host::ui::Button* b) { return b->gameObject().getComponent<host::ui::Image>(); };
   // Each button carries its word beside the icon.
   auto add = [&](const char* name, float y, host::ui::SpritePtr s, int textId, std::function<void()> fn) {
-    host::ui::Button* b = popupkit::button(name, w, size, Vec2(0, y), std::move(s), std::move(fn));
-    host::ui::Text* t = popupkit::caption(b, size, textId, 34);
+    host::ui::Button* b = kit::button(name, w, size, Vec2(0, y), std::move(s), std::move(fn));
+    host::ui::Text* t = kit::caption(b, size, textId, 34);
     if (textId == kTextSoundOn) _textSound = t;
     return image(b);
   };
@@ -50,10 +51,10 @@ void PausePopup::build(GameObject& root) {
 }
 
 void PausePopup::refreshSoundPicture() {
-  const auto& set = popupkit::byLanguage(_sprSounds_en, _sprSounds_ko, _sprSounds_ja);
+  const auto& set = kit::byLanguage(_sprSounds_en, _sprSounds_ko, _sprSounds_ja);
   const bool on = PlayerInfo::Instance()->sound();
   if (_buttonSound) _buttonSound->setSprite(set[on ? 1 : 0]);
-  popupkit::setCaption(_textSound, on ? kTextSoundOn : kTextSoundOff);
+  kit::setCaption(_textSound, on ? kTextSoundOn : kTextSoundOff);
 }
 
 void PausePopup::onEnable() {
@@ -62,12 +63,12 @@ void PausePopup::onEnable() {
   a->send(MESSAGE::SHOW_ADMOB_MIDDLE);
   host::Time::setTimeScale(0);
   refreshSoundPicture();
-  if (_buttonMenu) _buttonMenu->setSprite(popupkit::byLanguage(_sprMenu_en, _sprMenu_ko, _sprMenu_ja));
+  if (_buttonMenu) _buttonMenu->setSprite(kit::byLanguage(_sprMenu_en, _sprMenu_ko, _sprMenu_ja));
   if (_buttonRetry)
-    _buttonRetry->setSprite(popupkit::byLanguage(_sprRetry_en, _sprRetry_ko, _sprRetry_ja));
+    _buttonRetry->setSprite(kit::byLanguage(_sprRetry_en, _sprRetry_ko, _sprRetry_ja));
   if (_buttonContinue)
     _buttonContinue->setSprite(
-        popupkit::byLanguage(_sprContinue_en, _sprContinue_ko, _sprContinue_ja));
+        kit::byLanguage(_sprContinue_en, _sprContinue_ko, _sprContinue_ja));
 }
 
 void PausePopup::onDisable() {
@@ -111,7 +112,7 @@ void PausePopup::onRetry() {
   Adapter::Instance()->send(MESSAGE::HIDE_ADMOB_MIDDLE);
   GameManager* gm = GameManager::Instance();
   if (gm->stage >= kAdStage) {
-    startSequence(popupkit::adThenChangeScene(Def::SCENE_GAME));
+    startSequence(kit::adThenChangeScene(Def::SCENE_GAME));
     return;
   }
   gm->_adCounting += 1;
@@ -121,13 +122,13 @@ void PausePopup::onRetry() {
     else
       changeScene(Def::SCENE_GAME);
   } else {
-    startSequence(popupkit::adThenChangeScene(Def::SCENE_GAME));
+    startSequence(kit::adThenChangeScene(Def::SCENE_GAME));
     gm->_adCounting = 0;
   }
 }
 
 void registerPausePopup(host::Resources& resources) {
-  popupkit::registerBuilt<PausePopup>(resources, Def::POPUP_PAUSE);
+  kit::registerBuilt<PausePopup>(resources, Def::POPUP_PAUSE);
 }
 
 }  // namespace skyputt

@@ -1,4 +1,5 @@
 #include "ui/setting_popup.h"
+#include "ui/kit.h"
 
 #include <algorithm>
 
@@ -36,21 +37,21 @@ host::Sequence PanelSlide::run(host::ui::RectTransform* panel, float from, float
 }
 
 void SettingPopup::build(GameObject& root) {
-  _soundButton = popupkit::kButtonClip;
-  popupkit::backdrop(&root, Vec4(0, 0, 0, 0.5f));
+  _soundButton = kit::kButtonClip;
+  kit::backdrop(&root, Vec4(0, 0, 0, 0.5f));
   // Anchored on the right edge with its right edge as pivot: x 0 in view, x = width out of it.
-  GameObject* panel = popupkit::element("Panel", &root, Vec2(420, 1280), Vec2(1, 0.5f),
+  GameObject* panel = kit::element("Panel", &root, Vec2(420, 1280), Vec2(1, 0.5f),
                                         Vec2(0), Vec2(1, 0.5f));
   host::ui::RectTransform& prt = host::ui::rectOf(*panel);
   prt.setAnchors(Vec2(1, 0), Vec2(1, 1));
   prt.setSizeDelta(Vec2(420, 0));
   _panel = &prt;
-  popupkit::image(panel, popupkit::sprite("ui/setting/panel", Vec2(420, 1280)), true);
+  kit::image(panel, kit::sprite("ui/setting/panel", Vec2(420, 1280)), true);
 
   const Vec2 size(300, 100);
   auto set = [&](const char* base, host::ui::SpritePtr& en, host::ui::SpritePtr& ko,
                  host::ui::SpritePtr& ja) {
-    auto s = popupkit::languageSprites(base, size);
+    auto s = kit::languageSprites(base, size);
     en = s.en, ko = s.ko, ja = s.ja;
   };
   set("ui/setting/sound_on", _sprSoundOn_en, _sprSoundOn_ko, _sprSoundOn_ja);
@@ -64,8 +65,8 @@ void SettingPopup::build(GameObject& root) {
 
   // Each button carries its word beside the icon.
   auto img = [&](const char* name, host::ui::SpritePtr s, int textId, std::function<void()> fn) {
-    host::ui::Button* b = popupkit::button(name, panel, size, Vec2(0), std::move(s), std::move(fn));
-    host::ui::Text* t = popupkit::caption(b, size, textId);
+    host::ui::Button* b = kit::button(name, panel, size, Vec2(0), std::move(s), std::move(fn));
+    host::ui::Text* t = kit::caption(b, size, textId);
     if (textId == kTextSoundOn) _textSound = t;
     return b->gameObject().getComponent<host::ui::Image>();
   };
@@ -77,11 +78,11 @@ void SettingPopup::build(GameObject& root) {
   _imgReview = img("ReviewButton", _sprReview_en, kTextRateGame, [this] { review(); });
   _imgHelp = img("HelpButton", _sprHelp_en, kTextHelp, [this] { help(); });
   _imgShare = img("ShareButton", _sprShare_en, kTextShare, [this] { share(); });
-  _imgGdpr = img("GdprButton", popupkit::sprite("ui/setting/gdpr", size), kTextPrivacy, [this] { gdpr(); });
-  _textVersion = popupkit::label("Version", panel, Vec2(380, 40), Vec2(0), 24);
-  _textUUID = popupkit::label("UUID", panel, Vec2(380, 40), Vec2(0, -560), 22);
-  popupkit::button("CloseButton", panel, Vec2(80), Vec2(-150, 560),
-                   popupkit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
+  _imgGdpr = img("GdprButton", kit::sprite("ui/setting/gdpr", size), kTextPrivacy, [this] { gdpr(); });
+  _textVersion = kit::label("Version", panel, Vec2(380, 40), Vec2(0), 24);
+  _textUUID = kit::label("UUID", panel, Vec2(380, 40), Vec2(0, -560), 22);
+  kit::button("CloseButton", panel, Vec2(80), Vec2(-150, 560),
+                   kit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
 }
 
 void SettingPopup::layout() {
@@ -109,14 +110,14 @@ void SettingPopup::layout() {
 void SettingPopup::refreshPictures() {
   auto pick = [](host::ui::Image* img, const host::ui::SpritePtr& en, const host::ui::SpritePtr& ko,
                  const host::ui::SpritePtr& ja) {
-    if (img) img->setSprite(popupkit::byLanguage(en, ko, ja));
+    if (img) img->setSprite(kit::byLanguage(en, ko, ja));
   };
   const bool on = PlayerInfo::Instance()->sound();
   if (on)
     pick(_imgSound, _sprSoundOn_en, _sprSoundOn_ko, _sprSoundOn_ja);
   else
     pick(_imgSound, _sprSoundOff_en, _sprSoundOff_ko, _sprSoundOff_ja);
-  popupkit::setCaption(_textSound, on ? kTextSoundOn : kTextSoundOff);
+  kit::setCaption(_textSound, on ? kTextSoundOn : kTextSoundOff);
   pick(_imgYoutube, _sprYoutube_en, _sprYoutube_ko, _sprYoutube_ja);
   pick(_imgFaceBook, _sprFacebook_en, _sprFacebook_ko, _sprFacebook_ja);
   pick(_imgReward, _sprReward_en, _sprReward_ko, _sprReward_ja);
@@ -127,15 +128,15 @@ void SettingPopup::refreshPictures() {
 
 void SettingPopup::onEnable() {
   layout();
-  popupkit::show(_imgGdpr, isGDPROptionBtnOn && isGDPROptionBtnOn());
+  kit::show(_imgGdpr, isGDPROptionBtnOn && isGDPROptionBtnOn());
   if (_textUUID) _textUUID->setText(PlayerInfo::Instance()->UUID());
   if (_textVersion)
     _textVersion->setText(XmlLocalization::GetValue(kTextVersion) + " " + Adapter::Instance()->getVersionName());
   const float w = _panel ? _panel->sizeDelta().x : 0;
   if (_panel) _panel->setAnchoredPosition(Vec2(w, 0));
   refreshPictures();
-  popupkit::show(_imgYoutube, isYoutube);
-  popupkit::show(_imgFaceBook, !isYoutube);
+  kit::show(_imgYoutube, isYoutube);
+  kit::show(_imgFaceBook, !isYoutube);
   isYoutube = !isYoutube;
   startSequence(PanelSlide::run(_panel, w, 0, [this] { _closeAble = true; }));
 }
@@ -203,7 +204,7 @@ bool SettingPopup::backkey() {
 }
 
 void registerSettingPopup(host::Resources& resources) {
-  popupkit::registerBuilt<SettingPopup>(resources, Def::POPUP_SETTING);
+  kit::registerBuilt<SettingPopup>(resources, Def::POPUP_SETTING);
 }
 
 }  // namespace skyputt

@@ -1,4 +1,5 @@
 #include "ui/shop_popup.h"
+#include "ui/kit.h"
 
 #include <algorithm>
 
@@ -143,7 +144,7 @@ void ShopPopup::onEnable() {
   const std::string& lang = gm->myLanguage();
   auto apply = [&](host::ui::Image* img, const std::string& ko, const std::string& en,
                    const std::string& ja) {
-    if (img) img->setSpriteByName(home::byLanguage(lang, ko, en, ja));
+    if (img) img->setSpriteByName(kit::byLanguage(lang, en, ko, ja));
   };
   apply(_imgItem, _sprItem_ko, _sprItem_en, _sprItem_ja);
   apply(_imgGold, _sprGold_ko, _sprGold_en, _sprGold_ja);
@@ -272,10 +273,10 @@ nlohmann::ordered_json ShopPopup::dumpJson() const {
 void ShopPopup::registerTemplate(host::Resources& resources) {
   UIManager::registerTemplate<ShopPopup>(
       resources, Def::POPUP_SHOP, true, [](host::GameObject& root, UIScreen& screen) {
-        using home::button;
-        using home::element;
-        using home::label;
-        using home::picture;
+        using kit::button;
+        using kit::element;
+        auto* const label = &kit::panelLabel;
+        using kit::picture;
         using host::ui::TextAnchor;
         auto& s = static_cast<ShopPopup&>(screen);
         generateHomePictures(root.engine());
@@ -328,7 +329,7 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
           *t.button = o->addComponent<CButton>();
           host::GameObject* header = element("Header", o, Vec2(200, 80), Vec2(0.5f), Vec2(0));
           *t.header = picture(header, *t.sprite);
-          home::caption(o, t.caption, 30);
+          kit::caption(o, t.caption, 30);
         }
 
         auto page = [&](const char* name) {
@@ -391,10 +392,10 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
             element("SetCard", s._itemTab, Vec2(600, 160), Vec2(0.5f, 1), Vec2(0, -640));
         picture(set, base + "card_set");
         picture(element("Icon", set, Vec2(120), Vec2(0, 0.5f), Vec2(90, 0)), base + "icon_set");
-        home::localize(label("Title", set, Vec2(240, 50), Vec2(0, 1), Vec2(300, -45), 32,
+        kit::localize(label("Title", set, Vec2(240, 50), Vec2(0, 1), Vec2(300, -45), 32,
                              TextAnchor::MiddleLeft),
                        kTextSetTitle);
-        home::localize(label("Content", set, Vec2(240, 60), Vec2(0, 0), Vec2(300, 45), 22,
+        kit::localize(label("Content", set, Vec2(240, 60), Vec2(0, 0), Vec2(300, 45), 22,
                              TextAnchor::MiddleLeft),
                        kTextSetContent);
         host::GameObject* setButton =
@@ -420,7 +421,7 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
         scroll->_content = s._scrollBallTab;
         scroll->_viewPort = &host::ui::rectOf(*viewport);
         content->addComponent<ShopBallControl>();
-        home::ensureSprite(root.engine(), base + "select", Vec2(160, 70));
+        kit::sprite(root.engine(), base + "select", Vec2(160, 70));
         for (int i = 0; i < Def::MAX_SKIN; ++i) {
           const float x = (i % kBallColumns - 1) * kBallColumnWidth;
           const float y = -(i / kBallColumns) * kBallRowHeight - kBallRowHeight * 0.5f;
@@ -442,11 +443,11 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
           picture(element("Coin", &ball->_textPrice->gameObject(), Vec2(36), Vec2(0, 0.5f),
                           Vec2(-12, 0)),
                   "ui/home/coin");
-          ball->_textSelect = home::caption(b, kTextSelect, 28);
+          ball->_textSelect = kit::caption(b, kTextSelect, 28);
           ball->_textSelect->gameObject().setActive(false);
           ball->_use = element("Use", card, Vec2(160, 70), Vec2(0.5f, 0), Vec2(0, 45));
           picture(ball->_use, base + "in_use");
-          home::caption(ball->_use, kTextInUse, 26);
+          kit::caption(ball->_use, kTextInUse, 26);
           ball->_use->setActive(false);
         }
       });

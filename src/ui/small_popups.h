@@ -1,6 +1,5 @@
 // The small popups of the menus (daily gift, reward received, review request, quit, alert,
-// lack-of-gold message) and the little kit every code-built popup uses: placed elements,
-// pictures, buttons and labels, pictures by language, and the advertisement-then-scene step.
+// lack-of-gold message).
 #pragma once
 
 #include <functional>
@@ -13,6 +12,7 @@
 #include "host/ui/graphic.h"
 #include "host/ui/rect_transform.h"
 #include "host/ui/sprite.h"
+#include "ui/kit.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_screen.h"
 
@@ -21,68 +21,6 @@ class Resources;
 }
 
 namespace skyputt {
-
-namespace popupkit {
-
-// Click played by every popup button.
-inline constexpr const char* kButtonClip = "button";
-// Colour of text and numbers drawn on the white popup window.
-inline const host::Vec4 kInk(0.16f, 0.2f, 0.33f, 1);
-
-// A placed rectangle under `parent`, anchored at `anchor` of the parent.
-host::GameObject* element(const std::string& name, host::GameObject* parent, host::Vec2 size,
-                          host::Vec2 anchor = host::Vec2(0.5f), host::Vec2 pos = host::Vec2(0),
-                          host::Vec2 pivot = host::Vec2(0.5f));
-// A picture known by name (made with that size when missing; the art replaces it in place).
-host::ui::SpritePtr sprite(const std::string& name, host::Vec2 size = host::Vec2(100));
-host::ui::Image* image(host::GameObject* o, host::ui::SpritePtr s, bool raycast = false);
-// An element with a picture and a button whose click runs `onClick`.
-host::ui::Button* button(const std::string& name, host::GameObject* parent, host::Vec2 size,
-                         host::Vec2 pos, host::ui::SpritePtr s, std::function<void()> onClick);
-host::ui::Text* label(const std::string& name, host::GameObject* parent, host::Vec2 size,
-                      host::Vec2 pos, int fontSize);
-// The word of a button whose picture has its icon in a square at the left: a localized caption
-// (row `textId`) filling the rest of the button, shrinking to stay on it.
-host::ui::Text* caption(host::ui::Button* button, host::Vec2 size, int textId, int fontSize = 30);
-// Points a caption made by caption() (or any localized text) at another row.
-void setCaption(host::ui::Text* text, int textId);
-// A panel picture filling its parent (the popup's dimmed backdrop or a window).
-host::ui::Image* backdrop(host::GameObject* parent, host::Vec4 colour);
-
-// "ko", "ja" or "en" by the player's language.
-std::string languageSet();
-template <class T>
-const T& byLanguage(const T& en, const T& ko, const T& ja) {
-  const std::string l = languageSet();
-  return l == "ko" ? ko : l == "ja" ? ja : en;
-}
-// The three pictures "<base>_en", "<base>_ko", "<base>_ja".
-struct LanguageSprites {
-  host::ui::SpritePtr en, ko, ja;
-  const host::ui::SpritePtr& current() const { return byLanguage(en, ko, ja); }
-};
-LanguageSprites languageSprites(const std::string& base, host::Vec2 size);
-
-void show(host::GameObject* o, bool on);
-template <class C>
-void show(C* c, bool on) {
-  if (c) c->gameObject().setActive(on);
-}
-bool shown(const host::GameObject* o);
-
-// Asks for a full-screen advertisement, waits the interstitial delay (scaled time), then
-// changes scene through the screen manager.
-host::Sequence adThenChangeScene(std::string sceneName);
-
-// Registers a popup template whose screen T builds its own content with build(root).
-template <class T>
-void registerBuilt(host::Resources& resources, const char* name) {
-  UIManager::registerTemplate<T>(resources, name, true, [](host::GameObject& root, UIScreen& s) {
-    static_cast<T&>(s).build(root);
-  });
-}
-
-}  // namespace popupkit
 
 // The daily gift: 30 gold, once per local day (the stage select screen decides when to open it).
 class AttendancePopup : public UIScreen {

@@ -1,4 +1,5 @@
 #include "ui/ui_stage_select.h"
+#include "ui/kit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,7 +304,7 @@ void UIStageSelect::onEnable() {
   const std::string& lang = gm->myLanguage();
   auto apply = [&](host::ui::Image* img, const std::string& ko, const std::string& en,
                    const std::string& ja) {
-    if (img) img->setSpriteByName(home::byLanguage(lang, ko, en, ja));
+    if (img) img->setSpriteByName(kit::byLanguage(lang, en, ko, ja));
   };
   apply(_imgHole, _sprHole_ko, _sprHole_en, _sprHole_ja);
   apply(_imgMulti, _sprMulti_ko, _sprMulti_en, _sprMulti_ja);
@@ -462,9 +463,9 @@ nlohmann::ordered_json UIStageSelect::dumpJson() const {
 // ---- construction --------------------------------------------------------------------------
 
 UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
-  using home::button;
-  using home::element;
-  using home::picture;
+  using kit::button;
+  using kit::element;
+  using kit::picture;
   host::GameObject* root = host::ui::createElement(Def::UI_STAGESELECT, parent);
   host::ui::rectOf(*root).stretchToParent();
   // Built inactive so that the screen's own start-up sees every part in place.
@@ -491,15 +492,15 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   // Top bar: title, gold (opens the shop's gold tab) and total stars.
   host::GameObject* title = element("Title", root, Vec2(480, 120), Vec2(0.5f, 1), Vec2(0, -100));
   s->_imgTitle = picture(title, s->_sprTitle_en);
-  home::caption(title, kTextTitle, 64);
+  kit::caption(title, kTextTitle, 64);
   host::GameObject* gold = button("ButtonGold", root, Vec2(220, 70), Vec2(0, 1), Vec2(130, -200),
                                   base + "gold_box", [s] { s->shopGold(); });
   picture(element("Coin", gold, Vec2(44), Vec2(0, 0.5f), Vec2(35, 0)), base + "coin");
-  s->_textGold = home::numberRow("TextGold", gold, Vec2(0.5f), Vec2(20, 0));
+  s->_textGold = kit::numberRow("TextGold", gold, Vec2(0.5f), Vec2(20, 0));
   host::GameObject* star = element("StarBox", root, Vec2(220, 70), Vec2(1, 1), Vec2(-130, -200));
   picture(star, base + "star_box");
   picture(element("Star", star, Vec2(44), Vec2(0, 0.5f), Vec2(35, 0)), base + "star");
-  s->_textStar = home::numberRow("TextStar", star, Vec2(0.5f), Vec2(20, 0));
+  s->_textStar = kit::numberRow("TextStar", star, Vec2(0.5f), Vec2(20, 0));
 
   // The path: a clipped viewport and the scrolled content with the pool of rows.
   host::GameObject* viewport =
@@ -543,7 +544,7 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
       for (int i = 0; i < 4; ++i) bm->_spriteOpen[i] = base + "stage_open_" + std::to_string(i);
       bm->_soundButton = kButtonSound;
       // The number is drawn once, in the middle of the button.
-      bm->_stageNumber = home::label("StageNumber", bo, Vec2(120, 60), Vec2(0.5f), Vec2(0, 4), 44,
+      bm->_stageNumber = kit::panelLabel("StageNumber", bo, Vec2(120, 60), Vec2(0.5f), Vec2(0, 4), 44,
                                      host::ui::TextAnchor::MiddleCenter);
       rm->_buttons.push_back(bm);
       rm->_buttonPositions.push_back(kButtonPositions[k]);
@@ -555,19 +556,19 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
   host::GameObject* hole = button("ButtonHole", root, Vec2(200, 150), Vec2(0.5f, 0),
                                   Vec2(-230, 180), s->_sprHole_en, [s] { s->holeinwon(); });
   s->_imgHole = hole->getComponent<host::ui::Image>();
-  auto* modes = root->addComponent<home::CaptionRow>();  // one caption size for the row
-  modes->texts.push_back(home::caption(hole, kTextHole, 30));
+  auto* modes = root->addComponent<kit::CaptionRow>();  // one caption size for the row
+  modes->texts.push_back(kit::caption(hole, kTextHole, 30));
   host::GameObject* multi = button("ButtonMulti", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(0, 180),
                                    s->_sprMulti_en, [s] { s->startMulti(); });
   s->_imgMulti = multi->getComponent<host::ui::Image>();
-  modes->texts.push_back(home::caption(multi, kTextMulti, 30));
-  modes->texts.push_back(home::caption(button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180),
+  modes->texts.push_back(kit::caption(multi, kTextMulti, 30));
+  modes->texts.push_back(kit::caption(button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180),
                                               base + "ai", [s] { s->setAi(); }),
                                        kTextAi, 30));
   host::GameObject* shop = button("ButtonShop", root, Vec2(160, 90), Vec2(0.5f, 0), Vec2(-250, 50),
                                   s->_sprShop_en, [s] { s->shopPop(); });
   s->_imgShop = shop->getComponent<host::ui::Image>();
-  home::caption(shop, kTextShop, 30);
+  kit::caption(shop, kTextShop, 30);
   button("ButtonOption", root, Vec2(90), Vec2(0.5f, 0), Vec2(-90, 50), base + "option",
          [s] { s->optionPop(); });
   button("ButtonSlide", root, Vec2(90), Vec2(0.5f, 0), Vec2(10, 50), base + "slide",

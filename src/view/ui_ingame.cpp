@@ -14,7 +14,7 @@
 #include "host/ui/inspect.h"
 #include "host/ui/rect_transform.h"
 #include "host/ui/sprite.h"
-#include "ui/main_scene.h"
+#include "ui/kit.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
@@ -64,63 +64,24 @@ const SpriteSpec kSprites[] = {
     {"ui/hud/hand", {80, 100}},        {"ui/hud/tutorial_cam", {300, 120}},
 };
 
-host::ui::SpritePtr hudSprite(host::Engine& engine, const std::string& name, Vec2 size) {
-  auto& registry = host::ui::SpriteRegistry::of(engine);
-  if (auto s = registry.find(name)) return s;
-  host::ui::Sprite s;
-  s.name = name;
-  s.size = size;
-  return registry.add(s);
-}
-
 Vec2 spriteSize(const std::string& name) {
   for (const SpriteSpec& s : kSprites)
     if (name == s.name) return s.size;
   return Vec2(64);
 }
 
-// A placed rectangle under `parent`, anchored at `anchor` of the parent.
-host::GameObject* element(const std::string& name, host::GameObject* parent, Vec2 size,
-                          Vec2 anchor, Vec2 pos, Vec2 pivot = Vec2(0.5f)) {
-  host::GameObject* o = host::ui::createElement(name, parent, size);
-  RectTransform& rt = host::ui::rectOf(*o);
-  rt.setAnchors(anchor, anchor);
-  rt.setPivot(pivot);
-  rt.setAnchoredPosition(pos);
-  return o;
-}
+using kit::button;
+using kit::element;
+using kit::label;
+using kit::numberRow;
 
-// A picture on an element; decorative pictures let touches through to the course.
+// A picture on an element at its native size; decorative pictures let touches through to the
+// course.
 Image* picture(host::GameObject* o, const std::string& sprite, bool raycast = false) {
   Image* img = o->addComponent<Image>();
-  if (!sprite.empty()) img->setSprite(hudSprite(o->engine(), sprite, spriteSize(sprite)));
+  if (!sprite.empty()) img->setSprite(kit::sprite(o->engine(), sprite, spriteSize(sprite)));
   img->setRaycastTarget(raycast);
   return img;
-}
-
-host::GameObject* button(const std::string& name, host::GameObject* parent, Vec2 size,
-                         Vec2 anchor, Vec2 pos, const std::string& sprite,
-                         std::function<void()> onClick) {
-  host::GameObject* o = element(name, parent, size, anchor, pos);
-  picture(o, sprite, true);
-  auto* b = o->addComponent<host::ui::Button>();
-  b->onClick.addListener(std::move(onClick));
-  return o;
-}
-
-host::ui::Text* label(const std::string& name, host::GameObject* parent, Vec2 size, Vec2 anchor,
-                      Vec2 pos, int fontSize, host::ui::TextAnchor align) {
-  host::GameObject* o = element(name, parent, size, anchor, pos);
-  auto* t = o->addComponent<host::ui::Text>();
-  t->setFontSize(fontSize);
-  t->setAlignment(align);
-  t->setRaycastTarget(false);
-  return t;
-}
-
-CNumber* numberRow(const std::string& name, host::GameObject* parent, Vec2 anchor, Vec2 pos) {
-  host::GameObject* o = element(name, parent, Vec2(CNumber::kFontWidth, 30), anchor, pos);
-  return o->addComponent<CNumber>();
 }
 
 RectTransform* rectOfObj(host::GameObject* o) { return &host::ui::rectOf(*o); }
@@ -266,10 +227,10 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   ui->_numPuttingCount = numberRow("MyPuttingCount", multi, centre, Vec2(-70, 6));
   ui->_numEnemyPuttingCount = numberRow("EnemyPuttingCount", multi, centre, Vec2(70, 6));
   // Whose score is whose, and the seconds left between them.
-  home::localize(label("MyScoreLabel", multi, Vec2(120, 26), centre, Vec2(-70, 40), 20,
+  kit::localize(label("MyScoreLabel", multi, Vec2(120, 26), centre, Vec2(-70, 40), 20,
                        host::ui::TextAnchor::MiddleCenter),
                  kTextYou);
-  home::localize(label("EnemyScoreLabel", multi, Vec2(120, 26), centre, Vec2(70, 40), 20,
+  kit::localize(label("EnemyScoreLabel", multi, Vec2(120, 26), centre, Vec2(70, 40), 20,
                        host::ui::TextAnchor::MiddleCenter),
                  kTextRival);
   ui->_textTimeLeft = label("TimeLeft", multi, Vec2(90, 34), centre, Vec2(0, 6), 26,

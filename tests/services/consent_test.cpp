@@ -13,6 +13,7 @@
 #include "profile/player_info.h"
 #include "services/gdpr_manager.h"
 #include "services/startup.h"
+#include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
@@ -261,7 +262,7 @@ TEST_F(ConsentTest, StartTermsAndConsentTextsComeFromTheTableInEveryLanguage) {
       for (host::ui::Text* t : engine->findObjectsOfType<host::ui::Text>()) {
         if (!t->gameObject().activeInHierarchy()) continue;
         ++texts;
-        auto* row = t->gameObject().getComponent<home::LocalizedText>();
+        auto* row = t->gameObject().getComponent<kit::LocalizedText>();
         ASSERT_NE(row, nullptr) << "not from the table: \"" << t->text() << "\"";
         EXPECT_EQ(t->text(), XmlLocalization::GetValue(row->_id));
         EXPECT_NE(t->text(), "");
