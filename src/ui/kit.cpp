@@ -6,8 +6,8 @@
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/engine.h"
+#include "ui/cnumber.h"
 #include "ui/xml_localization.h"
-#include "view/cnumber.h"
 
 namespace skyputt::kit {
 
