@@ -2,8 +2,10 @@
 """Writes resources/Localization/Text.xml, the game's text table (XML Spreadsheet 2003).
 
 Edit the rows below and run this script; the game reads the generated file.
+With --check it writes nothing and fails, naming the rows, when the file differs from the rows.
 """
 import os
+import re
 import sys
 from xml.sax.saxutils import escape
 
@@ -473,6 +475,123 @@ ROWS.update({
           "hi": "ब्राउज़र संस्करण में साइन इन, क्लाउड सेव और ऑनलाइन रेस अभी उपलब्ध नहीं हैं।"},
 })
 
+# The matching popup's states, the bonus results' title, the race badges, the version line.
+ROWS.update({
+    260: {"en": "Looking for an opponent…",
+          "ko": "상대를 찾는 중…",
+          "ja": "対戦相手を探しています…",
+          "zhs": "正在寻找对手…",
+          "zht": "正在尋找對手…",
+          "de": "Gegner wird gesucht…",
+          "it": "Ricerca di un avversario…",
+          "es": "Buscando un rival…",
+          "fr": "Recherche d'un adversaire…",
+          "id": "Mencari lawan…",
+          "pt": "Procurando um adversário…",
+          "vi": "Đang tìm đối thủ…",
+          "tr": "Rakip aranıyor…",
+          "th": "กำลังหาคู่แข่ง…",
+          "ru": "Ищем соперника…",
+          "hi": "प्रतिद्वंद्वी खोजा जा रहा है…"},
+    261: {"en": "Connecting to the game server…",
+          "ko": "게임 서버에 연결하는 중…",
+          "ja": "ゲームサーバーに接続しています…",
+          "zhs": "正在连接游戏服务器…",
+          "zht": "正在連線到遊戲伺服器…",
+          "de": "Verbindung zum Spielserver wird hergestellt…",
+          "it": "Connessione al server di gioco…",
+          "es": "Conectando con el servidor del juego…",
+          "fr": "Connexion au serveur de jeu…",
+          "id": "Menghubungkan ke server game…",
+          "pt": "Conectando ao servidor do jogo…",
+          "vi": "Đang kết nối máy chủ trò chơi…",
+          "tr": "Oyun sunucusuna bağlanılıyor…",
+          "th": "กำลังเชื่อมต่อเซิร์ฟเวอร์เกม…",
+          "ru": "Подключение к игровому серверу…",
+          "hi": "गेम सर्वर से कनेक्ट हो रहा है…"},
+    262: {"en": "Can't connect",
+          "ko": "연결할 수 없음",
+          "ja": "接続できません",
+          "zhs": "无法连接",
+          "zht": "無法連線",
+          "de": "Keine Verbindung",
+          "it": "Connessione non riuscita",
+          "es": "No se puede conectar",
+          "fr": "Connexion impossible",
+          "id": "Tidak dapat terhubung",
+          "pt": "Não foi possível conectar",
+          "vi": "Không thể kết nối",
+          "tr": "Bağlanılamıyor",
+          "th": "เชื่อมต่อไม่ได้",
+          "ru": "Нет соединения",
+          "hi": "कनेक्ट नहीं हो सका"},
+    263: {"en": "Try again",
+          "ko": "다시 시도",
+          "ja": "再試行",
+          "zhs": "重试",
+          "zht": "重試",
+          "de": "Erneut versuchen",
+          "it": "Riprova",
+          "es": "Reintentar",
+          "fr": "Réessayer",
+          "id": "Coba lagi",
+          "pt": "Tentar de novo",
+          "vi": "Thử lại",
+          "tr": "Tekrar dene",
+          "th": "ลองอีกครั้ง",
+          "ru": "Повторить",
+          "hi": "फिर से कोशिश करें"},
+    264: {"en": "Won",
+          "ko": "승리",
+          "ja": "勝ち",
+          "zhs": "胜利",
+          "zht": "勝利",
+          "de": "Sieg",
+          "it": "Vittoria",
+          "es": "Victoria",
+          "fr": "Victoire",
+          "id": "Menang",
+          "pt": "Vitória",
+          "vi": "Thắng",
+          "tr": "Galibiyet",
+          "th": "ชนะ",
+          "ru": "Победа",
+          "hi": "जीत"},
+    265: {"en": "Lost",
+          "ko": "패배",
+          "ja": "負け",
+          "zhs": "失败",
+          "zht": "失敗",
+          "de": "Niederlage",
+          "it": "Sconfitta",
+          "es": "Derrota",
+          "fr": "Défaite",
+          "id": "Kalah",
+          "pt": "Derrota",
+          "vi": "Thua",
+          "tr": "Mağlubiyet",
+          "th": "แพ้",
+          "ru": "Поражение",
+          "hi": "हार"},
+    266: {"en": "Version",
+          "ko": "버전",
+          "ja": "バージョン",
+          "zhs": "版本",
+          "zht": "版本",
+          "de": "Version",
+          "it": "Versione",
+          "es": "Versión",
+          "fr": "Version",
+          "id": "Versi",
+          "pt": "Versão",
+          "vi": "Phiên bản",
+          "tr": "Sürüm",
+          "th": "เวอร์ชัน",
+          "ru": "Версия",
+          "hi": "संस्करण"},
+})
+
+
 def cell(text):
     return '    <Cell><Data ss:Type="String">%s</Data></Cell>\n' % escape(text)
 
@@ -498,8 +617,24 @@ def main():
     for rid in sorted(ROWS):
         parts.append('   <Row>\n' + cell(str(rid)) + "".join(cell(ROWS[rid][l]) for l in LANGS) + '   </Row>\n')
     parts.append('  </Table>\n </Worksheet>\n</Workbook>\n')
+    text = "".join(parts)
+    if "--check" in sys.argv[1:]:
+        try:
+            with open(out, encoding="utf-8") as f:
+                current = f.read()
+        except OSError as e:
+            sys.exit("%s: %s" % (out, e))
+        if current != text:
+            ids = lambda t: set(re.findall(r'<Row>\n    <Cell><Data ss:Type="String">(\d+)<', t))
+            rows = lambda t: dict(re.findall(r'<Row>\n    <Cell><Data ss:Type="String">(\d+)</Data></Cell>\n(.*?)</Row>', t, re.S))
+            a, b = rows(current), rows(text)
+            differ = sorted({int(k) for k in set(a) | set(b) if a.get(k) != b.get(k)})
+            sys.exit("%s differs from %s in rows %s: edit the rows there and run it" %
+                     (out, os.path.basename(__file__), ", ".join(map(str, differ)) or "(layout)"))
+        print(out, "matches its rows")
+        return
     with open(out, "w", encoding="utf-8") as f:
-        f.write("".join(parts))
+        f.write(text)
     print("wrote", out)
 
 
