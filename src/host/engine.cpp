@@ -401,6 +401,9 @@ void Engine::resumeSequences(WaitKind kind) {
       case WaitKind::FixedStep:
         ready = kind == WaitKind::FixedStep && earlierPass;
         break;
+      case WaitKind::BeforeFixedStep:
+        ready = kind == WaitKind::BeforeFixedStep && earlierPass;
+        break;
       case WaitKind::None:
         break;
     }
@@ -520,6 +523,7 @@ void Engine::frame() {
           !c->destroyed_ && !(skipDisplay && c->displayOnly_))
         c->fixedUpdate();
     }
+    resumeSequences(WaitKind::BeforeFixedStep);
     if (physics_) physics_->step(static_cast<float>(TimeState::kFixedStep));
     resumeSequences(WaitKind::FixedStep);
     t.fixedTime += TimeState::kFixedStep;

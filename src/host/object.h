@@ -3,8 +3,9 @@
 // Per-frame order, driven by Engine::frame():
 //   1. input and queued main-thread callbacks, application pause notices
 //   2. start() of components that have not started yet
-//   3. physics steps (0.02 s of scaled time each): fixedUpdate(), then the physics step and its
-//      trigger and collision events, then sequences waiting on fixedStep()
+//   3. physics steps (0.02 s of scaled time each): fixedUpdate(), sequences waiting on
+//      beforeFixedStep(), then the physics step and its trigger and collision events, then
+//      sequences waiting on fixedStep()
 //   4. update()
 //   5. sequences waiting on nextFrame() and seconds()
 //   6. lateUpdate()

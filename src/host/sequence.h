@@ -16,7 +16,15 @@
 
 namespace host {
 
-enum class WaitKind { None, NextFrame, EndOfFrame, ScaledSeconds, RealSeconds, FixedStep };
+enum class WaitKind {
+  None,
+  NextFrame,
+  EndOfFrame,
+  ScaledSeconds,
+  RealSeconds,
+  FixedStep,
+  BeforeFixedStep
+};
 
 struct SequenceEntry;
 
@@ -102,6 +110,9 @@ inline WaitAwaiter seconds(double s) { return {WaitKind::ScaledSeconds, s}; }
 inline WaitAwaiter realSeconds(double s) { return {WaitKind::RealSeconds, s}; }
 // Resume after the next physics step.
 inline WaitAwaiter fixedStep() { return {WaitKind::FixedStep, 0}; }
+// Resume in the next physics step, after fixedUpdate() and before the step is simulated: what a
+// sequence moves here is simulated in that step.
+inline WaitAwaiter beforeFixedStep() { return {WaitKind::BeforeFixedStep, 0}; }
 
 using SequenceId = std::uint64_t;
 

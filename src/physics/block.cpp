@@ -107,6 +107,12 @@ bool Block::slides() const {
 
 bool Block::turns() const { return _type == Type::MObject_Tile && moveTileRotation; }
 
+bool Block::movesOnSteps() const { return _type == Type::MObject_Tile; }
+
+host::WaitAwaiter Block::tick() const {
+  return movesOnSteps() ? host::beforeFixedStep() : host::nextFrame();
+}
+
 bool Block::carrying() const {
   if (!part()) return false;
   const bool s = slides(), t = turns();
@@ -118,6 +124,7 @@ bool Block::carrying() const {
 }
 
 host::Sequence Block::sliding() {
+  if (movesOnSteps()) co_await host::beforeFixedStep();
   for (;;) {
     host::Transform* p = part();
     if (!p) co_return;
@@ -125,26 +132,27 @@ host::Sequence Block::sliding() {
     _fTime += host::Time::deltaTime();
     p->setLocalPosition(p->localPosition() + d * _fTime * _speed);
     if (glm::dot(d, d) >= 0.001f) {
-      co_await host::nextFrame();
+      co_await tick();
       continue;
     }
     _fTime = 0;
     counting += 1;
     _currentPosition = _orijinPosition;
     if (counting < 2) {
-      co_await host::nextFrame();
+      co_await tick();
       continue;
     }
     _currentPosition = _targetPosition;
     counting = 0;
     slideStoppedAt_ = host::Time::time();
     co_await host::seconds(_delay);
-    co_await host::nextFrame();
+    co_await tick();
     slideStoppedAt_ = -1;
   }
 }
 
 host::Sequence Block::turning() {
+  if (movesOnSteps()) co_await host::beforeFixedStep();
   host::Transform* p = part();
   if (!p) co_return;
   const Vec3 start = p->eulerAngles();
@@ -158,7 +166,7 @@ host::Sequence Block::turning() {
     if (turned < 360) {
       x += _rotationSpeed * dt;
       p->setEulerAngles(Vec3(x, start.y, start.z));
-      co_await host::nextFrame();
+      co_await tick();
       continue;
     }
     turned = 0;
@@ -167,12 +175,13 @@ host::Sequence Block::turning() {
     p->setEulerAngles(start);
     turnStoppedAt_ = host::Time::time();
     co_await host::seconds(_delay);
+    if (movesOnSteps()) co_await host::beforeFixedStep();
     turnStoppedAt_ = -1;
     p = part();
     if (!p) co_return;
     x += _rotationSpeed * host::Time::deltaTime();
     p->setEulerAngles(Vec3(x, start.y, start.z));
-    co_await host::nextFrame();
+    co_await tick();
   }
 }
 

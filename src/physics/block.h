@@ -51,6 +51,11 @@ class Block : public host::Component {
   double slideStoppedAt_ = -1, turnStoppedAt_ = -1;
   bool slides() const;
   bool turns() const;
+  // A moving floor tile moves once a physics step, just before it (its slab is a moving
+  // platform that carries the ball lying on it); the other kinds, lifts among them, move once
+  // a frame. tick() waits for the next move.
+  bool movesOnSteps() const;
+  host::WaitAwaiter tick() const;
   host::Transform* part() const;
   host::Sequence sliding();
   host::Sequence turning();

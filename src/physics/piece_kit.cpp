@@ -608,6 +608,8 @@ GameObject* buildMoving(BlockType k, Transform* parent) {
       // A floor slab that slides (and, for MObject_Tile, may turn over about its X axis).
       GameObject* o = root(k, parent, {nullptr, Layers::kMovingFloor, true, false});
       GameObject* p = movingPart(o, Layers::kMovingFloor, Def::TAG_TILE);
+      // A floor tile moves once a step (Block) and carries the ball lying on it.
+      if (k == BlockType::MObject_Tile) p->getComponent<host::Rigidbody>()->setMovingPlatform(true);
       // MObject_Air is a 2 x 2 lift; MObject_Tile a whole floor tile.
       const float e = k == BlockType::MObject_Air ? 1.0f : h;
       const Vec3 mn(-e, k == BlockType::MObject_Air ? -0.2f : -0.3f, -e), mx(e, 0, e);

@@ -76,6 +76,12 @@ TEST_F(EngineTest, OneFrameRunsPhasesInDocumentedOrder) {
   }());
   r->startSequence([]() -> Sequence {
     for (;;) {
+      co_await host::beforeFixedStep();
+      note("seq.beforeFixed");
+    }
+  }());
+  r->startSequence([]() -> Sequence {
+    for (;;) {
       co_await host::nextFrame();
       note("seq.next");
     }
@@ -94,7 +100,8 @@ TEST_F(EngineTest, OneFrameRunsPhasesInDocumentedOrder) {
   log.clear();
   engine.frame();  // 2/60 s: the first 0.02 s step falls in this frame
   EXPECT_EQ(log,
-            (std::vector<std::string>{"r.fixed", "physics", "seq.fixed", "r.update", "seq.next",
+            (std::vector<std::string>{"r.fixed", "seq.beforeFixed", "physics", "seq.fixed",
+                                      "r.update", "seq.next",
                                       "r.late", "render", "seq.end", "r.endframe"}));
   engine.setPhysics(nullptr);
   engine.setRenderer(nullptr);

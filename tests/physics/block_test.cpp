@@ -48,11 +48,16 @@ TEST_F(BlockTest, ZeroOffsetSlideReachesGoalThenNearEndThenPauses) {
   GameObject* part = b->_currentTarget.get();
   ASSERT_NE(part, nullptr);
   const Vec3 start = part->transform().localPosition();
-  engine.frame();
-  EXPECT_EQ(b->counting, 1) << "goal reached on the first frame";
-  engine.frame();
+  // A moving floor moves once a physics step.
+  auto nextStep = [&] {
+    const auto n = engine.time().fixedStepCount;
+    while (engine.time().fixedStepCount == n) engine.frame();
+  };
+  nextStep();
+  EXPECT_EQ(b->counting, 1) << "goal reached on the first step";
+  nextStep();
   EXPECT_EQ(b->counting, 0) << "near end on the second, then the pause";
-  // Next arrival only after the pause of one second (60 frames) and one frame more.
+  // Next arrival only after the pause of one second (60 frames) and the next step.
   const int n = framesUntil([&] { return b->counting == 1; });
   EXPECT_NEAR(n, 61, 1);
   EXPECT_EQ(part->transform().localPosition(), start) << "never moves";

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "booted_game.h"
 #include "course/course_format.h"
+#include "physics/block.h"
 #include "physics/cball.h"
 #include "play/cgame.h"
 #include "play/sim.h"
@@ -132,6 +134,74 @@ TEST_F(StuckTest, ShippedCoursesWherePuttsNeverEndedNowEnd) {
   }
 }
 
+// A ball lying on a floor turning over about its middle rides it: it never sinks into the slab;
+// where the floor rises under it (or it lies on the axis) it is carried in touch with the slab,
+// not thrown off it, while the floor tilts by less than 30 degrees; it is never moved faster
+// than a ball falling freely.
+TEST_F(StuckTest, BallOnAMovingFloorRidesIt) {
+  struct Case {
+    const char* name;
+    PieceRecord floor;
+    float z;            // where on the slab the ball lies, from its middle along the lane
+    bool keepsContact;  // the floor does not fall away faster than the ball can fall
+  };
+  const Case cases[] = {
+      {"turning floor, on the rising side", turning({0, 0, 3}, 3, 90), -1, true},
+      {"turning floor, on the axis", turning({0, 0, 3}, 3, 90), 0, true},
+      {"turning floor, on the side falling away", turning({0, 0, 3}, 3, 90), 1, false},
+  };
+  const float radius = 0.5f * CBall::kNormalScale;
+  const int window = 20;  // frames: a third of a second, the turning floor tilts by 30 degrees
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bootGame("skyputt-stuck");
+    const SimResult r =
+        play({}, course({piece(BlockType::Tile, {0, 0, 0}), c.floor, piece(BlockType::Tile, {0, 0, 6}),
+                         piece(BlockType::Hole, {0, 0, 9})}));
+    ASSERT_EQ(r.error, "");
+    CBall* ball = CGame::Instance()->ball();
+    ASSERT_TRUE(ball);
+    host::Transform* part = nullptr;
+    for (Block* b : engine->findObjectsOfType<Block>())
+      if (b->_type == c.floor.kind && b->_currentTarget) part = &b->_currentTarget->transform();
+    ASSERT_TRUE(part);
+    auto pose = [&] { return std::make_pair(part->position(), part->rotation()); };
+    // Where the ball's centre is in the slab's frame: y is its height over the slab's top.
+    auto onSlab = [&] {
+      return glm::inverse(part->rotation()) * (ball->getPosition() - part->position());
+    };
+    // Laid on the floor once it pauses, the ball settles; then the floor sets off again.
+    int still = 0;
+    for (int i = 0; i < 900 && still < 5; ++i) {
+      const auto before = pose();
+      engine->frame();
+      still = pose() == before ? still + 1 : 0;
+    }
+    ASSERT_EQ(still, 5) << "the floor pauses";
+    ball->setPosition(part->position() + part->rotation() * Vec3(0, radius + 0.01f, c.z));
+    const auto paused = pose();
+    int waited = 0;
+    for (; waited < 600 && pose() == paused; ++waited) engine->frame();
+    ASSERT_LT(waited, 600) << "the floor sets off";
+    float lowest = 10, highest = 0, fastest = 0;
+    for (int i = 0; i < 45; ++i) {
+      engine->frame();
+      const Vec3 l = onSlab();
+      if (std::fabs(l.x) > 1.5f || std::fabs(l.z) > 1.5f) break;  // rolled off its edge
+      lowest = std::min(lowest, l.y);
+      if (i < window) {
+        highest = std::max(highest, l.y);
+        fastest = std::max(fastest, host::length(ball->getVelocity()));
+      }
+    }
+    EXPECT_GT(lowest, radius - 0.01f) << "sank into the slab";
+    EXPECT_LT(fastest, 9.81f * window / 60.0f) << "thrown";
+    if (c.keepsContact) {
+      EXPECT_LT(highest, radius + 0.01f) << "thrown off the slab";
+    }
+  }
+}
+
 // A ball that leaves the course before any putt (nothing to undo) goes back to the start.
 TEST_F(StuckTest, BallLostBeforeTheFirstPuttGoesBackToTheStart) {
   const SimResult r = play({}, course(lane({})));
@@ -171,7 +241,9 @@ TEST_F(StuckTest, StepsUpBetweenFloorsAreSolid) {
         piece(BlockType::Hole, {0, c.to, 12})};
     const SimResult r = play({}, course(pieces, Vec3(0, c.from + 0.5f, 0)));
     ASSERT_EQ(r.error, "");
+    engine->frame();
     CGame* g = CGame::Instance();
+    ASSERT_TRUE(g && g->ball());
     CBall* b = g->ball();
     ASSERT_TRUE(b);
     // Played the way ShootBall plays it, then watched frame by frame.
@@ -206,3 +278,4 @@ TEST_F(StuckTest, PuttThatDoesNotEndIsAnErrorNamingItAndTheState) {
 }
 
 }  // namespace
+

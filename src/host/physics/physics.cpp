@@ -131,6 +131,7 @@ struct BodySlot {
   std::uint64_t stamp = 0;
   Vec3 builtScale{1};
   bool kinematic = false;
+  btTransform stepStart = btTransform::getIdentity();  // a moving platform's, in a step
 };
 
 }  // namespace physics_detail
@@ -281,6 +282,7 @@ struct PhysicsWorld::Impl {
     world.setGravity(btVector3(0, -9.81f, 0));
     world.setForceUpdateAllAabbs(false);
     world.getSolverInfo().m_restitutionVelocityThreshold = 0.2f;
+    world.setInternalTickCallback(&Impl::beforeTick, this, true);
   }
 
   ~Impl() {
@@ -299,6 +301,7 @@ struct PhysicsWorld::Impl {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
+  std::vector<BodySlot*> platforms;  // the moving platforms of the step under way
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   Filter filter;
   std::array<std::uint32_t, 32> matrix{};
@@ -1238,10 +1241,29 @@ struct PhysicsWorld::Impl {
 
   // ---- stepping --------------------------------------------------------------------------------
 
+  // Moving platforms: Bullet has taken each one's velocity from its last placement to its new
+  // one; the contacts are found with the platform still at the last placement, and it is put at
+  // the new one after the step.
+  static void beforeTick(btDynamicsWorld* w, btScalar) {
+    for (BodySlot* b : static_cast<Impl*>(w->getWorldUserInfo())->platforms)
+      b->body->setWorldTransform(b->stepStart);
+  }
+
   void step(float dt) {
     syncTransforms();
     applyDrag(dt);
+    platforms.clear();
+    for (auto& b : bodies)
+      if (b->kinematic && b->body && b->rb->movingPlatform_ && b->body->isInWorld()) {
+        b->stepStart = b->body->getInterpolationWorldTransform();
+        platforms.push_back(b.get());
+      }
     world.stepSimulation(dt, 0, dt);
+    for (BodySlot* b : platforms) {
+      b->body->setWorldTransform(b->motion.target);
+      world.updateSingleAabb(b->body.get());
+    }
+    platforms.clear();
     ++steps;
     writeBack();
     // Triggers carried by moving bodies follow them before the overlap tests.

@@ -210,6 +210,12 @@ class Rigidbody : public Component {
   // A kinematic body follows its object's placement and pushes dynamic bodies; switching it on
   // stops the body.
   void setKinematic(bool k);
+  bool isMovingPlatform() const { return movingPlatform_; }
+  // A kinematic moving platform meets other bodies in each step where it stood at the step's
+  // start, moving at the velocity that takes it to its new placement by the step's end: a body
+  // lying on it is carried along and does not sink into it. Meant for bodies whose placement
+  // changes once a step, before the step (see host::beforeFixedStep()).
+  void setMovingPlatform(bool on) { movingPlatform_ = on; }
   CollisionDetection collisionDetection() const { return ccd_; }
   // Continuous detection sweeps a sphere of about the body's size along each step's motion once
   // the body moves more than half its size in a step, so fast bodies cannot pass thin walls.
@@ -249,6 +255,7 @@ class Rigidbody : public Component {
   float maxAngularVelocity_ = 7;
   bool useGravity_ = true;
   bool isKinematic_ = false;
+  bool movingPlatform_ = false;
   CollisionDetection ccd_ = CollisionDetection::Discrete;
   unsigned constraints_ = kFreezeNone;
   float sleepLinear_ = 0.05f;

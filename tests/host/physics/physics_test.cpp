@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -269,6 +270,30 @@ TEST_F(PhysicsTest, KinematicPlatformCarriesBallAndTeleportMovesDynamicBody) {
   b->transform().setPosition(Vec3(-1, 0.4f, 0));
   step();
   EXPECT_NEAR(b->transform().position().x, -1, 0.05f) << "teleported, not swept";
+}
+
+// A moving platform moved once before each step, swinging up and down by 0.2 (a top speed of 1
+// per second, never sinking faster than a falling body): the ball lying on it is carried in
+// touch with it all the way, neither sinking into it nor thrown off it.
+TEST_F(PhysicsTest, MovingPlatformCarriesWhatLiesOnItWithoutSinking) {
+  GameObject* plat = box("plat", Vec3(0, -0.15f, 0), Vec3(3, 0.3f, 3));
+  auto* prb = plat->addComponent<Rigidbody>();
+  prb->setKinematic(true);
+  prb->setMovingPlatform(true);
+  const float r = 0.325f;
+  GameObject* b = ball(Vec3(0, r + 0.01f, 0), r);
+  step(50);
+  auto gap = [&] { return b->transform().position().y - r - (plat->transform().position().y + 0.15f); };
+  float lowest = 1, highest = -1;
+  for (int i = 1; i <= 150; ++i) {
+    plat->transform().setPosition(Vec3(0, -0.15f + 0.2f * std::sin(5.0f * kStep * i), 0));
+    step();
+    lowest = std::min(lowest, gap());
+    highest = std::max(highest, gap());
+  }
+  EXPECT_GT(lowest, -0.005f) << "sank into the platform";
+  EXPECT_LT(highest, 0.005f) << "thrown off the platform";
+  EXPECT_NEAR(b->transform().position().x, 0, 0.01f);
 }
 
 // ---- triggers ----------------------------------------------------------------------------------
