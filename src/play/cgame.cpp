@@ -1022,6 +1022,11 @@ void CGame::processCamAngle() {
 }
 
 void CGame::camMoveButton() {
+  // Once the ball has dropped (or the game is over) the camera shows the hole and the results:
+  // the button leaves that view and the player's setting alone.
+  if (gameState == S::GOAL || gameState == S::GAMEOVER || gameState == S::BONUS_GAMEOVER ||
+      gameState == S::MULTI_GAMEOVER)
+    return;
   UIIngame* hud = ingameUI();
   if (_camTutorial) {
     _camTutorial = false;

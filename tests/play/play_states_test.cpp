@@ -24,6 +24,7 @@
 #include "profile/player_info.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_screen.h"
+#include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
 
 namespace {
@@ -229,6 +230,31 @@ TEST_F(PlayStatesTest, TwoFingersAfterHolingOutKeepTheWinningPutt) {
   EXPECT_EQ(PlayerInfo::Instance()->itemUndo(), 3);
   EXPECT_EQ(g->getClearScore(), 2) << "two putts: two stars";
   EXPECT_EQ(PlayerInfo::Instance()->clearGrade(2), 2);
+}
+
+// After the winning putt the camera shows the hole from high up: neither two fingers nor the
+// camera button bring it back down, and the button leaves the player's camera setting alone.
+// Before it, the button changes the height.
+TEST_F(PlayStatesTest, AfterHolingOutTheCameraKeepsShowingTheHole) {
+  CGame* g = start(3, 4, "stage", PuttingScore(4, 2, 1));
+  CCameraControl* cam = g->_mainCamControl.get();
+  ASSERT_TRUE(cam);
+  const int mode = PlayerInfo::Instance()->camMode();
+  putt(8);
+  ASSERT_TRUE(runUntil(S::READY));
+  const float before = cam->_height;
+  tap("Canvas/UIScreen/IngameUI/CamButton");
+  EXPECT_NE(cam->_height, before) << "in play the button changes the height";
+  EXPECT_NE(PlayerInfo::Instance()->camMode(), mode);
+  const int changed = PlayerInfo::Instance()->camMode();
+  putt(56);
+  ASSERT_TRUE(runUntil(S::GOAL));
+  const float goalView = cam->_height;
+  twoFingers();
+  tap("Canvas/UIScreen/IngameUI/CamButton");
+  EXPECT_EQ(g->gameState, S::GOAL);
+  EXPECT_EQ(cam->_height, goalView);
+  EXPECT_EQ(PlayerInfo::Instance()->camMode(), changed);
 }
 
 // A bonus putt is one game: two fingers while its results wait count it once.
