@@ -19,6 +19,7 @@
 #include "play/cgame.h"
 #include "play/game_scene.h"
 #include "play/profile_access.h"
+#include "play/replay.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "view/ui_ingame.h"
@@ -102,10 +103,14 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
     out.error = err;
     return out;
   }
+  out.clock = engine.time().time;
+  out.path = replay::kFnvOffset;
   std::int64_t frames = 0;
   auto frame = [&] {
     engine.frame();
     ++frames;
+    if (const CGame* game = CGame::Instance(); game && game->ball())
+      out.path = replay::hashPosition(game->ball()->getPosition(), out.path);
   };
   CGame* g = CGame::Instance();
   if (!g) {

@@ -74,6 +74,10 @@ struct SimResult {
   bool holed = false;
   std::int64_t frames = 0;
   host::Vec3 start{0}, hole{0};
+  // runSim: the game clock when the course started, and FNV-1a 64 of the player's ball
+  // position after every frame (replay::hashPosition).
+  double clock = 0;
+  std::uint64_t path = 0;
 };
 
 // Runs the game scene on the booted `engine` and plays the putts. Stops early when the game

@@ -1,0 +1,66 @@
+// Replays of headless runs (runSim): recording one, and the run options that play one again.
+// Apart from the file layout (replay.cpp), so that reading replays needs nothing of the game.
+#include "course/map_tools.h"
+#include "host/engine.h"
+#include "play/replay.h"
+#include "play/sim.h"
+
+namespace skyputt::replay {
+
+Replay record(const SimOptions& options, const SimResult& result,
+              std::span<const std::uint8_t> course, std::uint64_t seed) {
+  Replay r;
+  r.mode = options.mode;
+  r.course = options.course;
+  r.courseSize = course.size();
+  r.courseHash = fnv1a64(course);
+  r.seed = seed;
+  r.clock = result.clock;
+  for (size_t i = 0; i < result.putts.size() && i < options.putts.size(); ++i) {
+    Putt p;
+    p.yaw = options.putts[i].yaw;
+    p.power = options.putts[i].power;
+    p.frame = result.putts[i].shotFrame;
+    p.force = result.putts[i].shotForce;
+    if (i == 0) p.items = (options.powerUp ? kPowerUp : 0u) | (options.sizeDown ? kSizeDown : 0u);
+    r.putts.push_back(p);
+  }
+  Outcome& o = r.outcome;
+  o.state = result.state;
+  o.putts = result.puttCount;
+  o.stars = result.stars;
+  o.holed = result.holed;
+  o.frames = result.frames;
+  o.rest = result.putts.empty() ? result.start : result.putts.back().position;
+  o.path = result.path;
+  return r;
+}
+
+std::optional<std::vector<std::uint8_t>> courseFile(host::Engine& engine, const std::string& mode,
+                                                    int course) {
+  const int type = mode == "bonus" ? 2 : mode == "race" ? 1 : 0;
+  return engine.resources().bytes(courseResourcePath(type, course));
+}
+
+std::optional<SimOptions> simOptions(const Replay& r, std::string* error) {
+  SimOptions o;
+  o.mode = r.mode;
+  o.course = r.course;
+  for (size_t i = 0; i < r.putts.size(); ++i) {
+    const Putt& p = r.putts[i];
+    if ((p.items & kUndo) || (i > 0 && p.items)) {
+      if (error)
+        *error = "putt " + std::to_string(i + 1) + " uses " + itemsText(p.items) +
+                 ", which headless play cannot replay (only items before the first putt)";
+      return std::nullopt;
+    }
+    o.putts.push_back({p.yaw, p.power});
+  }
+  if (!r.putts.empty()) {
+    o.powerUp = r.putts[0].items & kPowerUp;
+    o.sizeDown = r.putts[0].items & kSizeDown;
+  }
+  return o;
+}
+
+}  // namespace skyputt::replay
