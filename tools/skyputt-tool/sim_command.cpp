@@ -13,6 +13,7 @@
 #include "host/app.h"
 #include "host/files.h"
 #include "host/log.h"
+#include "play/replay.h"
 #include "play/sim.h"
 #include "tools/skyputt-tool/commands.h"
 
@@ -34,6 +35,7 @@ struct Options {
   std::string resources;
   std::uint64_t seed = 1;
   int maxFrames = 0;
+  std::string record;
 };
 
 bool parsePutt(const std::string& text, SimPutt& out) {
@@ -117,6 +119,19 @@ int run(const Options& o) {
     j["frames"] = r.frames;
     std::printf("%s\n", j.dump().c_str());
     std::fflush(stdout);
+    if (rc == 0 && !o.record.empty()) {
+      auto course = so.courseBytes ? so.courseBytes : replay::courseFile(engine, o.mode, o.course);
+      std::string err;
+      if (!course) {
+        std::fprintf(stderr, "skyputt-tool sim: --record: the course file was not found\n");
+        rc = 1;
+      } else if (err = host::writeFileAtomic(
+                     o.record, replay::format(replay::record(so, r, *course, o.seed)));
+                 !err.empty()) {
+        std::fprintf(stderr, "skyputt-tool sim: --record: %s\n", err.c_str());
+        rc = 1;
+      }
+    }
   }
   if (temporary) {
     std::error_code ec;
@@ -145,6 +160,8 @@ const bool registered = registerCommand([](CLI::App& app) {
                 "Frames a putt may take to end (default 3600); a putt that takes longer, or one "
                 "that cannot be played, makes the run fail")
       ->check(CLI::PositiveNumber);
+  c->add_option("--record", o->record,
+                "Write the run as a replay file (docs/replay.md) when it completes");
   c->callback([o] { std::exit(run(*o)); });
 });
 
