@@ -31,10 +31,18 @@ bool Resources::safePath(std::string_view path) {
 
 fs::path Resources::resolve(std::string_view path) const {
   if (!safePath(path) || root_.empty()) return {};
+  {
+    std::lock_guard lock(resolvedMutex_);
+    if (auto it = resolved_.find(path); it != resolved_.end()) return it->second;
+  }
   std::error_code ec;
   for (const char* ext : kExtensions) {
     fs::path p = root_ / (std::string(path) + ext);
-    if (fs::is_regular_file(p, ec)) return p;
+    if (fs::is_regular_file(p, ec)) {
+      std::lock_guard lock(resolvedMutex_);
+      resolved_.emplace(std::string(path), p);
+      return p;
+    }
   }
   return {};
 }

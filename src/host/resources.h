@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,11 @@ class Resources {
   using Bytes = std::vector<std::uint8_t>;
   using TemplateBuilder = std::function<GameObject*(Transform* parent)>;
 
-  void setRoot(std::filesystem::path root) { root_ = std::move(root); }
+  void setRoot(std::filesystem::path root) {
+    root_ = std::move(root);
+    std::lock_guard lock(resolvedMutex_);
+    resolved_.clear();
+  }
   const std::filesystem::path& root() const { return root_; }
 
   // Raw bytes of a data resource. The path uses '/' and may omit the extension; tried in order:
@@ -30,7 +35,8 @@ class Resources {
   std::optional<Bytes> bytes(std::string_view path) const;
   std::optional<std::string> text(std::string_view path) const;
   bool exists(std::string_view path) const;
-  // The file a path resolves to on disk, or empty.
+  // The file a path resolves to on disk, or empty. A path found once is not looked for again
+  // (an engine restarted run after run reads the same files).
   std::filesystem::path resolve(std::string_view path) const;
   // Names (without extension) of the files directly under a resource folder, sorted.
   std::vector<std::string> list(std::string_view folder) const;
@@ -56,6 +62,8 @@ class Resources {
   std::filesystem::path root_;
   std::map<std::string, Bytes, std::less<>> memory_;
   std::map<std::string, TemplateBuilder, std::less<>> templates_;
+  mutable std::mutex resolvedMutex_;
+  mutable std::map<std::string, std::filesystem::path, std::less<>> resolved_;
 };
 
 }  // namespace host
