@@ -14,6 +14,7 @@
 #include "host/render/shapes.h"
 #include "host/render/components.h"
 #include "host/ui/sprite.h"
+#include "ui/code_pictures.h"
 
 namespace skyputt {
 
@@ -396,35 +397,7 @@ void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
 }  // namespace
 
 std::vector<std::string> generatePopupPictures(host::Engine& engine) {
-  auto& materials = host::MaterialRegistry::of(engine);
-  auto& sprites = host::ui::SpriteRegistry::of(engine);
-  std::vector<std::string> names;
-  // Made once per process and shared by every engine (the pictures never change); each is drawn
-  // the first time something shows it.
-  static std::mutex mutex;
-  static std::map<std::string, host::TexturePtr> drawn;
-  std::lock_guard<std::mutex> lock(mutex);
-  static const std::vector<Picture> all = pictures();
-  std::vector<const Picture*> wanted;
-  for (const Picture& pic : all) {
-    // Pictures drawn elsewhere (or by an earlier call) stay as they are.
-    if (auto old = sprites.find(pic.name); old && old->texture != 0) continue;
-    wanted.push_back(&pic);
-  }
-  host::makeLazyTextures(wanted, drawn, blank, drawRows);
-  for (const Picture* p : wanted) {
-    const Picture& pic = *p;
-    const host::TexturePtr& tex = drawn[pic.name];
-    materials.addTexture(tex);
-    host::ui::Sprite s;
-    s.name = pic.name;
-    s.size = pic.size;
-    s.texture = materials.handleOf(tex);
-    s.border = pic.border;
-    sprites.add(s);
-    names.push_back(pic.name);
-  }
-  return names;
+  return registerCodePictures(engine, pictures, DrawnBefore::Keep, blank, drawRows);
 }
 
 }  // namespace skyputt

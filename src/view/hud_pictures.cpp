@@ -15,6 +15,7 @@
 #include "host/render/components.h"
 #include "host/render/text.h"
 #include "host/ui/sprite.h"
+#include "ui/code_pictures.h"
 
 namespace skyputt {
 
@@ -284,30 +285,7 @@ void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
 }  // namespace
 
 std::vector<std::string> generateHudPictures(host::Engine& engine) {
-  auto& materials = host::MaterialRegistry::of(engine);
-  auto& sprites = host::ui::SpriteRegistry::of(engine);
-  std::vector<std::string> names;
-  // Made once per process and shared by every engine (the pictures never change); each is drawn
-  // the first time something shows it, so a headless game draws none.
-  static std::mutex mutex;
-  static std::map<std::string, host::TexturePtr> drawn;
-  std::lock_guard<std::mutex> lock(mutex);
-  static const std::vector<Picture> all = pictures();
-  std::vector<const Picture*> wanted;
-  for (const Picture& pic : all) wanted.push_back(&pic);
-  host::makeLazyTextures(wanted, drawn, blank, drawRows);
-  for (const Picture& pic : all) {
-    const host::TexturePtr& tex = drawn[pic.name];
-    if (auto old = sprites.find(pic.name); old && old->texture != 0) materials.releaseHandle(old->texture);
-    materials.addTexture(tex);
-    host::ui::Sprite s;
-    s.name = pic.name;
-    s.size = pic.size;
-    s.texture = materials.handleOf(tex);
-    sprites.add(s);
-    names.push_back(pic.name);
-  }
-  return names;
+  return registerCodePictures(engine, pictures, DrawnBefore::Replace, blank, drawRows);
 }
 
 }  // namespace skyputt
