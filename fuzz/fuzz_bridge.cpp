@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "bridge/adapter.h"
 #include "app/boot.h"
+#include "bridge/adapter.h"
 #include "host/engine.h"
 #include "host/log.h"
 
@@ -18,7 +18,8 @@ struct Game {
   Game() {
     namespace fs = std::filesystem;
     host::log::setLevel(host::LogLevel::Error);
-    const fs::path dir = fs::temp_directory_path() / ("skyputt-fuzz-bridge-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("skyputt-fuzz-bridge-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     host::EngineConfig c;
@@ -42,11 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   skyputt::Adapter* a = skyputt::Adapter::Instance();
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 5) {
-    case 0: (void)a->receive(text); break;
-    case 1: (void)a->receiveInt(text); break;
-    case 2: (void)a->receiveString(text); break;
-    case 3: (void)a->receiveByteArray(text); break;
-    default: (void)a->gamestart(text); break;
+    case 0:
+      (void)a->receive(text);
+      break;
+    case 1:
+      (void)a->receiveInt(text);
+      break;
+    case 2:
+      (void)a->receiveString(text);
+      break;
+    case 3:
+      (void)a->receiveByteArray(text);
+      break;
+    default:
+      (void)a->gamestart(text);
+      break;
   }
   // Let posted work and scene changes the message asked for run.
   game->engine->frame();

@@ -12,24 +12,61 @@ void readBody(Reader& r) {
   const auto k = Kind(r.kind());
   if (k != Kind::SignIn && isRequestKind(r.kind())) (void)r.bytes(64);
   switch (k) {
-    case Kind::SignIn: (void)r.str(128); (void)r.bytes(256); break;
+    case Kind::SignIn:
+      (void)r.str(128);
+      (void)r.bytes(256);
+      break;
     case Kind::SaveOpen:
-    case Kind::SaveRead: (void)r.str(256); break;
-    case Kind::SaveWrite: (void)r.str(256); (void)r.i64(); (void)r.str(1024); (void)r.bytes(1 << 20); break;
-    case Kind::AchUnlock: (void)r.str(256); break;
-    case Kind::AchSteps: (void)r.str(256); (void)r.i32(); break;
-    case Kind::ScoreReport: (void)r.str(256); (void)r.i64(); break;
+    case Kind::SaveRead:
+      (void)r.str(256);
+      break;
+    case Kind::SaveWrite:
+      (void)r.str(256);
+      (void)r.i64();
+      (void)r.str(1024);
+      (void)r.bytes(1 << 20);
+      break;
+    case Kind::AchUnlock:
+      (void)r.str(256);
+      break;
+    case Kind::AchSteps:
+      (void)r.str(256);
+      (void)r.i32();
+      break;
+    case Kind::ScoreReport:
+      (void)r.str(256);
+      (void)r.i64();
+      break;
     case Kind::ScoreTop:
-    case Kind::ScoreAround: (void)r.str(256); (void)r.u16(); break;
-    case Kind::QuickMatch: (void)r.u32(); (void)r.u8(); (void)r.u8(); break;
-    case Kind::RoomSend: (void)r.u8(); (void)r.bytes(4096); break;
+    case Kind::ScoreAround:
+      (void)r.str(256);
+      (void)r.u16();
+      break;
+    case Kind::QuickMatch:
+      (void)r.u32();
+      (void)r.u8();
+      (void)r.u8();
+      break;
+    case Kind::RoomSend:
+      (void)r.u8();
+      (void)r.bytes(4096);
+      break;
     case Kind::RoomConnected: {
-      (void)r.str(256); (void)r.str(256);
-      for (int n = r.u8(); n > 0; --n) { (void)r.str(256); (void)r.str(256); }
+      (void)r.str(256);
+      (void)r.str(256);
+      for (int n = r.u8(); n > 0; --n) {
+        (void)r.str(256);
+        (void)r.str(256);
+      }
       break;
     }
-    case Kind::RoomMessage: (void)r.str(256); (void)r.u8(); (void)r.bytes(4096); break;
-    default: break;
+    case Kind::RoomMessage:
+      (void)r.str(256);
+      (void)r.u8();
+      (void)r.bytes(4096);
+      break;
+    default:
+      break;
   }
   r.end();
 }

@@ -17,9 +17,17 @@ bool parseLevel(std::string_view text, Level& out);
 void setSink(std::function<void(Level, const std::string&)> sink);
 void write(Level level, const std::string& message);
 
-inline void debug(const std::string& m) { write(Level::Debug, m); }
-inline void info(const std::string& m) { write(Level::Info, m); }
-inline void warn(const std::string& m) { write(Level::Warn, m); }
-inline void error(const std::string& m) { write(Level::Error, m); }
+inline void debug(const std::string& m) {
+  write(Level::Debug, m);
+}
+inline void info(const std::string& m) {
+  write(Level::Info, m);
+}
+inline void warn(const std::string& m) {
+  write(Level::Warn, m);
+}
+inline void error(const std::string& m) {
+  write(Level::Error, m);
+}
 
 }  // namespace skyputt::server::log

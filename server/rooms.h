@@ -16,56 +16,56 @@
 namespace skyputt::server {
 
 class Rooms {
-public:
-    using ConnId = std::uint32_t;
-    // (connection, frame, reliable)
-    using SendFn = std::function<void(ConnId, const std::vector<std::uint8_t>&, bool)>;
+ public:
+  using ConnId = std::uint32_t;
+  // (connection, frame, reliable)
+  using SendFn = std::function<void(ConnId, const std::vector<std::uint8_t>&, bool)>;
 
-    explicit Rooms(SendFn send) : send_(std::move(send)) {}
+  explicit Rooms(SendFn send) : send_(std::move(send)) {}
 
-    // Ok: queued (setup progress sent) or matched (both sides told). WrongState when the
-    // connection already waits or sits in a room.
-    wire::Status quickMatch(ConnId conn, std::int64_t accountId, const std::string& displayName,
-                            std::uint32_t variant);
-    // Leaves the queue or the room; the other participant is told. WrongState when neither.
-    wire::Status leave(ConnId conn, wire::LeftReason reason = wire::LeftReason::Requested);
-    // The connection is gone: the other participant learns that its peer disconnected.
-    void disconnected(ConnId conn);
-    // Relays data from the connection's participant to the others. WrongState outside a room.
-    wire::Status relay(ConnId conn, bool reliable, std::span<const std::uint8_t> data);
-    // Every waiting and seated connection is told the rooms are closing.
-    void closeAll();
+  // Ok: queued (setup progress sent) or matched (both sides told). WrongState when the
+  // connection already waits or sits in a room.
+  wire::Status quickMatch(ConnId conn, std::int64_t accountId, const std::string& displayName,
+                          std::uint32_t variant);
+  // Leaves the queue or the room; the other participant is told. WrongState when neither.
+  wire::Status leave(ConnId conn, wire::LeftReason reason = wire::LeftReason::Requested);
+  // The connection is gone: the other participant learns that its peer disconnected.
+  void disconnected(ConnId conn);
+  // Relays data from the connection's participant to the others. WrongState outside a room.
+  wire::Status relay(ConnId conn, bool reliable, std::span<const std::uint8_t> data);
+  // Every waiting and seated connection is told the rooms are closing.
+  void closeAll();
 
-    bool inRoomOrQueue(ConnId conn) const { return seat_.count(conn) || waitingVariant_.count(conn); }
-    std::size_t roomCount() const { return rooms_.size(); }
-    std::size_t waitingCount() const { return waitingVariant_.size(); }
+  bool inRoomOrQueue(ConnId conn) const { return seat_.count(conn) || waitingVariant_.count(conn); }
+  std::size_t roomCount() const { return rooms_.size(); }
+  std::size_t waitingCount() const { return waitingVariant_.size(); }
 
-private:
-    struct Participant {
-        ConnId conn = 0;
-        std::string id;
-        std::string name;
-        std::int64_t accountId = 0;
-        bool present = true;
-    };
-    struct Room {
-        std::string id;
-        std::vector<Participant> people;
-    };
-    struct Waiting {
-        ConnId conn;
-        std::int64_t accountId;
-        std::string name;
-    };
+ private:
+  struct Participant {
+    ConnId conn = 0;
+    std::string id;
+    std::string name;
+    std::int64_t accountId = 0;
+    bool present = true;
+  };
+  struct Room {
+    std::string id;
+    std::vector<Participant> people;
+  };
+  struct Waiting {
+    ConnId conn;
+    std::int64_t accountId;
+    std::string name;
+  };
 
-    void removeSeat(ConnId conn, bool requested, wire::LeftReason reason);
+  void removeSeat(ConnId conn, bool requested, wire::LeftReason reason);
 
-    SendFn send_;
-    std::map<std::uint32_t, std::deque<Waiting>> queues_;
-    std::unordered_map<ConnId, std::uint32_t> waitingVariant_;
-    std::unordered_map<std::string, Room> rooms_;  // nodes stay put, so seats point at them
-    std::unordered_map<ConnId, Room*> seat_;
-    std::vector<std::uint8_t> relayBuffer_;  // reused by every relayed message
+  SendFn send_;
+  std::map<std::uint32_t, std::deque<Waiting>> queues_;
+  std::unordered_map<ConnId, std::uint32_t> waitingVariant_;
+  std::unordered_map<std::string, Room> rooms_;  // nodes stay put, so seats point at them
+  std::unordered_map<ConnId, Room*> seat_;
+  std::vector<std::uint8_t> relayBuffer_;  // reused by every relayed message
 };
 
 }  // namespace skyputt::server

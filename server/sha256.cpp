@@ -21,110 +21,128 @@ constexpr std::uint32_t K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline std::uint32_t rotr(std::uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 
 }  // namespace
 
 Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::block(const std::uint8_t* p) {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = (std::uint32_t(p[4 * i]) << 24) | (std::uint32_t(p[4 * i + 1]) << 16) |
-               (std::uint32_t(p[4 * i + 2]) << 8) | std::uint32_t(p[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t S1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-        std::uint32_t ch = (e & f) ^ (~e & g);
-        std::uint32_t t1 = h + S1 + ch + K[i] + w[i];
-        std::uint32_t S0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-        std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-        std::uint32_t t2 = S0 + maj;
-        h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
-    }
-    h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d; h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += h;
+  std::uint32_t w[64];
+  for (int i = 0; i < 16; ++i)
+    w[i] = (std::uint32_t(p[4 * i]) << 24) | (std::uint32_t(p[4 * i + 1]) << 16) |
+           (std::uint32_t(p[4 * i + 2]) << 8) | std::uint32_t(p[4 * i + 3]);
+  for (int i = 16; i < 64; ++i) {
+    std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6],
+                h = h_[7];
+  for (int i = 0; i < 64; ++i) {
+    std::uint32_t S1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+    std::uint32_t ch = (e & f) ^ (~e & g);
+    std::uint32_t t1 = h + S1 + ch + K[i] + w[i];
+    std::uint32_t S0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
+    std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+    std::uint32_t t2 = S0 + maj;
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h_[0] += a;
+  h_[1] += b;
+  h_[2] += c;
+  h_[3] += d;
+  h_[4] += e;
+  h_[5] += f;
+  h_[6] += g;
+  h_[7] += h;
 }
 
 void Sha256::update(const void* data, std::size_t size) {
-    auto p = static_cast<const std::uint8_t*>(data);
-    total_ += size;
-    while (size > 0) {
-        std::size_t take = std::min(size, buffer_.size() - used_);
-        std::memcpy(buffer_.data() + used_, p, take);
-        used_ += take;
-        p += take;
-        size -= take;
-        if (used_ == buffer_.size()) {
-            block(buffer_.data());
-            used_ = 0;
-        }
+  auto p = static_cast<const std::uint8_t*>(data);
+  total_ += size;
+  while (size > 0) {
+    std::size_t take = std::min(size, buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, p, take);
+    used_ += take;
+    p += take;
+    size -= take;
+    if (used_ == buffer_.size()) {
+      block(buffer_.data());
+      used_ = 0;
     }
+  }
 }
 
 Digest Sha256::finish() {
-    std::uint64_t bits = total_ * 8;
-    std::uint8_t pad = 0x80;
-    update(&pad, 1);
-    std::uint8_t zero = 0;
-    while (used_ != 56) update(&zero, 1);
-    std::uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = std::uint8_t(bits >> (56 - 8 * i));
-    update(len, 8);
-    Digest out;
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i] = std::uint8_t(h_[i] >> 24);
-        out[4 * i + 1] = std::uint8_t(h_[i] >> 16);
-        out[4 * i + 2] = std::uint8_t(h_[i] >> 8);
-        out[4 * i + 3] = std::uint8_t(h_[i]);
-    }
-    return out;
+  std::uint64_t bits = total_ * 8;
+  std::uint8_t pad = 0x80;
+  update(&pad, 1);
+  std::uint8_t zero = 0;
+  while (used_ != 56) update(&zero, 1);
+  std::uint8_t len[8];
+  for (int i = 0; i < 8; ++i) len[i] = std::uint8_t(bits >> (56 - 8 * i));
+  update(len, 8);
+  Digest out;
+  for (int i = 0; i < 8; ++i) {
+    out[4 * i] = std::uint8_t(h_[i] >> 24);
+    out[4 * i + 1] = std::uint8_t(h_[i] >> 16);
+    out[4 * i + 2] = std::uint8_t(h_[i] >> 8);
+    out[4 * i + 3] = std::uint8_t(h_[i]);
+  }
+  return out;
 }
 
 Digest sha256(const void* data, std::size_t size) {
-    Sha256 s;
-    s.update(data, size);
-    return s.finish();
+  Sha256 s;
+  s.update(data, size);
+  return s.finish();
 }
 
 Digest labelledHash(std::string_view label, const void* data, std::size_t size) {
-    Sha256 s;
-    s.update(label);
-    std::uint8_t sep = 0;
-    s.update(&sep, 1);
-    s.update(data, size);
-    return s.finish();
+  Sha256 s;
+  s.update(label);
+  std::uint8_t sep = 0;
+  s.update(&sep, 1);
+  s.update(data, size);
+  return s.finish();
 }
 
 std::string toHex(const void* data, std::size_t size) {
-    static const char* digits = "0123456789abcdef";
-    auto p = static_cast<const std::uint8_t*>(data);
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(digits[p[i] >> 4]);
-        out.push_back(digits[p[i] & 15]);
-    }
-    return out;
+  static const char* digits = "0123456789abcdef";
+  auto p = static_cast<const std::uint8_t*>(data);
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(digits[p[i] >> 4]);
+    out.push_back(digits[p[i] & 15]);
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> randomBytes(std::size_t count) {
-    std::vector<std::uint8_t> out(count);
-    std::size_t got = 0;
-    while (got < count) {
-        ssize_t n = getrandom(out.data() + got, count - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("random source failed");
-        }
-        got += std::size_t(n);
+  std::vector<std::uint8_t> out(count);
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = getrandom(out.data() + got, count - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("random source failed");
     }
-    return out;
+    got += std::size_t(n);
+  }
+  return out;
 }
 
 }  // namespace skyputt::server

@@ -28,64 +28,64 @@ namespace skyputt::server {
 // waits for the lock, the store thread that holds it runs at that priority until it lets go,
 // instead of waiting for a processor behind the host's other work while the relay stands still.
 class PriorityInheritingMutex {
-public:
-    PriorityInheritingMutex();
-    ~PriorityInheritingMutex();
-    PriorityInheritingMutex(const PriorityInheritingMutex&) = delete;
-    PriorityInheritingMutex& operator=(const PriorityInheritingMutex&) = delete;
-    void lock() { pthread_mutex_lock(&mutex_); }
-    void unlock() { pthread_mutex_unlock(&mutex_); }
-    pthread_mutex_t* native() { return &mutex_; }
+ public:
+  PriorityInheritingMutex();
+  ~PriorityInheritingMutex();
+  PriorityInheritingMutex(const PriorityInheritingMutex&) = delete;
+  PriorityInheritingMutex& operator=(const PriorityInheritingMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+  pthread_mutex_t* native() { return &mutex_; }
 
-private:
-    pthread_mutex_t mutex_;
+ private:
+  pthread_mutex_t mutex_;
 };
 
 class StoreWorker {
-public:
-    struct Job {
-        // Store thread, inside the batch's transaction. May throw StoreError; may run twice
-        // (alone, after its batch failed to commit), so it must set its results, not add to them.
-        std::function<void(Store&)> run;
-        // Service thread, once the job's writes are committed (error null) or failed.
-        std::function<void(const StoreError* error)> done;
-        std::size_t bytes = 0;  // payload the job carries, counted against the byte bound
-    };
+ public:
+  struct Job {
+    // Store thread, inside the batch's transaction. May throw StoreError; may run twice
+    // (alone, after its batch failed to commit), so it must set its results, not add to them.
+    std::function<void(Store&)> run;
+    // Service thread, once the job's writes are committed (error null) or failed.
+    std::function<void(const StoreError* error)> done;
+    std::size_t bytes = 0;  // payload the job carries, counted against the byte bound
+  };
 
-    // Takes the store over; it is used and closed on the store thread only.
-    StoreWorker(std::unique_ptr<Store> store, std::size_t maxJobs, std::size_t maxBytes);
-    ~StoreWorker();
-    StoreWorker(const StoreWorker&) = delete;
-    StoreWorker& operator=(const StoreWorker&) = delete;
+  // Takes the store over; it is used and closed on the store thread only.
+  StoreWorker(std::unique_ptr<Store> store, std::size_t maxJobs, std::size_t maxBytes);
+  ~StoreWorker();
+  StoreWorker(const StoreWorker&) = delete;
+  StoreWorker& operator=(const StoreWorker&) = delete;
 
-    // Queues a job. False, and the job dropped, when the queue already holds maxJobs jobs or
-    // the job's bytes would take it past maxBytes: the caller tells its client to retry later.
-    bool post(Job job);
-    // Runs the completions of finished jobs on the calling thread (the service thread).
-    std::size_t runCompletions();
-    // Jobs posted whose completion has not run yet.
-    std::size_t outstanding() const { return outstanding_.load(); }
-    // Finishes every queued job, runs their completions and closes the store. Idempotent.
-    void stop();
+  // Queues a job. False, and the job dropped, when the queue already holds maxJobs jobs or
+  // the job's bytes would take it past maxBytes: the caller tells its client to retry later.
+  bool post(Job job);
+  // Runs the completions of finished jobs on the calling thread (the service thread).
+  std::size_t runCompletions();
+  // Jobs posted whose completion has not run yet.
+  std::size_t outstanding() const { return outstanding_.load(); }
+  // Finishes every queued job, runs their completions and closes the store. Idempotent.
+  void stop();
 
-private:
-    struct Finished {
-        std::function<void(const StoreError*)> done;
-        std::unique_ptr<StoreError> error;
-    };
-    void loop();
-    void runBatch(std::vector<Job>& batch);
+ private:
+  struct Finished {
+    std::function<void(const StoreError*)> done;
+    std::unique_ptr<StoreError> error;
+  };
+  void loop();
+  void runBatch(std::vector<Job>& batch);
 
-    std::unique_ptr<Store> store_;
-    const std::size_t maxJobs_, maxBytes_;
-    PriorityInheritingMutex mutex_;
-    pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
-    std::deque<Job> queue_;
-    std::size_t queuedBytes_ = 0;
-    std::vector<Finished> finished_;
-    bool stopping_ = false;
-    std::atomic<std::size_t> outstanding_{0};
-    std::thread thread_;
+  std::unique_ptr<Store> store_;
+  const std::size_t maxJobs_, maxBytes_;
+  PriorityInheritingMutex mutex_;
+  pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
+  std::deque<Job> queue_;
+  std::size_t queuedBytes_ = 0;
+  std::vector<Finished> finished_;
+  bool stopping_ = false;
+  std::atomic<std::size_t> outstanding_{0};
+  std::thread thread_;
 };
 
 }  // namespace skyputt::server

@@ -26,27 +26,27 @@ constexpr std::size_t kTokenSize = 32;
 constexpr std::uint8_t kReplyBit = 0x80;
 
 enum class Kind : std::uint8_t {
-    SignIn = 1,       // name:str secret:bytes -> token:bytes accountId:i64 name:str
-    SignOut = 2,      // token -> (empty)
-    SaveOpen = 3,     // token name:str -> SaveMeta
-    SaveRead = 4,     // token name:str -> SaveMeta data:bytes
-    SaveWrite = 5,    // token name:str playedMs:i64 description:str data:bytes -> outcome:u8 SaveMeta
-    AchUnlock = 6,    // token id:str -> Achievement
-    AchSteps = 7,     // token id:str steps:i32 -> Achievement
-    AchList = 8,      // token -> count:u16 Achievement*
-    ScoreReport = 9,  // token board:str score:i64 -> improved:u8 best:i64 rank:i64
-    ScoreTop = 10,    // token board:str count:u16 -> count:u16 Entry*
-    ScoreAround = 11, // token board:str span:u16 -> count:u16 Entry*
-    QuickMatch = 12,  // token variant:u32 minOpponents:u8 maxOpponents:u8 -> (empty); events follow
-    LeaveRoom = 13,   // token -> (empty); LeftRoom event follows
-    RoomSend = 14,    // token reliable:u8 data:bytes -> (reply only on failure)
-    Ping = 15,        // token -> (empty)
-    RoomSetupProgress = 0xC0,  // percent:u8
-    RoomConnected = 0xC1,      // roomId:str myId:str count:u8 (id:str name:str)*
-    RoomMessage = 0xC2,        // senderId:str reliable:u8 data:bytes
-    ParticipantLeft = 0xC3,    // id:str
-    PeersDisconnected = 0xC4,  // id:str
-    LeftRoom = 0xC5,           // reason:u8 (LeftReason)
+  SignIn = 1,       // name:str secret:bytes -> token:bytes accountId:i64 name:str
+  SignOut = 2,      // token -> (empty)
+  SaveOpen = 3,     // token name:str -> SaveMeta
+  SaveRead = 4,     // token name:str -> SaveMeta data:bytes
+  SaveWrite = 5,    // token name:str playedMs:i64 description:str data:bytes -> outcome:u8 SaveMeta
+  AchUnlock = 6,    // token id:str -> Achievement
+  AchSteps = 7,     // token id:str steps:i32 -> Achievement
+  AchList = 8,      // token -> count:u16 Achievement*
+  ScoreReport = 9,  // token board:str score:i64 -> improved:u8 best:i64 rank:i64
+  ScoreTop = 10,    // token board:str count:u16 -> count:u16 Entry*
+  ScoreAround = 11,  // token board:str span:u16 -> count:u16 Entry*
+  QuickMatch = 12,   // token variant:u32 minOpponents:u8 maxOpponents:u8 -> (empty); events follow
+  LeaveRoom = 13,    // token -> (empty); LeftRoom event follows
+  RoomSend = 14,     // token reliable:u8 data:bytes -> (reply only on failure)
+  Ping = 15,         // token -> (empty)
+  RoomSetupProgress = 0xC0,  // percent:u8
+  RoomConnected = 0xC1,      // roomId:str myId:str count:u8 (id:str name:str)*
+  RoomMessage = 0xC2,        // senderId:str reliable:u8 data:bytes
+  ParticipantLeft = 0xC3,    // id:str
+  PeersDisconnected = 0xC4,  // id:str
+  LeftRoom = 0xC5,           // reason:u8 (LeftReason)
 };
 
 // SaveMeta = exists:u8 playedMs:i64 description:str modifiedMs:i64
@@ -54,15 +54,15 @@ enum class Kind : std::uint8_t {
 // Entry = rank:i64 accountId:i64 name:str score:i64
 
 enum class Status : std::uint8_t {
-    Ok = 0,
-    BadRequest = 1,
-    Unauthorized = 2,
-    NotFound = 3,
-    WrongState = 4,
-    RateLimited = 5,
-    TooLarge = 6,
-    Internal = 7,
-    StorageFull = 8,  // the server stores nothing new for now; what is stored stays readable
+  Ok = 0,
+  BadRequest = 1,
+  Unauthorized = 2,
+  NotFound = 3,
+  WrongState = 4,
+  RateLimited = 5,
+  TooLarge = 6,
+  Internal = 7,
+  StorageFull = 8,  // the server stores nothing new for now; what is stored stays readable
 };
 
 enum class SaveOutcome : std::uint8_t { Written = 0, KeptStored = 1 };
@@ -70,73 +70,73 @@ enum class LeftReason : std::uint8_t { Requested = 0, ServerClosing = 1, Timeout
 
 // Disconnect data the server sends when it closes a connection.
 enum class CloseReason : std::uint32_t {
-    Normal = 0,
-    MalformedFrame = 1,
-    IdleTimeout = 2,
-    SignInTimeout = 3,
-    RateLimit = 4,
-    ServerClosing = 5,
-    ServerFull = 6,
+  Normal = 0,
+  MalformedFrame = 1,
+  IdleTimeout = 2,
+  SignInTimeout = 3,
+  RateLimit = 4,
+  ServerClosing = 5,
+  ServerFull = 6,
 };
 
 const char* statusName(Status s);
 bool isRequestKind(std::uint8_t kind);
 
 struct MalformedFrame : std::runtime_error {
-    using std::runtime_error::runtime_error;
+  using std::runtime_error::runtime_error;
 };
 
 class Writer {
-public:
-    Writer(Kind kind, std::uint32_t requestId);
-    // Writes into `buffer` (cleared), keeping its capacity: take() hands it back for reuse.
-    Writer(Kind kind, std::uint32_t requestId, std::vector<std::uint8_t>&& buffer);
-    Writer& u8(std::uint8_t v);
-    Writer& u16(std::uint16_t v);
-    Writer& u32(std::uint32_t v);
-    Writer& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
-    Writer& i64(std::int64_t v);
-    Writer& str(std::string_view s);  // throws std::length_error past 65535 bytes
-    Writer& bytes(const void* data, std::size_t size);
-    Writer& bytes(const std::vector<std::uint8_t>& b) { return bytes(b.data(), b.size()); }
-    Writer& bytes(std::span<const std::uint8_t> b) { return bytes(b.data(), b.size()); }
-    const std::vector<std::uint8_t>& data() const { return out_; }
-    std::vector<std::uint8_t> take() { return std::move(out_); }
+ public:
+  Writer(Kind kind, std::uint32_t requestId);
+  // Writes into `buffer` (cleared), keeping its capacity: take() hands it back for reuse.
+  Writer(Kind kind, std::uint32_t requestId, std::vector<std::uint8_t>&& buffer);
+  Writer& u8(std::uint8_t v);
+  Writer& u16(std::uint16_t v);
+  Writer& u32(std::uint32_t v);
+  Writer& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
+  Writer& i64(std::int64_t v);
+  Writer& str(std::string_view s);  // throws std::length_error past 65535 bytes
+  Writer& bytes(const void* data, std::size_t size);
+  Writer& bytes(const std::vector<std::uint8_t>& b) { return bytes(b.data(), b.size()); }
+  Writer& bytes(std::span<const std::uint8_t> b) { return bytes(b.data(), b.size()); }
+  const std::vector<std::uint8_t>& data() const { return out_; }
+  std::vector<std::uint8_t> take() { return std::move(out_); }
 
-private:
-    std::vector<std::uint8_t> out_;
+ private:
+  std::vector<std::uint8_t> out_;
 };
 
 // Strict reader: every read past the end, string over its limit, invalid UTF-8 or trailing
 // byte throws MalformedFrame.
 class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size);  // reads and checks the header
-    std::uint8_t kind() const { return kind_; }
-    std::uint32_t requestId() const { return requestId_; }
-    std::uint8_t u8();
-    std::uint16_t u16();
-    std::uint32_t u32();
-    std::int32_t i32() { return std::int32_t(u32()); }
-    std::int64_t i64();
-    std::string str(std::size_t maxBytes);
-    std::vector<std::uint8_t> bytes(std::size_t maxBytes);
-    // The same field as bytes(), in place: valid while the frame is.
-    std::span<const std::uint8_t> bytesView(std::size_t maxBytes);
-    void skip(std::size_t n) {
-        need(n);
-        pos_ += n;
-    }
-    void end() const;  // throws when bytes are left over
-    std::size_t remaining() const { return size_ - pos_; }
+ public:
+  Reader(const std::uint8_t* data, std::size_t size);  // reads and checks the header
+  std::uint8_t kind() const { return kind_; }
+  std::uint32_t requestId() const { return requestId_; }
+  std::uint8_t u8();
+  std::uint16_t u16();
+  std::uint32_t u32();
+  std::int32_t i32() { return std::int32_t(u32()); }
+  std::int64_t i64();
+  std::string str(std::size_t maxBytes);
+  std::vector<std::uint8_t> bytes(std::size_t maxBytes);
+  // The same field as bytes(), in place: valid while the frame is.
+  std::span<const std::uint8_t> bytesView(std::size_t maxBytes);
+  void skip(std::size_t n) {
+    need(n);
+    pos_ += n;
+  }
+  void end() const;  // throws when bytes are left over
+  std::size_t remaining() const { return size_ - pos_; }
 
-private:
-    void need(std::size_t n) const;
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-    std::uint8_t kind_ = 0;
-    std::uint32_t requestId_ = 0;
+ private:
+  void need(std::size_t n) const;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::uint8_t kind_ = 0;
+  std::uint32_t requestId_ = 0;
 };
 
 bool validUtf8(std::string_view s);

@@ -3,14 +3,14 @@
 #include <cstdlib>
 
 #include "app/boot.h"
+#include "host/app.h"
+#include "host/audio/openal_audio.h"
+#include "host/automation.h"
+#include "host/log.h"
+#include "host/render/window.h"
 #include "platform/game_services.h"
 #include "play/game_scene.h"
 #include "services/services.h"
-#include "host/app.h"
-#include "host/automation.h"
-#include "host/audio/openal_audio.h"
-#include "host/log.h"
-#include "host/render/window.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
   cli.add_option("--stage", course, "Course of --mode (stage 1-600, bonus 1-15, race 1-20)")
       ->check(CLI::Range(1, 600));
   std::string shadows = "auto";
-  cli.add_option("--shadows", shadows,
-                 "Shadows: blob (soft shapes under the ball and pieces), map (a shadow map) or auto "
-                 "(blob on software renderers); remembered")
+  cli.add_option(
+         "--shadows", shadows,
+         "Shadows: blob (soft shapes under the ball and pieces), map (a shadow map) or auto "
+         "(blob on software renderers); remembered")
       ->check(CLI::IsMember({"auto", "blob", "map"}));
   std::string scene;
   cli.add_option("--scene", scene, "Start straight in a scene after the boot (e.g. MainScene)");
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     // A played window comes back at the size and full-screen state it was left in.
     wc.rememberPlacement = !sizeGiven && screenshot.empty();
     // A chosen shadow quality is kept for later runs; without one the stored choice holds.
-    if (cli.get_option("--shadows")->count() > 0) engine.store().setString(host::render::kShadowQualityKey, shadows);
+    if (cli.get_option("--shadows")->count() > 0)
+      engine.store().setString(host::render::kShadowQualityKey, shadows);
     window = host::render::createWindowBackend(engine, wc);
     if (!window) {
       std::fprintf(stderr, "skyputt: the window could not be opened (try --headless)\n");

@@ -1,9 +1,8 @@
 // skyputt-server-bench: the relay load benchmark (relay_bench.h) from the command line. Prints a
 // short summary, then the figures as one JSON line.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
-
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "log.h"
@@ -12,86 +11,98 @@
 using namespace skyputt::server;
 
 int main(int argc, char** argv) {
-    RelayBenchOptions o;
-    CLI::App app{"Load benchmark of skyputt-server: rooms relaying shots on loopback", "skyputt-server-bench"};
-    app.add_option("--rooms", o.rooms, "concurrent two-player rooms")->capture_default_str()->check(CLI::Range(1, 2000));
-    app.add_option("--shots", o.shots, "shots each player sends")->capture_default_str()->check(CLI::Range(1, 10000));
-    app.add_option("--interval", o.intervalMs, "milliseconds between one player's shots")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 10000));
-    app.add_option("--limit", o.limitSeconds, "wall-clock limit in seconds")->capture_default_str();
-    app.add_option("--save-writers", o.saveWriters,
-                   "extra players who store saved games as fast as the server allows while the rooms relay")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 64));
-    app.add_option("--save-bytes", o.saveBytes, "size of each saved game the writers store")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 192 * 1024));
-    app.add_option("--client-threads", o.clientThreads, "threads that play the rooms' players during the relay")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 64));
-    app.add_option("--realtime-priority", o.realtimePriority,
-                   "real-time priority of the server's service thread and the players' threads (0: normal scheduling)")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 99));
-    app.add_flag("--storm", o.storm, "all players connect and sign in within one second");
-    CLI11_PARSE(app, argc, argv);
+  RelayBenchOptions o;
+  CLI::App app{"Load benchmark of skyputt-server: rooms relaying shots on loopback",
+               "skyputt-server-bench"};
+  app.add_option("--rooms", o.rooms, "concurrent two-player rooms")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 2000));
+  app.add_option("--shots", o.shots, "shots each player sends")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000));
+  app.add_option("--interval", o.intervalMs, "milliseconds between one player's shots")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000));
+  app.add_option("--limit", o.limitSeconds, "wall-clock limit in seconds")->capture_default_str();
+  app.add_option(
+         "--save-writers", o.saveWriters,
+         "extra players who store saved games as fast as the server allows while the rooms relay")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 64));
+  app.add_option("--save-bytes", o.saveBytes, "size of each saved game the writers store")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 192 * 1024));
+  app.add_option("--client-threads", o.clientThreads,
+                 "threads that play the rooms' players during the relay")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  app.add_option("--realtime-priority", o.realtimePriority,
+                 "real-time priority of the server's service thread and the players' threads (0: "
+                 "normal scheduling)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 99));
+  app.add_flag("--storm", o.storm, "all players connect and sign in within one second");
+  CLI11_PARSE(app, argc, argv);
 
-    log::setLevel(log::Level::Warn);
-    const RelayBenchResult r = runRelayBench(o);
-    std::cout << "rooms " << r.rooms << ", players " << r.players << ", setup " << int(r.setupMs) << " ms\n";
-    if (o.storm)
-        std::cout << "storm: " << r.signedIn << " of " << r.players << " signed in, SignIn sent over "
-                  << int(r.stormSpreadMs) << " ms, reply p50 " << r.signInP50Ms << " ms, p99 " << r.signInP99Ms
-                  << " ms, max " << r.signInMaxMs << " ms\n";
-    std::cout << "shots relayed " << r.received << " of " << r.expected << " in " << int(r.wallMs) << " ms\n"
-              << "relay latency p50 " << r.p50Ms << " ms, p99 " << r.p99Ms << " ms, max " << r.maxMs << " ms\n";
-    if (o.saveWriters > 0)
-        std::cout << "saves of " << o.saveBytes << " bytes by " << o.saveWriters << " writers: " << r.savesWritten
-                  << " written, " << r.savesLimited << " rate limited, " << r.savesFailed << " failed; reply p50 "
-                  << r.saveP50Ms << " ms, p99 " << r.saveP99Ms << " ms, max " << r.saveMaxMs << " ms\n";
-    std::cout << "server thread CPU " << r.serverCpuMs << " ms ("
-              << 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs)
-              << "% of one core); whole process incl. clients " << r.processCpuMs << " ms\n";
+  log::setLevel(log::Level::Warn);
+  const RelayBenchResult r = runRelayBench(o);
+  std::cout << "rooms " << r.rooms << ", players " << r.players << ", setup " << int(r.setupMs)
+            << " ms\n";
+  if (o.storm)
+    std::cout << "storm: " << r.signedIn << " of " << r.players << " signed in, SignIn sent over "
+              << int(r.stormSpreadMs) << " ms, reply p50 " << r.signInP50Ms << " ms, p99 "
+              << r.signInP99Ms << " ms, max " << r.signInMaxMs << " ms\n";
+  std::cout << "shots relayed " << r.received << " of " << r.expected << " in " << int(r.wallMs)
+            << " ms\n"
+            << "relay latency p50 " << r.p50Ms << " ms, p99 " << r.p99Ms << " ms, max " << r.maxMs
+            << " ms\n";
+  if (o.saveWriters > 0)
+    std::cout << "saves of " << o.saveBytes << " bytes by " << o.saveWriters
+              << " writers: " << r.savesWritten << " written, " << r.savesLimited
+              << " rate limited, " << r.savesFailed << " failed; reply p50 " << r.saveP50Ms
+              << " ms, p99 " << r.saveP99Ms << " ms, max " << r.saveMaxMs << " ms\n";
+  std::cout << "server thread CPU " << r.serverCpuMs << " ms ("
+            << 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs)
+            << "% of one core); whole process incl. clients " << r.processCpuMs << " ms\n";
 
-    nlohmann::ordered_json j;
-    j["bench"] = "relay";
-    j["rooms"] = r.rooms;
-    j["players"] = r.players;
-    j["shotsExpected"] = r.expected;
-    j["shotsDelivered"] = r.received;
-    j["relayP50Ms"] = r.p50Ms;
-    j["relayP99Ms"] = r.p99Ms;
-    j["relayMaxMs"] = r.maxMs;
-    j["setupMs"] = r.setupMs;
-    j["serverCpuPercent"] = 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs);
-    j["clientThreads"] = o.clientThreads;
-    j["realtimePriority"] = r.realtime ? o.realtimePriority : 0;
-    if (o.storm) {
-        j["storm"] = true;
-        j["signedIn"] = r.signedIn;
-        j["signInFailures"] = r.signInFailures;
-        j["stormSpreadMs"] = r.stormSpreadMs;
-        j["signInP50Ms"] = r.signInP50Ms;
-        j["signInP99Ms"] = r.signInP99Ms;
-        j["signInMaxMs"] = r.signInMaxMs;
-    }
-    if (o.saveWriters > 0) {
-        j["saveWriters"] = o.saveWriters;
-        j["saveBytes"] = o.saveBytes;
-        j["savesWritten"] = r.savesWritten;
-        j["savesRateLimited"] = r.savesLimited;
-        j["savesFailed"] = r.savesFailed;
-        j["saveP50Ms"] = r.saveP50Ms;
-        j["saveP99Ms"] = r.saveP99Ms;
-        j["saveMaxMs"] = r.saveMaxMs;
-    }
-    j["ok"] = r.error.empty();
-    if (!r.error.empty()) j["error"] = r.error;
-    std::cout << j.dump() << std::endl;
-    if (!r.error.empty()) {
-        std::cerr << r.error << "\n";
-        return 1;
-    }
-    return 0;
+  nlohmann::ordered_json j;
+  j["bench"] = "relay";
+  j["rooms"] = r.rooms;
+  j["players"] = r.players;
+  j["shotsExpected"] = r.expected;
+  j["shotsDelivered"] = r.received;
+  j["relayP50Ms"] = r.p50Ms;
+  j["relayP99Ms"] = r.p99Ms;
+  j["relayMaxMs"] = r.maxMs;
+  j["setupMs"] = r.setupMs;
+  j["serverCpuPercent"] = 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs);
+  j["clientThreads"] = o.clientThreads;
+  j["realtimePriority"] = r.realtime ? o.realtimePriority : 0;
+  if (o.storm) {
+    j["storm"] = true;
+    j["signedIn"] = r.signedIn;
+    j["signInFailures"] = r.signInFailures;
+    j["stormSpreadMs"] = r.stormSpreadMs;
+    j["signInP50Ms"] = r.signInP50Ms;
+    j["signInP99Ms"] = r.signInP99Ms;
+    j["signInMaxMs"] = r.signInMaxMs;
+  }
+  if (o.saveWriters > 0) {
+    j["saveWriters"] = o.saveWriters;
+    j["saveBytes"] = o.saveBytes;
+    j["savesWritten"] = r.savesWritten;
+    j["savesRateLimited"] = r.savesLimited;
+    j["savesFailed"] = r.savesFailed;
+    j["saveP50Ms"] = r.saveP50Ms;
+    j["saveP99Ms"] = r.saveP99Ms;
+    j["saveMaxMs"] = r.saveMaxMs;
+  }
+  j["ok"] = r.error.empty();
+  if (!r.error.empty()) j["error"] = r.error;
+  std::cout << j.dump() << std::endl;
+  if (!r.error.empty()) {
+    std::cerr << r.error << "\n";
+    return 1;
+  }
+  return 0;
 }

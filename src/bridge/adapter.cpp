@@ -13,7 +13,9 @@
 namespace skyputt {
 
 namespace {
-int code(MESSAGE m) { return static_cast<int>(m); }
+int code(MESSAGE m) {
+  return static_cast<int>(m);
+}
 
 // A whole decimal integer (optional leading '-'); nothing else may surround it.
 bool parseInt(std::string_view t, int& out) {
@@ -66,7 +68,9 @@ void addGold(int amount) {
 }
 }  // namespace
 
-void Adapter::setGameHooks(GameHooks hooks) { gameHooks() = std::move(hooks); }
+void Adapter::setGameHooks(GameHooks hooks) {
+  gameHooks() = std::move(hooks);
+}
 
 void Adapter::linkGameManager() {
   PlatformAccess p;
@@ -84,19 +88,27 @@ void Adapter::linkGameManager() {
 
 const char* Adapter::formName(Form f) {
   switch (f) {
-    case Form::None: return "none";
-    case Form::Int: return "int";
-    case Form::String: return "string";
-    case Form::StringInt: return "string_int";
-    case Form::Bytes: return "bytes";
-    case Form::IntBytes: return "int_bytes";
+    case Form::None:
+      return "none";
+    case Form::Int:
+      return "int";
+    case Form::String:
+      return "string";
+    case Form::StringInt:
+      return "string_int";
+    case Form::Bytes:
+      return "bytes";
+    case Form::IntBytes:
+      return "int_bytes";
   }
   return "?";
 }
 
 std::string Adapter::routeOf(int c, Form form, bool typed) {
   const int ch = messageChannel(c);
-  const char* channelName = ch == Def::GPGS ? "gpgs" : ch == Def::GPGS_MULTI ? "gpgs_multi" : "plugin";
+  const char* channelName = ch == Def::GPGS         ? "gpgs"
+                            : ch == Def::GPGS_MULTI ? "gpgs_multi"
+                                                    : "plugin";
   switch (form) {
     case Form::None:
       if (isInGameAdCode(c)) return "game";
@@ -132,18 +144,28 @@ void Adapter::record(int c, Form form, bool typed, int i, std::string s, Bytes b
   if (r.route == "game") {
     receive(c);
   } else if (r.route == "analytics") {
-    if (analytics_) analytics_(r.strData);
-    else host::log::info("analytics screen: " + r.strData);
+    if (analytics_)
+      analytics_(r.strData);
+    else
+      host::log::info("analytics screen: " + r.strData);
   } else {
     _manager.carry(r);
   }
   if (transport_) transport_(r);
 }
 
-void Adapter::send(MESSAGE type) { record(code(type), Form::None, true, 0, {}, {}); }
-void Adapter::send(int type) { record(type, Form::None, false, 0, {}, {}); }
-void Adapter::send(MESSAGE type, int data) { record(code(type), Form::Int, true, data, {}, {}); }
-void Adapter::send(int type, int data) { record(type, Form::Int, false, data, {}, {}); }
+void Adapter::send(MESSAGE type) {
+  record(code(type), Form::None, true, 0, {}, {});
+}
+void Adapter::send(int type) {
+  record(type, Form::None, false, 0, {}, {});
+}
+void Adapter::send(MESSAGE type, int data) {
+  record(code(type), Form::Int, true, data, {}, {});
+}
+void Adapter::send(int type, int data) {
+  record(type, Form::Int, false, data, {}, {});
+}
 void Adapter::send(MESSAGE type, const std::string& data) {
   record(code(type), Form::String, true, 0, data, {});
 }
@@ -159,7 +181,9 @@ void Adapter::send(int type, const std::string& strData, int intData) {
 void Adapter::send(MESSAGE type, const Bytes& data) {
   record(code(type), Form::Bytes, true, 0, {}, data);
 }
-void Adapter::send(int type, const Bytes& data) { record(type, Form::Bytes, false, 0, {}, data); }
+void Adapter::send(int type, const Bytes& data) {
+  record(type, Form::Bytes, false, 0, {}, data);
+}
 void Adapter::send(MESSAGE type, int data, const Bytes& byteArray) {
   record(code(type), Form::IntBytes, true, data, {}, byteArray);
 }
@@ -255,7 +279,8 @@ std::optional<std::vector<std::string>> Adapter::gamDataGetString(const std::str
 bool Adapter::gamestart(const std::string& receiveData) {
   const auto pieces = splitNonEmpty(receiveData, '|');
   int first = 0;
-  if (pieces.size() < 3 || !parseInt(pieces[0], first)) return parseFailed("gamestart", receiveData);
+  if (pieces.size() < 3 || !parseInt(pieces[0], first))
+    return parseFailed("gamestart", receiveData);
   const auto mine = gamDataGetString(std::string(pieces[1]));
   const auto enemy = gamDataGetString(std::string(pieces[2]));
   if (!mine || !enemy) return parseFailed("gamestart", receiveData);
@@ -264,7 +289,8 @@ bool Adapter::gamestart(const std::string& receiveData) {
   gm->host = first == 1;
   const std::vector<std::string>& chooser = first == 1 ? *mine : *enemy;
   int course = 0;
-  if (chooser.size() < 3 || !parseInt(chooser[2], course)) return parseFailed("gamestart", receiveData);
+  if (chooser.size() < 3 || !parseInt(chooser[2], course))
+    return parseFailed("gamestart", receiveData);
   gm->multiStage = course;
   int skin = 0;
   if (enemy->empty() || !parseInt((*enemy)[0], skin)) return parseFailed("gamestart", receiveData);
@@ -280,9 +306,15 @@ bool Adapter::gamestart(const std::string& receiveData) {
 void Adapter::receive(int type) {
   GameManager* gm = GameManager::Instance();
   switch (static_cast<MESSAGE>(type)) {
-    case MESSAGE::PING: gm->pingDelayTime = 0; break;
-    case MESSAGE::READY_FOR_START: gm->isReadyForStart = true; break;
-    case MESSAGE::GAMECLEAR: gm->multiData.push_back({6}); break;
+    case MESSAGE::PING:
+      gm->pingDelayTime = 0;
+      break;
+    case MESSAGE::READY_FOR_START:
+      gm->isReadyForStart = true;
+      break;
+    case MESSAGE::GAMECLEAR:
+      gm->multiData.push_back({6});
+      break;
     case MESSAGE::AI_MATCHING:
       gm->gameMode = GameManager::GameModeType::MULTI;
       gm->enemyName = Etc::RandomComputerName();
@@ -290,25 +322,54 @@ void Adapter::receive(int type) {
       gm->multiStage = host::sharedRandom().range(1, 20);
       send(MESSAGE::LEFT_ROOM);
       break;
-    case MESSAGE::TOUCH_RESTORE: gm->isNeedTouchRestore = true; break;
-    case MESSAGE::ENEMY_LEFT: gm->multiData.push_back({20}); break;
+    case MESSAGE::TOUCH_RESTORE:
+      gm->isNeedTouchRestore = true;
+      break;
+    case MESSAGE::ENEMY_LEFT:
+      gm->multiData.push_back({20});
+      break;
     case MESSAGE::SIGNIN:
       gm->isSignin = true;
       if (displayName_) gm->myName = displayName_();
       break;
-    case MESSAGE::SIGNOUT: gm->isSignin = false; break;
-    case MESSAGE::ENEMY_MISSING: gm->multiData.push_back({43}); break;
-    case MESSAGE::SEND_MYINFO: send(MESSAGE::SEND_MYINFO, gm->_myData()); break;
-    case MESSAGE::SHOW_ADMOB_BANNER: if (ads_.bannerOnlyView) ads_.bannerOnlyView(true); break;
-    case MESSAGE::HIDE_ADMOB_BANNER: if (ads_.bannerOnlyView) ads_.bannerOnlyView(false); break;
-    case MESSAGE::SHOW_ADMOB_MIDDLE: if (ads_.middleOnlyView) ads_.middleOnlyView(true); break;
-    case MESSAGE::HIDE_ADMOB_MIDDLE: if (ads_.middleOnlyView) ads_.middleOnlyView(false); break;
-    case MESSAGE::SHOW_ADMOB_INTER: if (ads_.fullOnlyView) ads_.fullOnlyView(); break;
-    case MESSAGE::SHOW_ADMOB_REWARD: if (ads_.showRewardAd) ads_.showRewardAd(); break;
-    case MESSAGE::ADMOB_REWARD_RECEIVE: addGold(30); break;
-    case MESSAGE::ADMOB_REWARD_READY: gm->isRewardAdReady = true; break;
-    case MESSAGE::SIGNIN_SUCCESS_MULTI: showPopup(Def::POPUP_MultiPlay); break;
-    default: break;
+    case MESSAGE::SIGNOUT:
+      gm->isSignin = false;
+      break;
+    case MESSAGE::ENEMY_MISSING:
+      gm->multiData.push_back({43});
+      break;
+    case MESSAGE::SEND_MYINFO:
+      send(MESSAGE::SEND_MYINFO, gm->_myData());
+      break;
+    case MESSAGE::SHOW_ADMOB_BANNER:
+      if (ads_.bannerOnlyView) ads_.bannerOnlyView(true);
+      break;
+    case MESSAGE::HIDE_ADMOB_BANNER:
+      if (ads_.bannerOnlyView) ads_.bannerOnlyView(false);
+      break;
+    case MESSAGE::SHOW_ADMOB_MIDDLE:
+      if (ads_.middleOnlyView) ads_.middleOnlyView(true);
+      break;
+    case MESSAGE::HIDE_ADMOB_MIDDLE:
+      if (ads_.middleOnlyView) ads_.middleOnlyView(false);
+      break;
+    case MESSAGE::SHOW_ADMOB_INTER:
+      if (ads_.fullOnlyView) ads_.fullOnlyView();
+      break;
+    case MESSAGE::SHOW_ADMOB_REWARD:
+      if (ads_.showRewardAd) ads_.showRewardAd();
+      break;
+    case MESSAGE::ADMOB_REWARD_RECEIVE:
+      addGold(30);
+      break;
+    case MESSAGE::ADMOB_REWARD_READY:
+      gm->isRewardAdReady = true;
+      break;
+    case MESSAGE::SIGNIN_SUCCESS_MULTI:
+      showPopup(Def::POPUP_MultiPlay);
+      break;
+    default:
+      break;
   }
 }
 
@@ -328,39 +389,58 @@ void Adapter::receiveString(int type, const std::string& data) {
         if (const auto& f = gameHooks().loadSavedGame) f(data);
       } catch (const std::exception& e) {
         // A cloud copy that is no save record must not replace the player's progress.
-        host::log::warn(std::string("bridge: cloud save record unreadable, kept the local one: ") + e.what());
+        host::log::warn(std::string("bridge: cloud save record unreadable, kept the local one: ") +
+                        e.what());
       }
       return;
     }
-    case MESSAGE::ENEMY_NAME: gm->enemyName = data; return;
-    case MESSAGE::MY_NAME: gm->myName = data; return;
+    case MESSAGE::ENEMY_NAME:
+      gm->enemyName = data;
+      return;
+    case MESSAGE::MY_NAME:
+      gm->myName = data;
+      return;
     case MESSAGE::TOAST:
-      if (data == "USER_CANCEL") gm->isMultiConnected = false;
-      else if (data == "CONNECTED") gm->isMultiConnected = true;
+      if (data == "USER_CANCEL")
+        gm->isMultiConnected = false;
+      else if (data == "CONNECTED")
+        gm->isMultiConnected = true;
       else if (data == "WAIT_RESPONSE") {
-      } else if (data == "DISCONNECTED") gm->isMultiConnected = false;
+      } else if (data == "DISCONNECTED")
+        gm->isMultiConnected = false;
       else if (data == "ENEMY_LEFT_ROOM") {
         gm->isMultiConnected = false;
         gm->enemyGiveUp = true;
       } else if (data == "ROOM_CONNECT_FAIL") {
         gm->isMultiConnected = false;
         gm->serverUnreachable = true;
-      } else send(MESSAGE::TOAST, data);
+      } else
+        send(MESSAGE::TOAST, data);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
 void Adapter::receiveByteArray(int type, const Bytes& data) {
   GameManager* gm = GameManager::Instance();
   switch (static_cast<MESSAGE>(type)) {
-    case MESSAGE::READY_FOR_START: gm->isReadyForStart = true; break;
-    case MESSAGE::DATA: gm->multiData.push_back(data); break;
-    case MESSAGE::REMATCH: gm->enemyWantRematch = true; break;
-    default: break;
+    case MESSAGE::READY_FOR_START:
+      gm->isReadyForStart = true;
+      break;
+    case MESSAGE::DATA:
+      gm->multiData.push_back(data);
+      break;
+    case MESSAGE::REMATCH:
+      gm->enemyWantRematch = true;
+      break;
+    default:
+      break;
   }
 }
-std::string Adapter::getUUID() const { return UUID::M_Create_UUID(); }
+std::string Adapter::getUUID() const {
+  return UUID::M_Create_UUID();
+}
 
 nlohmann::ordered_json Adapter::dumpJson(size_t last) const {
   nlohmann::ordered_json j;

@@ -34,11 +34,20 @@ void AndroidManager::carry(const BridgeRequest& r) {
   }
   try {
     switch (r.form) {
-      case BridgeForm::None: plugin_->send(r.code); break;
-      case BridgeForm::Int: plugin_->send(r.code, r.intData); break;
-      case BridgeForm::String: plugin_->send(r.code, r.strData); break;
-      case BridgeForm::Bytes: plugin_->send(r.code, r.bytes); break;
-      default: break;
+      case BridgeForm::None:
+        plugin_->send(r.code);
+        break;
+      case BridgeForm::Int:
+        plugin_->send(r.code, r.intData);
+        break;
+      case BridgeForm::String:
+        plugin_->send(r.code, r.strData);
+        break;
+      case BridgeForm::Bytes:
+        plugin_->send(r.code, r.bytes);
+        break;
+      default:
+        break;
     }
   } catch (const std::exception& e) {
     host::log::warn("plugin send " + messageName(r.code) + " failed: " + e.what());

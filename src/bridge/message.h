@@ -82,6 +82,8 @@ int messageChannel(int code);
 // The code's name, or its decimal text when no code has that number.
 std::string messageName(int code);
 // Codes 56 to 61: advertising requests that never leave the game when sent without payload.
-inline bool isInGameAdCode(int code) { return code >= 56 && code <= 61; }
+inline bool isInGameAdCode(int code) {
+  return code >= 56 && code <= 61;
+}
 
 }  // namespace skyputt

@@ -1,7 +1,6 @@
 #include "core/def.h"
 
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "host/log.h"
@@ -76,8 +75,7 @@ std::string Def::loadServiceConfigText(const std::string& text) {
     if (!a->is_object()) {
       note("\"achievements\" is not an object");
     } else {
-      for (const AchievementSlot& s : ACHIEVEMENTS)
-        note(take(*a, s.name, *s.id));
+      for (const AchievementSlot& s : ACHIEVEMENTS) note(take(*a, s.name, *s.id));
     }
   }
   return errors;

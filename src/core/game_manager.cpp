@@ -32,13 +32,18 @@ PlatformAccess& platform() {
 }
 }  // namespace
 
-std::string GameManager::countryKey(const std::string& code) { return lowerAscii(code); }
+std::string GameManager::countryKey(const std::string& code) {
+  return lowerAscii(code);
+}
 
 const char* gameModeName(GameManager::GameModeType mode) {
   switch (mode) {
-    case GameManager::GameModeType::STAGE: return "STAGE";
-    case GameManager::GameModeType::BONUS: return "BONUS";
-    case GameManager::GameModeType::MULTI: return "MULTI";
+    case GameManager::GameModeType::STAGE:
+      return "STAGE";
+    case GameManager::GameModeType::BONUS:
+      return "BONUS";
+    case GameManager::GameModeType::MULTI:
+      return "MULTI";
   }
   return "?";
 }
@@ -48,7 +53,9 @@ void GameManager::awake() {
   engine().time().targetFrameRate = 60;
 }
 
-void GameManager::onEnable() { isGaming = false; }
+void GameManager::onEnable() {
+  isGaming = false;
+}
 
 void GameManager::loadFlags() {
   _sprFlags.clear();
@@ -88,7 +95,9 @@ void GameManager::setLanguageListener(std::function<void(int)> listener) {
   languageListener() = std::move(listener);
 }
 
-void GameManager::setPlatformAccess(PlatformAccess access) { platform() = std::move(access); }
+void GameManager::setPlatformAccess(PlatformAccess access) {
+  platform() = std::move(access);
+}
 
 const std::string& GameManager::myLanguage() {
   if (myLanguage_.empty()) {
@@ -104,7 +113,9 @@ void GameManager::myLanguage(const std::string& code) {
   if (auto& l = languageListener()) l(selectedLanguage_);
 }
 
-bool GameManager::isKorLan() { return myLanguage() == "ko"; }
+bool GameManager::isKorLan() {
+  return myLanguage() == "ko";
+}
 
 std::string GameManager::myNational() {
   if (myNational_.empty()) {

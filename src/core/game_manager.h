@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/progress.h"
-#include "host/ui/sprite.h"
 #include "host/singleton.h"
+#include "host/ui/sprite.h"
 
 namespace skyputt {
 

@@ -15,7 +15,9 @@ SoundPlayer& player() {
 
 }  // namespace
 
-void setSoundPlayer(SoundPlayer p) { player() = std::move(p); }
+void setSoundPlayer(SoundPlayer p) {
+  player() = std::move(p);
+}
 
 void playSound(const std::string& clip, float volume) {
   if (clip.empty()) return;

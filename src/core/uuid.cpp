@@ -9,8 +9,7 @@ namespace skyputt {
 std::string UUID::M_Create_UUID() {
   host::Engine& engine = host::Engine::current();
   const std::int64_t seconds = engine.localNow().epochSeconds;
-  const std::uint64_t t =
-      static_cast<std::uint64_t>(seconds) * 10000000ULL + 122192928000000000ULL;
+  const std::uint64_t t = static_cast<std::uint64_t>(seconds) * 10000000ULL + 122192928000000000ULL;
 
   std::uint8_t node[16] = {};
   host::Random& rnd = engine.random();

@@ -17,7 +17,9 @@ void markStatic(GameObject& object) {
   if (!object.getComponent<StaticMark>()) object.addComponent<StaticMark>();
 }
 
-bool isMarkedStatic(const GameObject& object) { return object.getComponent<StaticMark>() != nullptr; }
+bool isMarkedStatic(const GameObject& object) {
+  return object.getComponent<StaticMark>() != nullptr;
+}
 
 namespace {
 
@@ -75,8 +77,8 @@ void BGCombineMeshes::combineTile() {
     const auto sources =
         meshObjectsBelow(self, [](const GameObject& o) { return o.compareTag(kTagParent); });
     for (GameObject* o : sources)
-      o->transform().setParent(o->compareTag(kTagShadow) ? &shadow->transform() : &holder->transform(),
-                               true);
+      o->transform().setParent(
+          o->compareTag(kTagShadow) ? &shadow->transform() : &holder->transform(), true);
     if (meshCombine(*holder)) break;
   }
   if (GameObject* s = shadowObj.get()) {
@@ -162,7 +164,9 @@ void WallsCombine::combineMesh() {
   std::vector<host::CombineInput> inputs;
   for (GameObject* o : sources) {
     inputs.push_back({o->getComponent<host::MeshFilter>()->mesh(),
-                      toLocal * o->transform().localToWorldMatrix(), {}, -1});
+                      toLocal * o->transform().localToWorldMatrix(),
+                      {},
+                      -1});
     o->setActive(false);
   }
   const host::CombinedMesh merged =

@@ -18,7 +18,9 @@ bool finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-float oneDecimal(float v) { return static_cast<float>(std::round(static_cast<double>(v) * 10) / 10); }
+float oneDecimal(float v) {
+  return static_cast<float>(std::round(static_cast<double>(v) * 10) / 10);
+}
 
 }  // namespace
 
@@ -68,8 +70,10 @@ bool checkBgRecord(std::string_view text, std::string* error) {
       return fault(where + "\"" + std::string(f) + "\" has a scale that is not above zero");
     if (i == 2 || i == 5) {
       if (!(v->x > 0 && v->y > 0))
-        return fault(where + "\"" + std::string(f) + "\" has a repeat count that is not above zero");
-      if (v->z != 0) return fault(where + "\"" + std::string(f) + "\" has a third value other than 0.0");
+        return fault(where + "\"" + std::string(f) +
+                     "\" has a repeat count that is not above zero");
+      if (v->z != 0)
+        return fault(where + "\"" + std::string(f) + "\" has a third value other than 0.0");
     }
   }
   if (error) error->clear();

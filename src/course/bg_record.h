@@ -13,8 +13,8 @@
 namespace skyputt {
 
 struct BgRecord {
-  host::Vec3 terrainPosition{0};  // world position
-  host::Vec3 terrainScale{1};     // local scale
+  host::Vec3 terrainPosition{0};      // world position
+  host::Vec3 terrainScale{1};         // local scale
   host::Vec3 terrainTiling{1, 1, 0};  // x, y: repeat counts; z unused (0)
   host::Vec3 planePosition{0};
   host::Vec3 planeScale{1};
@@ -36,7 +36,7 @@ bool checkBgRecord(std::string_view text, std::string* error = nullptr);
 
 // The part of a loaded course the background is fitted to (the loader's zone fields).
 struct CourseExtent {
-  float minY = 0;  // lowest piece height (_gameZonMinY)
+  float minY = 0;            // lowest piece height (_gameZonMinY)
   float minX = 0, maxX = 0;  // _minStageZoneX, _maxStageZoneX
   float minZ = 0, maxZ = 0;  // _minStageZoneZ, _maxStageZoneZ
 };

@@ -35,7 +35,10 @@ const Color kShadow{0, 0, 0, 1};
 // Builds one mesh of triangles; every face carries its own vertices (flat shading).
 class Builder {
  public:
-  explicit Builder(std::string name) { m_->name = std::move(name); m_->submeshes.emplace_back(); }
+  explicit Builder(std::string name) {
+    m_->name = std::move(name);
+    m_->submeshes.emplace_back();
+  }
 
   void tri(Vec3 a, Vec3 b, Vec3 c, Color col) {
     const Vec3 n = glm::normalize(glm::cross(b - a, c - a));
@@ -65,8 +68,9 @@ class Builder {
   }
   // Axis-aligned box standing on z = z0.
   void box(Vec3 lo, Vec3 hi, Color col) {
-    const Vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
-                       {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    const Vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
+                       {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
+                       {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
     quad(p[4], p[5], p[6], p[7], col);  // top (+z)
     quad(p[0], p[3], p[2], p[1], col);  // bottom
     quad(p[0], p[1], p[5], p[4], col);  // -y
@@ -149,31 +153,47 @@ void fir(Builder& b, Vec3 at, float size) {
   b.cone(at + Vec3(0, 0, 0.8f * size), 1.4f * size, 2.4f * size, 7, kFir);
   b.cone(at + Vec3(0, 0, 2.2f * size), 1.0f * size, 2.0f * size, 7, kFir);
 }
-void rock(Builder& b, Vec3 at, float size) { b.cone(at, 1.2f * size, 1.0f * size, 5, kRock); }
+void rock(Builder& b, Vec3 at, float size) {
+  b.cone(at, 1.2f * size, 1.0f * size, 5, kRock);
+}
 
 std::vector<Scenery> sceneryOf(int family, int index) {
   const float s = family == 1 ? 1.0f : 1.6f;
   switch (index) {
     case 1:
-      return {{"BG_TreeA", "BG_TreeAShadow", [s](Builder& b) { tree(b, {2, 1, 0}, s); }, {2.6f, 0.4f, 0}, 1.8f * s}};
+      return {{"BG_TreeA",
+               "BG_TreeAShadow",
+               [s](Builder& b) {
+                 tree(b, {2, 1, 0}, s);
+               },
+               {2.6f, 0.4f, 0},
+               1.8f * s}};
     case 2:
-      return {{"BG_TreeB", "BG_TreeBShadow",
+      return {{"BG_TreeB",
+               "BG_TreeBShadow",
                [s](Builder& b) {
                  fir(b, {-2, 2, 0}, s);
                  fir(b, {3, -2.5f, 0}, 0.8f * s);
                },
-               {0, 0, 0}, 4.5f * s}};
+               {0, 0, 0},
+               4.5f * s}};
     case 3:
-      return {{"BG_RockA", "BG_RockAShadow",
+      return {{"BG_RockA",
+               "BG_RockAShadow",
                [s](Builder& b) {
                  rock(b, {-1.5f, 0.5f, 0}, s);
                  rock(b, {1.8f, -1.2f, 0}, 0.7f * s);
                },
-               {0, 0, 0}, 3 * s}};
+               {0, 0, 0},
+               3 * s}};
     case 4:
-      return {{"Water", "BG_WaterShadow",
-               [s](Builder& b) { b.disc({0, 0, 0.05f}, 3.5f * s, 16, kWater); },
-               {0.4f, -0.4f, 0}, 3.8f * s}};
+      return {{"Water",
+               "BG_WaterShadow",
+               [s](Builder& b) {
+                 b.disc({0, 0, 0.05f}, 3.5f * s, 16, kWater);
+               },
+               {0.4f, -0.4f, 0},
+               3.8f * s}};
     case 5:
       return {{family == 1 ? "BG_CutTree" : "BG_RockB",
                family == 1 ? "BG_CutTreeShadow" : "BG_RockBShadow",
@@ -186,7 +206,8 @@ std::vector<Scenery> sceneryOf(int family, int index) {
                    tree(b, {-3, -6, 0}, s);
                  }
                },
-               {0, 0, 0}, family == 1 ? 1.2f : 6.0f * s}};
+               {0, 0, 0},
+               family == 1 ? 1.2f : 6.0f * s}};
     default:
       return {};
   }
@@ -205,18 +226,23 @@ GameObject* buildTile(int family, int index, host::Transform* parent) {
   int k = 0;
   for (const Scenery& sc : sceneryOf(family, index)) {
     const std::string sk = key + "/" + std::to_string(k++);
-    part(sc.name, root, cached(sk + "/body", [&] {
-           Builder b(sc.name);
-           sc.body(b);
-           return b.build();
-         }),
+    part(sc.name, root,
+         cached(sk + "/body",
+                [&] {
+                  Builder b(sc.name);
+                  sc.body(b);
+                  return b.build();
+                }),
          groundMaterial());
-    GameObject* shadow = part(sc.shadowName, root, cached(sk + "/shadow", [&] {
-                                Builder b(sc.shadowName);
-                                b.disc(sc.shadowCentre + Vec3(0, 0, 0.02f), sc.shadowRadius, 12, kShadow);
-                                return b.build();
-                              }),
-                              shadowMaterial());
+    GameObject* shadow =
+        part(sc.shadowName, root,
+             cached(sk + "/shadow",
+                    [&] {
+                      Builder b(sc.shadowName);
+                      b.disc(sc.shadowCentre + Vec3(0, 0, 0.02f), sc.shadowRadius, 12, kShadow);
+                      return b.build();
+                    }),
+             shadowMaterial());
     shadow->setTag(kTagShadow);
   }
   return root;
@@ -231,16 +257,19 @@ std::array<std::string, kBgTileTemplateCount> names(int family) {
 
 }  // namespace
 
-std::array<std::string, kBgTileTemplateCount> bgTile1TemplateNames() { return names(1); }
-std::array<std::string, kBgTileTemplateCount> bgTile2TemplateNames() { return names(2); }
+std::array<std::string, kBgTileTemplateCount> bgTile1TemplateNames() {
+  return names(1);
+}
+std::array<std::string, kBgTileTemplateCount> bgTile2TemplateNames() {
+  return names(2);
+}
 
 void registerBackgroundTiles(host::Resources& resources) {
   for (int family = 1; family <= 2; ++family)
     for (int i = 0; i < kBgTileTemplateCount; ++i)
-      resources.registerTemplate(names(family)[static_cast<std::size_t>(i)],
-                                 [family, i](host::Transform* parent) {
-                                   return buildTile(family, i, parent);
-                                 });
+      resources.registerTemplate(
+          names(family)[static_cast<std::size_t>(i)],
+          [family, i](host::Transform* parent) { return buildTile(family, i, parent); });
 }
 
 }  // namespace skyputt

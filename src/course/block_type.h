@@ -77,23 +77,44 @@ enum class BlockType : int {
 inline constexpr int kBlockTypeCount = 58;
 
 inline constexpr std::array<std::string_view, kBlockTypeCount> kBlockTypeNames = {
-    "Curve_Type1",    "Curve_Type2",    "Hole",          "Hole_Down1",    "Hole_Down2",
-    "Hole_Down3",     "Hole_Up1",       "Hole_Up2",      "Hole_Up3",      "MObject_Air",
-    "MObject_Nomal",  "MObject_Spin",   "MObject_Tile",  "MObject_Wall",  "Ob_Block1",
-    "Ob_Block2",      "Ob_Bridge",      "Ob_Circle1",    "Ob_Circle2",    "Ob_HalfBox",
-    "Ob_Jump",        "Ob_JumpShort",   "Ob_LBridge",    "Ob_RBridge",    "Ob_Spin",
-    "Ob_Triangle1",   "Ob_Triangle2",   "Ob_Valley",     "Tile",          "Tile_WCircle1",
-    "Tile_WCircle2",  "Tile_WDiamond1", "Tile_WDiamond2", "Tile_WQuad1",  "Tile_WQuad2",
-    "Range_Bunker1",  "Range_Bunker2",  "Range_Bunker3", "Range_Ice1",    "Range_Ice2",
-    "Range_Ice3",     "Range_SpeedUp",  "Wall_1",        "Wall_2",        "Wall_3",
-    "Wall_LBridge",   "Wall_RBridge",   "Wall_Hill",     "Tile_Hill",     "Wall_0",
-    "Wall_4",         "Tile_Hole",      "Wall_Shadow",   "Tile_Shadow",   "Tile_Emboss1",
-    "Tile_Emboss2",   "Tile_Emboss3",   "Tile_Hill_Collision",
+    "Curve_Type1",    "Curve_Type2",
+    "Hole",           "Hole_Down1",
+    "Hole_Down2",     "Hole_Down3",
+    "Hole_Up1",       "Hole_Up2",
+    "Hole_Up3",       "MObject_Air",
+    "MObject_Nomal",  "MObject_Spin",
+    "MObject_Tile",   "MObject_Wall",
+    "Ob_Block1",      "Ob_Block2",
+    "Ob_Bridge",      "Ob_Circle1",
+    "Ob_Circle2",     "Ob_HalfBox",
+    "Ob_Jump",        "Ob_JumpShort",
+    "Ob_LBridge",     "Ob_RBridge",
+    "Ob_Spin",        "Ob_Triangle1",
+    "Ob_Triangle2",   "Ob_Valley",
+    "Tile",           "Tile_WCircle1",
+    "Tile_WCircle2",  "Tile_WDiamond1",
+    "Tile_WDiamond2", "Tile_WQuad1",
+    "Tile_WQuad2",    "Range_Bunker1",
+    "Range_Bunker2",  "Range_Bunker3",
+    "Range_Ice1",     "Range_Ice2",
+    "Range_Ice3",     "Range_SpeedUp",
+    "Wall_1",         "Wall_2",
+    "Wall_3",         "Wall_LBridge",
+    "Wall_RBridge",   "Wall_Hill",
+    "Tile_Hill",      "Wall_0",
+    "Wall_4",         "Tile_Hole",
+    "Wall_Shadow",    "Tile_Shadow",
+    "Tile_Emboss1",   "Tile_Emboss2",
+    "Tile_Emboss3",   "Tile_Hill_Collision",
 };
 
-constexpr int blockTypeCode(BlockType t) { return static_cast<int>(t); }
+constexpr int blockTypeCode(BlockType t) {
+  return static_cast<int>(t);
+}
 
-constexpr bool isBlockTypeCode(int code) { return code >= 0 && code < kBlockTypeCount; }
+constexpr bool isBlockTypeCode(int code) {
+  return code >= 0 && code < kBlockTypeCount;
+}
 
 // The kind's name, letter for letter; "" for a value outside the 58 codes.
 constexpr std::string_view blockTypeName(BlockType t) {
@@ -107,7 +128,9 @@ constexpr std::optional<BlockType> blockTypeFromCode(int code) {
 }
 
 namespace detail {
-constexpr char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -167,12 +190,16 @@ constexpr bool isDustKind(BlockType t) {
 // Number of fields of a piece record of this kind (4, 5, 7 or 9).
 constexpr int recordFieldCount(BlockType t) {
   switch (t) {
-    case BlockType::MObject_Spin: return 5;
-    case BlockType::MObject_Tile: return 9;
+    case BlockType::MObject_Spin:
+      return 5;
+    case BlockType::MObject_Tile:
+      return 9;
     case BlockType::MObject_Air:
     case BlockType::MObject_Nomal:
-    case BlockType::MObject_Wall: return 7;
-    default: return 4;
+    case BlockType::MObject_Wall:
+      return 7;
+    default:
+      return 4;
   }
 }
 

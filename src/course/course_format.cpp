@@ -11,7 +11,9 @@ namespace skyputt::coursefile {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -91,8 +93,8 @@ std::optional<float> parseNumber(std::string_view text) {
   }
   if (i != s.size()) return std::nullopt;
   float value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value,
-                                         std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Underflow to a tiny value or zero is harmless; overflow is not a usable number.
     if (!negativeExponent) return std::nullopt;
@@ -101,8 +103,7 @@ std::optional<float> parseNumber(std::string_view text) {
     if (r.ec == std::errc() && std::fabs(d) < 1.0) return static_cast<float>(d);
     return std::nullopt;
   }
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
-    return std::nullopt;
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -142,8 +143,8 @@ std::string formatVector(const host::Vec3& v) {
 std::string formatVectorOneDecimal(const host::Vec3& v) {
   auto one = [](float f) {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f),
-                                 std::chars_format::fixed, 1);
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, static_cast<double>(f), std::chars_format::fixed, 1);
     std::string s(buf, r.ptr);
     if (s == "-0.0") s = "0.0";
     return s;
@@ -156,14 +157,13 @@ std::string formatVectorOneDecimal(const host::Vec3& v) {
 ContainerResult readContainer(std::span<const std::uint8_t> bytes) {
   ContainerResult r;
   if (bytes.size() < 4) {
-    r.error = host::strprintf("container of %zu bytes is shorter than its 4-byte count",
-                              bytes.size());
+    r.error =
+        host::strprintf("container of %zu bytes is shorter than its 4-byte count", bytes.size());
     return r;
   }
-  const std::uint32_t raw = static_cast<std::uint32_t>(bytes[0]) |
-                            (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                            (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                            (static_cast<std::uint32_t>(bytes[3]) << 24);
+  const std::uint32_t raw =
+      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
   const auto count = static_cast<std::int32_t>(raw);
   if (count < 0) {
     r.error = host::strprintf("negative character count %d", count);
@@ -179,8 +179,8 @@ ContainerResult readContainer(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   for (std::int32_t c = 0; c < count; ++c) {
     if (i >= body.size()) {
-      r.error = host::strprintf("character count %d is beyond the data: it ends after %d characters",
-                                count, c);
+      r.error = host::strprintf(
+          "character count %d is beyond the data: it ends after %d characters", count, c);
       return r;
     }
     const std::size_t len = utf8Length(body, i);
@@ -229,9 +229,12 @@ int mapTypeFromWord(std::string_view word) {
 
 std::string_view mapWordFor(int mapType) {
   switch (mapType) {
-    case 1: return "ICE";
-    case 2: return "DUST";
-    default: return "BASIC";
+    case 1:
+      return "ICE";
+    case 2:
+      return "DUST";
+    default:
+      return "BASIC";
   }
 }
 
@@ -304,8 +307,7 @@ struct RecordReader {
     } else if (detail::equalsIgnoreCase(*f, "false")) {
       out = false;
     } else {
-      fail(first + static_cast<std::size_t>(offset), name,
-           "not True or False: " + quoted(*f));
+      fail(first + static_cast<std::size_t>(offset), name, "not True or False: " + quoted(*f));
       return false;
     }
     return true;
@@ -375,8 +377,8 @@ CourseParse parseCourseText(std::string_view text) {
 
 std::string formatPieceRecord(const PieceRecord& p) {
   std::string s(blockTypeName(p.kind));
-  s += "|" + formatVector(p.position) + "|" + formatVector(p.rotation) + "|" +
-       formatVector(p.scale);
+  s +=
+      "|" + formatVector(p.position) + "|" + formatVector(p.rotation) + "|" + formatVector(p.scale);
   const MovingSettings& m = p.moving;
   switch (p.kind) {
     case BlockType::MObject_Spin:

@@ -64,11 +64,11 @@ std::string_view mapWordFor(int mapType);
 
 // Motion settings a moving kind's record carries; which of them a record sets depends on the kind.
 struct MovingSettings {
-  float rotationSpeed = 0;            // MObject_Spin, MObject_Tile
-  host::Vec3 targetPosition{0};       // MObject_Tile, MObject_Air, MObject_Nomal, MObject_Wall
-  float speed = 1;                    // same four kinds
-  float delay = 1;                    // same four kinds
-  bool moveTileRotation = false;      // MObject_Tile
+  float rotationSpeed = 0;        // MObject_Spin, MObject_Tile
+  host::Vec3 targetPosition{0};   // MObject_Tile, MObject_Air, MObject_Nomal, MObject_Wall
+  float speed = 1;                // same four kinds
+  float delay = 1;                // same four kinds
+  bool moveTileRotation = false;  // MObject_Tile
 };
 
 struct PieceRecord {
@@ -76,8 +76,8 @@ struct PieceRecord {
   host::Vec3 position{0};
   host::Vec3 rotation{0};  // Euler angles in degrees, turned Z, then X, then Y
   host::Vec3 scale{1};
-  MovingSettings moving;   // only the fields recordFieldCount(kind) covers are meaningful
-  int field = -1;          // index of the record's kind field in the text it was read from
+  MovingSettings moving;  // only the fields recordFieldCount(kind) covers are meaningful
+  int field = -1;         // index of the record's kind field in the text it was read from
 };
 
 // Where a course text stopped being readable.
@@ -99,8 +99,8 @@ struct CourseText {
 
 struct CourseParse {
   CourseText course;
-  bool headerRead = false;          // map type word and start position were read
-  std::optional<CourseFault> fault; // the first fault; reading stopped there
+  bool headerRead = false;           // map type word and start position were read
+  std::optional<CourseFault> fault;  // the first fault; reading stopped there
 };
 
 // Reads the whole course text. Stops at the first fault and keeps the records before it;

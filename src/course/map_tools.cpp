@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 
+#include "core/def.h"
+#include "core/game_manager.h"
 #include "course/bg_combine.h"
 #include "course/map_type_manager.h"
 #include "course/xml_score.h"
@@ -14,9 +16,6 @@
 #include "host/log.h"
 #include "host/physics/physics.h"
 #include "host/random.h"
-
-#include "core/def.h"
-#include "core/game_manager.h"
 
 namespace skyputt {
 
@@ -34,7 +33,9 @@ PieceAccess& accessSlot() {
 
 constexpr int kGroundLayerMask = 51200;  // layers 11, 14 and 15
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Pieces whose top is a floor at the height of their placement, across the whole 3 x 3 cell.
 bool isFlatFloorKind(BlockType k) {
@@ -62,7 +63,7 @@ bool isFlatFloorKind(BlockType k) {
 constexpr int kStepFaceLayer = 14;
 constexpr float kCellSize = 3;
 constexpr float kStepFaceThickness = 0.1f;
-constexpr float kStepFaceDepth = 0.5f;   // below the lower floor's top
+constexpr float kStepFaceDepth = 0.5f;  // below the lower floor's top
 constexpr float kStepMinHeight = 0.01f;
 
 }  // namespace
@@ -84,7 +85,8 @@ std::vector<StepFace> stepFaces(const std::vector<PieceRecord>& pieces) {
   for (const auto& [cell, y] : top) {
     const float cx = static_cast<float>(cell.first) * kCellSize;
     const float cz = static_cast<float>(cell.second) * kCellSize;
-    for (const auto& [dx, dz] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    for (const auto& [dx, dz] :
+         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
       auto n = top.find({cell.first + dx, cell.second + dz});
       if (n == top.end() || y - n->second < kStepMinHeight) continue;
       StepFace f;
@@ -106,14 +108,21 @@ std::vector<StepFace> stepFaces(const std::vector<PieceRecord>& pieces) {
   return out;
 }
 
-void setPieceAccess(PieceAccess access) { accessSlot() = std::move(access); }
-const PieceAccess& pieceAccess() { return accessSlot(); }
+void setPieceAccess(PieceAccess access) {
+  accessSlot() = std::move(access);
+}
+const PieceAccess& pieceAccess() {
+  return accessSlot();
+}
 
 const char* courseFolder(int type) {
   switch (type) {
-    case 0: return "Map/";
-    case 1: return "NMap/";
-    default: return "BMap/";
+    case 0:
+      return "Map/";
+    case 1:
+      return "NMap/";
+    default:
+      return "BMap/";
   }
 }
 
@@ -121,7 +130,9 @@ std::string courseResourcePath(int type, int level) {
   return courseFolder(type) + std::to_string(level);
 }
 
-std::string defaultBlockTemplateName(BlockType kind) { return blockTemplateName(kind); }
+std::string defaultBlockTemplateName(BlockType kind) {
+  return blockTemplateName(kind);
+}
 
 MapTools::MapTools() {
   _groundProbe = [](const Vec3& origin, int layerMask) -> std::optional<Vec3> {
@@ -154,15 +165,19 @@ void MapTools::awake() {
       j["hole"] = {{"kind", kind ? std::string(blockTypeName(*kind)) : h->name()},
                    {"position", vec(h->transform().position())}};
     }
-    j["zone"] = {{"minY", t->_gameZonMinY}, {"minX", t->_minStageZoneX},
-                 {"minZ", t->_minStageZoneZ}, {"maxX", t->_maxStageZoneX},
+    j["zone"] = {{"minY", t->_gameZonMinY},
+                 {"minX", t->_minStageZoneX},
+                 {"minZ", t->_minStageZoneZ},
+                 {"maxX", t->_maxStageZoneX},
                  {"maxZ", t->_maxStageZoneZ}};
     j["score"] = {t->_score[0], t->_score[1], t->_score[2]};
     return j;
   });
 }
 
-void MapTools::onDestroy() { engine().automation().removeDumpSection("course"); }
+void MapTools::onDestroy() {
+  engine().automation().removeDumpSection("course");
+}
 
 GameObject* MapTools::stageParent() {
   if (!_stageParent) _stageParent = GameObject::find("StageParent");
@@ -176,9 +191,13 @@ void MapTools::loadMapFile(int modeType) {
   loadStageData(_level, modeType);
 }
 
-void MapTools::loadMapFile() { loadStageData(_level, _gametype); }
+void MapTools::loadMapFile() {
+  loadStageData(_level, _gametype);
+}
 
-void MapTools::loadStageData(int level, int type) { load(level, type); }
+void MapTools::loadStageData(int level, int type) {
+  load(level, type);
+}
 
 void MapTools::loadStageData(int level, int type, const Vec3& addPosition, const Vec3&) {
   append(level, type, addPosition);
@@ -205,8 +224,7 @@ CourseLoadReport MapTools::loadText(const std::string& resource, std::string_vie
   return report;
 }
 
-CourseLoadReport MapTools::loadBytes(const std::string& resource,
-                                    std::vector<std::uint8_t> bytes) {
+CourseLoadReport MapTools::loadBytes(const std::string& resource, std::vector<std::uint8_t> bytes) {
   CourseLoadReport report;
   report.resource = resource;
   run(report, std::move(bytes), Mode::Load, Vec3(0));
@@ -476,8 +494,8 @@ std::string MapTools::writeCourseFile(const std::string& path, std::string_view 
   const std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
   if (ec) return "cannot create " + p.parent_path().string() + ": " + ec.message();
-  return host::writeFileAtomic(p, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                   bytes.size()));
+  return host::writeFileAtomic(
+      p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void MapTools::saveStageData() {
@@ -546,7 +564,9 @@ void MapTools::setMapType(int type) {
 }
 
 std::string backgroundResourcePath(int type, int level) {
-  const char* folder = type == 0 ? "BGData/Stage/" : type == 1 ? "BGData/Multi/" : "BGData/Holeinone/";
+  const char* folder = type == 0   ? "BGData/Stage/"
+                       : type == 1 ? "BGData/Multi/"
+                                   : "BGData/Holeinone/";
   return folder + std::to_string(level);
 }
 
@@ -620,9 +640,9 @@ std::optional<std::string> MapTools::composeBgText(std::string* error) {
   if (!terrainTiling) return failed("testterrain has no material");
   const auto planeTiling = tiling(*plane);
   if (!planeTiling) return failed("Plane has no material");
-  const BgRecord r{terrain->transform().position(), terrain->transform().localScale(),
-                   *terrainTiling, plane->transform().position(), plane->transform().localScale(),
-                   *planeTiling};
+  const BgRecord r{
+      terrain->transform().position(), terrain->transform().localScale(), *terrainTiling,
+      plane->transform().position(),   plane->transform().localScale(),   *planeTiling};
   for (const Vec3& v : {r.terrainPosition, r.terrainScale, r.terrainTiling, r.planePosition,
                         r.planeScale, r.planeTiling})
     if (!finite(v)) return failed("a background value is not finite");
@@ -676,12 +696,14 @@ void MapTools::settingBg() {
 
   // Inner ground.
   for (int a = 0; a < NX; ++a)
-    for (int b = 0; b < NZ; ++b) place(_bgTile1[0], Vec3(minX + 15 * fi(a), h, minZ + 15 * fi(b)), true);
+    for (int b = 0; b < NZ; ++b)
+      place(_bgTile1[0], Vec3(minX + 15 * fi(a), h, minZ + 15 * fi(b)), true);
 
   // Border tiles.
   const float x0 = minX - 52.5f, z0 = minZ - 22.5f;
   for (int k = 0; k < 2; ++k)
-    for (int i = 0; i <= nx + 5; ++i) place(pick(_bgTile2), Vec3(x0 + 30 * fi(i), h, z0 - 30 * fi(k)), true);
+    for (int i = 0; i <= nx + 5; ++i)
+      place(pick(_bgTile2), Vec3(x0 + 30 * fi(i), h, z0 - 30 * fi(k)), true);
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i <= nx + 5; ++i)
       place(pick(_bgTile2), Vec3(x0 + 30 * fi(i), h, z0 + 15 * fi(NZ) + 60 - 30 * fi(k)), true);
@@ -712,9 +734,10 @@ void MapTools::settingBg() {
   }
 
   // Centre the background on the course.
-  parent->transform().setPosition(Vec3((maxX - (minX + 15 * fi(nx + 7))) / 2, 0,
-                                       (maxZ - (minZ + 15 * fi(nz + 7))) / 2));
-  if (GameObject* ocean = _bg_Ocean.get()) ocean->transform().setPosition(Vec3(0, _gameZonMinY - 10, 0));
+  parent->transform().setPosition(
+      Vec3((maxX - (minX + 15 * fi(nx + 7))) / 2, 0, (maxZ - (minZ + 15 * fi(nz + 7))) / 2));
+  if (GameObject* ocean = _bg_Ocean.get())
+    ocean->transform().setPosition(Vec3(0, _gameZonMinY - 10, 0));
 }
 
 void MapTools::meshNames() {

@@ -47,8 +47,8 @@ std::string defaultBlockTemplateName(BlockType kind);
 // Outcome of one load, for tools and logs; the game itself looks only at the scene.
 struct CourseLoadReport {
   std::string resource;
-  bool found = false;       // the resource existed and its text was not empty
-  std::string error;        // "" when the whole course was read and built
+  bool found = false;  // the resource existed and its text was not empty
+  std::string error;   // "" when the whole course was read and built
   struct Built {
     host::GameObject* object = nullptr;
     coursefile::PieceRecord record;  // as read (position before any append offset)

@@ -14,9 +14,8 @@ class MapTypeManager : public host::Component {
  public:
   // Names of the parts that keep their own material whatever the map type (exact match).
   static constexpr std::array<std::string_view, 10> kKeepOwnMaterial = {
-      "BG_CutTreeShadow", "BG_RockAShadow", "BG_TreeBShadow", "BG_TreeAShadow",
-      "BG_RockCShadow",   "BG_RockBShadow", "BG_WaterShadow", "Column",
-      "Water",            "Flag"};
+      "BG_CutTreeShadow", "BG_RockAShadow", "BG_TreeBShadow", "BG_TreeAShadow", "BG_RockCShadow",
+      "BG_RockBShadow",   "BG_WaterShadow", "Column",         "Water",          "Flag"};
   static bool keepsOwnMaterial(std::string_view objectName);
 
   std::vector<host::MeshRenderer*> _meshs;  // found at the last material change

@@ -13,8 +13,12 @@ namespace skyputt {
 
 namespace {
 
-const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
-std::string S(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+const xmlChar* X(const std::string& s) {
+  return reinterpret_cast<const xmlChar*>(s.c_str());
+}
+std::string S(const xmlChar* s) {
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
 
 // libxml2 prints parse errors to stderr by default; the reader reports them to its caller.
 void quietErrors(void*, const char*, ...) {}
@@ -30,7 +34,9 @@ std::string lastErrorText(const char* fallback) {
 
 }  // namespace
 
-std::string XmlNode::name() const { return node_ ? S(node_->name) : ""; }
+std::string XmlNode::name() const {
+  return node_ ? S(node_->name) : "";
+}
 
 std::string XmlNode::namespaceUri() const {
   return node_ && node_->ns ? S(node_->ns->href) : "";
@@ -71,8 +77,8 @@ std::unique_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
     return nullptr;
   }
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "memory.xml", nullptr,
-                              options);
+  xmlDoc* doc =
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), "memory.xml", nullptr, options);
   if (!doc) {
     if (error) *error = lastErrorText("not well-formed XML");
     return nullptr;
@@ -86,9 +92,13 @@ std::unique_ptr<XmlDocument> XmlDocument::parse(std::string_view text, std::stri
   return std::unique_ptr<XmlDocument>(new XmlDocument(doc));
 }
 
-XmlDocument::~XmlDocument() { xmlFreeDoc(doc_); }
+XmlDocument::~XmlDocument() {
+  xmlFreeDoc(doc_);
+}
 
-XmlNode XmlDocument::root() const { return XmlNode(xmlDocGetRootElement(doc_)); }
+XmlNode XmlDocument::root() const {
+  return XmlNode(xmlDocGetRootElement(doc_));
+}
 
 std::vector<XmlNode> XmlDocument::select(std::string_view xpath, XmlNode context,
                                          const Namespaces& namespaces, std::string* error) const {

@@ -68,8 +68,9 @@ struct LastParse {
     if (!seen || seen->first != xml) {
       std::string err;
       std::vector<Row> rows = parse(xml, err);
-      seen = std::make_shared<const std::pair<std::string, std::pair<std::vector<Row>, std::string>>>(
-          std::string(xml), std::make_pair(std::move(rows), std::move(err)));
+      seen =
+          std::make_shared<const std::pair<std::string, std::pair<std::vector<Row>, std::string>>>(
+              std::string(xml), std::make_pair(std::move(rows), std::move(err)));
       std::lock_guard lock(mutex);
       last = seen;
     }

@@ -60,8 +60,8 @@ std::string makeEngineConfig(const HostOptions& o, EngineConfig& c) {
 
   int w = 0, h = 0;
   char tail = 0;
-  if (std::sscanf(o.size.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 ||
-      w > 16384 || h > 16384)
+  if (std::sscanf(o.size.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 16384 ||
+      h > 16384)
     return "--size: \"" + o.size + "\" is not WxH with sides from 16 to 16384";
   c.width = w;
   c.height = h;
@@ -88,8 +88,8 @@ std::string makeEngineConfig(const HostOptions& o, EngineConfig& c) {
   if (o.seed) {
     c.seed = *o.seed;
   } else {
-    c.seed = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()) ^
+    c.seed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (static_cast<std::uint64_t>(::getpid()) << 32);
   }
   log::info(strprintf("data folder %s, resources %s, seed %llu", c.dataDir.c_str(),
@@ -163,15 +163,21 @@ int runFrames(Engine& engine, const HostOptions& o) {
         const bool paced = current->engine.config().realtime;
         const double frameMs = 1000.0 / 60.0;
         auto due = [&] { return static_cast<std::int64_t>((now - startMs) / frameMs) + 1; };
-        if (paced && due() - current->frames > 4) startMs = now - static_cast<double>(current->frames) * frameMs;
+        if (paced && due() - current->frames > 4)
+          startMs = now - static_cast<double>(current->frames) * frameMs;
         for (int n = 0;; ++n) {
           if (paced ? current->frames >= due() || n >= 4
-                    : n > 0 && (!current->engine.config().headless || emscripten_get_now() > now + 12.0))
+                    : n > 0 &&
+                          (!current->engine.config().headless || emscripten_get_now() > now + 12.0))
             break;
           if (!current->step()) {
             emscripten_cancel_main_loop();
             const int rc = current->exitCode;
-            EM_ASM({ if (Module.onGameExit) Module.onGameExit($0); }, rc);
+            EM_ASM(
+                {
+                  if (Module.onGameExit) Module.onGameExit($0);
+                },
+                rc);
             emscripten_force_exit(rc);
             return;
           }

@@ -58,8 +58,9 @@ std::string validate(const std::string& op, const std::vector<std::string>& a) {
   } else if (op == "dump") {
     if (!a.empty()) return "usage: dump";
   } else if (op == "until") {
-    const char* usage = "usage: until POINTER VALUE [SECONDS] (a JSON pointer such as /game/isSignin, "
-                        "a JSON value, seconds > 0)";
+    const char* usage =
+        "usage: until POINTER VALUE [SECONDS] (a JSON pointer such as /game/isSignin, "
+        "a JSON value, seconds > 0)";
     if (a.size() < 2 || a.size() > 3 || a[0].size() < 2 || a[0][0] != '/') return usage;
     try {
       Automation::Json::json_pointer p(a[0]);
@@ -237,8 +238,10 @@ bool Automation::poll(const Step& s) {
     }
     std::string why;
     switch (c->second.run(s.args, calls, why)) {
-      case StepStatus::Done: return true;
-      case StepStatus::Running: return false;
+      case StepStatus::Done:
+        return true;
+      case StepStatus::Running:
+        return false;
       case StepStatus::Failed:
         fail(s, s.op + ": " + (why.empty() ? std::string("failed") : why));
         return false;

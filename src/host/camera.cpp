@@ -35,7 +35,9 @@ Vec3 fromNdc(const Camera& cam, Vec2 ndc, float depth) {
 
 }  // namespace
 
-void Camera::setFieldOfView(float degrees) { fieldOfView_ = std::clamp(degrees, 0.01f, 179.0f); }
+void Camera::setFieldOfView(float degrees) {
+  fieldOfView_ = std::clamp(degrees, 0.01f, 179.0f);
+}
 
 Rect Camera::pixelRect() const {
   const Screen& s = engine().screen();
@@ -108,7 +110,9 @@ Ray Camera::viewportPointToRay(const Vec3& v) const {
   return ray;
 }
 
-Ray Camera::screenPointToRay(const Vec3& s) const { return viewportPointToRay(screenToViewportPoint(s)); }
+Ray Camera::screenPointToRay(const Vec3& s) const {
+  return viewportPointToRay(screenToViewportPoint(s));
+}
 
 std::vector<Camera*> Camera::allCameras() {
   Engine* e = Engine::currentOrNull();

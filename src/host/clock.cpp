@@ -17,7 +17,9 @@ std::int64_t daysFromCivil(int y, int m, int d) {
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int daysInMonth(int y, int m) {
   static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && isLeap(y) ? 29 : d[m - 1];
@@ -76,7 +78,8 @@ std::optional<LocalDateTime> Clock::parse(std::string_view s) {
 }
 
 LocalDateTime Clock::now(double runningSeconds) const {
-  if (override_) return fromEpoch(override_->epochSeconds + static_cast<std::int64_t>(runningSeconds));
+  if (override_)
+    return fromEpoch(override_->epochSeconds + static_cast<std::int64_t>(runningSeconds));
   const std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);

@@ -12,8 +12,8 @@ namespace host {
 struct LocalDateTime {
   int year = 1970, month = 1, day = 1;  // month 1..12, day 1..31
   int hour = 0, minute = 0, second = 0;
-  int dayOfWeek = 4;  // 0 Sunday .. 6 Saturday
-  int dayOfYear = 1;  // 1..366
+  int dayOfWeek = 4;              // 0 Sunday .. 6 Saturday
+  int dayOfYear = 1;              // 1..366
   std::int64_t epochSeconds = 0;  // seconds since 1970-01-01 00:00 in local time
   // "YYYY-MM-DD HH:MM:SS"
   std::string toString() const;

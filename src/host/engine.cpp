@@ -144,9 +144,13 @@ Engine& Engine::current() {
   return *g_current;
 }
 
-Engine* Engine::currentOrNull() { return g_current; }
+Engine* Engine::currentOrNull() {
+  return g_current;
+}
 
-std::size_t Engine::newSlotKey() { return g_nextSlotKey.fetch_add(1); }
+std::size_t Engine::newSlotKey() {
+  return g_nextSlotKey.fetch_add(1);
+}
 
 // ---- objects and components ------------------------------------------------------------------
 
@@ -315,12 +319,11 @@ void Engine::collectGarbage() {
   for (auto& o : objects_) {
     if (o->destroyed_) continue;
     auto& cs = o->components_;
-    cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->destroyed_; }),
-             cs.end());
+    cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->destroyed_; }), cs.end());
   }
-  objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                [](auto& o) { return o->destroyed_; }),
-                 objects_.end());
+  objects_.erase(
+      std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->destroyed_; }),
+      objects_.end());
 }
 
 // ---- sequences -------------------------------------------------------------------------------
@@ -425,9 +428,9 @@ void Engine::reapSequences() {
       e->root = {};
     }
   }
-  sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
-                                  [](auto& e) { return !e->root; }),
-                   sequences_.end());
+  sequences_.erase(
+      std::remove_if(sequences_.begin(), sequences_.end(), [](auto& e) { return !e->root; }),
+      sequences_.end());
 }
 
 // ---- frame loop ------------------------------------------------------------------------------
@@ -486,8 +489,10 @@ void Engine::frame() {
   if (config_.realtime) {
     const double due = realtimeStart_ + t.unscaledTime;
     const double now = wallSeconds();
-    if (due > now) std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
-    else if (now - due > 0.25) realtimeStart_ = now - t.unscaledTime;  // fell behind: no catch-up burst
+    if (due > now)
+      std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
+    else if (now - due > 0.25)
+      realtimeStart_ = now - t.unscaledTime;  // fell behind: no catch-up burst
   }
 #endif
 
@@ -567,14 +572,30 @@ void Engine::runFrames(int count) {
 // ---- time accessors --------------------------------------------------------------------------
 
 namespace Time {
-float deltaTime() { return Engine::current().time().deltaTime; }
-float unscaledDeltaTime() { return Engine::current().time().unscaledDeltaTime; }
-float fixedDeltaTime() { return static_cast<float>(TimeState::kFixedStep); }
-double time() { return Engine::current().time().time; }
-double unscaledTime() { return Engine::current().time().unscaledTime; }
-float timeScale() { return Engine::current().time().timeScale; }
-void setTimeScale(float scale) { Engine::current().time().timeScale = scale < 0 ? 0 : scale; }
-std::int64_t frameCount() { return Engine::current().time().frameCount; }
+float deltaTime() {
+  return Engine::current().time().deltaTime;
+}
+float unscaledDeltaTime() {
+  return Engine::current().time().unscaledDeltaTime;
+}
+float fixedDeltaTime() {
+  return static_cast<float>(TimeState::kFixedStep);
+}
+double time() {
+  return Engine::current().time().time;
+}
+double unscaledTime() {
+  return Engine::current().time().unscaledTime;
+}
+float timeScale() {
+  return Engine::current().time().timeScale;
+}
+void setTimeScale(float scale) {
+  Engine::current().time().timeScale = scale < 0 ? 0 : scale;
+}
+std::int64_t frameCount() {
+  return Engine::current().time().frameCount;
+}
 }  // namespace Time
 
 // ---- scenes ----------------------------------------------------------------------------------

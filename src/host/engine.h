@@ -56,8 +56,8 @@ struct SequenceEntry {
   std::coroutine_handle<> resume;  // innermost suspended frame
   WaitKind wait = WaitKind::None;
   double wakeAt = 0;
-  std::int64_t waitFrame = 0;   // frame in which the current wait began
-  std::uint64_t waitPass = 0;   // resumption pass in which it began
+  std::int64_t waitFrame = 0;  // frame in which the current wait began
+  std::uint64_t waitPass = 0;  // resumption pass in which it began
   bool finished = false;
   bool stopped = false;
   bool running = false;

@@ -42,8 +42,7 @@ std::string writeFileAtomic(const fs::path& path, std::string_view data) {
   }
   ::close(fd);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string err =
-        strprintf("cannot replace %s: %s", path.c_str(), std::strerror(errno));
+    const std::string err = strprintf("cannot replace %s: %s", path.c_str(), std::strerror(errno));
     ::unlink(tmp.c_str());
     return err;
   }

@@ -41,10 +41,14 @@ void Input::beginFrame() {
     using T = InputEvent::Type;
     std::string source;
     switch (e.type) {
-      case T::TouchDown: case T::TouchMove: case T::TouchUp:
+      case T::TouchDown:
+      case T::TouchMove:
+      case T::TouchUp:
         source = "t" + std::to_string(e.finger);
         break;
-      case T::MouseDown: case T::MouseMove: case T::MouseUp:
+      case T::MouseDown:
+      case T::MouseMove:
+      case T::MouseUp:
         source = "m" + std::to_string(e.finger);
         break;
       default:

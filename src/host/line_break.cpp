@@ -34,8 +34,8 @@ icu::BreakIterator* iterator(bool line, std::string_view locale) {
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale loc = locale.empty() ? icu::Locale::getRoot()
-                                         : icu::Locale(std::string(locale).c_str());
+  const icu::Locale loc =
+      locale.empty() ? icu::Locale::getRoot() : icu::Locale(std::string(locale).c_str());
   std::unique_ptr<icu::BreakIterator> bi(
       line ? icu::BreakIterator::createLineInstance(loc, status)
            : icu::BreakIterator::createCharacterInstance(loc, status));
@@ -84,7 +84,9 @@ bool silencedThaiConsonant(std::string_view utf8, std::size_t offset) {
 
 }  // namespace
 
-void lineBreakDataChanged() { dataGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void lineBreakDataChanged() {
+  dataGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 std::vector<BreakOpportunity> lineBreaks(std::string_view utf8, std::string_view locale) {
   std::vector<BreakOpportunity> out;
@@ -110,7 +112,8 @@ std::vector<std::size_t> characterBreaks(std::string_view utf8) {
   if (!walk(iterator(false, {}), utf8, [&](std::size_t b, int32_t) { out.push_back(b); })) {
     out.clear();
     for (std::size_t i = 1; i <= utf8.size(); ++i)
-      if (i == utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) out.push_back(i);
+      if (i == utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
+        out.push_back(i);
   }
   return out;
 }

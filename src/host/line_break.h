@@ -12,8 +12,8 @@
 namespace host {
 
 struct BreakOpportunity {
-  std::size_t offset = 0;   // byte offset in the UTF-8 text where the next line would start
-  bool mandatory = false;   // after a line feed or another hard break
+  std::size_t offset = 0;  // byte offset in the UTF-8 text where the next line would start
+  bool mandatory = false;  // after a line feed or another hard break
 };
 
 // Break opportunities of `utf8` in increasing order, the end of the text last (offset 0 never

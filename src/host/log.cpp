@@ -19,11 +19,16 @@ LogState& state() {
 }
 const char* levelName(LogLevel l) {
   switch (l) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Warn: return "warn";
-    case LogLevel::Error: return "error";
-    default: return "off";
+    case LogLevel::Debug:
+      return "debug";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warn:
+      return "warn";
+    case LogLevel::Error:
+      return "error";
+    default:
+      return "off";
   }
 }
 }  // namespace
@@ -57,8 +62,8 @@ LogLevel level() {
 }
 
 bool parseLevel(std::string_view text, LogLevel& out) {
-  for (LogLevel l : {LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error,
-                     LogLevel::Off}) {
+  for (LogLevel l :
+       {LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error, LogLevel::Off}) {
     if (text == levelName(l)) {
       out = l;
       return true;
@@ -80,7 +85,9 @@ void openFile(const std::string& path) {
   if (!state().file) std::fprintf(stderr, "[warn] cannot open log file %s\n", path.c_str());
 }
 
-void closeFile() { openFile(""); }
+void closeFile() {
+  openFile("");
+}
 
 void write(LogLevel level, std::string_view message) {
   std::lock_guard lock(state().mutex);
@@ -95,10 +102,18 @@ void write(LogLevel level, std::string_view message) {
   }
 }
 
-void debug(std::string_view m) { write(LogLevel::Debug, m); }
-void info(std::string_view m) { write(LogLevel::Info, m); }
-void warn(std::string_view m) { write(LogLevel::Warn, m); }
-void error(std::string_view m) { write(LogLevel::Error, m); }
+void debug(std::string_view m) {
+  write(LogLevel::Debug, m);
+}
+void info(std::string_view m) {
+  write(LogLevel::Info, m);
+}
+void warn(std::string_view m) {
+  write(LogLevel::Warn, m);
+}
+void error(std::string_view m) {
+  write(LogLevel::Error, m);
+}
 
 }  // namespace log
 }  // namespace host

@@ -55,10 +55,18 @@ Quat lookRotation(const Vec3& forward, const Vec3& up) {
   return glm::normalize(glm::quat_cast(m));
 }
 
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-float lerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
-float lerp(float a, float b, float t) { return lerpUnclamped(a, b, clamp01(t)); }
-Vec3 lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * clamp01(t); }
+float clamp01(float v) {
+  return std::clamp(v, 0.0f, 1.0f);
+}
+float lerpUnclamped(float a, float b, float t) {
+  return a + (b - a) * t;
+}
+float lerp(float a, float b, float t) {
+  return lerpUnclamped(a, b, clamp01(t));
+}
+Vec3 lerp(const Vec3& a, const Vec3& b, float t) {
+  return a + (b - a) * clamp01(t);
+}
 
 float pingPong(float t, float length) {
   if (length <= 0) return 0;
@@ -96,9 +104,15 @@ float smoothDamp(float current, float target, float& velocity, float smoothTime,
   return out;
 }
 
-float length(const Vec3& v) { return std::sqrt(sqrLength(v)); }
-float sqrLength(const Vec3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
-float distance(const Vec3& a, const Vec3& b) { return length(a - b); }
+float length(const Vec3& v) {
+  return std::sqrt(sqrLength(v));
+}
+float sqrLength(const Vec3& v) {
+  return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+float distance(const Vec3& a, const Vec3& b) {
+  return length(a - b);
+}
 Vec3 normalizeOrZero(const Vec3& v) {
   const float len = length(v);
   return len > 1e-12f ? v / len : Vec3(0);

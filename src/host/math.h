@@ -27,9 +27,11 @@ Quat angleAxis(float degrees, const Vec3& axis);
 // Rotation that looks along `forward` with `up` as the up hint.
 Quat lookRotation(const Vec3& forward, const Vec3& up = Vec3(0, 1, 0));
 
-inline Vec3 rotate(const Quat& q, const Vec3& v) { return q * v; }
+inline Vec3 rotate(const Quat& q, const Vec3& v) {
+  return q * v;
+}
 
-float lerp(float a, float b, float t);           // t clamped to [0, 1]
+float lerp(float a, float b, float t);  // t clamped to [0, 1]
 float lerpUnclamped(float a, float b, float t);
 Vec3 lerp(const Vec3& a, const Vec3& b, float t);  // t clamped to [0, 1]
 float clamp01(float v);

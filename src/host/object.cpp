@@ -13,7 +13,7 @@ namespace host {
 namespace {
 // Transform change stamps; engines on different threads never compare theirs.
 thread_local std::uint64_t g_epoch = 0;
-}
+}  // namespace
 
 std::string typeShortName(const std::type_info& type) {
   int status = 0;
@@ -28,8 +28,12 @@ std::string typeShortName(const std::type_info& type) {
 
 // ---- Transform -------------------------------------------------------------------------------
 
-std::uint64_t Transform::currentEpoch() { return g_epoch; }
-void Transform::touch() { stamp_ = ++g_epoch; }
+std::uint64_t Transform::currentEpoch() {
+  return g_epoch;
+}
+void Transform::touch() {
+  stamp_ = ++g_epoch;
+}
 
 std::uint64_t Transform::worldStamp() const {
   std::uint64_t s = stamp_;
@@ -62,7 +66,9 @@ Mat4 Transform::localMatrix() const {
 Mat4 Transform::localToWorldMatrix() const {
   return parent_ ? parent_->localToWorldMatrix() * localMatrix() : localMatrix();
 }
-Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Mat4 Transform::worldToLocalMatrix() const {
+  return glm::inverse(localToWorldMatrix());
+}
 
 Vec3 Transform::position() const {
   if (!parent_) return localPosition_;
@@ -102,7 +108,9 @@ Vec3 Transform::transformPoint(const Vec3& p) const {
 Vec3 Transform::inverseTransformPoint(const Vec3& p) const {
   return Vec3(worldToLocalMatrix() * Vec4(p, 1));
 }
-Vec3 Transform::transformDirection(const Vec3& d) const { return rotation() * d; }
+Vec3 Transform::transformDirection(const Vec3& d) const {
+  return rotation() * d;
+}
 Vec3 Transform::inverseTransformDirection(const Vec3& d) const {
   return glm::inverse(rotation()) * d;
 }
@@ -229,9 +237,13 @@ std::string Transform::path() const {
 
 Component::~Component() = default;
 
-Transform& Component::transform() const { return owner_->transform(); }
+Transform& Component::transform() const {
+  return owner_->transform();
+}
 
-std::string Component::className() const { return typeShortName(typeid(*this)); }
+std::string Component::className() const {
+  return typeShortName(typeid(*this));
+}
 
 void Component::setEnabled(bool enabled) {
   if (enabled_ == enabled) return;
@@ -253,7 +265,9 @@ void Component::stopSequence(SequenceId id) {
     if (e->id == id && e->owner == this) e->stopped = true;
 }
 
-void Component::stopAllSequences() { engine_->stopSequencesOf(this); }
+void Component::stopAllSequences() {
+  engine_->stopSequencesOf(this);
+}
 
 int Component::runningSequenceCount() const {
   int n = 0;
@@ -267,7 +281,9 @@ int Component::runningSequenceCount() const {
 GameObject::GameObject(Engine& engine, std::string name)
     : engine_(engine), name_(std::move(name)), transform_(*this) {}
 
-GameObject::~GameObject() { token_->alive = false; }
+GameObject::~GameObject() {
+  token_->alive = false;
+}
 
 GameObject* GameObject::create(std::string name, Transform* parent) {
   GameObject* o = Engine::current().newObject(std::move(name));

@@ -11,7 +11,9 @@ std::uint64_t splitmix64(std::uint64_t& x) {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
-std::uint32_t rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+std::uint32_t rotl(std::uint32_t x, int k) {
+  return (x << k) | (x >> (32 - k));
+}
 }  // namespace
 
 void Random::setSeed(std::uint64_t seed) {
@@ -60,6 +62,8 @@ float Random::range(float min, float max) {
   return v > max ? max : v;
 }
 
-Random& sharedRandom() { return Engine::current().random(); }
+Random& sharedRandom() {
+  return Engine::current().random();
+}
 
 }  // namespace host

@@ -85,7 +85,9 @@ std::vector<std::string> Resources::list(std::string_view folder) const {
   return {names.begin(), names.end()};
 }
 
-void Resources::addMemory(std::string path, Bytes data) { memory_[std::move(path)] = std::move(data); }
+void Resources::addMemory(std::string path, Bytes data) {
+  memory_[std::move(path)] = std::move(data);
+}
 
 void Resources::addMemory(std::string path, std::string_view text) {
   addMemory(std::move(path), Bytes(text.begin(), text.end()));
@@ -95,7 +97,9 @@ void Resources::registerTemplate(std::string name, TemplateBuilder builder) {
   templates_[std::move(name)] = std::move(builder);
 }
 
-bool Resources::hasTemplate(std::string_view name) const { return templates_.count(name) != 0; }
+bool Resources::hasTemplate(std::string_view name) const {
+  return templates_.count(name) != 0;
+}
 
 GameObject* Resources::instantiate(std::string_view name, Transform* parent) const {
   auto it = templates_.find(name);

@@ -47,7 +47,9 @@ class Resources {
   void removeMemory(const std::string& path) { memory_.erase(path); }
   // The files held in memory, by path (to put them back as they were later).
   const std::map<std::string, Bytes, std::less<>>& memoryFiles() const { return memory_; }
-  void setMemoryFiles(std::map<std::string, Bytes, std::less<>> files) { memory_ = std::move(files); }
+  void setMemoryFiles(std::map<std::string, Bytes, std::less<>> files) {
+    memory_ = std::move(files);
+  }
 
   // Object templates built by code: instantiate() calls the builder, which creates the object
   // (under `parent` when given). Unknown names log one line and give nullptr.

@@ -101,18 +101,30 @@ struct WaitAwaiter {
 };
 
 // Resume in the next frame's sequence phase (runs while the time scale is 0 too).
-inline WaitAwaiter nextFrame() { return {WaitKind::NextFrame, 0}; }
+inline WaitAwaiter nextFrame() {
+  return {WaitKind::NextFrame, 0};
+}
 // Resume at the end of the current frame.
-inline WaitAwaiter endOfFrame() { return {WaitKind::EndOfFrame, 0}; }
+inline WaitAwaiter endOfFrame() {
+  return {WaitKind::EndOfFrame, 0};
+}
 // Resume once this many seconds of scaled game time have passed.
-inline WaitAwaiter seconds(double s) { return {WaitKind::ScaledSeconds, s}; }
+inline WaitAwaiter seconds(double s) {
+  return {WaitKind::ScaledSeconds, s};
+}
 // Resume once this many seconds of unscaled time have passed.
-inline WaitAwaiter realSeconds(double s) { return {WaitKind::RealSeconds, s}; }
+inline WaitAwaiter realSeconds(double s) {
+  return {WaitKind::RealSeconds, s};
+}
 // Resume after the next physics step.
-inline WaitAwaiter fixedStep() { return {WaitKind::FixedStep, 0}; }
+inline WaitAwaiter fixedStep() {
+  return {WaitKind::FixedStep, 0};
+}
 // Resume in the next physics step, after fixedUpdate() and before the step is simulated: what a
 // sequence moves here is simulated in that step.
-inline WaitAwaiter beforeFixedStep() { return {WaitKind::BeforeFixedStep, 0}; }
+inline WaitAwaiter beforeFixedStep() {
+  return {WaitKind::BeforeFixedStep, 0};
+}
 
 using SequenceId = std::uint64_t;
 

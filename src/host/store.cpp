@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // File form: {"version":1,"values":{"key":{"i":5}|{"s":"text"}}}
-SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) { load(); }
+SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {
+  load();
+}
 
 void SettingsStore::load() {
   std::error_code ec;
@@ -48,9 +50,10 @@ void SettingsStore::load() {
   keptAside_ = keepAside(file_);
   if (keptAside_.empty()) {
     // Could not move it: keep it in place and refuse to overwrite it.
-    log::error(strprintf("settings store %s is unreadable (%s) and could not be moved aside; "
-                         "changes will not be saved",
-                         file_.c_str(), problem.c_str()));
+    log::error(
+        strprintf("settings store %s is unreadable (%s) and could not be moved aside; "
+                  "changes will not be saved",
+                  file_.c_str(), problem.c_str()));
     file_.clear();
     return;
   }
@@ -114,7 +117,9 @@ bool SettingsStore::save() {
   dirty_ = false;
 #ifdef __EMSCRIPTEN__
   // The page copies the data folder to the browser's storage after every save.
-  EM_ASM({ if (Module.onDataSaved) Module.onDataSaved(); });
+  EM_ASM({
+    if (Module.onDataSaved) Module.onDataSaved();
+  });
 #endif
   return true;
 }

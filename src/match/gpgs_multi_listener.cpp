@@ -7,20 +7,30 @@ namespace skyputt {
 
 const char* toastName(TOAST_TYPE t) {
   switch (t) {
-    case TOAST_TYPE::USER_CANCEL: return "USER_CANCEL";
-    case TOAST_TYPE::EXIT_WAITING_ROOM: return "EXIT_WAITING_ROOM";
-    case TOAST_TYPE::ROOM_CREATE_FAIL: return "ROOM_CREATE_FAIL";
-    case TOAST_TYPE::ROOM_CONNECT_FAIL: return "ROOM_CONNECT_FAIL";
-    case TOAST_TYPE::CONNECTED: return "CONNECTED";
-    case TOAST_TYPE::DISCONNECTED: return "DISCONNECTED";
-    case TOAST_TYPE::ENEMY_LEFT_ROOM: return "ENEMY_LEFT_ROOM";
-    case TOAST_TYPE::INVITED_FRIEND: return "INVITED_FRIEND";
-    case TOAST_TYPE::WAIT_RESPONSE: return "WAIT_RESPONSE";
+    case TOAST_TYPE::USER_CANCEL:
+      return "USER_CANCEL";
+    case TOAST_TYPE::EXIT_WAITING_ROOM:
+      return "EXIT_WAITING_ROOM";
+    case TOAST_TYPE::ROOM_CREATE_FAIL:
+      return "ROOM_CREATE_FAIL";
+    case TOAST_TYPE::ROOM_CONNECT_FAIL:
+      return "ROOM_CONNECT_FAIL";
+    case TOAST_TYPE::CONNECTED:
+      return "CONNECTED";
+    case TOAST_TYPE::DISCONNECTED:
+      return "DISCONNECTED";
+    case TOAST_TYPE::ENEMY_LEFT_ROOM:
+      return "ENEMY_LEFT_ROOM";
+    case TOAST_TYPE::INVITED_FRIEND:
+      return "INVITED_FRIEND";
+    case TOAST_TYPE::WAIT_RESPONSE:
+      return "WAIT_RESPONSE";
   }
   return "";
 }
 
-std::string GPGSMultiListener::gameStartText(int isMyFirst, const Bytes& mydata, const Bytes& enemyData) {
+std::string GPGSMultiListener::gameStartText(int isMyFirst, const Bytes& mydata,
+                                             const Bytes& enemyData) {
   std::string text = std::to_string(isMyFirst) + "|";
   for (std::uint8_t b : mydata) text += "," + std::to_string(b);
   text += "|";
@@ -35,11 +45,17 @@ std::string GPGSMultiListener::byteArrayText(const Bytes& data) {
   return text;
 }
 
-void GPGSMultiListener::needMyInfo() { manager_.bridge().doReceive(MESSAGE::REQUEST_MATCHINFO); }
+void GPGSMultiListener::needMyInfo() {
+  manager_.bridge().doReceive(MESSAGE::REQUEST_MATCHINFO);
+}
 
-void GPGSMultiListener::showToast(TOAST_TYPE t) { manager_.bridge().doReceiveString(MESSAGE::TOAST, toastName(t)); }
+void GPGSMultiListener::showToast(TOAST_TYPE t) {
+  manager_.bridge().doReceiveString(MESSAGE::TOAST, toastName(t));
+}
 
-void GPGSMultiListener::touchRestore() { manager_.bridge().doReceive(MESSAGE::TOUCH_RESTORE); }
+void GPGSMultiListener::touchRestore() {
+  manager_.bridge().doReceive(MESSAGE::TOUCH_RESTORE);
+}
 
 void GPGSMultiListener::gameStart(int isMyFirst, const Bytes& mydata, const Bytes& enemyData) {
   manager_.bridge().doGamestart(gameStartText(isMyFirst, mydata, enemyData));
@@ -86,10 +102,20 @@ void GPGSMultiListener::onPeerLeft(const platform::Participant&) {
   GameManager::Instance()->isMultiConnected = false;
 }
 
-void GPGSMultiListener::pingTime() { manager_.bridge().doReceive(MESSAGE::PING); }
-void GPGSMultiListener::giveup() { manager_.bridge().doReceive(MESSAGE::GIVEUP); }
-void GPGSMultiListener::gameClear() { manager_.bridge().doReceive(MESSAGE::GAMECLEAR); }
-void GPGSMultiListener::gameFailed() { manager_.bridge().doReceive(MESSAGE::GAMEOVER); }
-void GPGSMultiListener::readyForStart() { manager_.bridge().doReceive(MESSAGE::READY_FOR_START); }
+void GPGSMultiListener::pingTime() {
+  manager_.bridge().doReceive(MESSAGE::PING);
+}
+void GPGSMultiListener::giveup() {
+  manager_.bridge().doReceive(MESSAGE::GIVEUP);
+}
+void GPGSMultiListener::gameClear() {
+  manager_.bridge().doReceive(MESSAGE::GAMECLEAR);
+}
+void GPGSMultiListener::gameFailed() {
+  manager_.bridge().doReceive(MESSAGE::GAMEOVER);
+}
+void GPGSMultiListener::readyForStart() {
+  manager_.bridge().doReceive(MESSAGE::READY_FOR_START);
+}
 
 }  // namespace skyputt

@@ -19,43 +19,60 @@ constexpr const char* kLog = "[GPGSMulti] ";
 MultiBridge MultiBridge::adapterSends() {
   MultiBridge b;
   b.send = [](MESSAGE m) { Adapter::Instance()->send(m); };
-  b.sendBytes = [](MESSAGE m, const std::vector<std::uint8_t>& d) { Adapter::Instance()->send(m, d); };
+  b.sendBytes = [](MESSAGE m, const std::vector<std::uint8_t>& d) {
+    Adapter::Instance()->send(m, d);
+  };
   return b;
 }
 
 namespace {
 void unplugged(const char* what, MESSAGE m) {
-  host::log::debug(std::string(kLog) + "bridge " + what + " not plugged in, " + messageName(int(m)) + " dropped");
+  host::log::debug(std::string(kLog) + "bridge " + what + " not plugged in, " +
+                   messageName(int(m)) + " dropped");
 }
 }  // namespace
 
 void MultiBridge::doSend(MESSAGE m) const {
-  if (send) send(m);
-  else unplugged("send", m);
+  if (send)
+    send(m);
+  else
+    unplugged("send", m);
 }
 void MultiBridge::doSendBytes(MESSAGE m, const std::vector<std::uint8_t>& data) const {
-  if (sendBytes) sendBytes(m, data);
-  else unplugged("send", m);
+  if (sendBytes)
+    sendBytes(m, data);
+  else
+    unplugged("send", m);
 }
 void MultiBridge::doReceive(MESSAGE m) const {
-  if (receive) receive(m);
-  else unplugged("receive", m);
+  if (receive)
+    receive(m);
+  else
+    unplugged("receive", m);
 }
 void MultiBridge::doReceiveInt(MESSAGE m, int value) const {
-  if (receiveInt) receiveInt(m, value);
-  else unplugged("receiveInt", m);
+  if (receiveInt)
+    receiveInt(m, value);
+  else
+    unplugged("receiveInt", m);
 }
 void MultiBridge::doReceiveString(MESSAGE m, const std::string& text) const {
-  if (receiveString) receiveString(m, text);
-  else unplugged("receiveString", m);
+  if (receiveString)
+    receiveString(m, text);
+  else
+    unplugged("receiveString", m);
 }
 void MultiBridge::doReceiveByteArray(const std::string& text) const {
-  if (receiveByteArray) receiveByteArray(text);
-  else unplugged("receiveByteArray", MESSAGE::DATA);
+  if (receiveByteArray)
+    receiveByteArray(text);
+  else
+    unplugged("receiveByteArray", MESSAGE::DATA);
 }
 void MultiBridge::doGamestart(const std::string& text) const {
-  if (gamestart) gamestart(text);
-  else unplugged("gamestart", MESSAGE::MULTIPLAY);
+  if (gamestart)
+    gamestart(text);
+  else
+    unplugged("gamestart", MESSAGE::MULTIPLAY);
 }
 
 GPGSMultiManager::GPGSMultiManager() : bridge_(MultiBridge::adapterSends()) {
@@ -124,17 +141,35 @@ void GPGSMultiManager::startQuickGame(const Bytes& myData) {
   client().createQuickGame(1, 1, 0, this);
 }
 
-void GPGSMultiManager::leftGame() { client().leaveRoom(); }
+void GPGSMultiManager::leftGame() {
+  client().leaveRoom();
+}
 
-void GPGSMultiManager::sendToAll(const Bytes& message) { client().sendMessageToAll(true, message); }
+void GPGSMultiManager::sendToAll(const Bytes& message) {
+  client().sendMessageToAll(true, message);
+}
 
-void GPGSMultiManager::giveup() { sendToAll({GIVEUP}); }
-void GPGSMultiManager::clearGame() { sendToAll({CLEAR}); }
-void GPGSMultiManager::failGame() { sendToAll({FAIL}); }
-void GPGSMultiManager::readyForStart() { sendToAll({READY_FOR_START}); }
-void GPGSMultiManager::sendConnectCheck() { sendToAll({CONNECT_CHECK}); }
-void GPGSMultiManager::sendConnectSuccess() { sendToAll({CONNECT_SUCCESS}); }
-void GPGSMultiManager::sendPing() { sendToAll({PING}); }
+void GPGSMultiManager::giveup() {
+  sendToAll({GIVEUP});
+}
+void GPGSMultiManager::clearGame() {
+  sendToAll({CLEAR});
+}
+void GPGSMultiManager::failGame() {
+  sendToAll({FAIL});
+}
+void GPGSMultiManager::readyForStart() {
+  sendToAll({READY_FOR_START});
+}
+void GPGSMultiManager::sendConnectCheck() {
+  sendToAll({CONNECT_CHECK});
+}
+void GPGSMultiManager::sendConnectSuccess() {
+  sendToAll({CONNECT_SUCCESS});
+}
+void GPGSMultiManager::sendPing() {
+  sendToAll({PING});
+}
 
 void GPGSMultiManager::sendData(const Bytes& sendData) {
   Bytes m(1 + sendData.size());
@@ -170,7 +205,8 @@ void GPGSMultiManager::sendMyInfo(const Bytes& myData) {
 }
 
 void GPGSMultiManager::createUserLevel() {
-  const auto centis = static_cast<std::uint32_t>(static_cast<std::int64_t>(host::Time::unscaledTime() * 100.0));
+  const auto centis =
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(host::Time::unscaledTime() * 100.0));
   levelRandom_.seed(centis ^ levelSalt_);
   std::uniform_int_distribution<int> level(0, 127);
   for (auto& b : _myUserLevel) b = static_cast<std::uint8_t>(level(levelRandom_));
@@ -201,7 +237,9 @@ void GPGSMultiManager::checkGameStart() {
   _gpgsmListener.gameStart(result, _myData, _enemyData);
 }
 
-void GPGSMultiManager::showWaitDialog() { _gpgsmListener.showToast(TOAST_TYPE::WAIT_RESPONSE); }
+void GPGSMultiManager::showWaitDialog() {
+  _gpgsmListener.showToast(TOAST_TYPE::WAIT_RESPONSE);
+}
 
 // ---- the work routine ---------------------------------------------------------------------
 
@@ -220,15 +258,18 @@ host::Sequence GPGSMultiManager::workRoutine() {
       case THREAD_CONNECT:
         if (++pingSendTimer > 10) {
           pingSendTimer = 0;
-          if (_isRecvCheck || _isRecvCheckSuccess) bridge_.doSend(MESSAGE::CONNECT_SUCCESS);
-          else bridge_.doSend(MESSAGE::CONNECT_CHECK);
+          if (_isRecvCheck || _isRecvCheckSuccess)
+            bridge_.doSend(MESSAGE::CONNECT_SUCCESS);
+          else
+            bridge_.doSend(MESSAGE::CONNECT_CHECK);
           if (_isRecvCheckSuccess) {
             _isRecvCheck = false;
             _isRecvCheckSuccess = false;
             sendMyInfo(_myData);
             _threadType = THREAD_MAPSELECT;
           } else if (++matchDelay > 30) {
-            host::log::info(std::string(kLog) + "no answer to the connection probes, playing the computer");
+            host::log::info(std::string(kLog) +
+                            "no answer to the connection probes, playing the computer");
             bridge_.doReceive(MESSAGE::AI_MATCHING);
             _isRecvCheck = false;
             _isRecvCheckSuccess = false;
@@ -312,7 +353,8 @@ void GPGSMultiManager::OnPeersDisconnected(const std::vector<std::string>& parti
   _playing = false;
 }
 
-void GPGSMultiManager::OnRealTimeMessageReceived(bool, const std::string& senderId, const Bytes& data) {
+void GPGSMultiManager::OnRealTimeMessageReceived(bool, const std::string& senderId,
+                                                 const Bytes& data) {
   std::string why;
   if (!matchbytes::longEnough(data, &why)) {
     host::log::warn(std::string(kLog) + "message from " + senderId + " dropped: " + why + " (" +
@@ -330,12 +372,24 @@ void GPGSMultiManager::OnRealTimeMessageReceived(bool, const std::string& sender
       _outTimer = 0;
       _gpgsmListener.pingTime();
       break;
-    case GIVEUP: _gpgsmListener.giveup(); break;
-    case CLEAR: _gpgsmListener.gameClear(); break;
-    case FAIL: _gpgsmListener.gameFailed(); break;
-    case READY_FOR_START: _gpgsmListener.readyForStart(); break;
-    case CONNECT_CHECK: _isRecvCheck = true; break;
-    case CONNECT_SUCCESS: _isRecvCheckSuccess = true; break;
+    case GIVEUP:
+      _gpgsmListener.giveup();
+      break;
+    case CLEAR:
+      _gpgsmListener.gameClear();
+      break;
+    case FAIL:
+      _gpgsmListener.gameFailed();
+      break;
+    case READY_FOR_START:
+      _gpgsmListener.readyForStart();
+      break;
+    case CONNECT_CHECK:
+      _isRecvCheck = true;
+      break;
+    case CONNECT_SUCCESS:
+      _isRecvCheckSuccess = true;
+      break;
     default:  // DATA and every kind above the known ones
       _gpgsmListener.onRealTimeReceieve(Bytes(data.begin() + 1, data.end()));
       break;
@@ -346,36 +400,62 @@ void GPGSMultiManager::OnRealTimeMessageReceived(bool, const std::string& sender
 
 void GPGSMultiManager::sendGPGSMulti(int type) {
   switch (MESSAGE(type)) {
-    case MESSAGE::READY_FOR_START: readyForStart(); break;
-    case MESSAGE::GIVEUP: giveup(); break;
-    case MESSAGE::REMATCH: rematch(GameManager::Instance()->_myData()); break;
-    case MESSAGE::GAMEOVER: failGame(); break;
-    case MESSAGE::CONNECT_CHECK: sendConnectCheck(); break;
-    case MESSAGE::CONNECT_SUCCESS: sendConnectSuccess(); break;
+    case MESSAGE::READY_FOR_START:
+      readyForStart();
+      break;
+    case MESSAGE::GIVEUP:
+      giveup();
+      break;
+    case MESSAGE::REMATCH:
+      rematch(GameManager::Instance()->_myData());
+      break;
+    case MESSAGE::GAMEOVER:
+      failGame();
+      break;
+    case MESSAGE::CONNECT_CHECK:
+      sendConnectCheck();
+      break;
+    case MESSAGE::CONNECT_SUCCESS:
+      sendConnectSuccess();
+      break;
     case MESSAGE::MULTIPLAY:
       bridge_.doSendBytes(MESSAGE::MULTIPLAY, GameManager::Instance()->_myData());
       break;
-    case MESSAGE::REQUEST_MATCHINFO: sendData({std::uint8_t(MESSAGE::REQUEST_MATCHINFO)}); break;
+    case MESSAGE::REQUEST_MATCHINFO:
+      sendData({std::uint8_t(MESSAGE::REQUEST_MATCHINFO)});
+      break;
     case MESSAGE::SEND_MYINFO:
       bridge_.doSendBytes(MESSAGE::SEND_MYINFO, GameManager::Instance()->_myData());
       break;
-    case MESSAGE::LEFT_ROOM: leftGame(); break;
-    default: break;
+    case MESSAGE::LEFT_ROOM:
+      leftGame();
+      break;
+    default:
+      break;
   }
 }
 
 void GPGSMultiManager::sendGPGSMulti(int type, const Bytes& data) {
   switch (MESSAGE(type)) {
-    case MESSAGE::DATA: sendData(data); break;
+    case MESSAGE::DATA:
+      sendData(data);
+      break;
     // The given bytes are not used: a fresh match record is built.
-    case MESSAGE::REMATCH: rematch(GameManager::Instance()->_myData()); break;
+    case MESSAGE::REMATCH:
+      rematch(GameManager::Instance()->_myData());
+      break;
     case MESSAGE::MULTIPLAY:
       bridge_.doReceive(MESSAGE::SIGNIN_SUCCESS_MULTI);
       startQuickGame(data);
       break;
-    case MESSAGE::SEND_MYINFO: sendMyInfoWithData(data); break;
-    case MESSAGE::LEFT_ROOM: OnLeftRoom(); break;
-    default: break;
+    case MESSAGE::SEND_MYINFO:
+      sendMyInfoWithData(data);
+      break;
+    case MESSAGE::LEFT_ROOM:
+      OnLeftRoom();
+      break;
+    default:
+      break;
   }
 }
 

@@ -10,11 +10,10 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/sequence.h"
 #include "host/singleton.h"
@@ -80,7 +79,8 @@ class GPGSMultiManager : public host::Singleton<GPGSMultiManager>, public platfo
   void OnParticipantLeft(const platform::Participant& participant) override;
   void OnPeersConnected(const std::vector<std::string>& participantIds) override;
   void OnPeersDisconnected(const std::vector<std::string>& participantIds) override;
-  void OnRealTimeMessageReceived(bool isReliable, const std::string& senderId, const Bytes& data) override;
+  void OnRealTimeMessageReceived(bool isReliable, const std::string& senderId,
+                                 const Bytes& data) override;
 
   // The bridge's GPGS_MULTI channel: the action for a code without payload and with bytes.
   void sendGPGSMulti(int type);

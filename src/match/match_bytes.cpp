@@ -29,7 +29,9 @@ Bytes shotPayload(const Shot& shot) {
   return out;
 }
 
-Bytes eventPayload(std::uint8_t eventCode) { return {PAYLOAD_DATA, eventCode}; }
+Bytes eventPayload(std::uint8_t eventCode) {
+  return {PAYLOAD_DATA, eventCode};
+}
 
 std::optional<Shot> readShotEvent(const Bytes& event) {
   if (event.size() < kShotEventSize || event[0] != EVENT_SHOT) return std::nullopt;
@@ -52,7 +54,8 @@ bool longEnough(const Bytes& m, std::string* why) {
   if (m.size() < 2) return fail("DATA without a payload");
   if (m[1] != PAYLOAD_DATA) return true;
   if (m.size() < 3) return fail("DATA payload without a match event");
-  if (m[2] == EVENT_SHOT && m.size() < 2 + kShotEventSize) return fail("shot event shorter than 25 bytes");
+  if (m[2] == EVENT_SHOT && m.size() < 2 + kShotEventSize)
+    return fail("shot event shorter than 25 bytes");
   return true;
 }
 

@@ -11,20 +11,34 @@ bool routeServiceRequest(const Adapter::Request& r) {
   if (r.route == "gpgs") {
     GPGSManager* g = GPGSManager::Instance();
     switch (r.form) {
-      case Form::None: g->sendGPGS(r.code); break;
-      case Form::String: g->sendGPGS(r.code, r.strData); break;
-      case Form::StringInt: g->sendGPGS(r.code, r.strData, r.intData); break;
-      case Form::Bytes: g->sendGPGS(r.code, r.bytes); break;
-      default: break;
+      case Form::None:
+        g->sendGPGS(r.code);
+        break;
+      case Form::String:
+        g->sendGPGS(r.code, r.strData);
+        break;
+      case Form::StringInt:
+        g->sendGPGS(r.code, r.strData, r.intData);
+        break;
+      case Form::Bytes:
+        g->sendGPGS(r.code, r.bytes);
+        break;
+      default:
+        break;
     }
     return true;
   }
   if (r.route == "gpgs_multi") {
     GPGSMultiManager* m = GPGSMultiManager::Instance();
     switch (r.form) {
-      case Form::None: m->sendGPGSMulti(r.code); break;
-      case Form::Bytes: m->sendGPGSMulti(r.code, r.bytes); break;
-      default: break;
+      case Form::None:
+        m->sendGPGSMulti(r.code);
+        break;
+      case Form::Bytes:
+        m->sendGPGSMulti(r.code, r.bytes);
+        break;
+      default:
+        break;
     }
     return true;
   }

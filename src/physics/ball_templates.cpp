@@ -11,8 +11,8 @@
 #include "host/render/components.h"
 #include "physics/block.h"
 #include "physics/cball.h"
-#include "physics/hole_control.h"
 #include "physics/effects.h"
+#include "physics/hole_control.h"
 
 namespace skyputt {
 
@@ -34,9 +34,13 @@ namespace {
 constexpr float kPrivateFloorApron = 0.25f;
 
 // The piece kit's purpose-built private floor of a kind.
-std::string kitPrivateFloorName(BlockType kind) { return "BallTile/" + std::string(blockTypeName(kind)); }
+std::string kitPrivateFloorName(BlockType kind) {
+  return "BallTile/" + std::string(blockTypeName(kind));
+}
 
-bool isFloorTag(const GameObject& o) { return o.compareTag("TILE") || o.compareTag("HOLE"); }
+bool isFloorTag(const GameObject& o) {
+  return o.compareTag("TILE") || o.compareTag("HOLE");
+}
 
 // Whether the tree holds a solid collider tagged "TILE" or "HOLE".
 bool hasFloorCollider(const GameObject& root) {
@@ -223,8 +227,9 @@ void registerBallTemplates(host::Resources& resources) {
 
   for (int code = 0; code < kBlockTypeCount; ++code) {
     const BlockType kind = static_cast<BlockType>(code);
-    resources.registerTemplate(ballTileTemplateName(kind),
-                               [kind](Transform* parent) { return buildPrivateTile(kind, parent); });
+    resources.registerTemplate(ballTileTemplateName(kind), [kind](Transform* parent) {
+      return buildPrivateTile(kind, parent);
+    });
   }
 
   resources.registerTemplate(kBallWallTemplate, [kit](Transform* parent) {
@@ -248,10 +253,12 @@ void registerBallTemplates(host::Resources& resources) {
       std::vector<CBall::TileTemplate> found;
       for (int code = 0; code < kBlockTypeCount; ++code) {
         const auto k = static_cast<BlockType>(code);
-        if (resources.hasTemplate(kitPrivateFloorName(k))) found.push_back({k, kitPrivateFloorName(k)});
+        if (resources.hasTemplate(kitPrivateFloorName(k)))
+          found.push_back({k, kitPrivateFloorName(k)});
       }
       if (found.empty())
-        for (BlockType k : privateFloorKinds(resources)) found.push_back({k, ballTileTemplateName(k)});
+        for (BlockType k : privateFloorKinds(resources))
+          found.push_back({k, ballTileTemplateName(k)});
       kit->floorKinds = std::move(found);
     }
 

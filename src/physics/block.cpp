@@ -51,7 +51,9 @@ std::optional<BlockType> Block::kindForMeshName(std::string_view meshName) {
   return std::nullopt;
 }
 
-void Block::setLayerMask(int _layer) { gameObject().setLayer(_layer); }
+void Block::setLayerMask(int _layer) {
+  gameObject().setLayer(_layer);
+}
 
 void Block::setMeshNameBlock() {
   auto* filter = gameObject().getComponent<host::MeshFilter>();
@@ -97,17 +99,24 @@ void Block::start() {
 
 bool Block::slides() const {
   switch (_type) {
-    case Type::MObject_Tile: return glm::dot(_targetPosition - _orijinPosition, _targetPosition - _orijinPosition) > 1e-8f;
+    case Type::MObject_Tile:
+      return glm::dot(_targetPosition - _orijinPosition, _targetPosition - _orijinPosition) > 1e-8f;
     case Type::MObject_Air:
     case Type::MObject_Nomal:
-    case Type::MObject_Wall: return true;
-    default: return false;
+    case Type::MObject_Wall:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool Block::turns() const { return _type == Type::MObject_Tile && moveTileRotation; }
+bool Block::turns() const {
+  return _type == Type::MObject_Tile && moveTileRotation;
+}
 
-bool Block::movesOnSteps() const { return _type == Type::MObject_Tile; }
+bool Block::movesOnSteps() const {
+  return _type == Type::MObject_Tile;
+}
 
 host::WaitAwaiter Block::tick() const {
   return movesOnSteps() ? host::beforeFixedStep() : host::nextFrame();

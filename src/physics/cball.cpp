@@ -1,6 +1,5 @@
 #include "physics/cball.h"
 
-
 #include "core/etc.h"
 #include "core/sound.h"
 #include "course/block_type.h"
@@ -34,7 +33,9 @@ bool isRampKind(BlockType t) {
   }
 }
 
-Vec3 horizontal(const Vec3& v) { return Vec3(v.x, 0, v.z); }
+Vec3 horizontal(const Vec3& v) {
+  return Vec3(v.x, 0, v.z);
+}
 
 }  // namespace
 
@@ -192,8 +193,10 @@ bool CBall::reflectRaycast(const Vec3& dir) {
     firstHit = true;
     mHitPoint1 = h1.point;
     switch (classifyWallHit(h1)) {
-      case WallHit::Ramp: break;
-      case WallHit::HoleNoBlock: return false;
+      case WallHit::Ramp:
+        break;
+      case WallHit::HoleNoBlock:
+        return false;
       case WallHit::None:
       case WallHit::Wall:
         firstWall = true;
@@ -250,7 +253,9 @@ void CBall::reflectVector() {
 
 // ---- operations ------------------------------------------------------------------------------
 
-void CBall::playSound(const std::string& clip, float volume) { skyputt::playSound(clip, volume); }
+void CBall::playSound(const std::string& clip, float volume) {
+  skyputt::playSound(clip, volume);
+}
 
 void CBall::playAt(host::ParticleSystem* p, const Vec3& at) {
   if (!p) return;
@@ -301,11 +306,17 @@ void CBall::setKinematic(bool isOn) {
   if (rg_) rg_->setKinematic(isOn);
 }
 
-Vec3 CBall::getPosition() const { return transform().position(); }
+Vec3 CBall::getPosition() const {
+  return transform().position();
+}
 
-Vec3 CBall::getVelocity() const { return rg_ ? rg_->velocity() : Vec3(0); }
+Vec3 CBall::getVelocity() const {
+  return rg_ ? rg_->velocity() : Vec3(0);
+}
 
-Vec3 CBall::getRotation() const { return transform().eulerAngles(); }
+Vec3 CBall::getRotation() const {
+  return transform().eulerAngles();
+}
 
 void CBall::setSkin(const host::MaterialPtr& material) {
   auto* r = gameObject().getComponentInChildren<host::MeshRenderer>(true);
@@ -349,7 +360,9 @@ void CBall::setBallSizeRetrun() {
   transform().setLocalScale(Vec3(kNormalScale));
 }
 
-bool CBall::setHoleSizeUp() { return _hole ? _hole->setHoleSizeUp() : false; }
+bool CBall::setHoleSizeUp() {
+  return _hole ? _hole->setHoleSizeUp() : false;
+}
 
 void CBall::onIce() {
   if (sphere_ && sphere_->material() != iceMaterial) sphere_->setMaterial(iceMaterial);

@@ -61,7 +61,8 @@ class CBall : public host::Component {
   enum class TrigerEvent { Enter = 0, Stay = 1, Exit = 2 };
   enum class CollisionEvent { Enter = 0, Stay = 1, Exit = 2 };
 
-  using ballTriger = std::function<void(TrigerEvent, const std::string& tag, host::Collider* other)>;
+  using ballTriger =
+      std::function<void(TrigerEvent, const std::string& tag, host::Collider* other)>;
   using ballCollision =
       std::function<void(CollisionEvent, const std::string& tag, const host::Collision* other)>;
 

@@ -29,7 +29,8 @@ host::TexturePtr alphaPicture(const std::string& name, int size, float (*alpha)(
       const float fx = (static_cast<float>(x) + 0.5f) / static_cast<float>(size) * 2 - 1;
       const float fy = (static_cast<float>(y) + 0.5f) / static_cast<float>(size) * 2 - 1;
       const float a = std::clamp(alpha(fx, fy), 0.0f, 1.0f);
-      t->rgba.insert(t->rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(std::lround(a * 255))});
+      t->rgba.insert(t->rgba.end(),
+                     {255, 255, 255, static_cast<std::uint8_t>(std::lround(a * 255))});
     }
   return t;
 }
@@ -64,25 +65,25 @@ float flakeAlpha(float x, float y) {
 struct PresetRow {
   EffectPreset preset;
   Shape shape;
-  float duration;         // seconds of one emission cycle
-  int burst;              // particles at the start of a cycle
-  float rate = 0;         // particles per second after the burst
-  float life;             // seconds a particle lives
-  float lifeRandom;       // +- fraction of the life
-  float speed;            // start speed, units per second
-  float speedRandom;      // +- fraction of the speed
+  float duration;     // seconds of one emission cycle
+  int burst;          // particles at the start of a cycle
+  float rate = 0;     // particles per second after the burst
+  float life;         // seconds a particle lives
+  float lifeRandom;   // +- fraction of the life
+  float speed;        // start speed, units per second
+  float speedRandom;  // +- fraction of the speed
   float startSize, endSize;
-  float sizeRandom;       // +- fraction of the size
-  float gravity;          // fraction of the world's gravity
-  float drag;             // speed lost per second, as a fraction
-  float coneAngle = -1;   // degrees; below 0 keeps the emitter's default
+  float sizeRandom;      // +- fraction of the size
+  float gravity;         // fraction of the world's gravity
+  float drag;            // speed lost per second, as a fraction
+  float coneAngle = -1;  // degrees; below 0 keeps the emitter's default
   float shapeRadius = 0;
   host::Vec3 boxSize{0, 0, 0};  // zero keeps the emitter's default
   bool looping = false;
   int maxParticles = 1000;
   Color startColor, endColor;
   std::vector<Color> palette = {};
-  const char* material;   // one of effectMaterial's names
+  const char* material;  // one of effectMaterial's names
 };
 
 // clang-format off

@@ -71,7 +71,8 @@ bool HoleControl::setHoleSizeUp() {
 
 void HoleControl::setHoleSize(int idx, bool _active) {
   if (idx < 0 || idx >= static_cast<int>(_holes.size())) return;
-  if (host::GameObject* part = _holes[static_cast<std::size_t>(idx)].get()) part->setActive(_active);
+  if (host::GameObject* part = _holes[static_cast<std::size_t>(idx)].get())
+    part->setActive(_active);
 }
 
 // ---- HoleCollisionControl --------------------------------------------------------------------
@@ -91,7 +92,9 @@ void HoleCollisionControl::setLayers(int layer) {
     if (h) h->setLayerRecursively(layer);
 }
 
-bool HoleCollisionControl::setHoleSizeUp() { return sizeUp(_holes); }
+bool HoleCollisionControl::setHoleSizeUp() {
+  return sizeUp(_holes);
+}
 
 // ---- ForceGoal -------------------------------------------------------------------------------
 

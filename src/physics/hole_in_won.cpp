@@ -27,7 +27,9 @@ void HoleInWonScore::init() {
   stopAllSequences();
 }
 
-void HoleInWonScore::sizeDown() { startSequence(shrinkAway()); }
+void HoleInWonScore::sizeDown() {
+  startSequence(shrinkAway());
+}
 
 host::Sequence HoleInWonScore::shrinkAway() {
   Vec3 s = transform().localScale();
@@ -86,11 +88,16 @@ host::Sequence HoleInWonLight::growIn() {
 
 float HoleInWonLight::groundEffectSize(int score) {
   switch (score) {
-    case 4: return 15;
-    case 3: return 25;
-    case 2: return 35;
-    case 1: return 45;
-    default: return 15;
+    case 4:
+      return 15;
+    case 3:
+      return 25;
+    case 2:
+      return 35;
+    case 1:
+      return 45;
+    default:
+      return 15;
   }
 }
 

@@ -47,7 +47,8 @@ void MeshBuilder::heightGrid(float x0, float x1, float z0, float z1, int nx, int
     return Vec3(x, h(x, z), z);
   };
   for (int j = 0; j < nz; ++j)
-    for (int i = 0; i < nx; ++i) quad(at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j), Vec3(0, 1, 0));
+    for (int i = 0; i < nx; ++i)
+      quad(at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j), Vec3(0, 1, 0));
 }
 
 Vec3 ringPoint(const Ring& ring, float a) {
@@ -101,8 +102,7 @@ void MeshBuilder::disc(float radius, float y, int segments, bool up) {
   }
 }
 
-void MeshBuilder::pathWall(const std::vector<Vec3>& path, float thickness, float y0,
-                           float height) {
+void MeshBuilder::pathWall(const std::vector<Vec3>& path, float thickness, float y0, float height) {
   if (path.size() < 2) return;
   const float h = thickness * 0.5f;
   std::vector<Vec3> left, right;
@@ -192,7 +192,8 @@ host::MeshPtr MeshBuilder::build() {
 std::vector<Vec3> arc(const Vec3& centre, float radius, float a0, float a1, int steps) {
   std::vector<Vec3> out;
   for (int i = 0; i <= steps; ++i) {
-    const float a = (a0 + (a1 - a0) * static_cast<float>(i) / static_cast<float>(steps)) * kPi / 180.0f;
+    const float a =
+        (a0 + (a1 - a0) * static_cast<float>(i) / static_cast<float>(steps)) * kPi / 180.0f;
     out.push_back(centre + Vec3(radius * std::cos(a), 0, radius * std::sin(a)));
   }
   return out;

@@ -14,19 +14,19 @@
 #include "physics/alpha_block.h"
 #include "physics/block.h"
 #include "physics/block_access.h"
+#include "physics/effects.h"
 #include "physics/hole_control.h"
 #include "physics/mesh_builder.h"
-#include "physics/effects.h"
 
 namespace skyputt {
 
+using geom::MeshBuilder;
+using geom::Ring;
+using geom::RingShape;
 using host::GameObject;
 using host::MeshPtr;
 using host::Transform;
 using host::Vec3;
-using geom::MeshBuilder;
-using geom::Ring;
-using geom::RingShape;
 using namespace PieceSize;
 
 namespace {
@@ -66,11 +66,21 @@ host::MaterialPtr material(const std::string& name, host::Color color,
   return m;
 }
 
-host::MaterialPtr floorMat() { return material("Course/Floor", {0.36f, 0.68f, 0.32f, 1}); }
-host::MaterialPtr wallMat() { return material("Course/Wall", {0.86f, 0.8f, 0.68f, 1}); }
-host::MaterialPtr blockMat() { return material("Course/Block", {0.72f, 0.52f, 0.32f, 1}); }
-host::MaterialPtr woodMat() { return material("Course/Wood", {0.58f, 0.4f, 0.22f, 1}); }
-host::MaterialPtr movingMat() { return material("Course/Moving", {0.5f, 0.6f, 0.9f, 1}); }
+host::MaterialPtr floorMat() {
+  return material("Course/Floor", {0.36f, 0.68f, 0.32f, 1});
+}
+host::MaterialPtr wallMat() {
+  return material("Course/Wall", {0.86f, 0.8f, 0.68f, 1});
+}
+host::MaterialPtr blockMat() {
+  return material("Course/Block", {0.72f, 0.52f, 0.32f, 1});
+}
+host::MaterialPtr woodMat() {
+  return material("Course/Wood", {0.58f, 0.4f, 0.22f, 1});
+}
+host::MaterialPtr movingMat() {
+  return material("Course/Moving", {0.5f, 0.6f, 0.9f, 1});
+}
 
 // ---- geometry -----------------------------------------------------------------------------------
 
@@ -99,17 +109,26 @@ std::vector<Ring> holeFloorRings(BlockType k, float inner, float apron) {
 // The pond outline of a Tile_W* kind.
 std::optional<Ring> pondOf(BlockType k) {
   switch (k) {
-    case BlockType::Tile_WCircle1: return Ring{0.6f, 0, RingShape::Circle};
-    case BlockType::Tile_WCircle2: return Ring{1.0f, 0, RingShape::Circle};
-    case BlockType::Tile_WDiamond1: return Ring{0.8f, 0, RingShape::Diamond};
-    case BlockType::Tile_WDiamond2: return Ring{1.2f, 0, RingShape::Diamond};
-    case BlockType::Tile_WQuad1: return Ring{0.6f, 0, RingShape::Square};
-    case BlockType::Tile_WQuad2: return Ring{1.0f, 0, RingShape::Square};
-    default: return std::nullopt;
+    case BlockType::Tile_WCircle1:
+      return Ring{0.6f, 0, RingShape::Circle};
+    case BlockType::Tile_WCircle2:
+      return Ring{1.0f, 0, RingShape::Circle};
+    case BlockType::Tile_WDiamond1:
+      return Ring{0.8f, 0, RingShape::Diamond};
+    case BlockType::Tile_WDiamond2:
+      return Ring{1.2f, 0, RingShape::Diamond};
+    case BlockType::Tile_WQuad1:
+      return Ring{0.6f, 0, RingShape::Square};
+    case BlockType::Tile_WQuad2:
+      return Ring{1.0f, 0, RingShape::Square};
+    default:
+      return std::nullopt;
   }
 }
 
-float clampHalf(float v) { return std::fmax(-kHalf, std::fmin(kHalf, v)); }
+float clampHalf(float v) {
+  return std::fmax(-kHalf, std::fmin(kHalf, v));
+}
 
 float bump(float x, float z, float cx, float cz, float r, float h) {
   const float d = std::sqrt((x - cx) * (x - cx) + (z - cz) * (z - cz));
@@ -121,12 +140,15 @@ float surfaceHeight(BlockType k, float x, float z) {
   x = clampHalf(x);
   z = clampHalf(z);
   switch (k) {
-    case BlockType::Ob_Valley: return -0.3f * (1 - std::fabs(x) / kHalf);
-    case BlockType::Tile_Emboss1: return bump(x, z, 0, 0, 1.0f, 0.2f);
+    case BlockType::Ob_Valley:
+      return -0.3f * (1 - std::fabs(x) / kHalf);
+    case BlockType::Tile_Emboss1:
+      return bump(x, z, 0, 0, 1.0f, 0.2f);
     case BlockType::Tile_Emboss2: {
       const float rx = std::fmin(std::fabs(x - 0.75f), std::fabs(x + 0.75f));
-      return rx >= 0.4f ? 0 : 0.15f * 0.5f * (1 + std::cos(kPi * rx / 0.4f)) *
-                                  (std::fabs(z) > 1.2f ? (kHalf - std::fabs(z)) / 0.3f : 1.0f);
+      return rx >= 0.4f ? 0
+                        : 0.15f * 0.5f * (1 + std::cos(kPi * rx / 0.4f)) *
+                              (std::fabs(z) > 1.2f ? (kHalf - std::fabs(z)) / 0.3f : 1.0f);
     }
     case BlockType::Tile_Emboss3: {
       float h = 0;
@@ -138,7 +160,8 @@ float surfaceHeight(BlockType k, float x, float z) {
       const float t = (z + kHalf) / kCell;
       return 1.0f * t * t * (3 - 2 * t);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -150,8 +173,9 @@ MeshPtr floorSurface(BlockType k, float apron) {
   if (auto pond = pondOf(k)) {
     b.rings({*pond, {kHalf, 0, RingShape::Square}, {e, 0, RingShape::Square}}, kSegments);
   } else if (k == BlockType::Tile_Hole) {
-    b.rings({{0.6f, 0, RingShape::Square}, {kHalf, 0, RingShape::Square}, {e, 0, RingShape::Square}},
-            4 * 4);
+    b.rings(
+        {{0.6f, 0, RingShape::Square}, {kHalf, 0, RingShape::Square}, {e, 0, RingShape::Square}},
+        4 * 4);
   } else if (k == BlockType::Ob_Valley) {
     b.heightGrid(-e, e, -e, e, 12, 1, [k](float x, float z) { return surfaceHeight(k, x, z); });
   } else if (k == BlockType::Tile_Emboss1 || k == BlockType::Tile_Emboss2 ||
@@ -203,8 +227,8 @@ MeshPtr sizePartMesh(BlockType k, int part) {
 }
 
 // A deck following a quarter arc, for the turning bridges.
-void arcDeck(MeshBuilder& b, const Vec3& centre, float r0, float r1, float a0, float a1,
-             float top, float thickness) {
+void arcDeck(MeshBuilder& b, const Vec3& centre, float r0, float r1, float a0, float a1, float top,
+             float thickness) {
   const auto in = geom::arc(centre, r0, a0, a1, 12), out = geom::arc(centre, r1, a0, a1, 12);
   const Vec3 up(0, top, 0), down(0, top - thickness, 0);
   for (std::size_t i = 0; i + 1 < in.size(); ++i) {
@@ -240,7 +264,8 @@ host::MeshCollider* meshCollider(GameObject* o, const MeshPtr& mesh, bool convex
   return c;
 }
 
-host::BoxCollider* boxCollider(GameObject* o, const Vec3& mn, const Vec3& mx, bool trigger = false) {
+host::BoxCollider* boxCollider(GameObject* o, const Vec3& mn, const Vec3& mx,
+                               bool trigger = false) {
   auto* c = o->addComponent<host::BoxCollider>();
   c->setSize(mx - mn);
   c->setCenter((mn + mx) * 0.5f);
@@ -257,8 +282,8 @@ MeshPtr boxMesh(const std::string& name, const std::vector<std::pair<Vec3, Vec3>
 struct PieceStyle {
   const char* tag = nullptr;
   int layer = Layers::kDefault;
-  bool mapType = true;   // look follows the map type
-  bool fadeable = false; // carries AlphaBlock
+  bool mapType = true;    // look follows the map type
+  bool fadeable = false;  // carries AlphaBlock
 };
 
 // The piece's root: its kind, tag, layer and the components every piece of the style carries.
@@ -285,7 +310,8 @@ void movingZone(GameObject* part, const Vec3& mn, const Vec3& mx) {
   boxCollider(z, mn, mx, true);
 }
 
-// ---- the kinds -----------------------------------------------------------------------------------
+// ---- the kinds
+// -----------------------------------------------------------------------------------
 
 PieceStyle floorStyle(const char* tag = Def::TAG_TILE) {
   return {tag, Layers::kFloor, true, true};
@@ -293,7 +319,9 @@ PieceStyle floorStyle(const char* tag = Def::TAG_TILE) {
 const PieceStyle kWallStyle{Def::TAG_FORCED_TURN, Layers::kWall, true, false};
 const PieceStyle kBlockStyle{Def::TAG_BLOCK, Layers::kSolid, true, true};
 
-std::string kindName(BlockType k) { return std::string(blockTypeName(k)); }
+std::string kindName(BlockType k) {
+  return std::string(blockTypeName(k));
+}
 
 // Floors tagged "TILE": flat, curved-wall corners, ponds, pits, embossed and valley floors.
 GameObject* buildFloor(BlockType k, Transform* parent) {
@@ -301,15 +329,18 @@ GameObject* buildFloor(BlockType k, Transform* parent) {
   // The floor's collider reaches a little past the footprint: the ball's private copy of it
   // (made from this collider) then still carries the ball in the frame in which it crosses onto
   // the next piece, before its private floor follows.
-  const MeshPtr surface = cached(kindName(k) + "/surface", [k] { return floorSurface(k, kPrivateApron); });
+  const MeshPtr surface =
+      cached(kindName(k) + "/surface", [k] { return floorSurface(k, kPrivateApron); });
   const MeshPtr drawn = cached(kindName(k) + "/drawn", [k] { return floorSurface(k, 0); });
   const std::string meshName = k == BlockType::Tile ? "Basetile" : kindName(k);
-  draw(o, cached(kindName(k) + "/visual", [&] {
-         MeshBuilder b(meshName);
-         append(b, *drawn);
-         addSkirt(b);
-         return b.build();
-       }),
+  draw(o,
+       cached(kindName(k) + "/visual",
+              [&] {
+                MeshBuilder b(meshName);
+                append(b, *drawn);
+                addSkirt(b);
+                return b.build();
+              }),
        floorMat());
   meshCollider(o, surface);
 
@@ -347,7 +378,8 @@ GameObject* buildFloor(BlockType k, Transform* parent) {
       return b.build();
     });
     GameObject* w = child(o, "Water", Layers::kMovingFloor, Def::TAG_WATER);
-    draw(w, basin, material("Course/Water", {0.2f, 0.45f, 0.9f, 0.8f}, host::BlendMode::Transparent));
+    draw(w, basin,
+         material("Course/Water", {0.2f, 0.45f, 0.9f, 0.8f}, host::BlendMode::Transparent));
     meshCollider(w, basin, true);
     const float r = p.radius;
     boxCollider(w, {-r, -0.4f, -r}, {r, 0.3f, r}, true);
@@ -360,22 +392,26 @@ GameObject* buildFloor(BlockType k, Transform* parent) {
 GameObject* buildHole(BlockType k, Transform* parent) {
   GameObject* o = root(k, parent, {Def::TAG_HOLE, Layers::kFloor, true, false});
   const float y = rimHeight(k);
-  draw(o, cached(kindName(k) + "/visual", [k] {
-         MeshBuilder b(kindName(k));
-         append(b, *holeFloorMesh(k, 0, kindName(k)));
-         addSkirt(b);
-         return b.build();
-       }),
+  draw(o,
+       cached(kindName(k) + "/visual",
+              [k] {
+                MeshBuilder b(kindName(k));
+                append(b, *holeFloorMesh(k, 0, kindName(k)));
+                addSkirt(b);
+                return b.build();
+              }),
        floorMat());
   // The floor and cup in one collider (a ball's private copy is made from it); the size parts
   // close the opening down to the hole's current size. Untagged: a floor ray meeting them keeps
   // the ball's private floor as it is.
-  meshCollider(o, cached(kindName(k) + "/collider",
-                         [k] { return holeFloorMesh(k, kPrivateApron, kindName(k) + "/collider"); }));
+  meshCollider(o, cached(kindName(k) + "/collider", [k] {
+                 return holeFloorMesh(k, kPrivateApron, kindName(k) + "/collider");
+               }));
   auto* hc = o->addComponent<HoleControl>();
   for (int i = 0; i < 3; ++i) {
     GameObject* part = child(o, "Size" + std::to_string(i), Layers::kFloor, nullptr);
-    const MeshPtr ring = cached(kindName(k) + "/size" + std::to_string(i), [k, i] { return sizePartMesh(k, i); });
+    const MeshPtr ring =
+        cached(kindName(k) + "/size" + std::to_string(i), [k, i] { return sizePartMesh(k, i); });
     draw(part, ring, floorMat());
     meshCollider(part, ring);
     hc->_holes[static_cast<std::size_t>(i)] = part;
@@ -392,20 +428,24 @@ GameObject* buildHole(BlockType k, Transform* parent) {
   // beside it to drop in.
   GameObject* flag = child(o, "Flag", Layers::kDefault, Def::TAG_HOLE);
   flag->transform().setLocalPosition({0, y - kCupDepth, 0});
-  draw(flag, cached("Hole/flagpole", [] {
-         MeshBuilder b("FlagPole");
-         b.cylinder(0.03f, 0, 2.3f, 8);
-         return b.build();
-       }),
+  draw(flag,
+       cached("Hole/flagpole",
+              [] {
+                MeshBuilder b("FlagPole");
+                b.cylinder(0.03f, 0, 2.3f, 8);
+                return b.build();
+              }),
        material("Course/FlagPole", {0.95f, 0.95f, 0.95f, 1}));
   GameObject* cloth = child(flag, "Cloth", Layers::kDefault, nullptr);
   cloth->transform().setLocalPosition({0, 2.3f, 0});
-  draw(cloth, cached("Hole/flag", [] {
-         MeshBuilder b("FlagCloth");
-         b.quad({0, 0, 0}, {0.6f, -0.15f, 0}, {0.6f, -0.25f, 0}, {0, -0.4f, 0}, {0, 0, -1});
-         b.quad({0, 0, 0}, {0.6f, -0.15f, 0}, {0.6f, -0.25f, 0}, {0, -0.4f, 0}, {0, 0, 1});
-         return b.build();
-       }),
+  draw(cloth,
+       cached("Hole/flag",
+              [] {
+                MeshBuilder b("FlagCloth");
+                b.quad({0, 0, 0}, {0.6f, -0.15f, 0}, {0.6f, -0.25f, 0}, {0, -0.4f, 0}, {0, 0, -1});
+                b.quad({0, 0, 0}, {0.6f, -0.15f, 0}, {0.6f, -0.25f, 0}, {0, -0.4f, 0}, {0, 0, 1});
+                return b.build();
+              }),
        material("Course/Flag", {0.9f, 0.15f, 0.15f, 1}));
   cloth->addComponent<CMovingAir>();
   GameObject* fx = child(o, "GoalEffect", Layers::kDefault, nullptr);
@@ -417,11 +457,13 @@ GameObject* buildHole(BlockType k, Transform* parent) {
   hc->_goalEffect = ps;
   GameObject* light = child(o, "HoleLight", Layers::kDefault, nullptr);
   light->transform().setLocalPosition({0, y, 0});
-  draw(light, cached("Hole/light", [] {
-         MeshBuilder b("HoleLight");
-         b.quad({-0.6f, 0, 0}, {0.6f, 0, 0}, {0.6f, 1.6f, 0}, {-0.6f, 1.6f, 0}, {0, 0, -1});
-         return b.build();
-       }),
+  draw(light,
+       cached("Hole/light",
+              [] {
+                MeshBuilder b("HoleLight");
+                b.quad({-0.6f, 0, 0}, {0.6f, 0, 0}, {0.6f, 1.6f, 0}, {-0.6f, 1.6f, 0}, {0, 0, -1});
+                return b.build();
+              }),
        material("Course/HoleLight", {1, 1, 0.7f, 0.35f}, host::BlendMode::Additive));
   hc->_holeLightEffect = light;
   return o;
@@ -433,14 +475,24 @@ GameObject* buildWall(BlockType k, Transform* parent) {
   std::vector<std::pair<Vec3, Vec3>> boxes;
   std::string meshName;
   switch (k) {
-    case BlockType::Wall_1: meshName = "Leftwall"; boxes = {{{-h, 0, -h}, {-h + t, H, h}}}; break;
+    case BlockType::Wall_1:
+      meshName = "Leftwall";
+      boxes = {{{-h, 0, -h}, {-h + t, H, h}}};
+      break;
     case BlockType::Wall_0:
       meshName = "Leftwall_0";
       boxes = {{{-h, 0, -h}, {-h + t, H, h}}, {{-h + t, 0, -h}, {h, H, -h + t}}};
       break;
-    case BlockType::Wall_4: meshName = "Leftwall_5"; boxes = {{{-h, 0, -h}, {-h + t, H, 0}}}; break;
-    case BlockType::Wall_2: meshName = "WallendB"; boxes = {{{-h, 0, -h}, {h, H, -h + t}}}; break;
-    default: break;
+    case BlockType::Wall_4:
+      meshName = "Leftwall_5";
+      boxes = {{{-h, 0, -h}, {-h + t, H, 0}}};
+      break;
+    case BlockType::Wall_2:
+      meshName = "WallendB";
+      boxes = {{{-h, 0, -h}, {h, H, -h + t}}};
+      break;
+    default:
+      break;
   }
   if (!boxes.empty()) {
     draw(o, cached(kindName(k), [&] { return boxMesh(meshName, boxes); }), wallMat());
@@ -451,8 +503,8 @@ GameObject* buildWall(BlockType k, Transform* parent) {
     switch (k) {
       case BlockType::Wall_3: {  // a rounded lane end around the back edge
         MeshBuilder b("Wallend");
-        b.pathWall(geom::arc({0, 0, 0}, kHalf - kWallThickness / 2, 180, 360, 16), kWallThickness, 0,
-                   kWallHeight);
+        b.pathWall(geom::arc({0, 0, 0}, kHalf - kWallThickness / 2, 180, 360, 16), kWallThickness,
+                   0, kWallHeight);
         return b.build();
       }
       case BlockType::Wall_LBridge:
@@ -461,15 +513,16 @@ GameObject* buildWall(BlockType k, Transform* parent) {
         MeshBuilder b(left ? "lefttorightwallright" : "righttoleftwallleft");
         const Vec3 c(left ? -kHalf : kHalf, 0, -kHalf);
         for (float r : {0.85f, 2.15f})
-          b.pathWall(left ? geom::arc(c, r, 0, 90, 12) : geom::arc(c, r, 180, 90, 12), 0.1f, 0, 0.3f);
+          b.pathWall(left ? geom::arc(c, r, 0, 90, 12) : geom::arc(c, r, 180, 90, 12), 0.1f, 0,
+                     0.3f);
         return b.build();
       }
       default: {  // Wall_Hill: along the left edge, following the hill's rise
         MeshBuilder b("Wall_Hill");
-        b.profileWall({-kHalf + kWallThickness / 2, 0, -kHalf}, {-kHalf + kWallThickness / 2, 0, kHalf},
-                      kWallThickness, kWallHeight, 12, [](float t) {
-                        return surfaceHeight(BlockType::Tile_Hill, 0, -kHalf + kCell * t);
-                      });
+        b.profileWall(
+            {-kHalf + kWallThickness / 2, 0, -kHalf}, {-kHalf + kWallThickness / 2, 0, kHalf},
+            kWallThickness, kWallHeight, 12,
+            [](float t) { return surfaceHeight(BlockType::Tile_Hill, 0, -kHalf + kCell * t); });
         return b.build();
       }
     }
@@ -501,8 +554,10 @@ GameObject* buildObstacle(BlockType k, Transform* parent) {
       GameObject* o = root(k, parent, kBlockStyle);
       const MeshPtr mesh = cached(kindName(k), [k] {
         MeshBuilder b(kindName(k));
-        if (k == BlockType::Ob_Circle1) b.cylinder(0.5f, 0, 1, kSegments);
-        else if (k == BlockType::Ob_Circle2) b.cylinder(1.0f, 0, 1, kSegments);
+        if (k == BlockType::Ob_Circle1)
+          b.cylinder(0.5f, 0, 1, kSegments);
+        else if (k == BlockType::Ob_Circle2)
+          b.cylinder(1.0f, 0, 1, kSegments);
         else if (k == BlockType::Ob_Triangle1)
           b.prism({{-kHalf, 0, -kHalf}, {kHalf, 0, -kHalf}, {-kHalf, 0, kHalf}}, 0, 0.5f);
         else
@@ -541,22 +596,26 @@ GameObject* buildObstacle(BlockType k, Transform* parent) {
                      [](float x, float) { return std::sqrt(0.25f - x * x) - 0.5f; });
         return b.build();
       });
-      draw(o, cached("Ob_Bridge", [] {
-             // The whole log: a cylinder of radius 0.5 along z with its axis 0.5 below the floor.
-             MeshBuilder b("WoodLog");
-             const int n = 16;
-             auto at = [](int i, float z) {
-               const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
-               return Vec3(0.5f * std::cos(a), -0.5f + 0.5f * std::sin(a), z);
-             };
-             for (int i = 0; i < n; ++i) {
-               const Vec3 a0 = at(i, -kHalf), a1 = at(i + 1, -kHalf), b0 = at(i, kHalf), b1 = at(i + 1, kHalf);
-               b.quad(a0, a1, b1, b0, (a0 + a1) * 0.5f - Vec3(0, -0.5f, -kHalf));
-               b.tri(Vec3(0, -0.5f, -kHalf), a0, a1, {0, 0, -1});
-               b.tri(Vec3(0, -0.5f, kHalf), b0, b1, {0, 0, 1});
-             }
-             return b.build();
-           }),
+      draw(o,
+           cached("Ob_Bridge",
+                  [] {
+                    // The whole log: a cylinder of radius 0.5 along z with its axis 0.5 below the
+                    // floor.
+                    MeshBuilder b("WoodLog");
+                    const int n = 16;
+                    auto at = [](int i, float z) {
+                      const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+                      return Vec3(0.5f * std::cos(a), -0.5f + 0.5f * std::sin(a), z);
+                    };
+                    for (int i = 0; i < n; ++i) {
+                      const Vec3 a0 = at(i, -kHalf), a1 = at(i + 1, -kHalf), b0 = at(i, kHalf),
+                                 b1 = at(i + 1, kHalf);
+                      b.quad(a0, a1, b1, b0, (a0 + a1) * 0.5f - Vec3(0, -0.5f, -kHalf));
+                      b.tri(Vec3(0, -0.5f, -kHalf), a0, a1, {0, 0, -1});
+                      b.tri(Vec3(0, -0.5f, kHalf), b0, b1, {0, 0, 1});
+                    }
+                    return b.build();
+                  }),
            woodMat());
       meshCollider(o, surface);
       return o;
@@ -587,8 +646,9 @@ GameObject* buildObstacle(BlockType k, Transform* parent) {
       draw(o, post, blockMat());  // drawn only: the bar turns through it
       GameObject* bar = child(o, "SpinBar", Layers::kSolid, Def::TAG_BLOCK);
       // Two crossed bars.
-      const std::vector<std::pair<Vec3, Vec3>> bars = {{{-1.3f, 0.1f, -0.12f}, {1.3f, 0.4f, 0.12f}},
-                                                       {{-0.12f, 0.1f, -1.3f}, {0.12f, 0.4f, 1.3f}}};
+      const std::vector<std::pair<Vec3, Vec3>> bars = {
+          {{-1.3f, 0.1f, -0.12f}, {1.3f, 0.4f, 0.12f}},
+          {{-0.12f, 0.1f, -1.3f}, {0.12f, 0.4f, 1.3f}}};
       draw(bar, cached("Ob_Spin/bar", [&] { return boxMesh("SpinBar", bars); }), blockMat());
       for (auto& [mn, mx] : bars) boxCollider(bar, mn, mx);
       bar->addComponent<host::Rigidbody>()->setKinematic(true);
@@ -613,7 +673,11 @@ GameObject* buildMoving(BlockType k, Transform* parent) {
       // MObject_Air is a 2 x 2 lift; MObject_Tile a whole floor tile.
       const float e = k == BlockType::MObject_Air ? 1.0f : h;
       const Vec3 mn(-e, k == BlockType::MObject_Air ? -0.2f : -0.3f, -e), mx(e, 0, e);
-      draw(p, cached(kindName(k) + "/slab", [&] { return boxMesh(kindName(k), {{mn, mx}}); }),
+      draw(p,
+           cached(kindName(k) + "/slab",
+                  [&] {
+                    return boxMesh(kindName(k), {{mn, mx}});
+                  }),
            movingMat());
       boxCollider(p, mn, mx);
       movingZone(p, {-e, 0, -e}, {e, 0.8f, e});
@@ -622,7 +686,11 @@ GameObject* buildMoving(BlockType k, Transform* parent) {
     case BlockType::MObject_Nomal: {
       GameObject* o = root(k, parent, {nullptr, Layers::kSolid, true, false});
       GameObject* p = movingPart(o, Layers::kSolid, Def::TAG_BLOCK);
-      draw(p, cached(kindName(k), [] { return boxMesh("MObject_Nomal", {{{-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}}); }),
+      draw(p,
+           cached(kindName(k),
+                  [] {
+                    return boxMesh("MObject_Nomal", {{{-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}}});
+                  }),
            blockMat());
       boxCollider(p, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f});
       p->addComponent<AlphaBlock>();
@@ -649,7 +717,12 @@ GameObject* buildMoving(BlockType k, Transform* parent) {
       });
       draw(o, post, blockMat());  // drawn only: the bar turns through it
       GameObject* bar = child(o, "MovingPart", Layers::kSolid, Def::TAG_BLOCK);
-      draw(bar, cached("MObject_Spin/bar", [] { return boxMesh("MObject_SpinBar", {{{-1.3f, 0.1f, -0.15f}, {1.3f, 0.4f, 0.15f}}}); }),
+      draw(bar,
+           cached(
+               "MObject_Spin/bar",
+               [] {
+                 return boxMesh("MObject_SpinBar", {{{-1.3f, 0.1f, -0.15f}, {1.3f, 0.4f, 0.15f}}});
+               }),
            blockMat());
       boxCollider(bar, {-1.3f, 0.1f, -0.15f}, {1.3f, 0.4f, 0.15f});
       auto* rb = bar->addComponent<host::Rigidbody>();
@@ -673,20 +746,23 @@ GameObject* buildRange(BlockType k, Transform* parent) {
   const bool bunker = isDustKind(k);
   const int size = speed ? 3 : 3 * ((c - (bunker ? 35 : 38)) + 1);
   const float e = static_cast<float>(size) * 0.5f;
-  std::string name = speed ? "Speedup Object"
-                           : std::string(bunker ? "Bunker" : "Ice") + std::to_string(size);
+  std::string name =
+      speed ? "Speedup Object" : std::string(bunker ? "Bunker" : "Ice") + std::to_string(size);
   host::MaterialPtr mat =
-      speed ? material("Course/SpeedUp", {1, 0.6f, 0.1f, 1})
+      speed    ? material("Course/SpeedUp", {1, 0.6f, 0.1f, 1})
       : bunker ? material("Course/Sand", {0.9f, 0.8f, 0.52f, 1})
                : material("Course/Ice", {0.75f, 0.9f, 1, 0.85f}, host::BlendMode::Transparent);
-  draw(o, cached(kindName(k), [&] {
-         MeshBuilder b(name);
-         b.heightGrid(-e, e, -e, e, 1, 1, [](float, float) { return 0.005f; });
-         if (speed)  // arrows pointing along +z
-           for (float z : {-0.9f, 0.1f, 1.1f})
-             b.tri({-0.5f, 0.01f, z - 0.3f}, {0.5f, 0.01f, z - 0.3f}, {0, 0.01f, z + 0.3f}, {0, 1, 0});
-         return b.build();
-       }),
+  draw(o,
+       cached(kindName(k),
+              [&] {
+                MeshBuilder b(name);
+                b.heightGrid(-e, e, -e, e, 1, 1, [](float, float) { return 0.005f; });
+                if (speed)  // arrows pointing along +z
+                  for (float z : {-0.9f, 0.1f, 1.1f})
+                    b.tri({-0.5f, 0.01f, z - 0.3f}, {0.5f, 0.01f, z - 0.3f}, {0, 0.01f, z + 0.3f},
+                          {0, 1, 0});
+                return b.build();
+              }),
        mat);
   const char* tag = speed ? Def::TAG_SPEED_UP : bunker ? Def::TAG_BUNKER : Def::TAG_ICE;
   GameObject* zone = child(o, "Zone", Layers::kVolume, tag);
@@ -723,12 +799,18 @@ GameObject* buildHill(BlockType k, Transform* parent) {
 GameObject* buildShadow(BlockType k, Transform* parent) {
   GameObject* o = root(k, parent, {nullptr, Layers::kDefault, false, false});
   const bool wall = k == BlockType::Wall_Shadow;
-  draw(o, cached(kindName(k), [wall] {
-         MeshBuilder b(wall ? "Wall_Shadow" : "Tile_Shadow");
-         if (wall) b.heightGrid(-kHalf, -kHalf + 0.6f, -kHalf, kHalf, 1, 1, [](float, float) { return 0.003f; });
-         else b.heightGrid(-kHalf, kHalf, -kHalf, kHalf, 1, 1, [](float, float) { return 0.003f; });
-         return b.build();
-       }),
+  draw(o,
+       cached(kindName(k),
+              [wall] {
+                MeshBuilder b(wall ? "Wall_Shadow" : "Tile_Shadow");
+                if (wall)
+                  b.heightGrid(-kHalf, -kHalf + 0.6f, -kHalf, kHalf, 1, 1,
+                               [](float, float) { return 0.003f; });
+                else
+                  b.heightGrid(-kHalf, kHalf, -kHalf, kHalf, 1, 1,
+                               [](float, float) { return 0.003f; });
+                return b.build();
+              }),
        material("Course/Shadow", {0, 0, 0, 0.3f}, host::BlendMode::Transparent));
   return o;
 }

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge/message.h"
@@ -140,12 +139,16 @@ DesktopPlugin::DesktopPlugin(DesktopPluginConfig config) : config_(std::move(con
     argv.push_back(address);
     reap();
     const pid_t pid = spawn(argv);
-    if (pid < 0) host::log::warn("could not start the browser \"" + argv[0] + "\"");
-    else children_.push_back(pid);
+    if (pid < 0)
+      host::log::warn("could not start the browser \"" + argv[0] + "\"");
+    else
+      children_.push_back(pid);
   };
 }
 
-DesktopPlugin::~DesktopPlugin() { reap(); }
+DesktopPlugin::~DesktopPlugin() {
+  reap();
+}
 
 pid_t DesktopPlugin::spawn(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return -1;
@@ -168,7 +171,8 @@ void DesktopPlugin::reap() {
   children_ = std::move(running);
 }
 
-void DesktopPlugin::openPage(const std::string& name, const std::string& key, const std::string& value) {
+void DesktopPlugin::openPage(const std::string& name, const std::string& key,
+                             const std::string& value) {
   auto it = config_.pages.find(name);
   if (it == config_.pages.end() || it->second.empty()) {
     host::log::info("no address configured for the " + name + " page");
@@ -187,12 +191,24 @@ void DesktopPlugin::openPage(const std::string& name, const std::string& key, co
 
 void DesktopPlugin::send(int code) {
   switch (static_cast<MESSAGE>(code)) {
-    case MESSAGE::MOREGAMES_DEV: openPage("developer"); break;
-    case MESSAGE::MOREGAMES_MORE: openPage("more"); break;
-    case MESSAGE::SHOW_FACEBOOK: openPage("facebook"); break;
-    case MESSAGE::SHARE: openPage("share"); break;
-    case MESSAGE::SHOW_YOUTUBE: openPage("youtube"); break;
-    default: host::log::debug("plugin: " + messageName(code)); break;
+    case MESSAGE::MOREGAMES_DEV:
+      openPage("developer");
+      break;
+    case MESSAGE::MOREGAMES_MORE:
+      openPage("more");
+      break;
+    case MESSAGE::SHOW_FACEBOOK:
+      openPage("facebook");
+      break;
+    case MESSAGE::SHARE:
+      openPage("share");
+      break;
+    case MESSAGE::SHOW_YOUTUBE:
+      openPage("youtube");
+      break;
+    default:
+      host::log::debug("plugin: " + messageName(code));
+      break;
   }
 }
 
@@ -203,25 +219,36 @@ void DesktopPlugin::send(int code, int data) {
 void DesktopPlugin::send(int code, const std::string& data) {
   switch (static_cast<MESSAGE>(code)) {
     case MESSAGE::TOAST:
-      if (notice) notice(data);
-      else host::log::info("notice: " + data);
+      if (notice)
+        notice(data);
+      else
+        host::log::info("notice: " + data);
       break;
-    case MESSAGE::ANALYTICS_SCREEN: host::log::info("analytics screen: " + data); break;
+    case MESSAGE::ANALYTICS_SCREEN:
+      host::log::info("analytics screen: " + data);
+      break;
     case MESSAGE::MOREGAMES_GAME:
-    case MESSAGE::REVIEW: openPage("store", "{id}", data); break;
-    case MESSAGE::HELP: openPage("help", "{lang}", data); break;
+    case MESSAGE::REVIEW:
+      openPage("store", "{id}", data);
+      break;
+    case MESSAGE::HELP:
+      openPage("help", "{lang}", data);
+      break;
     case MESSAGE::REWARD: {
       const bool fresh = !data.empty() && rewarded_.insert(data).second;
       const int gold = fresh ? config_.rewardGold : 0;
       if (receiveInt) receiveInt(std::to_string(code) + "|" + std::to_string(gold));
       break;
     }
-    default: host::log::debug("plugin: " + messageName(code) + " \"" + data + "\""); break;
+    default:
+      host::log::debug("plugin: " + messageName(code) + " \"" + data + "\"");
+      break;
   }
 }
 
 void DesktopPlugin::send(int code, const std::vector<std::uint8_t>& data) {
-  host::log::debug("plugin: " + messageName(code) + " with " + std::to_string(data.size()) + " bytes");
+  host::log::debug("plugin: " + messageName(code) + " with " + std::to_string(data.size()) +
+                   " bytes");
 }
 
 }  // namespace skyputt::platform

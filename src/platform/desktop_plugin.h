@@ -58,7 +58,9 @@ class DesktopPlugin : public PlatformPlugin {
   void send(int code, int data) override;
   void send(int code, const std::string& data) override;
   void send(int code, const std::vector<std::uint8_t>& data) override;
-  std::string GetNationalCode() override { return config_.country.empty() ? "none" : config_.country; }
+  std::string GetNationalCode() override {
+    return config_.country.empty() ? "none" : config_.country;
+  }
   std::string GetLanguageCode() override { return config_.language; }
   std::string getVersionName() override { return config_.version; }
 
@@ -70,7 +72,8 @@ class DesktopPlugin : public PlatformPlugin {
   static pid_t spawn(const std::vector<std::string>& argv);
 
  private:
-  void openPage(const std::string& name, const std::string& key = {}, const std::string& value = {});
+  void openPage(const std::string& name, const std::string& key = {},
+                const std::string& value = {});
   void reap();
 
   DesktopPluginConfig config_;

@@ -9,7 +9,8 @@ namespace skyputt::platform {
 void addServicesOptions(CLI::App& app, ServicesOptions& o) {
   app.add_option("--server", o.server,
                  "Game-services server HOST:PORT (default $SKYPUTT_SERVER, else 127.0.0.1:7420)");
-  app.add_option("--name", o.name, "Display name on the game service (default: the profile's identifier)");
+  app.add_option("--name", o.name,
+                 "Display name on the game service (default: the profile's identifier)");
 }
 
 std::string parseServerAddress(const std::string& text, std::string& host, std::uint16_t& port) {
@@ -43,7 +44,8 @@ std::string parseServerAddress(const std::string& text, std::string& host, std::
   return {};
 }
 
-std::string makeClientConfig(const ServicesOptions& options, const host::Engine& engine, ClientConfig& out) {
+std::string makeClientConfig(const ServicesOptions& options, const host::Engine& engine,
+                             ClientConfig& out) {
   ClientConfig c = out;
   std::string where = "--server";
   std::string address = options.server;
@@ -54,7 +56,8 @@ std::string makeClientConfig(const ServicesOptions& options, const host::Engine&
     }
   }
   if (!address.empty()) {
-    if (std::string err = parseServerAddress(address, c.host, c.port); !err.empty()) return where + ": " + err;
+    if (std::string err = parseServerAddress(address, c.host, c.port); !err.empty())
+      return where + ": " + err;
   }
   if (!options.name.empty()) c.playerName = options.name;
   c.dataDir = engine.config().dataDir;
@@ -90,7 +93,8 @@ nlohmann::ordered_json GameServices::dumpJson() const {
     j["room"] = c.roomId();
     if (auto self = c.getSelf()) j["me"] = self->id;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (auto& p : c.getConnectedParticipants()) list.push_back({{"id", p.id}, {"name", p.displayName}});
+    for (auto& p : c.getConnectedParticipants())
+      list.push_back({{"id", p.id}, {"name", p.displayName}});
     j["participants"] = std::move(list);
   }
   return j;

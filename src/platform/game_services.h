@@ -3,8 +3,8 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "host/engine.h"
@@ -26,7 +26,8 @@ std::string parseServerAddress(const std::string& text, std::string& host, std::
 
 // Client settings from the options, SKYPUTT_SERVER and the engine's data folder. Error text
 // naming the bad option or variable, empty on success.
-std::string makeClientConfig(const ServicesOptions& options, const host::Engine& engine, ClientConfig& out);
+std::string makeClientConfig(const ServicesOptions& options, const host::Engine& engine,
+                             ClientConfig& out);
 
 // Sets up the engine's game-services client from the options (server address, display name, data
 // folder). Returns an error text naming the bad option or variable, empty on success.

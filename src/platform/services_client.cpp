@@ -32,7 +32,9 @@ constexpr std::size_t kMaxRoomMessage = 1024;
 constexpr std::size_t kMaxText = 0xFFFF;
 constexpr std::size_t kMaxData = 64 * 1024 * 1024;
 
-std::uint8_t k(Kind kind) { return static_cast<std::uint8_t>(kind); }
+std::uint8_t k(Kind kind) {
+  return static_cast<std::uint8_t>(kind);
+}
 
 std::string toHex(const Bytes& b) {
   static const char* digits = "0123456789abcdef";
@@ -75,8 +77,10 @@ bool writePrivateFile(const std::filesystem::path& path, const std::string& data
   while (ok && done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += std::size_t(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += std::size_t(n);
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -147,8 +151,8 @@ std::vector<ScoreEntry> readEntries(Reader& r) {
 // A reply handler that reads the body with `parse` and gives the value to `done`; a body that
 // does not read becomes a BadReply.
 template <class T>
-std::function<void(const ServiceStatus&, Reader*)> parsed(std::function<T(Reader&)> parse,
-                                                          std::function<void(ServiceStatus, T)> done) {
+std::function<void(const ServiceStatus&, Reader*)> parsed(
+    std::function<T(Reader&)> parse, std::function<void(ServiceStatus, T)> done) {
   return [parse = std::move(parse), done = std::move(done)](const ServiceStatus& st, Reader* r) {
     if (!done) return;
     if (!st.ok() || !r) {
@@ -172,13 +176,19 @@ std::function<void(const ServiceStatus&, Reader*)> parsed(std::function<T(Reader
 
 std::string ServiceStatus::describe() const {
   switch (code) {
-    case Code::Ok: return "ok";
-    case Code::NotSignedIn: return "not signed in";
-    case Code::NoConnection: return "no connection" + (text.empty() ? "" : ": " + text);
-    case Code::Timeout: return "timeout";
+    case Code::Ok:
+      return "ok";
+    case Code::NotSignedIn:
+      return "not signed in";
+    case Code::NoConnection:
+      return "no connection" + (text.empty() ? "" : ": " + text);
+    case Code::Timeout:
+      return "timeout";
     case Code::Refused:
-      return std::string(wire::statusName(wire::Status(serverStatus))) + (text.empty() ? "" : ": " + text);
-    case Code::BadReply: return "unreadable reply" + (text.empty() ? "" : ": " + text);
+      return std::string(wire::statusName(wire::Status(serverStatus))) +
+             (text.empty() ? "" : ": " + text);
+    case Code::BadReply:
+      return "unreadable reply" + (text.empty() ? "" : ": " + text);
   }
   return "?";
 }
@@ -205,7 +215,9 @@ ServicesClient::~ServicesClient() {
   closeHost();
 }
 
-bool ServicesClient::connected() const { return link_ == Link::Up; }
+bool ServicesClient::connected() const {
+  return link_ == Link::Up;
+}
 
 std::string ServicesClient::signInName(const std::string& name) {
   if (name.empty()) return "Player";
@@ -242,19 +254,21 @@ const Bytes& ServicesClient::deviceSecret() {
       // moves aside (it may be restored by hand) and a new account starts.
       const auto kept = host::keepAside(path);
       if (kept.empty()) {
-        host::log::error("game services: device secret " + path.string() +
-                         " is unreadable and could not be moved aside; signing in with a new secret that is "
-                         "not stored");
+        host::log::error(
+            "game services: device secret " + path.string() +
+            " is unreadable and could not be moved aside; signing in with a new secret that is "
+            "not stored");
         secret_ = randomSecret();
         return secret_;
       }
-      host::log::error("game services: device secret " + path.string() + " is unreadable; kept as " +
-                       kept.string() + ", signing in as a new player");
+      host::log::error("game services: device secret " + path.string() +
+                       " is unreadable; kept as " + kept.string() + ", signing in as a new player");
     }
   }
   secret_ = randomSecret();
   if (!path.empty() && !writePrivateFile(path, toHex(secret_) + "\n"))
-    host::log::warn("game services: cannot store the device secret in " + path.parent_path().string());
+    host::log::warn("game services: cannot store the device secret in " +
+                    path.parent_path().string());
   return secret_;
 }
 
@@ -340,7 +354,8 @@ void ServicesClient::onLinkLost(const std::string& why) {
   const bool wasUp = link_ == Link::Up;
   closeHost();
   link_ = Link::Down;
-  host::log::info("game services: " + std::string(wasUp ? "connection lost: " : "cannot connect: ") + why);
+  host::log::info(
+      "game services: " + std::string(wasUp ? "connection lost: " : "cannot connect: ") + why);
   failOutbox(ServiceStatus::failure(ServiceStatus::Code::NoConnection, why));
   if (roomListener_ && (inRoom_ || wasUp)) {
     RoomListener* l = roomListener_;
@@ -350,8 +365,8 @@ void ServicesClient::onLinkLost(const std::string& why) {
   }
 }
 
-void ServicesClient::request(std::uint8_t kind, BodyWriter body, ReplyHandler handler, bool needsToken,
-                             bool expectsReply) {
+void ServicesClient::request(std::uint8_t kind, BodyWriter body, ReplyHandler handler,
+                             bool needsToken, bool expectsReply) {
   Outgoing out{kind, std::move(body), needsToken, expectsReply, std::move(handler)};
   if (link_ == Link::Up) {
     transmit(out);
@@ -370,7 +385,9 @@ void ServicesClient::transmit(Outgoing& out) {
   ENetPacket* p = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
   if (!p || enet_peer_send(peer_, 0, p) != 0) {
     if (p) enet_packet_destroy(p);
-    if (out.handler) out.handler(ServiceStatus::failure(ServiceStatus::Code::NoConnection, "send failed"), nullptr);
+    if (out.handler)
+      out.handler(ServiceStatus::failure(ServiceStatus::Code::NoConnection, "send failed"),
+                  nullptr);
     return;
   }
   lastSend_ = Clock::now();
@@ -389,15 +406,19 @@ void ServicesClient::pump() {
       ENetAddress a = r->address;
       a.port = config_.port;
       peer_ = host_ ? enet_host_connect(host_, &a, 2, 0) : nullptr;
-      if (!peer_) onLinkLost("no network host");
-      else link_ = Link::Connecting;
+      if (!peer_)
+        onLinkLost("no network host");
+      else
+        link_ = Link::Connecting;
     }
   }
   if (host_) {
     ENetEvent ev;
     while (host_ && enet_host_service(host_, &ev, 0) > 0) {
       switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: onConnected(); break;
+        case ENET_EVENT_TYPE_CONNECT:
+          onConnected();
+          break;
         case ENET_EVENT_TYPE_RECEIVE:
           accept(ev.packet->data, ev.packet->dataLength);
           enet_packet_destroy(ev.packet);
@@ -405,7 +426,8 @@ void ServicesClient::pump() {
         case ENET_EVENT_TYPE_DISCONNECT:
           onLinkLost("closed by the server (reason " + std::to_string(ev.data) + ")");
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -431,7 +453,8 @@ void ServicesClient::checkTimers() {
       ++it;
     }
   }
-  if (link_ == Link::Up && signedIn_ && now - lastSend_ >= std::chrono::milliseconds(config_.keepAliveMs))
+  if (link_ == Link::Up && signedIn_ &&
+      now - lastSend_ >= std::chrono::milliseconds(config_.keepAliveMs))
     request(k(Kind::Ping), {}, {});
   for (std::size_t i = 0; i < timers_.size();) {
     if (now < timers_[i].first) {
@@ -459,7 +482,8 @@ void ServicesClient::accept(const std::uint8_t* data, std::size_t size) {
     if (status != wire::Status::Ok) error = r.str(kMaxText);
     if (it == pending_.end()) {
       if (status != wire::Status::Ok)
-        host::log::debug(std::string("game services: request refused: ") + wire::statusName(status) + " " + error);
+        host::log::debug(std::string("game services: request refused: ") +
+                         wire::statusName(status) + " " + error);
       return;
     }
     auto handler = std::move(it->second.handler);
@@ -521,7 +545,8 @@ void ServicesClient::handleEvent(std::uint8_t kind, Reader& r) {
       const bool reliable = r.u8() != 0;
       Bytes data = r.bytes(kMaxRoomMessage);
       r.end();
-      if (roomListener_ && inRoom_) roomListener_->OnRealTimeMessageReceived(reliable, sender, data);
+      if (roomListener_ && inRoom_)
+        roomListener_->OnRealTimeMessageReceived(reliable, sender, data);
       break;
     }
     case Kind::ParticipantLeft:
@@ -536,8 +561,10 @@ void ServicesClient::handleEvent(std::uint8_t kind, Reader& r) {
           break;
         }
       if (!roomListener_) break;
-      if (Kind(kind) == Kind::ParticipantLeft) roomListener_->OnParticipantLeft(gone);
-      else roomListener_->OnPeersDisconnected({id});
+      if (Kind(kind) == Kind::ParticipantLeft)
+        roomListener_->OnParticipantLeft(gone);
+      else
+        roomListener_->OnPeersDisconnected({id});
       break;
     }
     case Kind::LeftRoom: {
@@ -547,13 +574,17 @@ void ServicesClient::handleEvent(std::uint8_t kind, Reader& r) {
       if (roomListener_) roomListener_->OnLeftRoom();
       break;
     }
-    default: host::log::debug("game services: unknown event " + std::to_string(kind)); break;
+    default:
+      host::log::debug("game services: unknown event " + std::to_string(kind));
+      break;
   }
 }
 
 // ---- account ----------------------------------------------------------------------------
 
-void ServicesClient::signIn(std::function<void(bool)> done) { signInAttempt(std::move(done), 1); }
+void ServicesClient::signIn(std::function<void(bool)> done) {
+  signInAttempt(std::move(done), 1);
+}
 
 void ServicesClient::signInAttempt(std::function<void(bool)> done, int attempt) {
   const std::string name = signInName(config_.playerName);
@@ -581,20 +612,23 @@ void ServicesClient::signInAttempt(std::function<void(bool)> done, int attempt) 
           // Passing troubles of a server that is there (a crowd signing in at once, a busy
           // store, a dropped connection) are worth another try; a refusal of this player, an
           // unknown host or a server that never answered is not.
-          const bool passing =
-              st.code == ServiceStatus::Code::Timeout ||
-              (st.code == ServiceStatus::Code::NoConnection && st.text.rfind("closed by the server", 0) == 0) ||
-              (st.code == ServiceStatus::Code::Refused &&
-               (st.serverStatus == int(wire::Status::RateLimited) || st.serverStatus == int(wire::Status::Internal)));
+          const bool passing = st.code == ServiceStatus::Code::Timeout ||
+                               (st.code == ServiceStatus::Code::NoConnection &&
+                                st.text.rfind("closed by the server", 0) == 0) ||
+                               (st.code == ServiceStatus::Code::Refused &&
+                                (st.serverStatus == int(wire::Status::RateLimited) ||
+                                 st.serverStatus == int(wire::Status::Internal)));
           if (passing && attempt < config_.signInAttempts) {
             // Back-off doubles per attempt, spread by a quarter either way.
             jitterSeed_ = jitterSeed_ * 1664525u + 1013904223u;
             const double spread = 0.75 + 0.5 * double(jitterSeed_ >> 8) / double(1u << 24);
-            const double base = double(config_.signInBackoffMs) * double(1 << std::min(attempt - 1, 4));
+            const double base =
+                double(config_.signInBackoffMs) * double(1 << std::min(attempt - 1, 4));
             const auto wait = std::chrono::milliseconds(std::int64_t(base * spread));
-            host::log::info("game services: sign-in failed (" + st.describe() + "), trying again in " +
-                            std::to_string(wait.count()) + " ms");
-            timers_.emplace_back(Clock::now() + wait, [this, done, attempt] { signInAttempt(done, attempt + 1); });
+            host::log::info("game services: sign-in failed (" + st.describe() +
+                            "), trying again in " + std::to_string(wait.count()) + " ms");
+            timers_.emplace_back(Clock::now() + wait,
+                                 [this, done, attempt] { signInAttempt(done, attempt + 1); });
             return;
           }
           host::log::info("game services: sign-in failed: " + st.describe());
@@ -627,71 +661,81 @@ void ServicesClient::signOut(std::function<void(ServiceStatus)> done) {
 
 // ---- requests that need a signed-in player -----------------------------------------------
 
-#define SKYPUTT_NEED_SIGNIN(done, ...)                                                          \
-  if (!signedIn_) {                                                                             \
-    if (done)                                                                                   \
-      later([done] { done(ServiceStatus::failure(ServiceStatus::Code::NotSignedIn, ""), __VA_ARGS__); }); \
-    return;                                                                                     \
+#define SKYPUTT_NEED_SIGNIN(done, ...)                                                   \
+  if (!signedIn_) {                                                                      \
+    if (done)                                                                            \
+      later([done] {                                                                     \
+        done(ServiceStatus::failure(ServiceStatus::Code::NotSignedIn, ""), __VA_ARGS__); \
+      });                                                                                \
+    return;                                                                              \
   }
 
-void ServicesClient::openSavedGame(const std::string& name, std::function<void(ServiceStatus, SavedGameMeta)> done) {
+void ServicesClient::openSavedGame(const std::string& name,
+                                   std::function<void(ServiceStatus, SavedGameMeta)> done) {
   SKYPUTT_NEED_SIGNIN(done, SavedGameMeta{});
-  request(k(Kind::SaveOpen), [name](Writer& w) { w.str(name); },
-          parsed<SavedGameMeta>([name](Reader& r) { return readMeta(r, name); }, done));
+  request(
+      k(Kind::SaveOpen), [name](Writer& w) { w.str(name); },
+      parsed<SavedGameMeta>([name](Reader& r) { return readMeta(r, name); }, done));
 }
 
 void ServicesClient::readSavedGame(const std::string& name,
                                    std::function<void(ServiceStatus, SavedGameMeta, Bytes)> done) {
   SKYPUTT_NEED_SIGNIN(done, SavedGameMeta{}, Bytes{});
   using Pair = std::pair<SavedGameMeta, Bytes>;
-  request(k(Kind::SaveRead), [name](Writer& w) { w.str(name); },
-          parsed<Pair>(
-              [name](Reader& r) {
-                Pair p;
-                p.first = readMeta(r, name);
-                p.second = r.bytes(kMaxData);
-                return p;
-              },
-              std::function<void(ServiceStatus, Pair)>([done](ServiceStatus st, Pair p) {
-                if (done) done(st, std::move(p.first), std::move(p.second));
-              })));
+  request(
+      k(Kind::SaveRead), [name](Writer& w) { w.str(name); },
+      parsed<Pair>(
+          [name](Reader& r) {
+            Pair p;
+            p.first = readMeta(r, name);
+            p.second = r.bytes(kMaxData);
+            return p;
+          },
+          std::function<void(ServiceStatus, Pair)>([done](ServiceStatus st, Pair p) {
+            if (done) done(st, std::move(p.first), std::move(p.second));
+          })));
 }
 
-void ServicesClient::writeSavedGame(const std::string& name, std::int64_t playedMs, const std::string& description,
-                                    const Bytes& data,
+void ServicesClient::writeSavedGame(const std::string& name, std::int64_t playedMs,
+                                    const std::string& description, const Bytes& data,
                                     std::function<void(ServiceStatus, bool, SavedGameMeta)> done) {
   SKYPUTT_NEED_SIGNIN(done, false, SavedGameMeta{});
   using Pair = std::pair<bool, SavedGameMeta>;
-  request(k(Kind::SaveWrite),
-          [name, playedMs, description, data](Writer& w) {
-            w.str(name).i64(playedMs).str(description).bytes(data);
+  request(
+      k(Kind::SaveWrite),
+      [name, playedMs, description, data](Writer& w) {
+        w.str(name).i64(playedMs).str(description).bytes(data);
+      },
+      parsed<Pair>(
+          [name](Reader& r) {
+            Pair p;
+            p.first = r.u8() == std::uint8_t(wire::SaveOutcome::Written);
+            p.second = readMeta(r, name);
+            return p;
           },
-          parsed<Pair>(
-              [name](Reader& r) {
-                Pair p;
-                p.first = r.u8() == std::uint8_t(wire::SaveOutcome::Written);
-                p.second = readMeta(r, name);
-                return p;
-              },
-              std::function<void(ServiceStatus, Pair)>([done](ServiceStatus st, Pair p) {
-                if (done) done(st, p.first, std::move(p.second));
-              })));
+          std::function<void(ServiceStatus, Pair)>([done](ServiceStatus st, Pair p) {
+            if (done) done(st, p.first, std::move(p.second));
+          })));
 }
 
 void ServicesClient::unlockAchievement(const std::string& id,
                                        std::function<void(ServiceStatus, AchievementState)> done) {
   SKYPUTT_NEED_SIGNIN(done, AchievementState{});
-  request(k(Kind::AchUnlock), [id](Writer& w) { w.str(id); }, parsed<AchievementState>(readAchievement, done));
+  request(
+      k(Kind::AchUnlock), [id](Writer& w) { w.str(id); },
+      parsed<AchievementState>(readAchievement, done));
 }
 
-void ServicesClient::setAchievementSteps(const std::string& id, int steps,
-                                         std::function<void(ServiceStatus, AchievementState)> done) {
+void ServicesClient::setAchievementSteps(
+    const std::string& id, int steps, std::function<void(ServiceStatus, AchievementState)> done) {
   SKYPUTT_NEED_SIGNIN(done, AchievementState{});
-  request(k(Kind::AchSteps), [id, steps](Writer& w) { w.str(id).i32(steps); },
-          parsed<AchievementState>(readAchievement, done));
+  request(
+      k(Kind::AchSteps), [id, steps](Writer& w) { w.str(id).i32(steps); },
+      parsed<AchievementState>(readAchievement, done));
 }
 
-void ServicesClient::listAchievements(std::function<void(ServiceStatus, std::vector<AchievementState>)> done) {
+void ServicesClient::listAchievements(
+    std::function<void(ServiceStatus, std::vector<AchievementState>)> done) {
   SKYPUTT_NEED_SIGNIN(done, std::vector<AchievementState>{});
   request(k(Kind::AchList), {},
           parsed<std::vector<AchievementState>>(
@@ -707,32 +751,36 @@ void ServicesClient::listAchievements(std::function<void(ServiceStatus, std::vec
 void ServicesClient::reportScore(const std::string& board, std::int64_t score,
                                  std::function<void(ServiceStatus, ScoreResult)> done) {
   SKYPUTT_NEED_SIGNIN(done, ScoreResult{});
-  request(k(Kind::ScoreReport), [board, score](Writer& w) { w.str(board).i64(score); },
-          parsed<ScoreResult>(
-              [](Reader& r) {
-                ScoreResult s;
-                s.improved = r.u8() != 0;
-                s.best = r.i64();
-                s.rank = r.i64();
-                return s;
-              },
-              done));
+  request(
+      k(Kind::ScoreReport), [board, score](Writer& w) { w.str(board).i64(score); },
+      parsed<ScoreResult>(
+          [](Reader& r) {
+            ScoreResult s;
+            s.improved = r.u8() != 0;
+            s.best = r.i64();
+            s.rank = r.i64();
+            return s;
+          },
+          done));
 }
 
 void ServicesClient::topScores(const std::string& board, int count,
                                std::function<void(ServiceStatus, std::vector<ScoreEntry>)> done) {
   SKYPUTT_NEED_SIGNIN(done, std::vector<ScoreEntry>{});
   const auto n = std::uint16_t(std::clamp(count, 0, 100));
-  request(k(Kind::ScoreTop), [board, n](Writer& w) { w.str(board).u16(n); },
-          parsed<std::vector<ScoreEntry>>(readEntries, done));
+  request(
+      k(Kind::ScoreTop), [board, n](Writer& w) { w.str(board).u16(n); },
+      parsed<std::vector<ScoreEntry>>(readEntries, done));
 }
 
-void ServicesClient::scoresAround(const std::string& board, int span,
-                                  std::function<void(ServiceStatus, std::vector<ScoreEntry>)> done) {
+void ServicesClient::scoresAround(
+    const std::string& board, int span,
+    std::function<void(ServiceStatus, std::vector<ScoreEntry>)> done) {
   SKYPUTT_NEED_SIGNIN(done, std::vector<ScoreEntry>{});
   const auto n = std::uint16_t(std::clamp(span, 0, 25));
-  request(k(Kind::ScoreAround), [board, n](Writer& w) { w.str(board).u16(n); },
-          parsed<std::vector<ScoreEntry>>(readEntries, done));
+  request(
+      k(Kind::ScoreAround), [board, n](Writer& w) { w.str(board).u16(n); },
+      parsed<std::vector<ScoreEntry>>(readEntries, done));
 }
 
 #undef SKYPUTT_NEED_SIGNIN
@@ -742,7 +790,8 @@ void ServicesClient::achievementsPage(std::function<void(ServiceStatus, ServiceP
     ServicePage page;
     page.title = "Achievements";
     for (auto& a : list)
-      page.lines.push_back(a.id + (a.unlocked ? "  unlocked" : "  steps " + std::to_string(a.steps)));
+      page.lines.push_back(a.id +
+                           (a.unlocked ? "  unlocked" : "  steps " + std::to_string(a.steps)));
     if (st.ok() && list.empty()) page.lines.push_back("No achievements yet");
     if (done) done(st, std::move(page));
   });
@@ -770,21 +819,24 @@ void ServicesClient::leaderboardsPage(const std::vector<std::string>& boards, in
   }
   for (std::size_t i = 0; i < boards.size(); ++i) {
     const std::string board = boards[i];
-    topScores(board, perBoard, [g, i, board, finish](ServiceStatus st, std::vector<ScoreEntry> list) {
-      auto& part = g->parts[i];
-      part.push_back(board);
-      for (auto& e : list)
-        part.push_back("  " + std::to_string(e.rank) + ". " + e.name + "  " + std::to_string(e.score));
-      if (st.ok() && list.empty()) part.push_back("  No scores yet");
-      if (!st.ok() && g->status.ok()) g->status = st;
-      if (--g->left == 0) finish();
-    });
+    topScores(board, perBoard,
+              [g, i, board, finish](ServiceStatus st, std::vector<ScoreEntry> list) {
+                auto& part = g->parts[i];
+                part.push_back(board);
+                for (auto& e : list)
+                  part.push_back("  " + std::to_string(e.rank) + ". " + e.name + "  " +
+                                 std::to_string(e.score));
+                if (st.ok() && list.empty()) part.push_back("  No scores yet");
+                if (!st.ok() && g->status.ok()) g->status = st;
+                if (--g->left == 0) finish();
+              });
   }
 }
 
 // ---- rooms ------------------------------------------------------------------------------
 
-void ServicesClient::createQuickGame(int minOpponents, int maxOpponents, int variant, RoomListener* listener) {
+void ServicesClient::createQuickGame(int minOpponents, int maxOpponents, int variant,
+                                     RoomListener* listener) {
   roomListener_ = listener;
   if (!signedIn_) {
     later([this, listener] {
@@ -792,16 +844,17 @@ void ServicesClient::createQuickGame(int minOpponents, int maxOpponents, int var
     });
     return;
   }
-  request(k(Kind::QuickMatch),
-          [=](Writer& w) {
-            w.u32(std::uint32_t(variant)).u8(std::uint8_t(std::clamp(minOpponents, 0, 255)));
-            w.u8(std::uint8_t(std::clamp(maxOpponents, 0, 255)));
-          },
-          [this, listener](const ServiceStatus& st, Reader*) {
-            if (st.ok()) return;
-            host::log::info("game services: quick match refused: " + st.describe());
-            if (roomListener_ == listener && listener) listener->OnRoomConnected(false);
-          });
+  request(
+      k(Kind::QuickMatch),
+      [=](Writer& w) {
+        w.u32(std::uint32_t(variant)).u8(std::uint8_t(std::clamp(minOpponents, 0, 255)));
+        w.u8(std::uint8_t(std::clamp(maxOpponents, 0, 255)));
+      },
+      [this, listener](const ServiceStatus& st, Reader*) {
+        if (st.ok()) return;
+        host::log::info("game services: quick match refused: " + st.describe());
+        if (roomListener_ == listener && listener) listener->OnRoomConnected(false);
+      });
 }
 
 void ServicesClient::leaveRoom() {
@@ -826,11 +879,13 @@ void ServicesClient::sendMessageToAll(bool reliable, const Bytes& data) {
     return;
   }
   if (data.size() > kMaxRoomMessage) {
-    host::log::warn("game services: room message of " + std::to_string(data.size()) + " bytes dropped");
+    host::log::warn("game services: room message of " + std::to_string(data.size()) +
+                    " bytes dropped");
     return;
   }
-  request(k(Kind::RoomSend), [reliable, data](Writer& w) { w.u8(reliable ? 1 : 0).bytes(data); }, {}, true,
-          false);
+  request(
+      k(Kind::RoomSend), [reliable, data](Writer& w) { w.u8(reliable ? 1 : 0).bytes(data); }, {},
+      true, false);
 }
 
 std::optional<Participant> ServicesClient::getSelf() const {
@@ -840,7 +895,9 @@ std::optional<Participant> ServicesClient::getSelf() const {
   return Participant{myId_, displayName_};
 }
 
-std::vector<Participant> ServicesClient::getConnectedParticipants() const { return participants_; }
+std::vector<Participant> ServicesClient::getConnectedParticipants() const {
+  return participants_;
+}
 
 void ServicesClient::detachRoomListener(RoomListener* listener) {
   if (roomListener_ == listener) roomListener_ = nullptr;

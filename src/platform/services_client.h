@@ -23,7 +23,7 @@ typedef struct _ENetPeer ENetPeer;
 namespace skyputt::server::wire {
 class Reader;
 class Writer;
-}
+}  // namespace skyputt::server::wire
 
 namespace skyputt::platform {
 
@@ -170,8 +170,8 @@ class ServicesClient : public RealTimeMultiplayer {
                      std::function<void(ServiceStatus, SavedGameMeta, Bytes)> done);
   // `written` is false when the stored copy has a longer played time and was kept; `meta` then
   // describes the stored copy.
-  void writeSavedGame(const std::string& name, std::int64_t playedMs, const std::string& description,
-                      const Bytes& data,
+  void writeSavedGame(const std::string& name, std::int64_t playedMs,
+                      const std::string& description, const Bytes& data,
                       std::function<void(ServiceStatus, bool written, SavedGameMeta)> done);
 
   // Achievements and leaderboards.

@@ -59,7 +59,9 @@ const Palette kPalettes[3][kPatterns] = {
      {{0.2f, 0.75f, 0.95f, 1}, {0.95f, 0.95f, 1, 1}, {0.1f, 0.35f, 0.6f, 1}}},
 };
 
-float smoothEdge(float d, float width) { return std::clamp(0.5f - d / width, 0.0f, 1.0f); }
+float smoothEdge(float d, float width) {
+  return std::clamp(0.5f - d / width, 0.0f, 1.0f);
+}
 
 // Points spread evenly over the sphere (golden-angle spiral).
 Vec3 spherePoint(int i, int n) {
@@ -76,7 +78,9 @@ float angleFromChord(float c) {
   const float c2 = c * c;
   return c * (1 + c2 * (1.0f / 24 + c2 * (3.0f / 640)));
 }
-float angleBetween(float cosine) { return angleFromChord(std::sqrt(std::max(0.0f, 2 - 2 * cosine))); }
+float angleBetween(float cosine) {
+  return angleFromChord(std::sqrt(std::max(0.0f, 2 - 2 * cosine)));
+}
 
 // The n spread points, worked out once per count (skins are drawn one at a time).
 const std::vector<Vec3>& spreadPoints(int n) {
@@ -141,7 +145,8 @@ Vec4 shade(int kind, int variant, const Palette& c, float u, float v, const Vec3
     }
     case 5: {  // checks
       const float cells = static_cast<float>(4 << variant);
-      const int a = static_cast<int>(std::floor(u * cells * 2)), b = static_cast<int>(std::floor(v * cells));
+      const int a = static_cast<int>(std::floor(u * cells * 2)),
+                b = static_cast<int>(std::floor(v * cells));
       return (a + b) % 2 ? c.base : c.accent;
     }
     case 6: {  // zigzag bands
@@ -159,8 +164,8 @@ Vec4 shade(int kind, int variant, const Palette& c, float u, float v, const Vec3
       struct Face {
         float depth, x, y;
       };
-      const Face faces[6] = {{p.z, p.x, p.y}, {-p.z, -p.x, p.y}, {p.x, -p.z, p.y},
-                             {-p.x, p.z, p.y}, {p.y, p.x, -p.z}, {-p.y, p.x, p.z}};
+      const Face faces[6] = {{p.z, p.x, p.y},  {-p.z, -p.x, p.y}, {p.x, -p.z, p.y},
+                             {-p.x, p.z, p.y}, {p.y, p.x, -p.z},  {-p.y, p.x, p.z}};
       for (int f = 0; f < 2 + 2 * variant; ++f) {
         if (faces[f].depth <= 0.2f) continue;
         col = glm::mix(col, c.accent, smoothEdge(star(faces[f].x / r, faces[f].y / r), 0.06f));
@@ -176,7 +181,8 @@ Vec4 shade(int kind, int variant, const Palette& c, float u, float v, const Vec3
       return col;
     }
     default: {  // tennis seam: a curve winding round the ball
-      const float seam = (0.55f - 0.15f * var) * std::sin(u * static_cast<float>(4 + 2 * variant) * kPi);
+      const float seam =
+          (0.55f - 0.15f * var) * std::sin(u * static_cast<float>(4 + 2 * variant) * kPi);
       const float d = std::fabs(p.y - seam * std::sqrt(std::max(0.0f, 1 - p.y * p.y)));
       Vec4 col = glm::mix(c.base, c.accent, smoothEdge(d - 0.06f, aa));
       return glm::mix(col, c.detail, smoothEdge(std::fabs(d - 0.1f) - 0.015f, aa));

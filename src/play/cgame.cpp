@@ -4,8 +4,6 @@
 
 #include "bridge/adapter.h"
 #include "bridge/message.h"
-#include "match/computer.h"
-#include "match/match_bytes.h"
 #include "core/def.h"
 #include "core/etc.h"
 #include "course/map_tools.h"
@@ -15,16 +13,18 @@
 #include "host/physics/physics.h"
 #include "host/random.h"
 #include "host/time.h"
+#include "match/computer.h"
+#include "match/match_bytes.h"
 #include "physics/block.h"
 #include "physics/cball.h"
 #include "physics/hole_control.h"
 #include "physics/hole_in_won.h"
 #include "play/profile_access.h"
+#include "ui/input_manager.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "view/ccamera_control.h"
-#include "ui/input_manager.h"
 #include "view/ui_ingame.h"
 
 namespace skyputt {
@@ -35,15 +35,24 @@ using S = CGame::GameStateType;
 
 const char* CGame::stateName(GameStateType s) {
   switch (s) {
-    case S::START: return "START";
-    case S::READY: return "READY";
-    case S::AIM: return "AIM";
-    case S::SHOOT: return "SHOOT";
-    case S::GOAL: return "GOAL";
-    case S::PAUSE: return "PAUSE";
-    case S::GAMEOVER: return "GAMEOVER";
-    case S::MULTI_GAMEOVER: return "MULTI_GAMEOVER";
-    case S::BONUS_GAMEOVER: return "BONUS_GAMEOVER";
+    case S::START:
+      return "START";
+    case S::READY:
+      return "READY";
+    case S::AIM:
+      return "AIM";
+    case S::SHOOT:
+      return "SHOOT";
+    case S::GOAL:
+      return "GOAL";
+    case S::PAUSE:
+      return "PAUSE";
+    case S::GAMEOVER:
+      return "GAMEOVER";
+    case S::MULTI_GAMEOVER:
+      return "MULTI_GAMEOVER";
+    case S::BONUS_GAMEOVER:
+      return "BONUS_GAMEOVER";
   }
   return "?";
 }
@@ -74,7 +83,9 @@ void CGame::onDestroy() {
   ForceGoal::controllerHooks = {};
 }
 
-PlayerInfo* CGame::profile() const { return profileOrNull(); }
+PlayerInfo* CGame::profile() const {
+  return profileOrNull();
+}
 
 UIIngame* CGame::ingameUI() {
   if (!ingameUIRef)
@@ -87,11 +98,19 @@ bool CGame::ballPosition(Vec3& out) const {
   out = _currentBall->getPosition();
   return true;
 }
-int CGame::itemUndo() const { return prof::itemUndo(); }
-int CGame::itempPowerUp() const { return prof::itempPowerUp(); }
-int CGame::itemBallSizeDown() const { return prof::itemBallSizeDown(); }
+int CGame::itemUndo() const {
+  return prof::itemUndo();
+}
+int CGame::itempPowerUp() const {
+  return prof::itempPowerUp();
+}
+int CGame::itemBallSizeDown() const {
+  return prof::itemBallSizeDown();
+}
 
-Vec3 CGame::getBallPosition() const { return _currentBall ? _currentBall->getPosition() : Vec3(0); }
+Vec3 CGame::getBallPosition() const {
+  return _currentBall ? _currentBall->getPosition() : Vec3(0);
+}
 
 void CGame::applySkin(CBall& b, int skin) {
   if (skin >= 0 && skin < static_cast<int>(_ballMaterials.size())) b.setSkin(_ballMaterials[skin]);
@@ -133,10 +152,9 @@ void CGame::start() {
           onBallCollision(static_cast<int>(e), tag, other);
         });
   }
-  touchSubscription_ = InputManager::Instance()->subscribe(
-      [this](int phase, int id, float x, float y, float dx, float dy) {
-        onTouch(phase, id, x, y, dx, dy);
-      });
+  touchSubscription_ =
+      InputManager::Instance()->subscribe([this](int phase, int id, float x, float y, float dx,
+                                                 float dy) { onTouch(phase, id, x, y, dx, dy); });
   IngameActions::setRunning(this);
   ForceGoal::controllerHooks.isGoalState = [this] { return gameState == S::GOAL; };
   ForceGoal::controllerHooks.setNoAlpha = [this] { _noAlpha = true; };
@@ -261,8 +279,7 @@ void CGame::init() {
       _holeInWonLines->setLightActive(true);
       _holeInWonLines->init();
       if (_hole)
-        _holeInWonLines->transform().setPosition(_hole->transform().position() +
-                                                 Vec3(0, 5.08f, 0));
+        _holeInWonLines->transform().setPosition(_hole->transform().position() + Vec3(0, 5.08f, 0));
     }
   } else if (_holeInWonLines) {
     _holeInWonLines->setLightActive(false);
@@ -416,7 +433,8 @@ void CGame::changeGameState(GameStateType s) {
         }
         _myClearGoal = true;
       }
-      if (mode != Mode::STAGE && _puttingCount == 1) prof::setOneShotCount(prof::oneShotCount() + 1);
+      if (mode != Mode::STAGE && _puttingCount == 1)
+        prof::setOneShotCount(prof::oneShotCount() + 1);
       break;
     case S::PAUSE:
       break;
@@ -456,11 +474,21 @@ void CGame::update() {
     case S::START:
       if (fModeTime > 1) changeGameState(S::READY);
       break;
-    case S::READY: processReady(); break;
-    case S::AIM: processAim(); break;
-    case S::SHOOT: processShoot(); break;
-    case S::GOAL: processGoal(); break;
-    case S::GAMEOVER: processGameOver(); break;
+    case S::READY:
+      processReady();
+      break;
+    case S::AIM:
+      processAim();
+      break;
+    case S::SHOOT:
+      processShoot();
+      break;
+    case S::GOAL:
+      processGoal();
+      break;
+    case S::GAMEOVER:
+      processGameOver();
+      break;
     case S::BONUS_GAMEOVER:
       processBonusGameover();
       if (CCameraControl* cam = _mainCamControl.get())
@@ -686,8 +714,8 @@ host::Sequence CGame::showGameOver(float wait) {
   multiGameOver();
   writeResults();
   GameManager& g = gm();
-  const bool review = g.gameMode == Mode::STAGE && (g.stage == 10 || g.stage == 15) &&
-                      stageClear && !prof::isReview();
+  const bool review = g.gameMode == Mode::STAGE && (g.stage == 10 || g.stage == 15) && stageClear &&
+                      !prof::isReview();
   UIManager::Instance()->showPopup(review ? Def::POPUP_REVIEW : Def::POPUP_GAMEOVER, 0, true);
   resultsShown = true;
 }
@@ -774,7 +802,9 @@ void CGame::onBallCollision(int event, const std::string& tag, const host::Colli
   }
 }
 
-void CGame::outGameZoneReactive(float wait) { startSequence(returnAfter(wait)); }
+void CGame::outGameZoneReactive(float wait) {
+  startSequence(returnAfter(wait));
+}
 
 host::Sequence CGame::returnAfter(float wait) {
   _outZon = true;
@@ -942,8 +972,10 @@ void CGame::selectPower(float x, float y) {
     hud->offOutLineShootGuide();
   } else {
     hud->onShootGuide();
-    target = r <= 0.5f ? &_25perColor : r <= 0.6f ? &_50perColor : r <= 0.8f ? &_75perColor
-                                                                               : &_100perColor;
+    target = r <= 0.5f   ? &_25perColor
+             : r <= 0.6f ? &_50perColor
+             : r <= 0.8f ? &_75perColor
+                         : &_100perColor;
   }
   if (target) _guideColor = glm::mix(_guideColor, *target, host::clamp01(2 * dt));
   hud->setShootGuideColor(_guideColor);
@@ -1144,7 +1176,9 @@ void CGame::gameContinue() {
   changeGameState(S::READY);
 }
 
-void CGame::ButtonReset() { init(); }
+void CGame::ButtonReset() {
+  init();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Results and rewards
@@ -1236,7 +1270,9 @@ void CGame::nextStage() {
   UIManager::Instance()->changeScene(g.stage <= Def::MAX_STAGE ? Def::SCENE_GAME : Def::SCENE_MAIN);
 }
 
-void CGame::retry() { UIManager::Instance()->changeScene(Def::SCENE_GAME); }
+void CGame::retry() {
+  UIManager::Instance()->changeScene(Def::SCENE_GAME);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Match (the two-player flow builds on these)

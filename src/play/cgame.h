@@ -64,8 +64,8 @@ class CGame : public host::Component, public IngameActions {
   std::vector<host::MaterialPtr> _ballMaterials;
   host::Ref<host::ParticleSystem> _maxShootEff, _powerUpEff, _undoEff;
   std::string _clipWater = "water", _clipUndo = "undo", _clipSize = "size",
-              _clipCamMode = "cam_mode", _clipBGM = "bgm_game",
-              _clipHolinoneMode = "holeinone", _clipTimer = "timer";
+              _clipCamMode = "cam_mode", _clipBGM = "bgm_game", _clipHolinoneMode = "holeinone",
+              _clipTimer = "timer";
   host::Ref<host::GameObject> _snow;
   float _camDist = 12;
   float _camFocus = 0.33f;
@@ -126,8 +126,8 @@ class CGame : public host::Component, public IngameActions {
   static constexpr float kRidingRestMinTime = 0.1f;
   // Where the rolling ball was when it last moved kRestRadius away.
   host::Vec3 _restAnchor{0};
-  float _restAnchorTime = 0;   // fModeTime then
-  float _rollStart = 0;        // _playingTime when the roll began (see kPuttTimeLimit)
+  float _restAnchorTime = 0;  // fModeTime then
+  float _rollStart = 0;       // _playingTime when the roll began (see kPuttTimeLimit)
   // The last time (game time) the ball was inside a moving floor's volume, and whether that
   // floor then let a riding ball be putted.
   double _ridingSeenAt = -1;

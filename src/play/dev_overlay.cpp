@@ -39,7 +39,8 @@ void addButton(host::GameObject* panel, const std::string& name, const std::stri
 }  // namespace
 
 DevOverlay* DevOverlay::build(host::GameObject* canvas) {
-  host::GameObject* root = host::GameObject::create("DevOverlay", canvas ? &canvas->transform() : nullptr);
+  host::GameObject* root =
+      host::GameObject::create("DevOverlay", canvas ? &canvas->transform() : nullptr);
   auto* rect = root->addComponent<host::ui::RectTransform>();
   rect->setAnchors(host::Vec2(0), host::Vec2(1));
   rect->setSizeDelta(host::Vec2(0));
@@ -60,7 +61,9 @@ DevOverlay* DevOverlay::build(host::GameObject* canvas) {
   return overlay;
 }
 
-bool DevOverlay::shown() const { return panel_ && panel_->activeSelf(); }
+bool DevOverlay::shown() const {
+  return panel_ && panel_->activeSelf();
+}
 
 void DevOverlay::setShown(bool on) {
   if (panel_) panel_->setActive(on);

@@ -13,6 +13,8 @@
 #include "host/time.h"
 #include "play/cgame.h"
 #include "profile/player_info.h"
+#include "ui/cnumber.h"
+#include "ui/input_manager.h"
 #include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/pause_popup.h"
@@ -22,8 +24,6 @@
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
-#include "ui/cnumber.h"
-#include "ui/input_manager.h"
 
 namespace skyputt {
 
@@ -35,8 +35,12 @@ using Mode = GameManager::GameModeType;
 
 namespace {
 
-float lerpf(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.f, 1.f); }
-Vec2 lerp2(Vec2 a, Vec2 b, float t) { return {lerpf(a.x, b.x, t), lerpf(a.y, b.y, t)}; }
+float lerpf(float a, float b, float t) {
+  return a + (b - a) * std::clamp(t, 0.f, 1.f);
+}
+Vec2 lerp2(Vec2 a, Vec2 b, float t) {
+  return {lerpf(a.x, b.x, t), lerpf(a.y, b.y, t)};
+}
 Vec4 lerp4(Vec4 a, Vec4 b, float t) {
   return {lerpf(a.x, b.x, t), lerpf(a.y, b.y, t), lerpf(a.z, b.z, t), lerpf(a.w, b.w, t)};
 }
@@ -48,7 +52,9 @@ CGame* controller() {
   return e ? e->findObjectOfType<CGame>(true) : nullptr;
 }
 
-void clearTouches() { InputManager::Instance()->clearTouchEvent(); }
+void clearTouches() {
+  InputManager::Instance()->clearTouchEvent();
+}
 
 CNumber* numberRow(const std::string& name, GameObject* parent, Vec2 pos) {
   GameObject* o = kit::element(name, parent, Vec2(CNumber::kFontWidth, 30), Vec2(0.5f), pos);
@@ -67,7 +73,9 @@ void setNumber(CNumber* n, int v) {
   if (n) n->setNumber(v, Def::SORT_CENTER);
 }
 
-bool interactable(const host::ui::Button* b) { return b && b->isInteractable(); }
+bool interactable(const host::ui::Button* b) {
+  return b && b->isInteractable();
+}
 
 }  // namespace
 
@@ -115,7 +123,7 @@ void GameOverPopup::build(GameObject& root) {
   auto word = [&](host::ui::Button* b, int textId) {
     const Vec2 size = host::ui::rectOf(b->gameObject()).sizeDelta();
     host::ui::Text* text = kit::label("Word", &b->gameObject(), Vec2(size.x + 10, 40),
-                                           Vec2(0, -size.y * 0.5f - 24), 24);
+                                      Vec2(0, -size.y * 0.5f - 24), 24);
     text->setColor(kit::kInk);
     text->setBestFit(true, 12);
     kit::localize(text, textId);
@@ -125,8 +133,8 @@ void GameOverPopup::build(GameObject& root) {
   title(_stageClear, "clear_title", kTextClear);
   _numStageClear = inkedRow("StageNumber", _stageClear, Vec2(0, 30), 1.8f);
   for (int i = 0; i < 3; ++i) {
-    GameObject* s = kit::element("Star" + std::to_string(i), _stageClear, Vec2(100),
-                                      Vec2(0.5f), Vec2(-120.f + 120.f * i, -60));
+    GameObject* s = kit::element("Star" + std::to_string(i), _stageClear, Vec2(100), Vec2(0.5f),
+                                 Vec2(-120.f + 120.f * i, -60));
     kit::image(s, spr("star", Vec2(100)));
     s->addComponent<StarAnimation>();
     _stars[i] = s;
@@ -140,13 +148,13 @@ void GameOverPopup::build(GameObject& root) {
   // The reward gauge: the marker runs from x -230 to the reward icon at x 210.
   _objAnimation = kit::element("Gauge", _stage, Vec2(520, 200), Vec2(0.5f), Vec2(0, 0));
   kit::image(kit::element("Bar", _objAnimation, Vec2(440, 24), Vec2(0.5f), Vec2(-10, -80)),
-                  spr("gauge_bar", Vec2(440, 24)));
-  GameObject* gold = kit::element("RewardIcon", _objAnimation, Vec2(70), Vec2(0.5f),
-                                       Vec2(kGaugeEndX, 0));
+             spr("gauge_bar", Vec2(440, 24)));
+  GameObject* gold =
+      kit::element("RewardIcon", _objAnimation, Vec2(70), Vec2(0.5f), Vec2(kGaugeEndX, 0));
   _ImageClearGold = kit::image(gold, _sprGold);
   _numClearGold = numberRow("RewardAmount", gold, Vec2(0, -45));
-  GameObject* ball = kit::element("Ball", _objAnimation, Vec2(40), Vec2(0.5f),
-                                       Vec2(kGaugeStartX, kGaugeY));
+  GameObject* ball =
+      kit::element("Ball", _objAnimation, Vec2(40), Vec2(0.5f), Vec2(kGaugeStartX, kGaugeY));
   kit::image(ball, spr("gauge_ball", Vec2(40)));
   _clearBallImage = &host::ui::rectOf(*ball);
 
@@ -166,24 +174,30 @@ void GameOverPopup::build(GameObject& root) {
        kTextContinue);
   // The price with its coin, right of the button's play mark.
   kit::image(kit::element("PriceCoin", _stageContine, Vec2(52), Vec2(0.5f), Vec2(-25, -80)),
-                  _sprGold);
+             _sprGold);
   _numContinueGold = numberRow("Price", _stageContine, Vec2(55, -80));
   _numContinueGold->transform().setLocalScale(Vec3(1.5f, 1.5f, 1));
   kit::caption(btn("NoThanksButton", _stageContine, Vec2(220, 70), Vec2(0, -210), "no_thanks",
-                        [this] { closeContine(); }),
-                    Vec2(220, 70), kTextNoThanks, 26);
+                   [this] { closeContine(); }),
+               Vec2(220, 70), kTextNoThanks, 26);
 
-  _btnNext = word(btn("NextButton", _stage, Vec2(180, 90), Vec2(190, -350), "next", [this] { nextstage(); }),
-                  kTextNext);
+  _btnNext = word(
+      btn("NextButton", _stage, Vec2(180, 90), Vec2(190, -350), "next", [this] { nextstage(); }),
+      kTextNext);
   // Greyed but opaque while the next stage is locked.
   _btnNext->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
-  word(btn("RetryButton", _stage, Vec2(180, 90), Vec2(0, -350), "retry", [this] { retry(); }), kTextRetry);
-  word(btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -350), "home", [this] { closeStage(); }), kTextMenu);
+  word(btn("RetryButton", _stage, Vec2(180, 90), Vec2(0, -350), "retry", [this] { retry(); }),
+       kTextRetry);
+  word(
+      btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -350), "home", [this] { closeStage(); }),
+      kTextMenu);
 
   // Rewarded video, with its glow behind it, placed on the window by face (see onEnable).
-  GameObject* glow = kit::element("RewardCoinLight", &root, Vec2(160), Vec2(0.5f), Vec2(0, kRewardStageY));
+  GameObject* glow =
+      kit::element("RewardCoinLight", &root, Vec2(160), Vec2(0.5f), Vec2(0, kRewardStageY));
   _imgRewardCoinLight = kit::image(glow, spr("coin_light", Vec2(220)));
-  _btnReward = btn("RewardVideoButton", &root, Vec2(260, 90), Vec2(0, kRewardStageY), "reward_video", {});
+  _btnReward =
+      btn("RewardVideoButton", &root, Vec2(260, 90), Vec2(0, kRewardStageY), "reward_video", {});
   _btnReward->onClick.addListener([this] { showRewardAd(_btnReward); });
   // Greyed but opaque while no video is ready, so the game's buttons beneath do not show through.
   _btnReward->colors.disabled = Vec4(0.55f, 0.55f, 0.55f, 1);
@@ -195,8 +209,8 @@ void GameOverPopup::build(GameObject& root) {
   kit::image(_bonus, spr("window", Vec2(620, 700)), true);
   static constexpr float kBoxX[5] = {-80, 0, 80, 160, 240};
   for (int i = 0; i < 5; ++i) {
-    GameObject* box = kit::element("GoldBox" + std::to_string(i + 1), _bonus, Vec2(70),
-                                        Vec2(0.5f), Vec2(kBoxX[i], -50));
+    GameObject* box = kit::element("GoldBox" + std::to_string(i + 1), _bonus, Vec2(70), Vec2(0.5f),
+                                   Vec2(kBoxX[i], -50));
     kit::image(box, spr("gold_box", Vec2(70)));
     _holeinwonGoldBoxs[i] = box;
   }
@@ -204,11 +218,16 @@ void GameOverPopup::build(GameObject& root) {
   kit::image(hball, spr("gauge_ball", Vec2(40)));
   _holeinwonBall = &host::ui::rectOf(*hball);
   // The bonus face's title and the gold won, with its coin.
-  title(kit::element("Head", _bonus, Vec2(600, 300), Vec2(0.5f), Vec2(0, 150)), "clear_title", kTextBonusTitle);
+  title(kit::element("Head", _bonus, Vec2(600, 300), Vec2(0.5f), Vec2(0, 150)), "clear_title",
+        kTextBonusTitle);
   kit::image(kit::element("GoldCoin", _bonus, Vec2(60), Vec2(0.5f), Vec2(-95, 120)), _sprGold);
   _numHoleinwonGold = inkedRow("Gold", _bonus, Vec2(30, 120), 1.8f);
-  word(btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -250), "retry", [this] { bonusRetry(); }), kTextRetry);
-  word(btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -250), "home", [this] { closeBonus(); }), kTextMenu);
+  word(
+      btn("RetryButton", _bonus, Vec2(180, 90), Vec2(100, -250), "retry", [this] { bonusRetry(); }),
+      kTextRetry);
+  word(
+      btn("CloseButton", _bonus, Vec2(180, 90), Vec2(-100, -250), "home", [this] { closeBonus(); }),
+      kTextMenu);
 
   // Match face.
   _multi = kit::element("Multi", &root, Vec2(620, 700));
@@ -220,21 +239,24 @@ void GameOverPopup::build(GameObject& root) {
     text = kit::label("Name", col, Vec2(260, 40), Vec2(0, 110), 28);
     text->setColor(kit::kInk);
     putts = inkedRow("Putts", col, Vec2(0, 30), 1.8f);
-    badge = kit::image(kit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)),
-                            _sprWin[0]);
+    badge =
+        kit::image(kit::element("Badge", col, Vec2(160, 70), Vec2(0.5f), Vec2(0, -60)), _sprWin[0]);
     badgeWord = kit::label("Word", col, Vec2(260, 34), Vec2(0, -115), 26);
     badgeWord->setColor(kit::kInk);
     badgeWord->setBestFit(true, 12);
   };
-  side("Me", -150, _multiMyFlag, _textMultiMyName, _numMultiMyPuttingCount, _multiWin, _multiWinWord);
-  side("Enemy", 150, _multiEnemyFlag, _textMultiEnemyName, _numMultiEnemyPuttingCount, _multiEnemyWin,
-       _multiEnemyWinWord);
+  side("Me", -150, _multiMyFlag, _textMultiMyName, _numMultiMyPuttingCount, _multiWin,
+       _multiWinWord);
+  side("Enemy", 150, _multiEnemyFlag, _textMultiEnemyName, _numMultiEnemyPuttingCount,
+       _multiEnemyWin, _multiEnemyWinWord);
   _multiReward = kit::element("Reward", _multi, Vec2(200, 60), Vec2(0.5f), Vec2(-150, -140));
   kit::image(_multiReward, spr("multi_reward", Vec2(200, 60)));
   _btnRematch = word(btn("RematchButton", _multi, Vec2(200, 90), Vec2(110, -250), "rematch",
                          [this] { multiRetry(); }),
                      kTextRetry);
-  word(btn("CloseButton", _multi, Vec2(200, 90), Vec2(-110, -250), "home", [this] { multiClose(); }), kTextMenu);
+  word(
+      btn("CloseButton", _multi, Vec2(200, 90), Vec2(-110, -250), "home", [this] { multiClose(); }),
+      kTextMenu);
 
   GameObject* r = GameObject::create("SceneChange", &root.transform());
   runner_ = r->addComponent<SceneChangeRunner>();
@@ -245,7 +267,9 @@ SceneChangeRunner* GameOverPopup::runner() {
   return runner_;
 }
 
-void GameOverPopup::playButton() { SoundManager::PlaySound(_soundButton, 1); }
+void GameOverPopup::playButton() {
+  SoundManager::PlaySound(_soundButton, 1);
+}
 
 bool GameOverPopup::continueShown() const {
   return kit::shown(_stage) && kit::shown(_stageContine);
@@ -261,7 +285,8 @@ void GameOverPopup::onEnable() {
   if (_textRewardVideo) _textRewardVideo->setText(XmlLocalization::GetValue(40));
   const Vec2 rewardAt(0, gm->gameMode == Mode::BONUS ? kRewardBonusY : kRewardStageY);
   if (_btnReward) host::ui::rectOf(_btnReward->gameObject()).setAnchoredPosition(rewardAt);
-  if (_imgRewardCoinLight) host::ui::rectOf(_imgRewardCoinLight->gameObject()).setAnchoredPosition(rewardAt);
+  if (_imgRewardCoinLight)
+    host::ui::rectOf(_imgRewardCoinLight->gameObject()).setAnchoredPosition(rewardAt);
 
   if (gm->gameMode == Mode::MULTI) {
     kit::show(_btnReward, false);
@@ -279,14 +304,17 @@ void GameOverPopup::onEnable() {
     }
     // Without names (not signed in, a computer opponent started directly): "You" and "Rival".
     if (_textMultiMyName)
-      _textMultiMyName->setText(gm->myName.empty() ? XmlLocalization::GetValue(kTextYou) : gm->myName);
+      _textMultiMyName->setText(gm->myName.empty() ? XmlLocalization::GetValue(kTextYou)
+                                                   : gm->myName);
     if (_textMultiEnemyName)
-      _textMultiEnemyName->setText(gm->enemyName.empty() ? XmlLocalization::GetValue(kTextRival) : gm->enemyName);
+      _textMultiEnemyName->setText(gm->enemyName.empty() ? XmlLocalization::GetValue(kTextRival)
+                                                         : gm->enemyName);
     setNumber(_numMultiMyPuttingCount, game ? game->_multiPuttingCount : 0);
     setNumber(_numMultiEnemyPuttingCount, game ? game->_multiEnemyPuttingCount : 0);
     const bool iWon = game && game->_multiWiner == 1;
     if (_multiWin) _multiWin->setSprite(_sprWin[iWon ? 0 : 1]);
-    if (_multiWinWord) _multiWinWord->setText(XmlLocalization::GetValue(iWon ? kTextWon : kTextLost));
+    if (_multiWinWord)
+      _multiWinWord->setText(XmlLocalization::GetValue(iWon ? kTextWon : kTextLost));
     kit::show(_multiReward, iWon);
     const bool enemyWon = game && game->_multiEnemyWiner == 1;
     if (_multiEnemyWin) _multiEnemyWin->setSprite(_sprWin[enemyWon ? 0 : 1]);
@@ -327,11 +355,13 @@ void GameOverPopup::onEnable() {
   }
   if (_numClearGold) _numClearGold->setColor(Vec4(1), false);
   if (_clearBallImage)
-    if (auto* img = _clearBallImage->gameObject().getComponent<host::ui::Image>()) img->setColor(Vec4(1));
+    if (auto* img = _clearBallImage->gameObject().getComponent<host::ui::Image>())
+      img->setColor(Vec4(1));
   kit::show(_stageClear, true);
   setNumber(_numStageClear, gm->stage);
   if (_textPutts)
-    _textPutts->setText(XmlLocalization::GetValue(kTextPuttsLabel) + ": " + std::to_string(game->_puttingCount));
+    _textPutts->setText(XmlLocalization::GetValue(kTextPuttsLabel) + ": " +
+                        std::to_string(game->_puttingCount));
   kit::show(_stageFail, false);
   kit::show(_stageContine, false);
   startSequence(stageRewardCoinLight());
@@ -341,7 +371,8 @@ void GameOverPopup::onEnable() {
 
 void GameOverPopup::update() {
   GameManager* gm = GameManager::Instance();
-  if (gm->gameMode == Mode::MULTI && _btnRematch) _btnRematch->setInteractable(gm->isMultiConnected);
+  if (gm->gameMode == Mode::MULTI && _btnRematch)
+    _btnRematch->setInteractable(gm->isMultiConnected);
   if (gm->gameMode == Mode::STAGE && _btnNext) _btnNext->setInteractable(nextStageOpen());
   kit::show(_imgRewardCoinLight, interactable(_btnReward));
 }
@@ -436,7 +467,8 @@ host::Sequence GameOverPopup::stageClearAnimation(int g) {
 
 host::Sequence GameOverPopup::stageClearTakeGold() {
   SoundManager::PlaySound(_clipGold, 1);
-  host::ui::Image* ball = _clearBallImage ? _clearBallImage->gameObject().getComponent<host::ui::Image>() : nullptr;
+  host::ui::Image* ball =
+      _clearBallImage ? _clearBallImage->gameObject().getComponent<host::ui::Image>() : nullptr;
   for (;;) {
     const float dt = host::Time::deltaTime();
     if (_ImageClearGold) {
@@ -666,7 +698,9 @@ void GameOverPopup::gotoMain() {
   gotoMainWithAdmob();
 }
 
-void GameOverPopup::buttonRewardVideo() { Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_REWARD); }
+void GameOverPopup::buttonRewardVideo() {
+  Adapter::Instance()->send(MESSAGE::SHOW_ADMOB_REWARD);
+}
 
 void GameOverPopup::showRewardAd(host::ui::Button* button) {
   GameManager::Instance()->isRewardAdReady = false;
@@ -686,10 +720,10 @@ nlohmann::ordered_json GameOverPopup::dumpJson() const {
   nlohmann::ordered_json j;
   j["shown"] = gameObject().activeInHierarchy();
   j["face"] = kit::shown(_multi) ? "multi" : kit::shown(_bonus) ? "bonus" : "stage";
-  j["view"] = continueShown()                  ? "continue"
-              : kit::shown(_stageFail)    ? "fail"
-              : kit::shown(_stageClear)   ? "clear"
-                                               : "";
+  j["view"] = continueShown()           ? "continue"
+              : kit::shown(_stageFail)  ? "fail"
+              : kit::shown(_stageClear) ? "clear"
+                                        : "";
   j["_priceContinue"] = _priceContinue;
   int stars = 0;
   for (GameObject* s : _stars) stars += kit::shown(s) ? 1 : 0;

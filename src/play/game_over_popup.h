@@ -8,9 +8,8 @@
 
 #include <array>
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "host/object.h"
 #include "host/sequence.h"
@@ -54,9 +53,9 @@ class GameOverPopup : public UIScreen {
 
   // Rows of the localization table for the results' words.
   static constexpr int kTextContinue = 218, kTextNext = 219, kTextRetry = 220, kTextMenu = 221,
-                       kTextFailed = 222, kTextClear = 223, kTextPuttsLabel = 224, kTextNoThanks = 225,
-                       kTextOffer = 226, kTextYou = 241, kTextRival = 242, kTextBonusTitle = 101,
-                       kTextWon = 264, kTextLost = 265;
+                       kTextFailed = 222, kTextClear = 223, kTextPuttsLabel = 224,
+                       kTextNoThanks = 225, kTextOffer = 226, kTextYou = 241, kTextRival = 242,
+                       kTextBonusTitle = 101, kTextWon = 264, kTextLost = 265;
   host::GameObject* _stageFail = nullptr;
   CNumber* _numStageFail = nullptr;
   host::GameObject* _stageContine = nullptr;
@@ -101,9 +100,13 @@ class GameOverPopup : public UIScreen {
   // the gold boxes) and the row of buttons, clear of the game's own buttons beneath the popup.
   static constexpr float kRewardStageY = -205, kRewardBonusY = -150;
   static constexpr float kContinueSeconds = 15;
-  static float gaugeGoalX(int g) { return static_cast<float>(g) / 100.f * kGaugeLength + kGaugeStartX; }
+  static float gaugeGoalX(int g) {
+    return static_cast<float>(g) / 100.f * kGaugeLength + kGaugeStartX;
+  }
   // The bonus marker's goal x for a score.
-  static float bonusGoalX(int s) { return s >= 1 ? static_cast<float>(s - 1) * 80.f - 80.f : -230.f; }
+  static float bonusGoalX(int s) {
+    return s >= 1 ? static_cast<float>(s - 1) * 80.f - 80.f : -230.f;
+  }
 
   void build(host::GameObject& root);
   void onEnable() override;

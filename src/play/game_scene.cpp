@@ -9,36 +9,36 @@
 #include "core/game_manager.h"
 #include "course/map_tools.h"
 #include "course/xml_score.h"
+#include "host/audio/synth.h"
+#include "host/automation.h"
 #include "host/camera.h"
 #include "host/engine.h"
+#include "host/input.h"
 #include "host/physics/physics.h"
 #include "host/render/components.h"
 #include "host/scene.h"
+#include "host/ui/event_system.h"
+#include "match/computer.h"
+#include "physics/ball_templates.h"
 #include "physics/cball.h"
 #include "physics/effects.h"
+#include "physics/hole_control.h"
 #include "physics/hole_in_won.h"
-#include "match/computer.h"
+#include "physics/piece_kit.h"
 #include "play/ball_skins.h"
 #include "play/cgame.h"
 #include "play/course_art.h"
 #include "play/dev_overlay.h"
-#include "play/multi_play_popup.h"
 #include "play/game_over_popup.h"
+#include "play/multi_play_popup.h"
 #include "play/popup_pictures.h"
 #include "play/sim.h"
+#include "ui/main_scene.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_root.h"
+#include "ui/ui_screen.h"
 #include "view/ccamera_control.h"
 #include "view/ui_ingame.h"
-#include "ui/main_scene.h"
-#include "ui/ui_root.h"
-#include "ui/ui_manager.h"
-#include "ui/ui_screen.h"
-#include "physics/ball_templates.h"
-#include "physics/piece_kit.h"
-#include "host/ui/event_system.h"
-#include "host/audio/synth.h"
-#include "host/automation.h"
-#include "host/input.h"
-#include "physics/hole_control.h"
 
 namespace skyputt {
 
@@ -102,7 +102,8 @@ void buildGameScene(host::Engine& engine) {
   follow->_textualMaterial = named(kCourseMaterial, Vec4(1));
   follow->_iceMapMaterial = named(kCourseIceMaterial, Vec4(0.85f, 0.95f, 1, 1));
   follow->_dustMapMaterial = named(kCourseDustMaterial, Vec4(0.95f, 0.85f, 0.65f, 1));
-  follow->_alphaMaterial = named(kCourseMaterial + std::string("/Alpha"), Vec4(1, 1, 1, 0.35f), true);
+  follow->_alphaMaterial =
+      named(kCourseMaterial + std::string("/Alpha"), Vec4(1, 1, 1, 0.35f), true);
   follow->_iceAlphaMaterial =
       named(kCourseIceMaterial + std::string("/Alpha"), Vec4(0.85f, 0.95f, 1, 0.35f), true);
   follow->_dustAlphaMaterial =
@@ -140,7 +141,8 @@ void buildGameScene(host::Engine& engine) {
 
   host::Resources& res = engine.resources();
   HoleInWonLight* rings = nullptr;
-  if (GameObject* r = res.instantiate("Prefab/HoleInWon")) rings = r->getComponent<HoleInWonLight>();
+  if (GameObject* r = res.instantiate("Prefab/HoleInWon"))
+    rings = r->getComponent<HoleInWonLight>();
 
   UiRoot ui = createUiRoot();
   UIIngame* hud = UIIngame::build(ui.screens);
@@ -167,7 +169,9 @@ void buildGameScene(host::Engine& engine) {
   GameObject* ai = GameObject::create("Computer");
   auto* computer = ai->addComponent<Computer>();
   computer->hooks.setEnemyBallPosition = [game](const Vec3& p) { game->setEnemyBallPosition(p); };
-  computer->hooks.shootEnemyBall = [game](const Vec3& p, const Vec3& v) { game->shootEnemyBall(p, v); };
+  computer->hooks.shootEnemyBall = [game](const Vec3& p, const Vec3& v) {
+    game->shootEnemyBall(p, v);
+  };
   computer->hooks.enemyGoal = [game] { game->enemyGoal(); };
   game->_computer = computer;
   game->_recordAI = ai->addComponent<RecordAI>();
@@ -227,14 +231,15 @@ host::Automation::CustomStep puttStep() {
     CGame* g = CGame::Instance();
     switch (st->phase) {
       case 0: {
-        const bool resting = g && g->ball() && g->gameState == CGame::GameStateType::READY &&
-                             g->fModeTime > 0.3f;
+        const bool resting =
+            g && g->ball() && g->gameState == CGame::GameStateType::READY && g->fModeTime > 0.3f;
         if (!resting) {
           if (e.time().unscaledTime < st->deadline) return Status::Running;
           error = "no ball at rest to putt within 60 s";
           return Status::Failed;
         }
-        Vec3 first = g->_hole ? g->_hole->transform().position() - g->ball()->getPosition() : Vec3(0);
+        Vec3 first =
+            g->_hole ? g->_hole->transform().position() - g->ball()->getPosition() : Vec3(0);
         first.y = 0;
         if (host::sqrLength(first) < 1e-8f) {
           error = "no hole to aim at";
@@ -285,11 +290,11 @@ void registerPlay(host::Engine& engine) {
   // The game's sound names, played by generated sounds.
   host::ClipLibrary& clips = host::ClipLibrary::of(engine);
   static const std::pair<const char*, const char*> kSounds[] = {
-      {"ball_shoot", "pop"},   {"ball_wall", "thud"},  {"ball_ground", "thud"},
-      {"ball_bunker", "whoosh"}, {"holein", "chime"},  {"firework", "pop"},
-      {"water", "splash"},     {"undo", "whoosh"},     {"size", "chime"},
-      {"cam_mode", "click"},   {"bgm_game", "calm loop"}, {"holeinone", "fanfare"},
-      {"timer", "buzz"},       {"button", "click"},     {"coin", "coins"},
+      {"ball_shoot", "pop"},     {"ball_wall", "thud"},     {"ball_ground", "thud"},
+      {"ball_bunker", "whoosh"}, {"holein", "chime"},       {"firework", "pop"},
+      {"water", "splash"},       {"undo", "whoosh"},        {"size", "chime"},
+      {"cam_mode", "click"},     {"bgm_game", "calm loop"}, {"holeinone", "fanfare"},
+      {"timer", "buzz"},         {"button", "click"},       {"coin", "coins"},
   };
   for (const auto& [name, preset] : kSounds) clips.alias(name, preset);
   registerPieceKit(engine);

@@ -186,9 +186,10 @@ void MultiPlayPopup::registerTemplate(host::Resources& resources) {
           return t;
         };
         const Vec2 wide(360, 80);
-        auto wideButton = [&](const char* name, host::GameObject* parent, float y, const char* picture,
-                              int textId, std::function<void()> fn) {
-          host::ui::Button* b = button(name, parent, wide, Vec2(0, y), sprite(picture, wide), std::move(fn));
+        auto wideButton = [&](const char* name, host::GameObject* parent, float y,
+                              const char* picture, int textId, std::function<void()> fn) {
+          host::ui::Button* b =
+              button(name, parent, wide, Vec2(0, y), sprite(picture, wide), std::move(fn));
           caption(b, wide, textId);
           return &b->gameObject();
         };
@@ -201,7 +202,8 @@ void MultiPlayPopup::registerTemplate(host::Resources& resources) {
         p._myName = ink(label("MyName", m, Vec2(240, 50), Vec2(-150, 70), 30));
         p._myName->setBestFit(true, 16);
         // The reel shows one whole flag at a time; the next one slides in from above.
-        host::GameObject* mask = element("Reel", m, Vec2(150, kFlagStep), Vec2(0.5f), Vec2(150, 160));
+        host::GameObject* mask =
+            element("Reel", m, Vec2(150, kFlagStep), Vec2(0.5f), Vec2(150, 160));
         mask->addComponent<host::ui::RectMask2D>();
         p._reel = element("Strip", mask, Vec2(150, kFlagStep));
         for (int i = 0; i < 2; ++i) {

@@ -11,8 +11,8 @@
 #include "host/engine.h"
 #include "host/math.h"
 #include "host/render/band_draw.h"
-#include "host/render/shapes.h"
 #include "host/render/components.h"
+#include "host/render/shapes.h"
 #include "host/ui/sprite.h"
 #include "ui/code_pictures.h"
 
@@ -20,8 +20,8 @@ namespace skyputt {
 
 namespace {
 
-using host::shapes::circle;
 using host::shapes::box;
+using host::shapes::circle;
 using host::shapes::segment;
 using host::shapes::triangle;
 
@@ -36,12 +36,15 @@ float arc(Vec2 p, Vec2 c, float r, float w, float from, float to) {
   float a = std::atan2(d.y, d.x);
   if (a < from) a += 2 * kPi;
   if (a > to) {
-    const Vec2 e0 = c + r * Vec2(std::cos(from), std::sin(from)), e1 = c + r * Vec2(std::cos(to), std::sin(to));
+    const Vec2 e0 = c + r * Vec2(std::cos(from), std::sin(from)),
+               e1 = c + r * Vec2(std::cos(to), std::sin(to));
     return std::min(glm::length(p - e0), glm::length(p - e1)) - w * 0.5f;
   }
   return std::fabs(glm::length(d) - r) - w * 0.5f;
 }
-float cover(float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); }
+float cover(float d) {
+  return std::clamp(0.5f - d, 0.0f, 1.0f);
+}
 Vec4 over(Vec4 under, Vec4 top, float a) {
   a *= top.a;
   const float outA = a + under.a * (1 - a);
@@ -54,7 +57,8 @@ Vec4 over(Vec4 under, Vec4 top, float a) {
 using Icon = std::function<float(Vec2 p, Vec2 c, float s)>;
 
 float iconHouse(Vec2 p, Vec2 c, float s) {
-  const float roof = triangle(p, c + Vec2(-0.45f, -0.05f) * s, c + Vec2(0.45f, -0.05f) * s, c + Vec2(0, -0.45f) * s);
+  const float roof = triangle(p, c + Vec2(-0.45f, -0.05f) * s, c + Vec2(0.45f, -0.05f) * s,
+                              c + Vec2(0, -0.45f) * s);
   const float body = box(p, c + Vec2(0, 0.18f) * s, Vec2(0.3f, 0.24f) * s, 0.03f * s);
   const float door = box(p, c + Vec2(0, 0.28f) * s, Vec2(0.08f, 0.14f) * s, 0.02f * s);
   return std::max(std::min(roof, body), -door);
@@ -62,15 +66,18 @@ float iconHouse(Vec2 p, Vec2 c, float s) {
 float iconRetry(Vec2 p, Vec2 c, float s) {
   const float ring = arc(p, c, 0.3f * s, 0.12f * s, -kPi * 0.35f, kPi * 1.35f);
   const Vec2 tip = c + 0.3f * s * Vec2(std::cos(-kPi * 0.35f), std::sin(-kPi * 0.35f));
-  const float head = triangle(p, tip + Vec2(-0.18f, -0.02f) * s, tip + Vec2(0.14f, -0.12f) * s, tip + Vec2(0.1f, 0.2f) * s);
+  const float head = triangle(p, tip + Vec2(-0.18f, -0.02f) * s, tip + Vec2(0.14f, -0.12f) * s,
+                              tip + Vec2(0.1f, 0.2f) * s);
   return std::min(ring, head);
 }
 float iconPlay(Vec2 p, Vec2 c, float s) {
-  return triangle(p, c + Vec2(-0.25f, -0.35f) * s, c + Vec2(-0.25f, 0.35f) * s, c + Vec2(0.38f, 0) * s);
+  return triangle(p, c + Vec2(-0.25f, -0.35f) * s, c + Vec2(-0.25f, 0.35f) * s,
+                  c + Vec2(0.38f, 0) * s);
 }
 float iconSpeaker(Vec2 p, Vec2 c, float s) {
   const float body = box(p, c + Vec2(-0.25f, 0) * s, Vec2(0.1f, 0.12f) * s, 0.02f * s);
-  const float cone = triangle(p, c + Vec2(-0.22f, 0) * s, c + Vec2(0.05f, -0.32f) * s, c + Vec2(0.05f, 0.32f) * s);
+  const float cone =
+      triangle(p, c + Vec2(-0.22f, 0) * s, c + Vec2(0.05f, -0.32f) * s, c + Vec2(0.05f, 0.32f) * s);
   return std::min(body, cone);
 }
 float iconSoundOn(Vec2 p, Vec2 c, float s) {
@@ -81,7 +88,8 @@ float iconSoundOn(Vec2 p, Vec2 c, float s) {
 float iconSoundOff(Vec2 p, Vec2 c, float s) {
   float d = iconSpeaker(p, c, s);
   d = std::min(d, segment(p, c + Vec2(0.15f, -0.15f) * s, c + Vec2(0.42f, 0.15f) * s, 0.08f * s));
-  return std::min(d, segment(p, c + Vec2(0.15f, 0.15f) * s, c + Vec2(0.42f, -0.15f) * s, 0.08f * s));
+  return std::min(d,
+                  segment(p, c + Vec2(0.15f, 0.15f) * s, c + Vec2(0.42f, -0.15f) * s, 0.08f * s));
 }
 float iconCross(Vec2 p, Vec2 c, float s) {
   return std::min(segment(p, c + Vec2(-0.25f, -0.25f) * s, c + Vec2(0.25f, 0.25f) * s, 0.13f * s),
@@ -99,7 +107,8 @@ float iconStar(Vec2 p, Vec2 c, float s) {
   return glm::length(d) - 0.42f * s * (0.45f + 0.55f * (1 - t));
 }
 float iconTrophy(Vec2 p, Vec2 c, float s) {
-  const float cup = std::max(circle(p, c + Vec2(0, -0.12f) * s, 0.26f * s), p.y - (c.y - 0.02f * s) - 0.12f * s);
+  const float cup =
+      std::max(circle(p, c + Vec2(0, -0.12f) * s, 0.26f * s), p.y - (c.y - 0.02f * s) - 0.12f * s);
   const float bowl = std::max(cup, -(p.y - (c.y - 0.38f * s)));
   const float stem = box(p, c + Vec2(0, 0.18f) * s, Vec2(0.05f, 0.1f) * s, 0);
   const float base = box(p, c + Vec2(0, 0.33f) * s, Vec2(0.2f, 0.05f) * s, 0.02f * s);
@@ -112,8 +121,9 @@ float iconBars(Vec2 p, Vec2 c, float s) {
 }
 float iconPeople(Vec2 p, Vec2 c, float s) {
   auto person = [&](Vec2 o) {
-    return std::min(circle(p, o + Vec2(0, -0.15f) * s, 0.11f * s),
-                    std::max(circle(p, o + Vec2(0, 0.22f) * s, 0.2f * s), -(p.y - (o.y + 0.08f * s))));
+    return std::min(
+        circle(p, o + Vec2(0, -0.15f) * s, 0.11f * s),
+        std::max(circle(p, o + Vec2(0, 0.22f) * s, 0.2f * s), -(p.y - (o.y + 0.08f * s))));
   };
   return std::min(person(c + Vec2(-0.18f, 0) * s), person(c + Vec2(0.18f, 0) * s));
 }
@@ -121,10 +131,13 @@ float iconEnter(Vec2 p, Vec2 c, float s) {
   const float door = std::max(box(p, c + Vec2(0.12f, 0), Vec2(0.2f, 0.32f) * s, 0.03f * s),
                               -box(p, c + Vec2(0.12f, 0), Vec2(0.12f, 0.24f) * s, 0));
   const float shaft = segment(p, c + Vec2(-0.38f, 0) * s, c + Vec2(0.05f, 0) * s, 0.1f * s);
-  const float head = triangle(p, c + Vec2(0.12f, 0) * s, c + Vec2(-0.02f, -0.15f) * s, c + Vec2(-0.02f, 0.15f) * s);
+  const float head = triangle(p, c + Vec2(0.12f, 0) * s, c + Vec2(-0.02f, -0.15f) * s,
+                              c + Vec2(-0.02f, 0.15f) * s);
   return std::min({door, shaft, head});
 }
-float iconLeave(Vec2 p, Vec2 c, float s) { return iconEnter(Vec2(2 * c.x - p.x, p.y), c, s); }
+float iconLeave(Vec2 p, Vec2 c, float s) {
+  return iconEnter(Vec2(2 * c.x - p.x, p.y), c, s);
+}
 float iconHelp(Vec2 p, Vec2 c, float s) {
   const float hook = arc(p, c + Vec2(0, -0.12f) * s, 0.17f * s, 0.1f * s, -kPi, kPi * 0.5f);
   const float stem = segment(p, c + Vec2(0, 0.05f) * s, c + Vec2(0, 0.15f) * s, 0.1f * s);
@@ -132,7 +145,8 @@ float iconHelp(Vec2 p, Vec2 c, float s) {
   return std::min({hook, stem, dot});
 }
 float iconShare(Vec2 p, Vec2 c, float s) {
-  const Vec2 a = c + Vec2(-0.25f, 0) * s, b = c + Vec2(0.22f, -0.25f) * s, d = c + Vec2(0.22f, 0.25f) * s;
+  const Vec2 a = c + Vec2(-0.25f, 0) * s, b = c + Vec2(0.22f, -0.25f) * s,
+             d = c + Vec2(0.22f, 0.25f) * s;
   return std::min({circle(p, a, 0.1f * s), circle(p, b, 0.1f * s), circle(p, d, 0.1f * s),
                    segment(p, a, b, 0.06f * s), segment(p, a, d, 0.06f * s)});
 }
@@ -140,12 +154,14 @@ float iconGift(Vec2 p, Vec2 c, float s) {
   const float body = box(p, c + Vec2(0, 0.1f) * s, Vec2(0.3f, 0.24f) * s, 0.03f * s);
   const float gap = std::min(box(p, c + Vec2(0, 0.1f) * s, Vec2(0.04f, 0.3f) * s, 0),
                              box(p, c + Vec2(0, -0.06f) * s, Vec2(0.34f, 0.03f) * s, 0));
-  const float bow = std::min(circle(p, c + Vec2(-0.1f, -0.22f) * s, 0.08f * s), circle(p, c + Vec2(0.1f, -0.22f) * s, 0.08f * s));
+  const float bow = std::min(circle(p, c + Vec2(-0.1f, -0.22f) * s, 0.08f * s),
+                             circle(p, c + Vec2(0.1f, -0.22f) * s, 0.08f * s));
   return std::min(std::max(body, -gap), bow);
 }
 float iconVideo(Vec2 p, Vec2 c, float s) {
   const float frame = box(p, c, Vec2(0.4f, 0.28f) * s, 0.1f * s);
-  const float play = triangle(p, c + Vec2(-0.1f, -0.14f) * s, c + Vec2(-0.1f, 0.14f) * s, c + Vec2(0.16f, 0) * s);
+  const float play =
+      triangle(p, c + Vec2(-0.1f, -0.14f) * s, c + Vec2(-0.1f, 0.14f) * s, c + Vec2(0.16f, 0) * s);
   return std::max(frame, -play);
 }
 float iconF(Vec2 p, Vec2 c, float s) {
@@ -158,12 +174,14 @@ float iconF(Vec2 p, Vec2 c, float s) {
 float iconGrid(Vec2 p, Vec2 c, float s) {
   float d = 1e9f;
   for (float x : {-0.17f, 0.17f})
-    for (float y : {-0.17f, 0.17f}) d = std::min(d, box(p, c + Vec2(x, y) * s, Vec2(0.13f) * s, 0.04f * s));
+    for (float y : {-0.17f, 0.17f})
+      d = std::min(d, box(p, c + Vec2(x, y) * s, Vec2(0.13f) * s, 0.04f * s));
   return d;
 }
 float iconShield(Vec2 p, Vec2 c, float s) {
   const float top = box(p, c + Vec2(0, -0.12f) * s, Vec2(0.28f, 0.2f) * s, 0.04f * s);
-  const float tip = triangle(p, c + Vec2(-0.28f, 0.04f) * s, c + Vec2(0.28f, 0.04f) * s, c + Vec2(0, 0.4f) * s);
+  const float tip =
+      triangle(p, c + Vec2(-0.28f, 0.04f) * s, c + Vec2(0.28f, 0.04f) * s, c + Vec2(0, 0.4f) * s);
   return std::max(std::min(top, tip), -iconCheck(p, c + Vec2(0, 0.02f) * s, s * 0.6f));
 }
 
@@ -206,35 +224,45 @@ Picture iconButtonLeft(const std::string& name, Vec2 size, Vec4 colour, Icon ico
 
 // A panel with a rim and a soft inner top, meant for nine-slice drawing.
 Picture panel(const std::string& name, Vec2 size, Vec4 fill, Vec4 rim, float radius) {
-  return {name, size, [=](Vec2 p) {
+  return {name, size,
+          [=](Vec2 p) {
             const Vec2 c = size * 0.5f;
             const float d = box(p, c, c - Vec2(4), radius);
-            Vec4 out = over(Vec4(0), Vec4(0, 0, 0, 0.3f), cover(box(p, c + Vec2(0, 4), c - Vec2(4), radius)));
+            Vec4 out = over(Vec4(0), Vec4(0, 0, 0, 0.3f),
+                            cover(box(p, c + Vec2(0, 4), c - Vec2(4), radius)));
             out = over(out, fill, cover(d));
             out = over(out, rim, cover(std::fabs(d + 4) - 4));
-            const float band = box(p, Vec2(c.x, radius * 0.9f), Vec2(c.x - radius, radius * 0.35f), radius * 0.3f);
+            const float band =
+                box(p, Vec2(c.x, radius * 0.9f), Vec2(c.x - radius, radius * 0.35f), radius * 0.3f);
             return over(out, Vec4(1, 1, 1, 0.25f), cover(band));
-          }, Vec4(radius + 8)};
+          },
+          Vec4(radius + 8)};
 }
 
 std::vector<Picture> pictures() {
-  const Vec4 blue(0.24f, 0.52f, 0.92f, 1), green(0.26f, 0.72f, 0.34f, 1), orange(0.97f, 0.6f, 0.18f, 1),
-      red(0.9f, 0.26f, 0.24f, 1), grey(0.55f, 0.58f, 0.64f, 1), purple(0.58f, 0.38f, 0.86f, 1),
-      teal(0.18f, 0.7f, 0.72f, 1), navy(0.2f, 0.3f, 0.62f, 1);
+  const Vec4 blue(0.24f, 0.52f, 0.92f, 1), green(0.26f, 0.72f, 0.34f, 1),
+      orange(0.97f, 0.6f, 0.18f, 1), red(0.9f, 0.26f, 0.24f, 1), grey(0.55f, 0.58f, 0.64f, 1),
+      purple(0.58f, 0.38f, 0.86f, 1), teal(0.18f, 0.7f, 0.72f, 1), navy(0.2f, 0.3f, 0.62f, 1);
   std::vector<Picture> out;
   auto languages = [&](const std::string& base, Vec2 size, Vec4 colour, Icon icon) {
-    for (const char* l : {"_en", "_ko", "_ja"}) out.push_back(iconButtonLeft(base + l, size, colour, icon));
+    for (const char* l : {"_en", "_ko", "_ja"})
+      out.push_back(iconButtonLeft(base + l, size, colour, icon));
   };
-  out.push_back(panel("ui/popup/window", Vec2(520, 700), Vec4(0.97f, 0.97f, 0.99f, 1), Vec4(0.2f, 0.3f, 0.55f, 1), 40));
-  out.push_back(panel("ui/setting/panel", Vec2(420, 1280), Vec4(0.14f, 0.18f, 0.3f, 1), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
+  out.push_back(panel("ui/popup/window", Vec2(520, 700), Vec4(0.97f, 0.97f, 0.99f, 1),
+                      Vec4(0.2f, 0.3f, 0.55f, 1), 40));
+  out.push_back(panel("ui/setting/panel", Vec2(420, 1280), Vec4(0.14f, 0.18f, 0.3f, 1),
+                      Vec4(0.4f, 0.55f, 0.9f, 1), 36));
   // A flat rounded row with a rim (an agreement line of the terms screen).
-  out.push_back({"ui/agree/row", Vec2(640, 160), [](Vec2 p) {
+  out.push_back({"ui/agree/row", Vec2(640, 160),
+                 [](Vec2 p) {
                    const Vec2 c(320, 80);
                    const float d = box(p, c, c - Vec2(3), 24);
                    Vec4 o = over(Vec4(0), Vec4(0.17f, 0.3f, 0.5f, 1), cover(d));
                    return over(o, Vec4(0.4f, 0.55f, 0.9f, 1), cover(std::fabs(d + 3) - 3));
-                 }, Vec4(32)});
-  out.push_back(panel("ui/slide/panel", Vec2(360, 1280), Vec4(0.14f, 0.18f, 0.3f, 1), Vec4(0.4f, 0.55f, 0.9f, 1), 36));
+                 },
+                 Vec4(32)});
+  out.push_back(panel("ui/slide/panel", Vec2(360, 1280), Vec4(0.14f, 0.18f, 0.3f, 1),
+                      Vec4(0.4f, 0.55f, 0.9f, 1), 36));
   for (const char* l : {"_en", "_ko", "_ja"})
     out.push_back(panel(std::string("ui/popup/attendance_back") + l, Vec2(520, 580),
                         Vec4(0.99f, 0.93f, 0.75f, 1), Vec4(0.85f, 0.62f, 0.2f, 1), 32));
@@ -269,14 +297,15 @@ std::vector<Picture> pictures() {
   out.push_back(iconButton("ui/button/plain", Vec2(300, 90), blue, nullptr));
   // The results popup.
   const Vec4 gold(1, 0.8f, 0.2f, 1);
-  out.push_back(panel("ui/result/window", Vec2(620, 900), Vec4(0.97f, 0.97f, 0.99f, 1), Vec4(0.2f, 0.3f, 0.55f, 1), 44));
+  out.push_back(panel("ui/result/window", Vec2(620, 900), Vec4(0.97f, 0.97f, 0.99f, 1),
+                      Vec4(0.2f, 0.3f, 0.55f, 1), 44));
   out.push_back(iconButton("ui/result/next", Vec2(180, 90), green, iconPlay));
   out.push_back(iconButton("ui/result/retry", Vec2(180, 90), orange, iconRetry));
   out.push_back(iconButton("ui/result/home", Vec2(180, 90), blue, iconHouse));
   // The play mark sits at the left, clear of the price drawn over the right of the button.
-  out.push_back(iconButton("ui/result/continue", Vec2(300, 100), green, [](Vec2 p, Vec2 c, float s) {
-    return iconPlay(p, c - Vec2(90, 0), s * 0.8f);
-  }));
+  out.push_back(
+      iconButton("ui/result/continue", Vec2(300, 100), green,
+                 [](Vec2 p, Vec2 c, float s) { return iconPlay(p, c - Vec2(90, 0), s * 0.8f); }));
   out.push_back(iconButtonLeft("ui/result/no_thanks", Vec2(220, 70), grey, iconCross));
   out.push_back(iconButtonLeft("ui/result/reward_video", Vec2(260, 90), purple, iconVideo));
   out.push_back(iconButton("ui/result/rematch", Vec2(200, 90), orange, iconRetry));
@@ -299,16 +328,20 @@ std::vector<Picture> pictures() {
                    const float d = box(p, Vec2(220, 12), Vec2(216, 10), 10);
                    Vec4 o = over(Vec4(0), Vec4(0.15f, 0.2f, 0.35f, 1), cover(d));
                    const float t = p.x / 440;
-                   return over(o, Vec4(glm::mix(Vec3(0.3f, 0.8f, 1), Vec3(1, 0.8f, 0.2f), t), 1), cover(d + 3));
+                   return over(o, Vec4(glm::mix(Vec3(0.3f, 0.8f, 1), Vec3(1, 0.8f, 0.2f), t), 1),
+                               cover(d + 3));
                  }});
   out.push_back({"ui/result/gauge_ball", Vec2(40), [](Vec2 p) {
-                   Vec4 o = over(Vec4(0), Vec4(0.3f, 0.3f, 0.35f, 1), cover(circle(p, Vec2(20), 18)));
+                   Vec4 o =
+                       over(Vec4(0), Vec4(0.3f, 0.3f, 0.35f, 1), cover(circle(p, Vec2(20), 18)));
                    o = over(o, Vec4(1), cover(circle(p, Vec2(20), 15)));
                    return over(o, Vec4(0.85f, 0.87f, 0.9f, 1), cover(circle(p, Vec2(24, 24), 7)));
                  }});
   out.push_back({"ui/result/continue_ring", Vec2(240), [](Vec2 p) {
-                   Vec4 o = over(Vec4(0), Vec4(0.15f, 0.2f, 0.35f, 0.8f), cover(std::fabs(circle(p, Vec2(120), 100)) - 14));
-                   return over(o, Vec4(0.3f, 0.85f, 0.4f, 1), cover(std::fabs(circle(p, Vec2(120), 100)) - 10));
+                   Vec4 o = over(Vec4(0), Vec4(0.15f, 0.2f, 0.35f, 0.8f),
+                                 cover(std::fabs(circle(p, Vec2(120), 100)) - 14));
+                   return over(o, Vec4(0.3f, 0.85f, 0.4f, 1),
+                               cover(std::fabs(circle(p, Vec2(120), 100)) - 10));
                  }});
   const auto coins = [](Vec2 p) {
     Vec4 o(0);
@@ -319,7 +352,8 @@ std::vector<Picture> pictures() {
   };
   out.push_back({"ui/result/reward_gold", Vec2(70), coins});
   out.push_back({"ui/result/gold_box", Vec2(70), [](Vec2 p) {
-                   Vec4 o = over(Vec4(0), Vec4(0.55f, 0.32f, 0.12f, 1), cover(box(p, Vec2(35, 42), Vec2(30, 22), 4)));
+                   Vec4 o = over(Vec4(0), Vec4(0.55f, 0.32f, 0.12f, 1),
+                                 cover(box(p, Vec2(35, 42), Vec2(30, 22), 4)));
                    o = over(o, Vec4(1, 0.8f, 0.2f, 1), cover(box(p, Vec2(35, 42), Vec2(5, 22), 0)));
                    return over(o, Vec4(1, 0.85f, 0.3f, 1), cover(circle(p, Vec2(35, 18), 12)));
                  }});
@@ -332,14 +366,16 @@ std::vector<Picture> pictures() {
   out.push_back({"ui/check", Vec2(60), [](Vec2 p) {
                    const Vec2 c(30);
                    Vec4 o = over(Vec4(0), Vec4(1, 1, 1, 1), cover(box(p, c, Vec2(26), 8)));
-                   o = over(o, Vec4(0.3f, 0.35f, 0.45f, 1), cover(std::fabs(box(p, c, Vec2(24), 7)) - 2));
+                   o = over(o, Vec4(0.3f, 0.35f, 0.45f, 1),
+                            cover(std::fabs(box(p, c, Vec2(24), 7)) - 2));
                    return over(o, Vec4(0.2f, 0.7f, 0.3f, 1), cover(iconCheck(p, c, 56)));
                  }});
   // The empty box the check mark is drawn into.
   out.push_back({"ui/checkbox", Vec2(60), [](Vec2 p) {
                    const Vec2 c(30);
                    Vec4 o = over(Vec4(0), Vec4(1, 1, 1, 1), cover(box(p, c, Vec2(26), 8)));
-                   return over(o, Vec4(0.3f, 0.35f, 0.45f, 1), cover(std::fabs(box(p, c, Vec2(24), 7)) - 2));
+                   return over(o, Vec4(0.3f, 0.35f, 0.45f, 1),
+                               cover(std::fabs(box(p, c, Vec2(24), 7)) - 2));
                  }});
   out.push_back({"ui/loading", Vec2(96), [](Vec2 p) {
                    const Vec2 c(48);
@@ -347,7 +383,8 @@ std::vector<Picture> pictures() {
                    for (int i = 0; i < 8; ++i) {
                      const float a = static_cast<float>(i) / 8 * 2 * kPi;
                      const Vec2 d(std::cos(a), std::sin(a));
-                     o = over(o, Vec4(1, 1, 1, 0.25f + 0.75f * static_cast<float>(i) / 7), cover(circle(p, c + d * 34.0f, 8)));
+                     o = over(o, Vec4(1, 1, 1, 0.25f + 0.75f * static_cast<float>(i) / 7),
+                              cover(circle(p, c + d * 34.0f, 8)));
                    }
                    return o;
                  }});
@@ -365,7 +402,8 @@ std::vector<Picture> pictures() {
                      const float d = circle(p, c, 30);
                      o = over(o, Vec4(0.72f, 0.5f, 0.08f, 1), cover(d));
                      o = over(o, Vec4(1, 0.82f, 0.22f, 1), cover(d + 4));
-                     o = over(o, Vec4(0.85f, 0.6f, 0.1f, 1), cover(std::fabs(circle(p, c, 18)) - 2));
+                     o = over(o, Vec4(0.85f, 0.6f, 0.1f, 1),
+                              cover(std::fabs(circle(p, c, 18)) - 2));
                      o = over(o, Vec4(1, 1, 0.85f, 0.8f), cover(circle(p, c + Vec2(-10, -10), 5)));
                    }
                    return o;
@@ -388,7 +426,9 @@ host::TexturePtr blank(const Picture& pic) {
 void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
   for (int y = y0; y < y1; ++y)
     for (int x = 0; x < t.width; ++x) {
-      const Vec4 c = glm::clamp(pic.paint(Vec2(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f)), Vec4(0), Vec4(1));
+      const Vec4 c =
+          glm::clamp(pic.paint(Vec2(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f)),
+                     Vec4(0), Vec4(1));
       std::uint8_t* px = &t.rgba[(static_cast<std::size_t>(y) * t.width + x) * 4];
       for (int k = 0; k < 4; ++k) px[k] = static_cast<std::uint8_t>(std::lround(c[k] * 255));
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace skyputt::replay {
 
 namespace {
@@ -33,7 +32,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   size_t at = 0;
   for (;;) {
     const size_t next = s.find(sep, at);
-    out.push_back(s.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    out.push_back(
+        s.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
     if (next == std::string_view::npos) return out;
     at = next + 1;
   }
@@ -53,7 +53,8 @@ class Reader {
   // The next line's fields, its first one required to be `key`.
   bool next(std::string_view key, size_t fields, std::vector<std::string_view>& out) {
     ++line_;
-    if (at_ >= text_.size()) return fail("missing '" + std::string(key) + "' (the file is truncated)");
+    if (at_ >= text_.size())
+      return fail("missing '" + std::string(key) + "' (the file is truncated)");
     const size_t nl = text_.find('\n', at_);
     if (nl == std::string_view::npos)
       return fail("'" + std::string(key) + "' line has no line end (the file is truncated)");
@@ -62,8 +63,8 @@ class Reader {
     out = split(line, ' ');
     if (out[0] != key) return fail("expected '" + std::string(key) + "'");
     if (out.size() != fields + 1)
-      return fail("'" + std::string(key) + "' takes " + std::to_string(fields) + " field(s), found " +
-                  std::to_string(out.size() - 1));
+      return fail("'" + std::string(key) + "' takes " + std::to_string(fields) +
+                  " field(s), found " + std::to_string(out.size() - 1));
     out.erase(out.begin());
     return true;
   }
@@ -106,7 +107,8 @@ class Reader {
   bool vec(std::string_view s, std::string_view what, host::Vec3& out) {
     const auto parts = split(s, ',');
     if (parts.size() != 3) return fail(std::string(what) + " needs three numbers x,y,z");
-    return real(parts[0], what, out.x) && real(parts[1], what, out.y) && real(parts[2], what, out.z);
+    return real(parts[0], what, out.x) && real(parts[1], what, out.y) &&
+           real(parts[2], what, out.z);
   }
 
   bool hash(std::string_view s, std::string_view what, std::uint64_t& out) {
@@ -125,9 +127,10 @@ class Reader {
     out = 0;
     if (s == "-") return true;
     for (std::string_view name : split(s, ',')) {
-      const unsigned bit = name == "power-up" ? kPowerUp : name == "size-down" ? kSizeDown
-                           : name == "undo"   ? kUndo
-                                              : 0u;
+      const unsigned bit = name == "power-up"    ? kPowerUp
+                           : name == "size-down" ? kSizeDown
+                           : name == "undo"      ? kUndo
+                                                 : 0u;
       if (!bit) return fail("unknown item '" + std::string(name) + "'");
       if (out & bit) return fail("item '" + std::string(name) + "' named twice");
       out |= bit;
@@ -226,8 +229,7 @@ std::optional<Replay> parse(std::string_view text, std::string* error) {
       !in.integer<std::uint64_t>(f[0], "course size", 1, 1ull << 32, r.courseSize) ||
       !in.hash(f[1], "course hash", r.courseHash))
     return done(false);
-  if (!in.next("seed", 1, f) ||
-      !in.integer<std::uint64_t>(f[0], "seed", 0, ~0ull, r.seed))
+  if (!in.next("seed", 1, f) || !in.integer<std::uint64_t>(f[0], "seed", 0, ~0ull, r.seed))
     return done(false);
   if (!in.next("clock", 1, f) || !in.real(f[0], "clock", r.clock)) return done(false);
   if (r.clock < 0) return done(in.fail("clock is negative"));
@@ -274,9 +276,9 @@ bool sameCourse(const Replay& r, std::span<const std::uint8_t> course, std::stri
   if (course.size() == r.courseSize && hash == r.courseHash) return true;
   if (error)
     *error = "the course's bytes changed since the replay was made: " + r.mode + " course " +
-             std::to_string(r.course) + " is " + std::to_string(course.size()) + " bytes with hash " +
-             hex64(hash) + ", the replay was made on " + std::to_string(r.courseSize) +
-             " bytes with hash " + hex64(r.courseHash);
+             std::to_string(r.course) + " is " + std::to_string(course.size()) +
+             " bytes with hash " + hex64(hash) + ", the replay was made on " +
+             std::to_string(r.courseSize) + " bytes with hash " + hex64(r.courseHash);
   return false;
 }
 
@@ -296,15 +298,15 @@ std::string difference(const Replay& want, const Replay& got) {
     const Putt &w = want.putts[i], &g = got.putts[i];
     if (g.frame != w.frame)
       return say(name + "'s release frame", std::to_string(g.frame), std::to_string(w.frame));
-    if (!sameV(g.force, w.force))
-      return say(name + "'s force", vecText(g.force), vecText(w.force));
+    if (!sameV(g.force, w.force)) return say(name + "'s force", vecText(g.force), vecText(w.force));
   }
   if (got.putts.size() != want.putts.size())
     return say("the number of putts played", std::to_string(got.putts.size()),
                std::to_string(want.putts.size()));
   const Outcome &w = want.outcome, &g = got.outcome;
   if (g.state != w.state) return say("the final state", g.state, w.state);
-  if (g.putts != w.putts) return say("the putt count", std::to_string(g.putts), std::to_string(w.putts));
+  if (g.putts != w.putts)
+    return say("the putt count", std::to_string(g.putts), std::to_string(w.putts));
   if (g.stars != w.stars) return say("the stars", std::to_string(g.stars), std::to_string(w.stars));
   if (g.holed != w.holed)
     return say("holed", g.holed ? "true" : "false", w.holed ? "true" : "false");

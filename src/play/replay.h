@@ -34,8 +34,8 @@ inline constexpr int kMaxPutts = 200;
 enum Item : unsigned { kPowerUp = 1, kSizeDown = 2, kUndo = 4 };
 
 struct Putt {
-  float yaw = 0;    // degrees from the first ball-to-hole direction, clockwise from above
-  float power = 0;  // the HUD's strength, 6..100
+  float yaw = 0;           // degrees from the first ball-to-hole direction, clockwise from above
+  float power = 0;         // the HUD's strength, 6..100
   std::int64_t frame = 0;  // frame of the release, counted from the run's start
   host::Vec3 force{0};     // the force handed to the ball
   unsigned items = 0;      // Item bits used before this putt

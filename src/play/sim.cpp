@@ -11,11 +11,11 @@
 #include "host/engine.h"
 #include "host/input.h"
 #include "host/physics/physics.h"
-#include "platform/game_services.h"
 #include "host/resources.h"
 #include "match/computer.h"
 #include "physics/cball.h"
 #include "physics/hole_control.h"
+#include "platform/game_services.h"
 #include "play/cgame.h"
 #include "play/game_scene.h"
 #include "play/profile_access.h"
@@ -97,7 +97,8 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
                  const std::function<void(const SimPuttResult&)>& onPutt) {
   SimResult out;
   const int type = o.mode == "bonus" ? 2 : o.mode == "race" ? 1 : 0;
-  if (o.courseBytes) engine.resources().addMemory(courseResourcePath(type, o.course), *o.courseBytes);
+  if (o.courseBytes)
+    engine.resources().addMemory(courseResourcePath(type, o.course), *o.courseBytes);
   if (std::string err = startGame(engine, o.mode == "race" ? "multi" : o.mode, o.course);
       !err.empty()) {
     out.error = err;
@@ -191,7 +192,8 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
     SimPuttResult r;
     r.shotFrom = g->ball()->getPosition();
     if (hud)
-      r.shotForce = g->_shootDirection * g->_shootPower * (static_cast<float>(hud->_guidePower) / 100.0f);
+      r.shotForce =
+          g->_shootDirection * g->_shootPower * (static_cast<float>(hud->_guidePower) / 100.0f);
     push(engine, T::TouchUp, T::MouseUp, at);
     frame();
     r.shotFrame = frames;

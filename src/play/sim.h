@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "host/engine.h"
 #include "host/math.h"
 #include "match/computer.h"
-
-#include "host/engine.h"
 
 namespace skyputt {
 
@@ -55,7 +54,7 @@ struct SimOptions {
 
 struct SimPuttResult {
   int putt = 0;
-  std::string state;   // controller state after the putt settled
+  std::string state;  // controller state after the putt settled
   host::Vec3 position{0};
   std::int64_t frames = 0;  // frames since the start of the run
   // The putt as the ball took it: where it stood, the force handed to the ball, and the frame
@@ -99,12 +98,12 @@ std::optional<host::Vec3> raceStart(host::Engine& engine, const SimOptions& opti
 // `difficulty` from the resources: where it ended.
 struct RaceReplayResult {
   std::string error;
-  bool notFile = false;     // no shot file for that course and difficulty
-  int shots = 0;            // shots in the file
-  int enemyPutts = 0;       // putts the opponent played
-  bool holed = false;       // the opponent's ball dropped into the hole
-  double seconds = 0;       // race time when it dropped (or when the run stopped)
-  host::Vec3 rest{0};       // the opponent's ball when the run stopped
+  bool notFile = false;  // no shot file for that course and difficulty
+  int shots = 0;         // shots in the file
+  int enemyPutts = 0;    // putts the opponent played
+  bool holed = false;    // the opponent's ball dropped into the hole
+  double seconds = 0;    // race time when it dropped (or when the run stopped)
+  host::Vec3 rest{0};    // the opponent's ball when the run stopped
 };
 // Races the computer opponent playing `shots` (as a shot file gives them) on race course
 // `course`, and runs on after the last shot until the opponent's ball drops or comes to rest
@@ -112,7 +111,7 @@ struct RaceReplayResult {
 struct ShotReplay {
   std::string error;
   bool holed = false;
-  host::Vec3 rest{0};         // as a shot file would give it back
+  host::Vec3 rest{0};  // as a shot file would give it back
   std::int64_t restFrame = 0;
 };
 ShotReplay replayShots(host::Engine& engine, int course, const std::vector<Computer::Shoot>& shots,

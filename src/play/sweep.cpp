@@ -20,9 +20,13 @@ std::uint64_t splitmix(std::uint64_t& s) {
 }
 
 // Uniform in [0, 1) from the top 24 bits.
-float unit(std::uint64_t& s) { return static_cast<float>(splitmix(s) >> 40) / 16777216.0f; }
+float unit(std::uint64_t& s) {
+  return static_cast<float>(splitmix(s) >> 40) / 16777216.0f;
+}
 
-const char* modeOf(int family) { return family == 1 ? "race" : family == 2 ? "bonus" : "stage"; }
+const char* modeOf(int family) {
+  return family == 1 ? "race" : family == 2 ? "bonus" : "stage";
+}
 
 // Two decimals, as a command line takes them back.
 std::string number(float v) {
@@ -73,10 +77,10 @@ SweepRun sweepCourse(host::Engine& engine, const SweepCase& c) {
     const float floor = g ? g->_gameZoneMinY : 0;
     if (!lost && (!std::isfinite(p.position.y) || p.position.y < floor - 5)) {
       lost = true;
-      lostAt = host::strprintf("after putt %d the ball is at y = %.2f, below the course (%.2f), "
-                               "in state %s",
-                               p.putt, static_cast<double>(p.position.y),
-                               static_cast<double>(floor), p.state.c_str());
+      lostAt = host::strprintf(
+          "after putt %d the ball is at y = %.2f, below the course (%.2f), "
+          "in state %s",
+          p.putt, static_cast<double>(p.position.y), static_cast<double>(floor), p.state.c_str());
     }
   });
   run.played = static_cast<int>(r.putts.size());

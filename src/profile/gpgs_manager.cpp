@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kLog = "[GPGS] ";
 
 void unplugged(const char* what, int code) {
-  host::log::debug(std::string(kLog) + "bridge " + what + " not plugged in, " + messageName(code) + " dropped");
+  host::log::debug(std::string(kLog) + "bridge " + what + " not plugged in, " + messageName(code) +
+                   " dropped");
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ void GPGSManager::SignIn(int signInWith, const std::string& myData) {
   if (!myData.empty()) _myData = myData;
   // The display name defaults to the player's identifier unless one was given on start-up.
   if (!ownClient_)
-    if (auto* player = PlayerInfo::Instance()) engine().module<platform::GameServices>().setDefaultName(player->UUID());
+    if (auto* player = PlayerInfo::Instance())
+      engine().module<platform::GameServices>().setDefaultName(player->UUID());
   host::Ref<GPGSManager> self(this);
   client().signIn([self](bool ok) {
     if (self) self->signinSuccess(ok);
@@ -62,40 +64,57 @@ void GPGSManager::SignIn(int signInWith, const std::string& myData) {
 void GPGSManager::signinSuccess(bool success) {
   if (!success) {
     host::log::info(std::string(kLog) + "sign-in failed");
-    if (bridge_.receive) bridge_.receive(MESSAGE::SIGNOUT);
-    else unplugged("receive", int(MESSAGE::SIGNOUT));
+    if (bridge_.receive)
+      bridge_.receive(MESSAGE::SIGNOUT);
+    else
+      unplugged("receive", int(MESSAGE::SIGNOUT));
     const MESSAGE asked = MESSAGE(_signInWith);
     // A plain sign-in fails quietly (it is tried at start too), unless this build has no online
     // services at all: then the player is told so whatever they asked for.
-    if (bridge_.signInFailed &&
-        (asked == MESSAGE::SIGNIN_MULTI || asked == MESSAGE::SIGNIN_ACHI || asked == MESSAGE::SIGNIN_LEADER ||
-         (!platform::kOnlineServicesBuilt && asked == MESSAGE::SIGNIN)))
+    if (bridge_.signInFailed && (asked == MESSAGE::SIGNIN_MULTI || asked == MESSAGE::SIGNIN_ACHI ||
+                                 asked == MESSAGE::SIGNIN_LEADER ||
+                                 (!platform::kOnlineServicesBuilt && asked == MESSAGE::SIGNIN)))
       bridge_.signInFailed(asked);
     return;
   }
   host::log::info(std::string(kLog) + "signed in as " + client().displayName());
-  if (bridge_.receiveString) bridge_.receiveString(MESSAGE::MY_NAME, client().displayName());
-  else unplugged("receiveString", int(MESSAGE::MY_NAME));
-  if (bridge_.receive) bridge_.receive(MESSAGE::SIGNIN);
-  else unplugged("receive", int(MESSAGE::SIGNIN));
+  if (bridge_.receiveString)
+    bridge_.receiveString(MESSAGE::MY_NAME, client().displayName());
+  else
+    unplugged("receiveString", int(MESSAGE::MY_NAME));
+  if (bridge_.receive)
+    bridge_.receive(MESSAGE::SIGNIN);
+  else
+    unplugged("receive", int(MESSAGE::SIGNIN));
   mSaving = false;
   OpenSavedGame(CSaveGame::storageKey);
   auto send = [this](MESSAGE m) {
-    if (bridge_.send) bridge_.send(m);
-    else unplugged("send", int(m));
+    if (bridge_.send)
+      bridge_.send(m);
+    else
+      unplugged("send", int(m));
   };
   switch (MESSAGE(_signInWith)) {
-    case MESSAGE::SIGNIN_ACHI: send(MESSAGE::SHOW_ACHIEVEMENTS); break;
-    case MESSAGE::SIGNIN_LEADER: send(MESSAGE::SHOW_LEADERBOARDS); break;
-    case MESSAGE::SIGNIN_MULTI: send(MESSAGE::MULTIPLAY); break;
-    default: break;
+    case MESSAGE::SIGNIN_ACHI:
+      send(MESSAGE::SHOW_ACHIEVEMENTS);
+      break;
+    case MESSAGE::SIGNIN_LEADER:
+      send(MESSAGE::SHOW_LEADERBOARDS);
+      break;
+    case MESSAGE::SIGNIN_MULTI:
+      send(MESSAGE::MULTIPLAY);
+      break;
+    default:
+      break;
   }
 }
 
 void GPGSManager::SignOut() {
   client().signOut();
-  if (bridge_.receive) bridge_.receive(MESSAGE::SIGNOUT);
-  else unplugged("receive", int(MESSAGE::SIGNOUT));
+  if (bridge_.receive)
+    bridge_.receive(MESSAGE::SIGNOUT);
+  else
+    unplugged("receive", int(MESSAGE::SIGNOUT));
 }
 
 // ---- cloud copy ---------------------------------------------------------------------------
@@ -117,36 +136,38 @@ void GPGSManager::OpenSavedGame(const std::string& filename) {
   // Each open remembers what it was for, so a save and a read that overlap do not trade places.
   const bool saving = mSaving;
   host::Ref<GPGSManager> self(this);
-  client().openSavedGame(filename, [self, saving](platform::ServiceStatus st, platform::SavedGameMeta game) {
-    if (self) self->SavedGameOpened(st, game, saving);
-  });
+  client().openSavedGame(filename,
+                         [self, saving](platform::ServiceStatus st, platform::SavedGameMeta game) {
+                           if (self) self->SavedGameOpened(st, game, saving);
+                         });
 }
 
-void GPGSManager::SavedGameOpened(const platform::ServiceStatus& status, const platform::SavedGameMeta& game,
-                                  bool saving) {
+void GPGSManager::SavedGameOpened(const platform::ServiceStatus& status,
+                                  const platform::SavedGameMeta& game, bool saving) {
   if (!status.ok()) {
     host::log::warn(std::string(kLog) + "Error opening game: " + status.describe());
     return;
   }
   host::Ref<GPGSManager> self(this);
   if (!saving) {
-    client().readSavedGame(game.name,
-                           [self](platform::ServiceStatus st, platform::SavedGameMeta meta, Bytes data) {
-                             if (self) self->SavedGameLoaded(st, meta, data);
-                           });
+    client().readSavedGame(
+        game.name, [self](platform::ServiceStatus st, platform::SavedGameMeta meta, Bytes data) {
+          if (self) self->SavedGameLoaded(st, meta, data);
+        });
     return;
   }
   if (!_myData) return;
   const std::string description = "Saved Game at " + engine().localNow().toString();
   const Bytes bytes(_myData->begin(), _myData->end());
-  client().writeSavedGame(game.name, static_cast<std::int64_t>(localPlayedMs()), description, bytes,
-                          [self, description](platform::ServiceStatus st, bool written, platform::SavedGameMeta meta) {
-                            if (self) self->SavedGameWritten(st, written, meta, description);
-                          });
+  client().writeSavedGame(
+      game.name, static_cast<std::int64_t>(localPlayedMs()), description, bytes,
+      [self, description](platform::ServiceStatus st, bool written, platform::SavedGameMeta meta) {
+        if (self) self->SavedGameWritten(st, written, meta, description);
+      });
 }
 
-void GPGSManager::SavedGameLoaded(const platform::ServiceStatus& status, const platform::SavedGameMeta& game,
-                                  const Bytes& data) {
+void GPGSManager::SavedGameLoaded(const platform::ServiceStatus& status,
+                                  const platform::SavedGameMeta& game, const Bytes& data) {
   if (!status.ok()) {
     host::log::warn(std::string(kLog) + "Error reading game: " + status.describe());
     return;
@@ -170,33 +191,43 @@ void GPGSManager::ProcessCloudData(const Bytes& cloudData) {
   if (cloudData.empty()) return;
   try {
     const std::string text(cloudData.begin(), cloudData.end());
-    if (bridge_.receiveStringText) bridge_.receiveStringText(std::to_string(int(MESSAGE::LOAD_SAVEDGAME)) + "|" + text);
-    else unplugged("receiveString", int(MESSAGE::LOAD_SAVEDGAME));
+    if (bridge_.receiveStringText)
+      bridge_.receiveStringText(std::to_string(int(MESSAGE::LOAD_SAVEDGAME)) + "|" + text);
+    else
+      unplugged("receiveString", int(MESSAGE::LOAD_SAVEDGAME));
   } catch (const std::exception& e) {
     host::log::warn(std::string(kLog) + "cloud record not taken: " + e.what());
   }
 }
 
 void GPGSManager::SavedGameWritten(const platform::ServiceStatus& status, bool written,
-                                   const platform::SavedGameMeta& game, const std::string& description) {
+                                   const platform::SavedGameMeta& game,
+                                   const std::string& description) {
   if (!status.ok()) {
     host::log::warn(std::string(kLog) + "Error saving game: " + status.describe());
     return;
   }
-  if (written) host::log::info(std::string(kLog) + "Game " + description + " written");
-  else host::log::info(std::string(kLog) + "cloud copy has played longer (" + game.description + "), kept");
+  if (written)
+    host::log::info(std::string(kLog) + "Game " + description + " written");
+  else
+    host::log::info(std::string(kLog) + "cloud copy has played longer (" + game.description +
+                    "), kept");
 }
 
 // ---- achievements, leaderboards, screens ---------------------------------------------------
 
-void GPGSManager::unlockAchievement(const std::string& achiId) { client().unlockAchievement(achiId); }
+void GPGSManager::unlockAchievement(const std::string& achiId) {
+  client().unlockAchievement(achiId);
+}
 
 void GPGSManager::setStepAchievement(const std::string& achiId, int step) {
   if (step <= 0) return;
   client().setAchievementSteps(achiId, step);
 }
 
-void GPGSManager::reportLeaderboard(const std::string& leaderId, int data) { client().reportScore(leaderId, data); }
+void GPGSManager::reportLeaderboard(const std::string& leaderId, int data) {
+  client().reportScore(leaderId, data);
+}
 
 void GPGSManager::showPage(const platform::ServicePage& page) {
   lastPage_ = page;
@@ -223,22 +254,32 @@ void GPGSManager::showLeaderboards() {
     for (const std::string* id : {&Def::LEADER_STAGE, &Def::LEADER_MULTI, &Def::LEADER_BONUS})
       if (!id->empty()) ids.push_back(*id);
   host::Ref<GPGSManager> self(this);
-  client().leaderboardsPage(ids, 10, [self](platform::ServiceStatus st, platform::ServicePage page) {
-    if (!self) return;
-    if (!st.ok()) host::log::warn(std::string(kLog) + "leaderboards screen: " + st.describe());
-    self->showPage(page);
-  });
+  client().leaderboardsPage(
+      ids, 10, [self](platform::ServiceStatus st, platform::ServicePage page) {
+        if (!self) return;
+        if (!st.ok()) host::log::warn(std::string(kLog) + "leaderboards screen: " + st.describe());
+        self->showPage(page);
+      });
 }
 
 // ---- the bridge's GPGS channel ---------------------------------------------------------------
 
 void GPGSManager::sendGPGS(int type) {
   switch (MESSAGE(type)) {
-    case MESSAGE::SIGNOUT: SignOut(); break;
-    case MESSAGE::LOAD_SAVEDGAME: LoadSavedData(); break;
-    case MESSAGE::SHOW_ACHIEVEMENTS: showAchievements(); break;
-    case MESSAGE::SHOW_LEADERBOARDS: showLeaderboards(); break;
-    default: break;
+    case MESSAGE::SIGNOUT:
+      SignOut();
+      break;
+    case MESSAGE::LOAD_SAVEDGAME:
+      LoadSavedData();
+      break;
+    case MESSAGE::SHOW_ACHIEVEMENTS:
+      showAchievements();
+      break;
+    case MESSAGE::SHOW_LEADERBOARDS:
+      showLeaderboards();
+      break;
+    default:
+      break;
   }
 }
 
@@ -247,19 +288,31 @@ void GPGSManager::sendGPGS(int type, const std::string& data) {
     case MESSAGE::SIGNIN:
     case MESSAGE::SIGNIN_ACHI:
     case MESSAGE::SIGNIN_LEADER:
-    case MESSAGE::SIGNIN_MULTI: SignIn(type, data); break;
+    case MESSAGE::SIGNIN_MULTI:
+      SignIn(type, data);
+      break;
     // Every save while signed in also writes the cloud copy, so progress follows the player.
-    case MESSAGE::SAVE_SAVEDGAME: SaveSavedData(data); break;
-    case MESSAGE::ACHI_UNLOCK: unlockAchievement(data); break;
-    default: break;
+    case MESSAGE::SAVE_SAVEDGAME:
+      SaveSavedData(data);
+      break;
+    case MESSAGE::ACHI_UNLOCK:
+      unlockAchievement(data);
+      break;
+    default:
+      break;
   }
 }
 
 void GPGSManager::sendGPGS(int type, const std::string& data1, int data2) {
   switch (MESSAGE(type)) {
-    case MESSAGE::ACHI_STEP: setStepAchievement(data1, data2); break;
-    case MESSAGE::LEADER_UPLOAD: reportLeaderboard(data1, data2); break;
-    default: break;
+    case MESSAGE::ACHI_STEP:
+      setStepAchievement(data1, data2);
+      break;
+    case MESSAGE::LEADER_UPLOAD:
+      reportLeaderboard(data1, data2);
+      break;
+    default:
+      break;
   }
 }
 

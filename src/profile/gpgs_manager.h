@@ -57,7 +57,9 @@ class GPGSManager : public host::Singleton<GPGSManager> {
   // Leaderboards the leaderboard screen lists (default: the stage, two-player and bonus ones).
   void setLeaderboards(std::vector<std::string> ids) { leaderboards_ = std::move(ids); }
   // Where the service's screens go once their lines have arrived (default: the log).
-  void setPageViewer(std::function<void(const platform::ServicePage&)> viewer) { viewer_ = std::move(viewer); }
+  void setPageViewer(std::function<void(const platform::ServicePage&)> viewer) {
+    viewer_ = std::move(viewer);
+  }
   const std::optional<platform::ServicePage>& lastPage() const { return lastPage_; }
 
   // An empty text counts as no value: the previous record text stays.
@@ -74,10 +76,12 @@ class GPGSManager : public host::Singleton<GPGSManager> {
 
   // Client completions.
   void signinSuccess(bool success);
-  void SavedGameOpened(const platform::ServiceStatus& status, const platform::SavedGameMeta& game, bool saving);
-  void SavedGameLoaded(const platform::ServiceStatus& status, const platform::SavedGameMeta& game, const Bytes& data);
-  void SavedGameWritten(const platform::ServiceStatus& status, bool written, const platform::SavedGameMeta& game,
-                        const std::string& description);
+  void SavedGameOpened(const platform::ServiceStatus& status, const platform::SavedGameMeta& game,
+                       bool saving);
+  void SavedGameLoaded(const platform::ServiceStatus& status, const platform::SavedGameMeta& game,
+                       const Bytes& data);
+  void SavedGameWritten(const platform::ServiceStatus& status, bool written,
+                        const platform::SavedGameMeta& game, const std::string& description);
   void ProcessCloudData(const Bytes& cloudData);
   void log(const std::string&) {}
   void logError(const std::string&) {}

@@ -9,7 +9,9 @@
 
 namespace skyputt {
 
-void PlayerInfo::awake() { mProgress = CSaveGame::LoadFromDisk(engine().store()); }
+void PlayerInfo::awake() {
+  mProgress = CSaveGame::LoadFromDisk(engine().store());
+}
 
 std::string PlayerInfo::UUID() {
   std::string& id = mProgress.data._uuid;
@@ -22,7 +24,9 @@ void PlayerInfo::UUID(const std::string& v) {
   SaveProgress();
 }
 
-void PlayerInfo::ballSkin(int v) { set(mProgress.data.skin, v < 0 ? 0 : v > 32 ? 32 : v); }
+void PlayerInfo::ballSkin(int v) {
+  set(mProgress.data.skin, v < 0 ? 0 : v > 32 ? 32 : v);
+}
 
 int PlayerInfo::getTotalStar() const {
   const auto& g = mProgress.data._clearGrade;
@@ -53,11 +57,15 @@ bool put(std::vector<T>& v, int index, T value, int max) {
 }
 }  // namespace
 
-int PlayerInfo::clearGrade(int index) const { return entry(mProgress.data._clearGrade, index); }
+int PlayerInfo::clearGrade(int index) const {
+  return entry(mProgress.data._clearGrade, index);
+}
 void PlayerInfo::setClearGrade(int index, int grade) {
   if (put(mProgress.data._clearGrade, index, grade, kMaxArrayIndex)) _isDirty = true;
 }
-bool PlayerInfo::hasSkin(int index) const { return entry(mProgress.data.haveSkin, index); }
+bool PlayerInfo::hasSkin(int index) const {
+  return entry(mProgress.data.haveSkin, index);
+}
 void PlayerInfo::setHasSkin(int index, bool owned) {
   if (put(mProgress.data.haveSkin, index, owned, kMaxArrayIndex)) _isDirty = true;
 }

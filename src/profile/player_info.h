@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/progress.h"
 #include "core/uuid.h"
@@ -34,7 +33,9 @@ class PlayerInfo : public host::Singleton<PlayerInfo>, public ProgressAccess {
   bool isFirstTime() const { return mProgress.data.isFirstTime; }
   void isFirstTime(bool v) { set(mProgress.data.isFirstTime, v); }
   const std::vector<bool>& _unlockAchievement() const { return mProgress.data.unlockAchievements; }
-  void _unlockAchievement(std::vector<bool> v) { set(mProgress.data.unlockAchievements, std::move(v)); }
+  void _unlockAchievement(std::vector<bool> v) {
+    set(mProgress.data.unlockAchievements, std::move(v));
+  }
   // Below 0 becomes 0, above 32 becomes 32.
   int ballSkin() const { return mProgress.data.skin; }
   void ballSkin(int v);

@@ -79,25 +79,25 @@ bool asInt(const Json& v, int& out) {
   return false;
 }
 
-#define INT_FIELD(name)                                                             \
-  Field {                                                                           \
-    #name, [](const SaveData& d, Json& j, const char* k) { j[k] = d.name; },        \
+#define INT_FIELD(name)                                                           \
+  Field {                                                                         \
+#name, [](const SaveData& d, Json& j, const char* k) { j[k] = d.name; },        \
         [](SaveData& d, const Json& v) -> std::string {                             \
           return asInt(v, d.name) ? std::string() : wrongType(#name, "an integer"); \
-        }                                                                           \
+        } \
   }
-#define BOOL_FIELD(name)                                                       \
-  Field {                                                                      \
-    #name, [](const SaveData& d, Json& j, const char* k) { j[k] = d.name; },   \
+#define BOOL_FIELD(name)                                                     \
+  Field {                                                                    \
+#name, [](const SaveData& d, Json& j, const char* k) { j[k] = d.name; },   \
         [](SaveData& d, const Json& v) -> std::string {                        \
           if (!v.is_boolean()) return wrongType(#name, "true or false");       \
           d.name = v.get<bool>();                                              \
           return {};                                                           \
-        }                                                                      \
+        } \
   }
-#define TEXT_FIELD(name)                                                     \
-  Field {                                                                    \
-    #name, [](const SaveData& d, Json& j, const char* k) { j[k] = d.name; }, \
+#define TEXT_FIELD(name)                                                   \
+  Field {                                                                  \
+#name, [](const SaveData& d, Json& j, const char* k) { j[k] = d.name; }, \
         [](SaveData& d, const Json& v) -> std::string {                      \
           if (v.is_null()) {                                                 \
             d.name.clear();                                                  \
@@ -106,11 +106,11 @@ bool asInt(const Json& v, int& out) {
           if (!v.is_string()) return wrongType(#name, "a text");             \
           d.name = v.get<std::string>();                                     \
           return {};                                                         \
-        }                                                                    \
+        } \
   }
-#define BOOL_ARRAY_FIELD(name)                                                      \
-  Field {                                                                           \
-    #name,                                                                          \
+#define BOOL_ARRAY_FIELD(name)                                                    \
+  Field {                                                                         \
+#name,                                                                          \
         [](const SaveData& d, Json& j, const char* k) {                             \
           Json a = Json::array();                                                   \
           for (bool b : d.name) a.push_back(b);                                     \
@@ -126,15 +126,14 @@ bool asInt(const Json& v, int& out) {
           }                                                                         \
           d.name = std::move(out);                                                  \
           return {};                                                                \
-        }                                                                           \
+        } \
   }
 
 const Field kFields[] = {
     TEXT_FIELD(playerID),
     INT_FIELD(skin),
     BOOL_ARRAY_FIELD(haveSkin),
-    Field{"_clearGrade",
-          [](const SaveData& d, Json& j, const char* k) { j[k] = d._clearGrade; },
+    Field{"_clearGrade", [](const SaveData& d, Json& j, const char* k) { j[k] = d._clearGrade; },
           [](SaveData& d, const Json& v) -> std::string {
             if (!v.is_array()) return wrongType("_clearGrade", "an array");
             std::vector<int> out;
@@ -240,7 +239,9 @@ CSaveGame CSaveGame::FromString(const std::string& s) {
   return g;
 }
 
-std::string CSaveGame::ToString() const { return data.toJsonText(); }
+std::string CSaveGame::ToString() const {
+  return data.toJsonText();
+}
 
 double CSaveGame::TotalPlayingTime() const {
   return mPlayingTime + (runningNow() - mLoadedRunning) * 1000.0;

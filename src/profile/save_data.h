@@ -7,11 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/clock.h"
 
@@ -65,7 +64,8 @@ struct SaveData {
   // Reads a JSON object: keys by name, missing keys keep the new-record value, unknown keys are
   // ignored, arrays take their stored length. A value of the wrong type, or text that is not a
   // JSON object, refuses the whole record: nullopt with the reason in `error`.
-  static std::optional<SaveData> fromJsonText(const std::string& text, std::string* error = nullptr);
+  static std::optional<SaveData> fromJsonText(const std::string& text,
+                                              std::string* error = nullptr);
 
   bool operator==(const SaveData&) const = default;
 };

@@ -5,10 +5,10 @@
 #include "bridge/adapter.h"
 #include "host/engine.h"
 #include "host/log.h"
-#include "profile/player_info.h"
 #include "host/time.h"
 #include "host/ui/event_system.h"
 #include "host/ui/rect_transform.h"
+#include "profile/player_info.h"
 #include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/small_popups.h"
@@ -50,10 +50,18 @@ std::shared_ptr<HouseAd> make(HouseAd::Kind k, const std::string& unit) {
 void AdmobManager::awake() {
   Adapter* ad = Adapter::Instance();
   if (!ad) return;
-  ad->setAdHandlers({[](bool v) { if (auto* m = AdmobManager::InstanceIfExists()) m->bannerOnlyView(v); },
-                     [](bool v) { if (auto* m = AdmobManager::InstanceIfExists()) m->middleOnlyView(v); },
-                     [] { if (auto* m = AdmobManager::InstanceIfExists()) m->fullOnlyView(); },
-                     [] { if (auto* m = AdmobManager::InstanceIfExists()) m->showRewardAd(); }});
+  ad->setAdHandlers({[](bool v) {
+                       if (auto* m = AdmobManager::InstanceIfExists()) m->bannerOnlyView(v);
+                     },
+                     [](bool v) {
+                       if (auto* m = AdmobManager::InstanceIfExists()) m->middleOnlyView(v);
+                     },
+                     [] {
+                       if (auto* m = AdmobManager::InstanceIfExists()) m->fullOnlyView();
+                     },
+                     [] {
+                       if (auto* m = AdmobManager::InstanceIfExists()) m->showRewardAd();
+                     }});
 }
 
 namespace {
@@ -75,29 +83,33 @@ AdsView* AdsView::create() {
   canvas->addComponent<host::ui::Canvas>()->sortingOrder = 100;
   host::dontDestroyOnLoad(canvas);
   auto* v = canvas->addComponent<AdsView>();
-  auto panel = [&](const char* name, Vec2 size, Vec2 anchor, Vec2 pivot, Vec4 colour, int text, int font) {
+  auto panel = [&](const char* name, Vec2 size, Vec2 anchor, Vec2 pivot, Vec4 colour, int text,
+                   int font) {
     host::GameObject* o = kit::element(name, canvas, size, anchor, Vec2(0), pivot);
     o->addComponent<host::ui::Image>()->setColor(colour);
     // The house ads' words, from the text table in the player's language.
-    host::ui::Text* t = kit::label("Text", o, Vec2(size.x - 40, std::min(size.y - 10, 200.0f)), Vec2(0), font);
+    host::ui::Text* t =
+        kit::label("Text", o, Vec2(size.x - 40, std::min(size.y - 10, 200.0f)), Vec2(0), font);
     t->setBestFit(true, font / 2);
     kit::localize(t, text);
     o->setActive(false);
     return o;
   };
-  v->banner = panel("Banner", Vec2(720, 112), Vec2(0.5f, 1), Vec2(0.5f, 1), Vec4(0.1f, 0.45f, 0.2f, 1),
-                    kTextAdRace, 28);
-  v->middle = panel("Middle", Vec2(600, 500), Vec2(0.5f, 1), Vec2(0.5f, 1), Vec4(0.15f, 0.3f, 0.6f, 1),
-                    kTextAdBonus, 34);
-  v->inter = panel("Interstitial", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.05f, 0.1f, 0.2f, 0.97f),
-                   kTextAdStages, 40);
+  v->banner = panel("Banner", Vec2(720, 112), Vec2(0.5f, 1), Vec2(0.5f, 1),
+                    Vec4(0.1f, 0.45f, 0.2f, 1), kTextAdRace, 28);
+  v->middle = panel("Middle", Vec2(600, 500), Vec2(0.5f, 1), Vec2(0.5f, 1),
+                    Vec4(0.15f, 0.3f, 0.6f, 1), kTextAdBonus, 34);
+  v->inter = panel("Interstitial", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f),
+                   Vec4(0.05f, 0.1f, 0.2f, 0.97f), kTextAdStages, 40);
   host::ui::rectOf(*v->inter).stretchToParent();
   v->interClose = &kit::button("Close", v->inter, Vec2(120, 120), Vec2(260, 520),
-                                   kit::sprite("ui/button/close", Vec2(120)), [] {
-                                     if (auto* m = AdmobManager::InstanceIfExists()) m->closeFull();
-                                   })->gameObject();
-  v->reward = panel("Reward", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f), Vec4(0.2f, 0.1f, 0.05f, 0.97f),
-                    kTextAdReward, 40);
+                               kit::sprite("ui/button/close", Vec2(120)),
+                               [] {
+                                 if (auto* m = AdmobManager::InstanceIfExists()) m->closeFull();
+                               })
+                       ->gameObject();
+  v->reward = panel("Reward", Vec2(720, 1280), Vec2(0.5f), Vec2(0.5f),
+                    Vec4(0.2f, 0.1f, 0.05f, 0.97f), kTextAdReward, 40);
   host::ui::rectOf(*v->reward).stretchToParent();
   v->rewardCount = kit::label("Count", v->reward, Vec2(300, 200), Vec2(0, -200), 96);
   host::ui::EventSystem::ensure();
@@ -134,7 +146,9 @@ void AdsView::update() {
   kit::show(reward, rewardOn);
   if (rewardOn) {
     rewardLeft -= host::Time::unscaledDeltaTime();
-    if (rewardCount) rewardCount->setText(std::to_string(static_cast<int>(rewardLeft > 0 ? rewardLeft + 0.999 : 0)));
+    if (rewardCount)
+      rewardCount->setText(
+          std::to_string(static_cast<int>(rewardLeft > 0 ? rewardLeft + 0.999 : 0)));
     if (rewardLeft <= 0) m->finishReward();
   }
 }
@@ -189,8 +203,7 @@ void AdmobManager::buildInter(const std::string& unit, bool withFallback) {
     bInterAdReady = false;
     HouseAds::load(mFullView, getAdRequest());
   };
-  if (withFallback)
-    mFullView->onFailed = [this] { buildInter(mFullAdmobUnitId, false); };
+  if (withFallback) mFullView->onFailed = [this] { buildInter(mFullAdmobUnitId, false); };
   HouseAds::load(mFullView, getAdRequest());
 }
 

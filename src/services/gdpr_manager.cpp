@@ -25,7 +25,9 @@ std::string& detail() {
   return a;
 }
 
-host::SettingsStore& store() { return host::Engine::current().store(); }
+host::SettingsStore& store() {
+  return host::Engine::current().store();
+}
 
 }  // namespace
 
@@ -33,10 +35,18 @@ const std::array<const char*, 31> GdprManager::eu_country = {
     "AT", "BE", "BG", "CY", "CZ", "DE", "DK", "EE", "ES", "FI", "FR", "GB", "GR", "HR", "HU", "IE",
     "IT", "LT", "LU", "LV", "MT", "NL", "PL", "PT", "RO", "SE", "SI", "SK", "IS", "LI", "NO"};
 
-void GdprManager::setTelephony(std::function<std::string()> query) { telephony() = std::move(query); }
-void GdprManager::setBrowser(std::function<void(const std::string&)> open) { browser() = std::move(open); }
-void GdprManager::setDetailAddress(std::string address) { detail() = std::move(address); }
-const std::string& GdprManager::detailAddress() { return detail(); }
+void GdprManager::setTelephony(std::function<std::string()> query) {
+  telephony() = std::move(query);
+}
+void GdprManager::setBrowser(std::function<void(const std::string&)> open) {
+  browser() = std::move(open);
+}
+void GdprManager::setDetailAddress(std::string address) {
+  detail() = std::move(address);
+}
+const std::string& GdprManager::detailAddress() {
+  return detail();
+}
 
 void GdprManager::awake() {
   if (!inited_) Init();
@@ -47,8 +57,10 @@ bool GdprManager::Init() {
   isEu = isNoCountryCode = isGDPROptionBtnOn = isGdprPopOn = false;
   isGdprIpChecking = isGdprIpCheckTimerEnd = false;
   std::string code;
-  if (telephony()) code = telephony()();
-  else if (Adapter* a = Adapter::Instance()) code = a->getNationalCode();
+  if (telephony())
+    code = telephony()();
+  else if (Adapter* a = Adapter::Instance())
+    code = a->getNationalCode();
   setCountry(code);
   isGDPROptionBtnOn = getGdprAgree() == 1;
   // "none" is what the platform reports for an unknown country; it must not be read as the
@@ -136,21 +148,29 @@ void GdprManager::goDetailView() {
     host::log::info("no consent-details address configured");
     return;
   }
-  if (browser()) browser()(detail());
-  else host::log::info("consent details: " + detail());
+  if (browser())
+    browser()(detail());
+  else
+    host::log::info("consent details: " + detail());
 }
 
-std::string GdprManager::getCountry() const { return store().getString("GDPR_COUNTRY"); }
+std::string GdprManager::getCountry() const {
+  return store().getString("GDPR_COUNTRY");
+}
 void GdprManager::setCountry(const std::string& value) {
   store().setString("GDPR_COUNTRY", value);
   store().save();
 }
-int GdprManager::getGdprAgree() const { return store().getInt("GDPR_AGREE", 0); }
+int GdprManager::getGdprAgree() const {
+  return store().getInt("GDPR_AGREE", 0);
+}
 void GdprManager::setGdprAgree(int value) {
   store().setInt("GDPR_AGREE", value);
   store().save();
 }
-int GdprManager::getGdprCheckOn() const { return store().getInt("GDPR_CHECK_ON", 1); }
+int GdprManager::getGdprCheckOn() const {
+  return store().getInt("GDPR_CHECK_ON", 1);
+}
 void GdprManager::setGdprCheckOn(int value) {
   store().setInt("GDPR_CHECK_ON", value);
   store().save();

@@ -149,6 +149,8 @@ std::shared_ptr<HttpGet> HttpGet::start(const std::string& url, HttpLimits limit
   return g;
 }
 
-void HttpGet::cancelAll() { workers().cancelAll(); }
+void HttpGet::cancelAll() {
+  workers().cancelAll();
+}
 
 }  // namespace skyputt

@@ -19,7 +19,7 @@ struct HttpLimits {
 class HttpGet {
  public:
   struct Result {
-    bool ok = false;      // the transfer completed with a 2xx status
+    bool ok = false;  // the transfer completed with a 2xx status
     long status = 0;
     std::string body;
     std::string error;

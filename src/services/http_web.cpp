@@ -1,11 +1,11 @@
 // HttpGet in the browser: the page's fetch API through Emscripten's fetch library. Transfers run
 // while the main loop yields to the browser, and finish in a callback on the main thread.
-#include "services/http.h"
-
 #include <emscripten/fetch.h>
 
 #include <cstring>
 #include <set>
+
+#include "services/http.h"
 
 namespace skyputt {
 
@@ -67,7 +67,8 @@ std::shared_ptr<HttpGet> HttpGet::start(const std::string& url, HttpLimits limit
       r.ok = true;
       r.body.assign(f->data, static_cast<std::size_t>(f->numBytes));
     } else {
-      r.error = f->status == 0 ? std::string("no connection") : "status " + std::to_string(f->status);
+      r.error =
+          f->status == 0 ? std::string("no connection") : "status " + std::to_string(f->status);
     }
     p->finish(*p->get, r);
     delete p;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "host/engine.h"
@@ -46,7 +45,8 @@ std::string textOf(const nlohmann::json& j, const char* key) {
 bool firstTwoEqual(const std::string& a, const std::string& b) {
   if (a.size() < 2 || b.size() < 2) return false;
   for (int k = 0; k < 2; ++k)
-    if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+    if (std::tolower(static_cast<unsigned char>(a[k])) !=
+        std::tolower(static_cast<unsigned char>(b[k])))
       return false;
   return true;
 }
@@ -67,7 +67,8 @@ std::uint64_t fnv1a(const std::string& s) {
 }
 
 std::uint32_t be32(const std::string& b, size_t at) {
-  return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
+  return (std::uint32_t(std::uint8_t(b[at])) << 24) |
+         (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
          (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
 }
 
@@ -96,13 +97,19 @@ void MoreManager::NativeMoreSet(const std::string& data) {
   const auto f = splitAll(data, '|');
   if (f.size() != 7) return;
   QORV_OS os;
-  if (f[0] == "AOS_PACKAGE") os = QORV_OS::_aos;
-  else if (f[0] == "iOS_APPID") os = QORV_OS::_ios;
-  else return;
+  if (f[0] == "AOS_PACKAGE")
+    os = QORV_OS::_aos;
+  else if (f[0] == "iOS_APPID")
+    os = QORV_OS::_ios;
+  else
+    return;
   QORV_IMGTYPE type;
-  if (f[1] == "webp") type = QORV_IMGTYPE::_webp;
-  else if (f[1] == "png") type = QORV_IMGTYPE::_png;
-  else return;
+  if (f[1] == "webp")
+    type = QORV_IMGTYPE::_webp;
+  else if (f[1] == "png")
+    type = QORV_IMGTYPE::_png;
+  else
+    return;
   if (f[3].empty() || f[4].empty()) return;
   int screen = 0, push = 0;
   try {
@@ -111,7 +118,8 @@ void MoreManager::NativeMoreSet(const std::string& data) {
   } catch (const std::exception&) {
     return;
   }
-  connect_cdn(os, type, f[2], f[3], f[4], screen != 0 ? QORV_SCREEN::_col : QORV_SCREEN::_row, push == 1);
+  connect_cdn(os, type, f[2], f[3], f[4], screen != 0 ? QORV_SCREEN::_col : QORV_SCREEN::_row,
+              push == 1);
 }
 
 void MoreManager::NativeInstallPackage(const std::string& package) {
@@ -177,7 +185,8 @@ fs::path MoreManager::cachePath(const std::string& address) const {
   if (slash != std::string::npos) seg = seg.substr(slash + 1);
   std::string safe;
   for (char c : seg) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') safe.push_back(c);
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')
+      safe.push_back(c);
     if (safe.size() >= 64) break;
   }
   char hash[17];
@@ -208,7 +217,8 @@ void MoreManager::setMoreJson(const std::string& text) {
     // No usable rate: the default stays.
   }
   const char* bgKey = m_cScreen == QORV_SCREEN::_col ? "BG_IMG_URL_COL" : "BG_IMG_URL_ROW";
-  const char* keys[6] = {bgKey, "GOTIT_IMG_URL", "ICONBACK_IMG_URL", "MORE_IMG_URL", "START_IMG_URL", "X_IMG_URL"};
+  const char* keys[6] = {bgKey,          "GOTIT_IMG_URL", "ICONBACK_IMG_URL",
+                         "MORE_IMG_URL", "START_IMG_URL", "X_IMG_URL"};
   for (int s = 0; s < 6; ++s) {
     std::string url = textOf(j, keys[s]);
     if (url.empty()) return;
@@ -230,7 +240,8 @@ void MoreManager::setMoreJson(const std::string& text) {
     return;
   }
   const bool aos = m_cOs == QORV_OS::_aos;
-  if (pk->size() > kMaxPackages) fail("more than " + std::to_string(kMaxPackages) + " games; the rest ignored");
+  if (pk->size() > kMaxPackages)
+    fail("more than " + std::to_string(kMaxPackages) + " games; the rest ignored");
   size_t seen = 0;
   for (const auto& g : *pk) {
     if (++seen > kMaxPackages) break;
@@ -243,9 +254,12 @@ void MoreManager::setMoreJson(const std::string& text) {
     const bool noDeny = deny.empty() || deny == "all";
     bool include = false;
     if (!m_strCountry.empty() || (allowAll && noDeny)) {
-      if (allowAll && noDeny) include = true;
-      else if (allowAll) include = !listHas(deny, m_strCountry);
-      else include = listHas(allow, m_strCountry);
+      if (allowAll && noDeny)
+        include = true;
+      else if (allowAll)
+        include = !listHas(deny, m_strCountry);
+      else
+        include = listHas(allow, m_strCountry);
     }
     if (!include) continue;
     img += m_strImgFormat;
@@ -262,8 +276,10 @@ void MoreManager::setMoreJson(const std::string& text) {
     m_IconinfoVector.push_back(std::move(info));
   }
   for (const IconInfo& i : m_IconinfoVector) {
-    if (i.nExist == QORV_EXIST::_exist) ++m_nDownloadIconCnt;
-    else startDownload(i.url);
+    if (i.nExist == QORV_EXIST::_exist)
+      ++m_nDownloadIconCnt;
+    else
+      startDownload(i.url);
   }
   maybeValidate();
 }
@@ -359,8 +375,8 @@ void MoreManager::package_install_check() {
     }
   }
   for (IconInfo& i : m_IconinfoVector) {
-    const bool installed =
-        std::find(m_strInstallList.begin(), m_strInstallList.end(), i.strPackage) != m_strInstallList.end();
+    const bool installed = std::find(m_strInstallList.begin(), m_strInstallList.end(),
+                                     i.strPackage) != m_strInstallList.end();
     i.nExist = installed ? QORV_EXIST::_exist : QORV_EXIST::_none_exist;
   }
   m_bDownloadDone = true;

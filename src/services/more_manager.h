@@ -30,7 +30,7 @@ class MoreManager : public host::Singleton<MoreManager> {
     QORV_EXIST nExist = QORV_EXIST::_none_exist;
     std::string strImgfile;  // remote address, or the cached file once cached
     std::string strPackage;
-    std::string url;         // the remote address (kept for downloads)
+    std::string url;  // the remote address (kept for downloads)
   };
   struct etcInfo {
     QORV_EXIST nExist = QORV_EXIST::_none_exist;

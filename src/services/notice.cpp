@@ -29,7 +29,8 @@ void Notice::draw() {
     scaler->matchWidthOrHeight = 0;
     canvas->addComponent<host::ui::Canvas>()->sortingOrder = 200;
     // Room for three lines: a message such as the unreachable server's is a full sentence.
-    panel_ = kit::element("Notice", canvas, host::Vec2(640, 150), host::Vec2(0.5f, 0), host::Vec2(0, 190));
+    panel_ = kit::element("Notice", canvas, host::Vec2(640, 150), host::Vec2(0.5f, 0),
+                          host::Vec2(0, 190));
     kit::image(panel_, kit::sprite("ui/notice", host::Vec2(640, 150)), false)
         ->setColor(host::Vec4(0.1f, 0.1f, 0.1f, 0.85f));
     label_ = kit::label("Text", panel_, host::Vec2(600, 140), host::Vec2(0), 28);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge/adapter.h"
@@ -10,8 +9,8 @@
 #include "core/game_manager.h"
 #include "host/automation.h"
 #include "host/engine.h"
-#include "host/object.h"
 #include "host/log.h"
+#include "host/object.h"
 #include "host/ui/event_system.h"
 #include "match/gpgs_multi_manager.h"
 #include "match/service_routes.h"
@@ -45,7 +44,9 @@ std::shared_ptr<platform::DesktopPlugin>& plugin() {
 }
 }  // namespace
 
-platform::DesktopPlugin* desktopPlugin() { return plugin().get(); }
+platform::DesktopPlugin* desktopPlugin() {
+  return plugin().get();
+}
 
 void wireServiceManagers() {
   // Screens below the services ask them through these.
@@ -61,7 +62,9 @@ void wireServiceManagers() {
     MultiBridge& b = m->bridge();
     if (!b.receive) {
       b.receive = [](MESSAGE t) { Adapter::Instance()->receive(t); };
-      b.receiveInt = [](MESSAGE t, int v) { Adapter::Instance()->receiveInt(static_cast<int>(t), v); };
+      b.receiveInt = [](MESSAGE t, int v) {
+        Adapter::Instance()->receiveInt(static_cast<int>(t), v);
+      };
       b.receiveString = [](MESSAGE t, const std::string& s) {
         Adapter::Instance()->receiveString(static_cast<int>(t), s);
       };
@@ -106,24 +109,34 @@ void registerServices(host::Engine& engine) {
   engine.automation().addDumpSection("services", [] {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     if (GdprManager* g = GdprManager::InstanceIfExists()) {
-      j["gdpr"] = {{"isEu", g->isEu}, {"isNoCountryCode", g->isNoCountryCode},
-                   {"isGDPROptionBtnOn", g->isGDPROptionBtnOn}, {"isGdprPopOn", g->isGdprPopOn},
+      j["gdpr"] = {{"isEu", g->isEu},
+                   {"isNoCountryCode", g->isNoCountryCode},
+                   {"isGDPROptionBtnOn", g->isGDPROptionBtnOn},
+                   {"isGdprPopOn", g->isGdprPopOn},
                    {"isGdprIpChecking", g->isGdprIpChecking}};
     }
     if (MoreManager* m = MoreManager::InstanceIfExists()) {
       int icons = 0;
       for (host::GameObject* o : host::Engine::current().allObjects())
-        if (auto* b = o->getComponent<MoreButton>(); b && b->type == MoreButton::MOREBUTTON_TYPE::GAME) ++icons;
-      j["more"] = {{"games", m->m_IconinfoVector.size()}, {"downloadDone", m->m_bDownloadDone},
-                   {"viewRate", m->m_nViewRate}, {"icons", icons}};
+        if (auto* b = o->getComponent<MoreButton>();
+            b && b->type == MoreButton::MOREBUTTON_TYPE::GAME)
+          ++icons;
+      j["more"] = {{"games", m->m_IconinfoVector.size()},
+                   {"downloadDone", m->m_bDownloadDone},
+                   {"viewRate", m->m_nViewRate},
+                   {"icons", icons}};
     }
     if (AdmobManager* a = AdmobManager::InstanceIfExists()) {
       auto slot = [](const std::shared_ptr<HouseAd>& ad) {
-        return ad ? nlohmann::ordered_json{{"unit", ad->unit}, {"loaded", ad->loaded}, {"visible", ad->visible}}
+        return ad ? nlohmann::ordered_json{{"unit", ad->unit},
+                                           {"loaded", ad->loaded},
+                                           {"visible", ad->visible}}
                   : nlohmann::ordered_json();
       };
-      j["ads"] = {{"banner", slot(a->mBannerView)}, {"middle", slot(a->mMiddleView)},
-                  {"inter", slot(a->mFullView)}, {"reward", slot(a->mRewardedVideoAd)}};
+      j["ads"] = {{"banner", slot(a->mBannerView)},
+                  {"middle", slot(a->mMiddleView)},
+                  {"inter", slot(a->mFullView)},
+                  {"reward", slot(a->mRewardedVideoAd)}};
     }
     if (Notice* n = Notice::InstanceIfExists(); n && n->showing()) j["notice"] = n->text();
     return j;
@@ -144,10 +157,12 @@ void buildServicesIntro(host::Engine&) {
 }
 
 void addPlatformOptions(CLI::App& app, PlatformOptions& o) {
-  app.add_option("--country", o.country, "Device country code (else $SKYPUTT_COUNTRY, else the locale)");
+  app.add_option("--country", o.country,
+                 "Device country code (else $SKYPUTT_COUNTRY, else the locale)");
   app.add_option("--lang", o.language, "Device language code (else the locale)");
-  app.add_option("--catalogue", o.catalogue,
-                 "More-games catalogue address (else $SKYPUTT_CATALOGUE; none: no more-games page)");
+  app.add_option(
+      "--catalogue", o.catalogue,
+      "More-games catalogue address (else $SKYPUTT_CATALOGUE; none: no more-games page)");
   app.add_option("--consent-details", o.consentDetails, "Consent-details page address");
 }
 
@@ -160,13 +175,15 @@ std::string startPlatform(host::Engine& engine, const PlatformOptions& options) 
     nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_object() && j.contains("consent_details") && j["consent_details"].is_string())
       GdprManager::setDetailAddress(j["consent_details"].get<std::string>());
-    if (j.is_object() && j.contains("ads") && j["ads"].is_object() && j["ads"].contains("failing_units")) {
+    if (j.is_object() && j.contains("ads") && j["ads"].is_object() &&
+        j["ads"].contains("failing_units")) {
       const auto& f = j["ads"]["failing_units"];
       if (!f.is_array()) return "config/platform: \"ads.failing_units\" is not a list";
       for (const auto& u : f)
         if (u.is_string()) HouseAds::failingUnits().insert(u.get<std::string>());
     }
-    if (j.is_object() && j.contains("ads") && j["ads"].is_object() && j["ads"].contains("test_devices")) {
+    if (j.is_object() && j.contains("ads") && j["ads"].is_object() &&
+        j["ads"].contains("test_devices")) {
       const auto& d = j["ads"]["test_devices"];
       if (!d.is_array()) return "config/platform: \"ads.test_devices\" is not a list";
       AdmobManager::testDevices.clear();
@@ -214,8 +231,8 @@ std::string startPlatform(host::Engine& engine, const PlatformOptions& options) 
   if (!catalogue.empty()) {
     // What the phone's plugin tells the more-games manager at start.
     const std::string country = p->GetNationalCode();
-    MoreManager::Instance()->NativeMoreSet("AOS_PACKAGE|png|" + country + "|" + Def::PACKAGE_NAME + "|" +
-                                           catalogue + "|1|0");
+    MoreManager::Instance()->NativeMoreSet("AOS_PACKAGE|png|" + country + "|" + Def::PACKAGE_NAME +
+                                           "|" + catalogue + "|1|0");
   }
   return {};
 }

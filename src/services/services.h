@@ -25,9 +25,9 @@ void buildServicesIntro(host::Engine& engine);
 void wireServiceManagers();
 
 struct PlatformOptions {
-  std::string country;    // --country; else $SKYPUTT_COUNTRY; else the locale's territory
-  std::string language;   // --lang; else the locale
-  std::string catalogue;  // --catalogue; else $SKYPUTT_CATALOGUE; empty: no more-games page
+  std::string country;         // --country; else $SKYPUTT_COUNTRY; else the locale's territory
+  std::string language;        // --lang; else the locale
+  std::string catalogue;       // --catalogue; else $SKYPUTT_CATALOGUE; empty: no more-games page
   std::string consentDetails;  // --consent-details: the consent-details page address
 };
 

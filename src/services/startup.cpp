@@ -31,8 +31,10 @@ using host::Vec4;
 namespace {
 
 // Rows of the localization table shown by these screens.
-constexpr int kTextAgreeTitle = 200, kTextAgreeHint = 201, kTextAgreeUse = 202, kTextAgreeInfo = 203;
-constexpr int kTextConsentTitle = 204, kTextConsentBody = 205, kTextAgree = 206, kTextDisagree = 207;
+constexpr int kTextAgreeTitle = 200, kTextAgreeHint = 201, kTextAgreeUse = 202,
+              kTextAgreeInfo = 203;
+constexpr int kTextConsentTitle = 204, kTextConsentBody = 205, kTextAgree = 206,
+              kTextDisagree = 207;
 constexpr int kTextGameName = 100, kTextLoading = 212;
 constexpr int kTextDetails = 208, kTextMore = 209, kTextClose = 210, kTextConsentMore = 211;
 
@@ -48,8 +50,9 @@ std::string consentOrNext() {
 
 host::ui::Button* textButton(const std::string& name, GameObject* parent, Vec2 pos, int textId,
                              std::function<void()> onClick) {
-  host::ui::Button* b = kit::button(name, parent, Vec2(300, 90), pos,
-                                         kit::sprite("ui/button/plain", Vec2(300, 90)), std::move(onClick));
+  host::ui::Button* b =
+      kit::button(name, parent, Vec2(300, 90), pos, kit::sprite("ui/button/plain", Vec2(300, 90)),
+                  std::move(onClick));
   host::ui::Text* t = kit::label("Label", &b->gameObject(), Vec2(280, 90), Vec2(0), 32);
   t->setBestFit(true, 20);
   kit::localize(t, textId);
@@ -57,8 +60,8 @@ host::ui::Button* textButton(const std::string& name, GameObject* parent, Vec2 p
 }
 
 // A localized text block that wraps inside its rectangle.
-host::ui::Text* textBlock(const std::string& name, GameObject* parent, Vec2 size, Vec2 pos, int fontSize,
-                          int textId) {
+host::ui::Text* textBlock(const std::string& name, GameObject* parent, Vec2 size, Vec2 pos,
+                          int fontSize, int textId) {
   host::ui::Text* t = kit::label(name, parent, size, pos, fontSize);
   kit::localize(t, textId);
   return t;
@@ -68,8 +71,9 @@ host::ui::Text* textBlock(const std::string& name, GameObject* parent, Vec2 size
 // the whole row one button. Returns the check mark.
 GameObject* agreementRow(const std::string& name, GameObject* parent, float y, int textId,
                          std::function<void()> onClick) {
-  host::ui::Button* row = kit::button(name, parent, Vec2(640, 160), Vec2(0, y),
-                                           kit::sprite("ui/agree/row", Vec2(640, 160)), std::move(onClick));
+  host::ui::Button* row =
+      kit::button(name, parent, Vec2(640, 160), Vec2(0, y),
+                  kit::sprite("ui/agree/row", Vec2(640, 160)), std::move(onClick));
   GameObject* box = kit::element("Box", &row->gameObject(), Vec2(60), Vec2(0, 0.5f), Vec2(55, 0));
   kit::image(box, kit::sprite("ui/checkbox", Vec2(60)), false);
   GameObject* check = kit::element("Check", box, Vec2(60), Vec2(0.5f), Vec2(0));
@@ -129,8 +133,10 @@ void Initialize::start() {
 host::Sequence Initialize::choose() {
   co_await host::seconds(kWait);
   PlayerInfo* p = PlayerInfo::Instance();
-  if (p && !p->isAgreeInfo() && GameManager::Instance()->isKorLan()) chosen = Def::SCENE_AGREE;
-  else chosen = consentOrNext();
+  if (p && !p->isAgreeInfo() && GameManager::Instance()->isKorLan())
+    chosen = Def::SCENE_AGREE;
+  else
+    chosen = consentOrNext();
   changeTo(chosen);
 }
 
@@ -219,8 +225,12 @@ void GdprScene::onClickAgree() {
   GdprManager::Instance()->setAgree();
   changeTo(nextSceneAfterConsent());
 }
-void GdprScene::onClickDisagree() { host::Engine::current().quit(); }
-void GdprScene::onClickDetail() { GdprManager::Instance()->goDetailView(); }
+void GdprScene::onClickDisagree() {
+  host::Engine::current().quit();
+}
+void GdprScene::onClickDetail() {
+  GdprManager::Instance()->goDetailView();
+}
 bool GdprScene::backkey() {
   host::Engine::current().quit();
   return true;
@@ -251,7 +261,9 @@ void GdprPopup::onClickSecondPage() {
   kit::show(_page1, false);
   kit::show(_page2, true);
 }
-void GdprPopup::onClickClose() { close(); }
+void GdprPopup::onClickClose() {
+  close();
+}
 
 // ---- more-games page ----
 
@@ -274,9 +286,15 @@ bool loadCachedPicture(host::ui::Image& image, const std::string& path) {
 
 void MoreButton::onClick() {
   switch (type) {
-    case MOREBUTTON_TYPE::GAME: Adapter::Instance()->send(MESSAGE::MOREGAMES_GAME, strPackage); break;
-    case MOREBUTTON_TYPE::MORE: Adapter::Instance()->send(MESSAGE::MOREGAMES_DEV); break;
-    case MOREBUTTON_TYPE::START: changeTo(Def::SCENE_MAIN); break;
+    case MOREBUTTON_TYPE::GAME:
+      Adapter::Instance()->send(MESSAGE::MOREGAMES_GAME, strPackage);
+      break;
+    case MOREBUTTON_TYPE::MORE:
+      Adapter::Instance()->send(MESSAGE::MOREGAMES_DEV);
+      break;
+    case MOREBUTTON_TYPE::START:
+      changeTo(Def::SCENE_MAIN);
+      break;
   }
 }
 
@@ -339,8 +357,8 @@ void buildAgreeScene(host::Engine&) {
 }
 
 // The consent question: a title, what the data is used for, and the answers.
-void consentPage(GameObject* page, float top, std::function<void()> agree, std::function<void()> disagree,
-                 std::function<void()> detail) {
+void consentPage(GameObject* page, float top, std::function<void()> agree,
+                 std::function<void()> disagree, std::function<void()> detail) {
   textBlock("Title", page, Vec2(600, 90), Vec2(0, top), 44, kTextConsentTitle);
   textBlock("Text", page, Vec2(580, 220), Vec2(0, top - 160), 30, kTextConsentBody);
   textButton("AgreeButton", page, Vec2(0, top - 340), kTextAgree, std::move(agree));
@@ -354,7 +372,9 @@ void buildGdprScene(host::Engine&) {
   host::ui::rectOf(*o).stretchToParent();
   auto* s = o->addComponent<GdprScene>();
   kit::backdrop(o, Vec4(0.1f, 0.2f, 0.35f, 1));
-  consentPage(o, 380, [s] { s->onClickAgree(); }, [s] { s->onClickDisagree(); }, [s] { s->onClickDetail(); });
+  consentPage(
+      o, 380, [s] { s->onClickAgree(); }, [s] { s->onClickDisagree(); },
+      [s] { s->onClickDetail(); });
   s->_loadingPanel = host::ui::createElement("Loading", o);
   host::ui::rectOf(*s->_loadingPanel).stretchToParent();
   kit::backdrop(s->_loadingPanel, Vec4(0, 0, 0, 0.8f));
@@ -400,8 +420,9 @@ void registerStartupScenes(host::Engine& engine) {
         GameObject* window = kit::element("Window", &root, Vec2(640, 860), Vec2(0.5f), Vec2(0));
         kit::image(window, kit::sprite("ui/setting/panel", Vec2(640, 860)), true);
         p._page1 = kit::element("Page1", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
-        consentPage(p._page1, 340, [&p] { p.onClickAgree(); }, [&p] { p.onClickDisagree(); },
-                    [&p] { p.onClickDetail(); });
+        consentPage(
+            p._page1, 340, [&p] { p.onClickAgree(); }, [&p] { p.onClickDisagree(); },
+            [&p] { p.onClickDetail(); });
         textButton("Next", p._page1, Vec2(0, -330), kTextMore, [&p] { p.onClickSecondPage(); });
         p._page2 = kit::element("Page2", window, Vec2(620, 840), Vec2(0.5f), Vec2(0));
         textBlock("Title", p._page2, Vec2(600, 90), Vec2(0, 340), 44, kTextConsentTitle);

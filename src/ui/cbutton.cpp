@@ -12,9 +12,13 @@ void CButton::unsubscribe(SubscriptionId id) {
   std::erase_if(onClick_, [id](const auto& e) { return e.first == id; });
 }
 
-void CButton::onPointerEnter(host::ui::PointerEventData&) { state = ButtonStates::ButtonDown; }
+void CButton::onPointerEnter(host::ui::PointerEventData&) {
+  state = ButtonStates::ButtonDown;
+}
 
-void CButton::onPointerExit(host::ui::PointerEventData&) { state = ButtonStates::ButtonUp; }
+void CButton::onPointerExit(host::ui::PointerEventData&) {
+  state = ButtonStates::ButtonUp;
+}
 
 void CButton::onPointerDown(host::ui::PointerEventData&) {
   if (state == ButtonStates::Off) state = ButtonStates::ButtonDown;

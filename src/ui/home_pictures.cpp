@@ -12,8 +12,8 @@
 #include "host/engine.h"
 #include "host/math.h"
 #include "host/render/band_draw.h"
-#include "host/render/shapes.h"
 #include "host/render/components.h"
+#include "host/render/shapes.h"
 #include "host/ui/sprite.h"
 #include "ui/code_pictures.h"
 
@@ -26,9 +26,9 @@ std::function<std::vector<host::MaterialPtr>()>& ballSkinSource() {
   return source;
 }
 
+using host::shapes::box;
 using host::shapes::circle;
 using host::shapes::ring;
-using host::shapes::box;
 using host::shapes::segment;
 using host::shapes::triangle;
 
@@ -359,9 +359,9 @@ void setBallSkinSource(std::function<std::vector<host::MaterialPtr>()> source) {
 
 std::vector<std::string> generateHomePictures(host::Engine& engine) {
   return registerCodePictures(engine, pictures, DrawnBefore::Keep, blank, drawRows,
-                                       [](const Picture& pic) {
-                                         if (pic.prepare) pic.prepare();
-                                       });
+                              [](const Picture& pic) {
+                                if (pic.prepare) pic.prepare();
+                              });
 }
 
 }  // namespace skyputt

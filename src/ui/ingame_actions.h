@@ -35,7 +35,8 @@ class IngameActions {
   // null).
   static IngameActions* running() { return host::EngineSlot<IngameActions>::get(); }
   static void setRunning(IngameActions* game) {
-    if (host::Engine* e = host::Engine::currentOrNull()) host::EngineSlot<IngameActions>::set(*e, game);
+    if (host::Engine* e = host::Engine::currentOrNull())
+      host::EngineSlot<IngameActions>::set(*e, game);
   }
 };
 

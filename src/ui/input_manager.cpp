@@ -32,7 +32,9 @@ void InputManager::unsubscribe(SubscriptionId id) {
   touchEvent_ = list->empty() ? nullptr : std::shared_ptr<const List>(std::move(list));
 }
 
-void InputManager::clearTouchEvent() { touchEvent_.reset(); }
+void InputManager::clearTouchEvent() {
+  touchEvent_.reset();
+}
 
 void InputManager::update() {
   screenWidth = static_cast<float>(engine().screen().width());

@@ -17,7 +17,8 @@ class InputManager : public host::Singleton<InputManager> {
  public:
   // (phase, id, x, y, dx, dy): phase 0 began, 1 moved, 3 ended; id always 0; positions and
   // deltas divided by the screen size.
-  using touchDelegate = std::function<void(int phase, int id, float x, float y, float dx, float dy)>;
+  using touchDelegate =
+      std::function<void(int phase, int id, float x, float y, float dx, float dy)>;
   using SubscriptionId = int;
 
   SubscriptionId subscribe(touchDelegate d);

@@ -80,8 +80,8 @@ host::ui::Button* button(const std::string& name, GameObject* parent, Vec2 size,
   return b;
 }
 
-host::ui::Text* label(const std::string& name, GameObject* parent, Vec2 size, Vec2 anchor,
-                      Vec2 pos, int fontSize, host::ui::TextAnchor align) {
+host::ui::Text* label(const std::string& name, GameObject* parent, Vec2 size, Vec2 anchor, Vec2 pos,
+                      int fontSize, host::ui::TextAnchor align) {
   GameObject* o = element(name, parent, size, anchor, pos);
   auto* t = o->addComponent<host::ui::Text>();
   t->setFontSize(fontSize);

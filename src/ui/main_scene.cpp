@@ -10,6 +10,7 @@
 #include "host/ui/rect_transform.h"
 #include "host/ui/sprite.h"
 #include "profile/player_info.h"
+#include "ui/cnumber.h"
 #include "ui/home_pictures.h"
 #include "ui/kit.h"
 #include "ui/shop_popup.h"
@@ -17,7 +18,6 @@
 #include "ui/ui_root.h"
 #include "ui/ui_stage_select.h"
 #include "ui/xml_localization.h"
-#include "ui/cnumber.h"
 
 namespace skyputt {
 

@@ -1,5 +1,4 @@
 #include "ui/pause_popup.h"
-#include "ui/kit.h"
 
 #include "bridge/adapter.h"
 #include "core/def.h"
@@ -7,11 +6,12 @@
 #include "host/time.h"
 #include "profile/player_info.h"
 #include "ui/ingame_actions.h"
+#include "ui/input_manager.h"
+#include "ui/kit.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
-#include "ui/input_manager.h"
 
 namespace skyputt {
 
@@ -38,7 +38,8 @@ void PausePopup::build(GameObject& root) {
   _sprContinue_en = cont.en, _sprContinue_ko = cont.ko, _sprContinue_ja = cont.ja;
   auto image = [](host::ui::Button* b) { return b->gameObject().getComponent<host::ui::Image>(); };
   // Each button carries its word beside the icon.
-  auto add = [&](const char* name, float y, host::ui::SpritePtr s, int textId, std::function<void()> fn) {
+  auto add = [&](const char* name, float y, host::ui::SpritePtr s, int textId,
+                 std::function<void()> fn) {
     host::ui::Button* b = kit::button(name, w, size, Vec2(0, y), std::move(s), std::move(fn));
     host::ui::Text* t = kit::caption(b, size, textId, 34);
     if (textId == kTextSoundOn) _textSound = t;
@@ -67,8 +68,7 @@ void PausePopup::onEnable() {
   if (_buttonRetry)
     _buttonRetry->setSprite(kit::byLanguage(_sprRetry_en, _sprRetry_ko, _sprRetry_ja));
   if (_buttonContinue)
-    _buttonContinue->setSprite(
-        kit::byLanguage(_sprContinue_en, _sprContinue_ko, _sprContinue_ja));
+    _buttonContinue->setSprite(kit::byLanguage(_sprContinue_en, _sprContinue_ko, _sprContinue_ja));
 }
 
 void PausePopup::onDisable() {

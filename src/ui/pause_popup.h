@@ -30,8 +30,8 @@ class PausePopup : public UIScreen {
   host::ui::Text* _textSound = nullptr;  // the sound button's word, following its state
 
   // Rows of the localization table for the buttons' words.
-  static constexpr int kTextSoundOn = 227, kTextSoundOff = 228, kTextContinue = 218, kTextRetry = 220,
-                       kTextMenu = 221;
+  static constexpr int kTextSoundOn = 227, kTextSoundOff = 228, kTextContinue = 218,
+                       kTextRetry = 220, kTextMenu = 221;
 
   static constexpr int kAdStage = 30;   // from this stage every retry shows an advertisement
   static constexpr int kRetryPace = 3;  // below it, every third retry does

@@ -1,5 +1,4 @@
 #include "ui/setting_popup.h"
-#include "ui/kit.h"
 
 #include <algorithm>
 
@@ -8,11 +7,12 @@
 #include "core/game_manager.h"
 #include "host/time.h"
 #include "profile/player_info.h"
+#include "ui/kit.h"
 #include "ui/small_popups.h"
-#include "ui/xml_localization.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
+#include "ui/xml_localization.h"
 
 namespace skyputt {
 
@@ -40,8 +40,8 @@ void SettingPopup::build(GameObject& root) {
   _soundButton = kit::kButtonClip;
   kit::backdrop(&root, Vec4(0, 0, 0, 0.5f));
   // Anchored on the right edge with its right edge as pivot: x 0 in view, x = width out of it.
-  GameObject* panel = kit::element("Panel", &root, Vec2(420, 1280), Vec2(1, 0.5f),
-                                        Vec2(0), Vec2(1, 0.5f));
+  GameObject* panel =
+      kit::element("Panel", &root, Vec2(420, 1280), Vec2(1, 0.5f), Vec2(0), Vec2(1, 0.5f));
   host::ui::RectTransform& prt = host::ui::rectOf(*panel);
   prt.setAnchors(Vec2(1, 0), Vec2(1, 1));
   prt.setSizeDelta(Vec2(420, 0));
@@ -78,11 +78,12 @@ void SettingPopup::build(GameObject& root) {
   _imgReview = img("ReviewButton", _sprReview_en, kTextRateGame, [this] { review(); });
   _imgHelp = img("HelpButton", _sprHelp_en, kTextHelp, [this] { help(); });
   _imgShare = img("ShareButton", _sprShare_en, kTextShare, [this] { share(); });
-  _imgGdpr = img("GdprButton", kit::sprite("ui/setting/gdpr", size), kTextPrivacy, [this] { gdpr(); });
+  _imgGdpr =
+      img("GdprButton", kit::sprite("ui/setting/gdpr", size), kTextPrivacy, [this] { gdpr(); });
   _textVersion = kit::label("Version", panel, Vec2(380, 40), Vec2(0), 24);
   _textUUID = kit::label("UUID", panel, Vec2(380, 40), Vec2(0, -560), 22);
   kit::button("CloseButton", panel, Vec2(80), Vec2(-150, 560),
-                   kit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
+              kit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
 }
 
 void SettingPopup::layout() {
@@ -131,7 +132,8 @@ void SettingPopup::onEnable() {
   kit::show(_imgGdpr, isGDPROptionBtnOn && isGDPROptionBtnOn());
   if (_textUUID) _textUUID->setText(PlayerInfo::Instance()->UUID());
   if (_textVersion)
-    _textVersion->setText(XmlLocalization::GetValue(kTextVersion) + " " + Adapter::Instance()->getVersionName());
+    _textVersion->setText(XmlLocalization::GetValue(kTextVersion) + " " +
+                          Adapter::Instance()->getVersionName());
   const float w = _panel ? _panel->sizeDelta().x : 0;
   if (_panel) _panel->setAnchoredPosition(Vec2(w, 0));
   refreshPictures();
@@ -141,7 +143,9 @@ void SettingPopup::onEnable() {
   startSequence(PanelSlide::run(_panel, w, 0, [this] { _closeAble = true; }));
 }
 
-void SettingPopup::playButton() { SoundManager::PlaySound(_soundButton, 1); }
+void SettingPopup::playButton() {
+  SoundManager::PlaySound(_soundButton, 1);
+}
 
 void SettingPopup::sound() {
   playButton();

@@ -51,9 +51,9 @@ class SettingPopup : public UIScreen {
   static inline thread_local std::function<bool()> isGDPROptionBtnOn;
 
   // Rows of the localization table for the buttons' words.
-  static constexpr int kTextSoundOn = 227, kTextSoundOff = 228, kTextVideo = 229, kTextCommunity = 230,
-                       kTextFreeGold = 40, kTextRateGame = 231, kTextHelp = 232, kTextShare = 233,
-                       kTextPrivacy = 234, kTextVersion = 266;
+  static constexpr int kTextSoundOn = 227, kTextSoundOff = 228, kTextVideo = 229,
+                       kTextCommunity = 230, kTextFreeGold = 40, kTextRateGame = 231,
+                       kTextHelp = 232, kTextShare = 233, kTextPrivacy = 234, kTextVersion = 266;
 
   // Column step for a canvas height: 120 units on the 1280-unit reference canvas.
   static float columnStep(float canvasHeight) { return canvasHeight / 1280.f * 120.f; }

@@ -1,5 +1,4 @@
 #include "ui/shop_popup.h"
-#include "ui/kit.h"
 
 #include <algorithm>
 
@@ -13,6 +12,7 @@
 #include "profile/player_info.h"
 #include "ui/cbutton.h"
 #include "ui/home_pictures.h"
+#include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
@@ -383,8 +383,8 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
           host::GameObject* b = button(c.buy, card, Vec2(150, 90), Vec2(1, 0.5f), Vec2(-90, 0),
                                        base + "buy_gold", [p = &s, f = c.click] { (p->*f)(); });
           picture(element("Coin", b, Vec2(44), Vec2(0, 0.5f), Vec2(30, 0)), "ui/home/coin");
-          host::ui::Text* price =
-              label("Price", b, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0), 28, TextAnchor::MiddleCenter);
+          host::ui::Text* price = label("Price", b, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0), 28,
+                                        TextAnchor::MiddleCenter);
           price->setText(std::to_string(c.price));
           price->setColor(Vec4(1));
         }
@@ -393,17 +393,17 @@ void ShopPopup::registerTemplate(host::Resources& resources) {
         picture(set, base + "card_set");
         picture(element("Icon", set, Vec2(120), Vec2(0, 0.5f), Vec2(90, 0)), base + "icon_set");
         kit::localize(label("Title", set, Vec2(240, 50), Vec2(0, 1), Vec2(300, -45), 32,
-                             TextAnchor::MiddleLeft),
-                       kTextSetTitle);
+                            TextAnchor::MiddleLeft),
+                      kTextSetTitle);
         kit::localize(label("Content", set, Vec2(240, 60), Vec2(0, 0), Vec2(300, 45), 22,
-                             TextAnchor::MiddleLeft),
-                       kTextSetContent);
+                            TextAnchor::MiddleLeft),
+                      kTextSetContent);
         host::GameObject* setButton =
             button("ButtonBuySet", set, Vec2(150, 90), Vec2(1, 0.5f), Vec2(-90, 0),
                    base + "buy_gold", [p = &s] { p->buySetMenu(); });
         picture(element("Coin", setButton, Vec2(44), Vec2(0, 0.5f), Vec2(30, 0)), "ui/home/coin");
-        host::ui::Text* setPrice = label("Price", setButton, Vec2(90, 40), Vec2(0.5f),
-                                         Vec2(20, 0), 28, TextAnchor::MiddleCenter);
+        host::ui::Text* setPrice = label("Price", setButton, Vec2(90, 40), Vec2(0.5f), Vec2(20, 0),
+                                         28, TextAnchor::MiddleCenter);
         setPrice->setText(std::to_string(kSetPrice));
         setPrice->setColor(Vec4(1));
 

@@ -1,10 +1,10 @@
 #include "ui/slide_popup.h"
-#include "ui/kit.h"
 
 #include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "profile/player_info.h"
+#include "ui/kit.h"
 #include "ui/setting_popup.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
@@ -20,8 +20,8 @@ void SlidePopup::build(GameObject& root) {
   _soundButton = kit::kButtonClip;
   kit::backdrop(&root, Vec4(0, 0, 0, 0.5f));
   // Anchored on the left edge with its right edge as pivot: x 0 out of view, x = width in it.
-  GameObject* panel = kit::element("Panel", &root, Vec2(360, 0), Vec2(0, 0.5f), Vec2(0),
-                                        Vec2(1, 0.5f));
+  GameObject* panel =
+      kit::element("Panel", &root, Vec2(360, 0), Vec2(0, 0.5f), Vec2(0), Vec2(1, 0.5f));
   host::ui::RectTransform& prt = host::ui::rectOf(*panel);
   prt.setAnchors(Vec2(0, 0), Vec2(0, 1));
   prt.setSizeDelta(Vec2(360, 0));
@@ -39,18 +39,21 @@ void SlidePopup::build(GameObject& root) {
   set("ui/slide/signin", _sprSignIn_en, _sprSignIn_ko, _sprSignIn_ja);
   set("ui/slide/signout", _sprSignOut_en, _sprSignOut_ko, _sprSignOut_ja);
   // Each button carries its word beside the icon.
-  auto img = [&](const char* name, float y, host::ui::SpritePtr s, int textId, std::function<void()> fn) {
+  auto img = [&](const char* name, float y, host::ui::SpritePtr s, int textId,
+                 std::function<void()> fn) {
     host::ui::Button* b = kit::button(name, panel, size, Vec2(0, y), std::move(s), std::move(fn));
     host::ui::Text* t = kit::caption(b, size, textId);
     if (textId == kTextSignIn) _textSign = t;
     return b->gameObject().getComponent<host::ui::Image>();
   };
   _imgMulti = img("MultiButton", 300, _sprMulti_en, kTextOnline, [this] { multiplay(); });
-  _imgAchi = img("AchievementsButton", 170, _sprAchi_en, kTextAchievements, [this] { showAchievements(); });
-  _imgLeader = img("LeaderboardsButton", 40, _sprLeader_en, kTextLeaderboards, [this] { showLeaderboards(); });
+  _imgAchi = img("AchievementsButton", 170, _sprAchi_en, kTextAchievements,
+                 [this] { showAchievements(); });
+  _imgLeader = img("LeaderboardsButton", 40, _sprLeader_en, kTextLeaderboards,
+                   [this] { showLeaderboards(); });
   _imgSignin = img("SignButton", -90, _sprSignIn_en, kTextSignIn, [this] { sign(); });
   kit::button("CloseButton", panel, Vec2(80), Vec2(120, 560),
-                   kit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
+              kit::sprite("ui/popup/close", Vec2(80)), [this] { closePopup(); });
 }
 
 void SlidePopup::refreshSignPicture() {
@@ -79,9 +82,13 @@ void SlidePopup::onEnable() {
   refreshSignPicture();
 }
 
-void SlidePopup::update() { refreshSignPicture(); }
+void SlidePopup::update() {
+  refreshSignPicture();
+}
 
-void SlidePopup::playButton() { SoundManager::PlaySound(_soundButton, 1); }
+void SlidePopup::playButton() {
+  SoundManager::PlaySound(_soundButton, 1);
+}
 
 void SlidePopup::multiplay() {
   playButton();

@@ -24,7 +24,8 @@ using host::Vec4;
 namespace {
 
 // Rows of the localization table for the buttons' words.
-constexpr int kTextMoreGames = 213, kTextNotNow = 214, kTextRate = 215, kTextQuit = 216, kTextCancel = 217;
+constexpr int kTextMoreGames = 213, kTextNotNow = 214, kTextRate = 215, kTextQuit = 216,
+              kTextCancel = 217;
 
 void playButton(const UIScreen& s) {
   SoundManager::PlaySound(s._soundButton, 1);
@@ -67,12 +68,12 @@ void AttendancePopup::build(GameObject& root) {
   kit::image(light, kit::sprite("ui/popup/light", Vec2(300)));
   _light = &host::ui::rectOf(*light);
   kit::image(kit::element("Gold", w, Vec2(120), Vec2(0.5f), Vec2(0, 40)),
-                  kit::sprite("ui/popup/gold_big", Vec2(120)));
+             kit::sprite("ui/popup/gold_big", Vec2(120)));
   host::ui::Text* amount = kit::label("GoldText", w, Vec2(300, 60), Vec2(0, -100), 44);
   amount->setText("+" + std::to_string(kGiftGold));
   amount->setColor(brown);
   kit::button("CloseButton", w, Vec2(220, 80), Vec2(0, -240),
-                   kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { close(); });
+              kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { close(); });
 }
 
 int AttendancePopup::readDayKey(int stored) {
@@ -126,7 +127,7 @@ void RewardPopup::build(GameObject& root) {
   _textGold = inkLabel("GoldText", w, Vec2(300, 60), Vec2(0, -80), 44);
   _textFail = inkLabel("FailText", w, Vec2(500, 160), Vec2(0, 10), 30);
   kit::button("CloseButton", w, Vec2(220, 80), Vec2(0, -210),
-                   kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { closePopup(); });
+              kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { closePopup(); });
 }
 
 void RewardPopup::onEnable() {
@@ -173,11 +174,11 @@ void ReviewPopup::build(GameObject& root) {
   _textReview = inkLabel("ReviewText", w, Vec2(520, 240), Vec2(0, 60), 32);
   const Vec2 size(220, 80);
   kit::caption(kit::button("ReviewButton", w, size, Vec2(-120, -170),
-                                     kit::sprite("ui/popup/review_ok", size), [this] { onReview(); }),
-                    size, kTextRate);
+                           kit::sprite("ui/popup/review_ok", size), [this] { onReview(); }),
+               size, kTextRate);
   kit::caption(kit::button("CloseButton", w, size, Vec2(120, -170),
-                                     kit::sprite("ui/popup/review_later", size), [this] { closeReview(); }),
-                    size, kTextNotNow);
+                           kit::sprite("ui/popup/review_later", size), [this] { closeReview(); }),
+               size, kTextNotNow);
 }
 
 void ReviewPopup::onEnable() {
@@ -211,9 +212,10 @@ void QuitPopup::build(GameObject& root) {
   w->addComponent<AdSpace>()->band = AdSpace::Band::Middle;  // the middle ad shows over this popup
   _textTitle = inkLabel("Title", w, Vec2(500, 100), Vec2(0, 175), 36);
   const Vec2 size(360, 80);
-  auto row = [&](const char* name, float y, const char* picture, int textId, std::function<void()> fn) {
+  auto row = [&](const char* name, float y, const char* picture, int textId,
+                 std::function<void()> fn) {
     kit::caption(kit::button(name, w, size, Vec2(0, y), kit::sprite(picture, size), std::move(fn)),
-                      size, textId);
+                 size, textId);
   };
   row("QuitButton", 55, "ui/popup/quit", kTextQuit, [this] { quit(); });
   row("MoreButton", -50, "ui/popup/more", kTextMoreGames, [this] { more(); });
@@ -254,7 +256,7 @@ void AlertPopup::build(GameObject& root) {
   GameObject* w = window(root, Vec2(580, 400));
   _text = inkLabel("Text", w, Vec2(520, 200), Vec2(0, 50), 32);
   kit::button("CancelButton", w, Vec2(220, 80), Vec2(0, -130),
-                   kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { cancel(); });
+              kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { cancel(); });
 }
 
 void AlertPopup::setExtraValue(int extraValue) {
@@ -293,7 +295,7 @@ void MessagePopup::build(GameObject& root) {
   GameObject* w = window(root, Vec2(560, 360));
   _textBox = inkLabel("TextBox", w, Vec2(500, 180), Vec2(0, 40), 32);
   kit::button("CloseButton", w, Vec2(220, 80), Vec2(0, -110),
-                   kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { close(); });
+              kit::sprite("ui/popup/ok", Vec2(220, 80)), [this] { close(); });
 }
 
 void MessagePopup::onEnable() {

@@ -2,9 +2,8 @@
 // and every effect, so they share one mute and one stop. Clips are named by resource path.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "host/singleton.h"
 

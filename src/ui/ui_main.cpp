@@ -5,13 +5,17 @@
 
 namespace skyputt {
 
-void UIMain::awake() { UIManager::Instance()->registScreen(Def::UI_MAINMENU, this); }
+void UIMain::awake() {
+  UIManager::Instance()->registScreen(Def::UI_MAINMENU, this);
+}
 
 bool UIMain::backkey() {
   showQuit();
   return true;
 }
 
-void UIMain::showQuit() { UIManager::Instance()->showPopup(Def::POPUP_QUIT, 0, true); }
+void UIMain::showQuit() {
+  UIManager::Instance()->showPopup(Def::POPUP_QUIT, 0, true);
+}
 
 }  // namespace skyputt

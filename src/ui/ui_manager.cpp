@@ -20,8 +20,12 @@ UIScreen* top(const std::vector<host::Ref<UIScreen>>& stack) {
 
 }  // namespace
 
-UIScreen* UIManager::topScreen() const { return top(_screenStack); }
-UIScreen* UIManager::topPopup() const { return top(_popupStack); }
+UIScreen* UIManager::topScreen() const {
+  return top(_screenStack);
+}
+UIScreen* UIManager::topPopup() const {
+  return top(_popupStack);
+}
 
 UIScreen* UIManager::find(const std::string& name) const {
   auto it = _screenList.find(name);
@@ -152,17 +156,21 @@ nlohmann::ordered_json UIManager::dumpStack(const std::vector<host::Ref<UIScreen
   return out;
 }
 
-nlohmann::ordered_json UIManager::dumpScreens() const { return dumpStack(_screenStack); }
-nlohmann::ordered_json UIManager::dumpPopups() const { return dumpStack(_popupStack); }
+nlohmann::ordered_json UIManager::dumpScreens() const {
+  return dumpStack(_screenStack);
+}
+nlohmann::ordered_json UIManager::dumpPopups() const {
+  return dumpStack(_popupStack);
+}
 
 void UIManager::registerTemplateWith(host::Resources& resources, const std::string& name,
-                                     bool isPopup,
-                                     std::function<UIScreen*(host::GameObject&)> make,
+                                     bool isPopup, std::function<UIScreen*(host::GameObject&)> make,
                                      ContentBuilder build) {
   resources.registerTemplate(
       templatePath(name, isPopup),
       [name, isPopup, make = std::move(make), build = std::move(build)](host::Transform* parent) {
-        host::GameObject* root = host::ui::createElement(name, parent ? &parent->gameObject() : nullptr);
+        host::GameObject* root =
+            host::ui::createElement(name, parent ? &parent->gameObject() : nullptr);
         host::ui::rectOf(*root).stretchToParent();
         UIScreen* screen = make(*root);
         if (screen) {

@@ -7,10 +7,9 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/object.h"
 #include "host/singleton.h"
@@ -73,8 +72,8 @@ class UIManager : public host::Singleton<UIManager> {
   static void registerTemplate(host::Resources& resources, const std::string& name, bool isPopup,
                                ContentBuilder build = {}) {
     registerTemplateWith(
-        resources, name, isPopup, [](host::GameObject& o) -> UIScreen* { return o.addComponent<T>(); },
-        std::move(build));
+        resources, name, isPopup,
+        [](host::GameObject& o) -> UIScreen* { return o.addComponent<T>(); }, std::move(build));
   }
   static void registerTemplateWith(host::Resources& resources, const std::string& name,
                                    bool isPopup, std::function<UIScreen*(host::GameObject&)> make,

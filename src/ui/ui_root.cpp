@@ -21,10 +21,18 @@ host::Vec2 UICanvasScalerView::rectSize() const {
   return host::ui::rectOf(gameObject()).size();
 }
 
-host::Vec2 UIRectView::offsetMin() const { return host::ui::rectOf(gameObject()).offsetMin(); }
-host::Vec2 UIRectView::offsetMax() const { return host::ui::rectOf(gameObject()).offsetMax(); }
-void UIRectView::setOffsetMin(host::Vec2 v) { host::ui::rectOf(gameObject()).setOffsetMin(v); }
-void UIRectView::setOffsetMax(host::Vec2 v) { host::ui::rectOf(gameObject()).setOffsetMax(v); }
+host::Vec2 UIRectView::offsetMin() const {
+  return host::ui::rectOf(gameObject()).offsetMin();
+}
+host::Vec2 UIRectView::offsetMax() const {
+  return host::ui::rectOf(gameObject()).offsetMax();
+}
+void UIRectView::setOffsetMin(host::Vec2 v) {
+  host::ui::rectOf(gameObject()).setOffsetMin(v);
+}
+void UIRectView::setOffsetMax(host::Vec2 v) {
+  host::ui::rectOf(gameObject()).setOffsetMax(v);
+}
 
 UiRoot createUiRoot(const std::string& name) {
   UiRoot root;

@@ -13,7 +13,9 @@ std::function<UISafearea::CanvasScalerView*()>& scalerFinder() {
   thread_local std::function<UISafearea::CanvasScalerView*()> f;
   return f;
 }
-bool isZero(host::Vec2 v) { return v.x == 0 && v.y == 0; }
+bool isZero(host::Vec2 v) {
+  return v.x == 0 && v.y == 0;
+}
 }  // namespace
 
 void UISafearea::setCanvasScalerFinder(std::function<CanvasScalerView*()> finder) {
@@ -59,7 +61,9 @@ host::Vec2 UISafearea::screenScale() {
   return _screenScale;
 }
 
-host::Vec2 UISafearea::getScreenScaleVector() { return parseScreenScale(getScreenScale()); }
+host::Vec2 UISafearea::getScreenScaleVector() {
+  return parseScreenScale(getScreenScale());
+}
 
 host::Vec2 UISafearea::computeScaledResolution(host::Vec2 reference, float w, float h,
                                                host::Vec2 factors) {
@@ -115,7 +119,9 @@ void UISafearea::setScaleCanvas() {
   }
 }
 
-void UISafearea::awake() { setScaleCanvas(); }
+void UISafearea::awake() {
+  setScaleCanvas();
+}
 
 void UISafearea::update() {
   const host::Vec2 size(static_cast<float>(engine().screen().width()),

@@ -1,7 +1,8 @@
 // Adapts the 720 x 1280 reference canvas to the screen: keeps one side of the reference size and
 // stretches the other to the screen's aspect ratio, and can inset a content panel by a safe-area
 // margin while pushing background pictures outwards by the same margin. The results are kept per
-// thread (an engine runs on one thread), shared by every scene, and read by the HUD, the aiming code and the settings popup.
+// thread (an engine runs on one thread), shared by every scene, and read by the HUD, the aiming
+// code and the settings popup.
 //
 // The canvas scaler and placed rectangles are reached through the small views below so that any
 // UI toolkit can supply them.

@@ -1,5 +1,4 @@
 #include "ui/ui_stage_select.h"
-#include "ui/kit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +12,13 @@
 #include "host/ui/graphic.h"
 #include "host/ui/rect_transform.h"
 #include "profile/player_info.h"
+#include "ui/cnumber.h"
+#include "ui/input_manager.h"
+#include "ui/kit.h"
 #include "ui/main_scene.h"
 #include "ui/small_popups.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
-#include "ui/cnumber.h"
-#include "ui/input_manager.h"
 
 namespace skyputt {
 
@@ -544,8 +544,8 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
       for (int i = 0; i < 4; ++i) bm->_spriteOpen[i] = base + "stage_open_" + std::to_string(i);
       bm->_soundButton = kButtonSound;
       // The number is drawn once, in the middle of the button.
-      bm->_stageNumber = kit::panelLabel("StageNumber", bo, Vec2(120, 60), Vec2(0.5f), Vec2(0, 4), 44,
-                                     host::ui::TextAnchor::MiddleCenter);
+      bm->_stageNumber = kit::panelLabel("StageNumber", bo, Vec2(120, 60), Vec2(0.5f), Vec2(0, 4),
+                                         44, host::ui::TextAnchor::MiddleCenter);
       rm->_buttons.push_back(bm);
       rm->_buttonPositions.push_back(kButtonPositions[k]);
     }
@@ -562,9 +562,9 @@ UIStageSelect* UIStageSelect::build(host::GameObject* parent) {
                                    s->_sprMulti_en, [s] { s->startMulti(); });
   s->_imgMulti = multi->getComponent<host::ui::Image>();
   modes->texts.push_back(kit::caption(multi, kTextMulti, 30));
-  modes->texts.push_back(kit::caption(button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0), Vec2(230, 180),
-                                              base + "ai", [s] { s->setAi(); }),
-                                       kTextAi, 30));
+  modes->texts.push_back(kit::caption(button("ButtonAi", root, Vec2(200, 150), Vec2(0.5f, 0),
+                                             Vec2(230, 180), base + "ai", [s] { s->setAi(); }),
+                                      kTextAi, 30));
   host::GameObject* shop = button("ButtonShop", root, Vec2(160, 90), Vec2(0.5f, 0), Vec2(-250, 50),
                                   s->_sprShop_en, [s] { s->shopPop(); });
   s->_imgShop = shop->getComponent<host::ui::Image>();

@@ -30,8 +30,8 @@ bool Utils::loadTextureFromFile(host::ui::Image& image, const std::string& path)
   if (!content) return false;
   host::log::info("loadTexturefromFile length : " + std::to_string(content->size()));
   if (content->empty() || !isPngOrJpeg(*content)) return false;
-  host::TexturePtr tex = host::decodePicture(
-      reinterpret_cast<const std::uint8_t*>(content->data()), content->size(), path);
+  host::TexturePtr tex = host::decodePicture(reinterpret_cast<const std::uint8_t*>(content->data()),
+                                             content->size(), path);
   if (!tex || !tex->valid()) return false;
   tex->smooth = true;
   tex->repeat = false;

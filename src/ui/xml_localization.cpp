@@ -92,7 +92,9 @@ const char* XmlLocalization::languageName(Language l) {
 
 using Recorded = host::EngineSlot<XmlLocalization>;
 
-XmlLocalization* XmlLocalization::Instance() { return Recorded::get(); }
+XmlLocalization* XmlLocalization::Instance() {
+  return Recorded::get();
+}
 
 std::string XmlLocalization::GetValue(int nID) {
   XmlLocalization* table = Instance();

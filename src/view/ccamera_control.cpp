@@ -18,17 +18,23 @@ int currentMapType() {
 
 host::MaterialPtr CCameraControl::alphaMaterialForMap() const {
   switch (currentMapType()) {
-    case 1: return _iceAlphaMaterial;
-    case 2: return _dustAlphaMaterial;
-    default: return _alphaMaterial;
+    case 1:
+      return _iceAlphaMaterial;
+    case 2:
+      return _dustAlphaMaterial;
+    default:
+      return _alphaMaterial;
   }
 }
 
 host::MaterialPtr CCameraControl::normalMaterialForMap() const {
   switch (currentMapType()) {
-    case 1: return _iceMapMaterial;
-    case 2: return _dustMapMaterial;
-    default: return _textualMaterial;
+    case 1:
+      return _iceMapMaterial;
+    case 2:
+      return _dustMapMaterial;
+    default:
+      return _textualMaterial;
   }
 }
 

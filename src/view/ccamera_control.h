@@ -33,9 +33,7 @@ class CCameraControl : public host::Component {
   int counting = 0;
 
   // The followed placement, or null.
-  host::Transform* target() const {
-    return _target ? &_target->transform() : nullptr;
-  }
+  host::Transform* target() const { return _target ? &_target->transform() : nullptr; }
   void setChangeTarget(host::Transform* t) { _target = t ? &t->gameObject() : nullptr; }
   void setDist(float d) { _dist = d; }
   void setHeight(float h) { _height = h; }

@@ -14,13 +14,13 @@
 #include "host/ui/inspect.h"
 #include "host/ui/rect_transform.h"
 #include "host/ui/sprite.h"
+#include "ui/cnumber.h"
+#include "ui/ingame_actions.h"
 #include "ui/kit.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
-#include "ui/cnumber.h"
 #include "view/hud_pictures.h"
-#include "ui/ingame_actions.h"
 
 namespace skyputt {
 
@@ -49,19 +49,19 @@ struct SpriteSpec {
 };
 // The HUD's generated pictures and their native sizes.
 const SpriteSpec kSprites[] = {
-    {"ui/hud/belt", {720, 96}},        {"ui/hud/stage_label", {120, 40}},
-    {"ui/hud/putt_icon", {40, 40}},    {"ui/hud/pause", {80, 80}},
-    {"ui/hud/camera", {90, 90}},       {"ui/hud/item_undo", {120, 120}},
-    {"ui/hud/item_power", {120, 120}}, {"ui/hud/item_size", {120, 120}},
-    {"ui/hud/count_badge", {48, 36}},  {"ui/hud/holeinone_label", {200, 40}},
-    {"ui/hud/match_panel", {720, 150}}, {"ui/hud/timer_back", {300, 24}},
-    {"ui/hud/timer_fill", {300, 24}},  {"ui/hud/flag_frame", {64, 42}},
-    {"ui/hud/ready_ring", {160, 160}}, {"ui/hud/band", {256, 150}},
+    {"ui/hud/belt", {720, 96}},          {"ui/hud/stage_label", {120, 40}},
+    {"ui/hud/putt_icon", {40, 40}},      {"ui/hud/pause", {80, 80}},
+    {"ui/hud/camera", {90, 90}},         {"ui/hud/item_undo", {120, 120}},
+    {"ui/hud/item_power", {120, 120}},   {"ui/hud/item_size", {120, 120}},
+    {"ui/hud/count_badge", {48, 36}},    {"ui/hud/holeinone_label", {200, 40}},
+    {"ui/hud/match_panel", {720, 150}},  {"ui/hud/timer_back", {300, 24}},
+    {"ui/hud/timer_fill", {300, 24}},    {"ui/hud/flag_frame", {64, 42}},
+    {"ui/hud/ready_ring", {160, 160}},   {"ui/hud/band", {256, 150}},
     {"ui/hud/band_outline", {256, 170}}, {"ui/hud/knob", {96, 96}},
-    {"ui/hud/knob_ring", {128, 128}},  {"ui/hud/chevron", {40, 24}},
-    {"ui/hud/arrow_body", {64, 128}},  {"ui/hud/arrow_head", {96, 64}},
-    {"ui/hud/percent", {21, 30}},      {"ui/hud/tutorial_ring", {200, 200}},
-    {"ui/hud/hand", {80, 100}},        {"ui/hud/tutorial_cam", {300, 120}},
+    {"ui/hud/knob_ring", {128, 128}},    {"ui/hud/chevron", {40, 24}},
+    {"ui/hud/arrow_body", {64, 128}},    {"ui/hud/arrow_head", {96, 64}},
+    {"ui/hud/percent", {21, 30}},        {"ui/hud/tutorial_ring", {200, 200}},
+    {"ui/hud/hand", {80, 100}},          {"ui/hud/tutorial_cam", {300, 120}},
 };
 
 Vec2 spriteSize(const std::string& name) {
@@ -84,7 +84,9 @@ Image* picture(host::GameObject* o, const std::string& sprite, bool raycast = fa
   return img;
 }
 
-RectTransform* rectOfObj(host::GameObject* o) { return &host::ui::rectOf(*o); }
+RectTransform* rectOfObj(host::GameObject* o) {
+  return &host::ui::rectOf(*o);
+}
 
 void show(host::GameObject* o, bool on) {
   if (o) o->setActive(on);
@@ -92,7 +94,9 @@ void show(host::GameObject* o, bool on) {
 void show(RectTransform* r, bool on) {
   if (r) r->gameObject().setActive(on);
 }
-Image* imageOf(RectTransform* r) { return r ? r->gameObject().getComponent<Image>() : nullptr; }
+Image* imageOf(RectTransform* r) {
+  return r ? r->gameObject().getComponent<Image>() : nullptr;
+}
 
 void setRotationZ(host::Transform& t, float degrees) {
   t.setLocalEulerAngles(Vec3(0, 0, degrees));
@@ -141,11 +145,13 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   picture(outline, "ui/hud/band_outline");
   ui->_touchGuide = rectOfObj(outline);
 
-  host::GameObject* band = element("TouchPointParent", root, Vec2(0, 150), bottomLeft, Vec2(0), left);
+  host::GameObject* band =
+      element("TouchPointParent", root, Vec2(0, 150), bottomLeft, Vec2(0), left);
   picture(band, "ui/hud/band");
   ui->_touchPointParent = rectOfObj(band);
   for (int k = 0; k < kChevronCount; ++k) {
-    host::GameObject* c = element("GuideArrow" + std::to_string(k), band, Vec2(40, 24), left, Vec2(0));
+    host::GameObject* c =
+        element("GuideArrow" + std::to_string(k), band, Vec2(40, 24), left, Vec2(0));
     picture(c, "ui/hud/chevron")->setEnabled(false);
     ui->_guideArrows.push_back(rectOfObj(c));
   }
@@ -157,7 +163,8 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
 
   host::GameObject* arrow = element("ArrowPoint", root, Vec2(10), bottomLeft, Vec2(0));
   ui->_arrowPoint = rectOfObj(arrow);
-  host::GameObject* body = element("ArrowPointImage", arrow, Vec2(64, 0), centre, Vec2(0), Vec2(0.5f, 0));
+  host::GameObject* body =
+      element("ArrowPointImage", arrow, Vec2(64, 0), centre, Vec2(0), Vec2(0.5f, 0));
   picture(body, "ui/hud/arrow_body");
   ui->_arrowPointImage = rectOfObj(body);
   host::GameObject* head = element("ArrowHead", body, Vec2(96, 64), top, Vec2(0), Vec2(0.5f, 0));
@@ -200,17 +207,20 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   host::GameObject* bonus = element("HoleinoneParent", root, Vec2(720, 96), top, Vec2(0, -48));
   picture(bonus, "ui/hud/belt");
   ui->_holeinoneParent = bonus;
-  picture(element("HoleinoneLabel", bonus, Vec2(200, 40), centre, Vec2(-60, 0)), "ui/hud/holeinone_label");
+  picture(element("HoleinoneLabel", bonus, Vec2(200, 40), centre, Vec2(-60, 0)),
+          "ui/hud/holeinone_label");
   ui->_holeinonePuttingCount = numberRow("HoleinonePuttingCount", bonus, centre, Vec2(80, 0));
-  ui->_objBPauseButton = button("BPauseButton", bonus, Vec2(80), right, Vec2(-60, 0), "ui/hud/pause",
-                                [ui] { ui->pause(); });
+  ui->_objBPauseButton = button("BPauseButton", bonus, Vec2(80), right, Vec2(-60, 0),
+                                "ui/hud/pause", [ui] { ui->pause(); });
 
   // Match panel: flags, names, goal times, clock and putt counts of both players.
   host::GameObject* multi = element("MultiInfo", root, Vec2(720, 150), top, Vec2(0, -75));
   picture(multi, "ui/hud/match_panel");
   ui->_multiInfo = multi;
-  ui->_myFlag = picture(element("MyFlag", multi, Vec2(64, 42), left, Vec2(50, 30)), "ui/hud/flag_frame");
-  ui->_enemyFlag = picture(element("EnemyFlag", multi, Vec2(64, 42), right, Vec2(-50, 30)), "ui/hud/flag_frame");
+  ui->_myFlag =
+      picture(element("MyFlag", multi, Vec2(64, 42), left, Vec2(50, 30)), "ui/hud/flag_frame");
+  ui->_enemyFlag =
+      picture(element("EnemyFlag", multi, Vec2(64, 42), right, Vec2(-50, 30)), "ui/hud/flag_frame");
   ui->_myName = label("MyName", multi, Vec2(200, 32), left, Vec2(190, 30), 24,
                       host::ui::TextAnchor::MiddleLeft);
   ui->_enemyName = label("EnemyName", multi, Vec2(200, 32), right, Vec2(-190, 30), 24,
@@ -220,7 +230,8 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   ui->_textEnemyTimer = label("EnemyTimer", multi, Vec2(120, 28), right, Vec2(-150, -30), 22,
                               host::ui::TextAnchor::MiddleRight);
   picture(element("TimerBack", multi, Vec2(300, 24), centre, Vec2(0, -40)), "ui/hud/timer_back");
-  ui->_Timer = picture(element("Timer", multi, Vec2(300, 24), centre, Vec2(0, -40)), "ui/hud/timer_fill");
+  ui->_Timer =
+      picture(element("Timer", multi, Vec2(300, 24), centre, Vec2(0, -40)), "ui/hud/timer_fill");
   ui->_Timer->setType(Image::Type::Filled);
   ui->_Timer->setFillMethod(Image::FillMethod::Horizontal);
   ui->_Timer->setFillAmount(0);
@@ -228,11 +239,11 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   ui->_numEnemyPuttingCount = numberRow("EnemyPuttingCount", multi, centre, Vec2(70, 6));
   // Whose score is whose, and the seconds left between them.
   kit::localize(label("MyScoreLabel", multi, Vec2(120, 26), centre, Vec2(-70, 40), 20,
-                       host::ui::TextAnchor::MiddleCenter),
-                 kTextYou);
+                      host::ui::TextAnchor::MiddleCenter),
+                kTextYou);
   kit::localize(label("EnemyScoreLabel", multi, Vec2(120, 26), centre, Vec2(70, 40), 20,
-                       host::ui::TextAnchor::MiddleCenter),
-                 kTextRival);
+                      host::ui::TextAnchor::MiddleCenter),
+                kTextRival);
   ui->_textTimeLeft = label("TimeLeft", multi, Vec2(90, 34), centre, Vec2(0, 6), 26,
                             host::ui::TextAnchor::MiddleCenter);
 
@@ -240,22 +251,26 @@ UIIngame* UIIngame::build(host::GameObject* parent) {
   auto itemButton = [&](const char* name, const char* sprite, Vec2 pos, std::function<void()> fn,
                         CNumber** count) {
     host::GameObject* b = button(name, root, Vec2(120), bottom, pos, sprite, std::move(fn));
-    picture(element("CountBadge", b, Vec2(48, 36), Vec2(1, 1), Vec2(-12, -12)), "ui/hud/count_badge");
+    picture(element("CountBadge", b, Vec2(48, 36), Vec2(1, 1), Vec2(-12, -12)),
+            "ui/hud/count_badge");
     *count = numberRow("Count", b, Vec2(1, 1), Vec2(-12, -12));
     return rectOfObj(b);
   };
-  ui->_buttonUndo = itemButton("UndoButton", "ui/hud/item_undo", kUndoOut, [ui] { ui->undo(); },
-                               &ui->_numUndoCount);
-  ui->_buttonPowerUp = itemButton("PowerUpButton", "ui/hud/item_power", Vec2(0, 78),
-                                  [ui] { ui->powerUp(); }, &ui->_numPowerCount);
-  ui->_buttonSizeDown = itemButton("SizeDownButton", "ui/hud/item_size", kSizeDownOut,
-                                   [ui] { ui->ballSizeDown(); }, &ui->_numSizeCount);
+  ui->_buttonUndo = itemButton(
+      "UndoButton", "ui/hud/item_undo", kUndoOut, [ui] { ui->undo(); }, &ui->_numUndoCount);
+  ui->_buttonPowerUp = itemButton(
+      "PowerUpButton", "ui/hud/item_power", Vec2(0, 78), [ui] { ui->powerUp(); },
+      &ui->_numPowerCount);
+  ui->_buttonSizeDown = itemButton(
+      "SizeDownButton", "ui/hud/item_size", kSizeDownOut, [ui] { ui->ballSizeDown(); },
+      &ui->_numSizeCount);
   // Below the tallest top panel (the race's, 150 high), clear of its edge.
   ui->_objCamButton = button("CamButton", root, Vec2(90), topLeft, Vec2(70, -215), "ui/hud/camera",
                              [ui] { ui->camMove(); });
 
   // The panels and buttons at the top keep below the banner advertisement.
-  for (host::GameObject* o : {belt, bonus, multi, tut1, ui->_objCamButton}) o->addComponent<AdSpace>();
+  for (host::GameObject* o : {belt, bonus, multi, tut1, ui->_objCamButton})
+    o->addComponent<AdSpace>();
 
   // Hidden until the game asks for them.
   for (Rect* r : {ui->_touchLine, ui->_touchGuide, ui->_touchPointParent, ui->_arrowPoint,
@@ -289,7 +304,8 @@ void UIIngame::onEnable() {
   setMyName(gm->myName);
   // The opponent's flag until the match tells it: the neutral one, not an empty frame.
   const int i = gm->enemyFlagIndex;
-  if (i < 0 || i >= static_cast<int>(gm->_sprFlags.size())) setEnemyFlag(gm->getContrySprite("none"));
+  if (i < 0 || i >= static_cast<int>(gm->_sprFlags.size()))
+    setEnemyFlag(gm->getContrySprite("none"));
   setUpdateTimer(0);
 }
 
@@ -302,7 +318,9 @@ void UIIngame::start() {
   init();
 }
 
-IngameActions* UIIngame::actions() const { return actions_ ? actions_ : IngameActions::running(); }
+IngameActions* UIIngame::actions() const {
+  return actions_ ? actions_ : IngameActions::running();
+}
 
 void UIIngame::init() {
   GameManager* gm = GameManager::Instance();
@@ -348,7 +366,9 @@ void UIIngame::setItemColor(Rect* button, bool& flag, bool on) {
   if (Image* img = imageOf(button)) img->setColor(on ? kWhite : _offItemColor);
   flag = on;
 }
-void UIIngame::setItemUndoActiveColor(bool on) { setItemColor(_buttonUndo, _isActiveUndo, on); }
+void UIIngame::setItemUndoActiveColor(bool on) {
+  setItemColor(_buttonUndo, _isActiveUndo, on);
+}
 void UIIngame::setItemPowerActiveColor(bool on) {
   setItemColor(_buttonPowerUp, _isActivePowerUp, on);
 }
@@ -416,8 +436,12 @@ void UIIngame::setUpdateTimer(float seconds) {
 
 // ---- tutorials -------------------------------------------------------------------------------
 
-void UIIngame::setTutorial(bool on) { show(_tutorial, on); }
-void UIIngame::setTutorial1(bool on) { show(_tutorial1, on); }
+void UIIngame::setTutorial(bool on) {
+  show(_tutorial, on);
+}
+void UIIngame::setTutorial1(bool on) {
+  show(_tutorial1, on);
+}
 
 void UIIngame::updateBallTutorial(const Vec3& ballPosition) {
   if (!_tutorial) return;
@@ -462,7 +486,9 @@ void UIIngame::setShootGuide(bool on) {
   show(_arrowPoint, on);
 }
 
-void UIIngame::setTouchPointImageActive(bool on) { show(_touchPoint, on); }
+void UIIngame::setTouchPointImageActive(bool on) {
+  show(_touchPoint, on);
+}
 
 void UIIngame::onShootGuide() {
   if (Image* band = imageOf(_touchPointParent)) band->setEnabled(true);
@@ -489,7 +515,9 @@ void UIIngame::offOutLineShootGuide() {
   show(_numParent, false);
 }
 
-float UIIngame::guideMaxSize() { return 0.23f * UISafearea::scaledResolution().y; }
+float UIIngame::guideMaxSize() {
+  return 0.23f * UISafearea::scaledResolution().y;
+}
 
 float UIIngame::guideRatio() const {
   const float g = guideMaxSize();
@@ -554,7 +582,8 @@ void UIIngame::updateGuideAnimation() {
   const float r = guideRatio();
 
   Vec3 ball;
-  if (_numParent && ballCanvasPosition(ball)) _numParent->setAnchoredPosition(Vec2(ball) + Vec2(0, 30));
+  if (_numParent && ballCanvasPosition(ball))
+    _numParent->setAnchoredPosition(Vec2(ball) + Vec2(0, 30));
   _guidePower = guidePowerFor(r);
   if (_number) _number->setNumber(_guidePower, Def::SORT_CENTER);
 
@@ -668,8 +697,8 @@ nlohmann::ordered_json UIIngame::dumpJson() {
   j["isGuideAngleShake"] = isGuideAngleShake;
   j["_guideAngle"] = _guideAngle;
   j["_shootScreenPoint"] = {_shootScreenPoint.x, _shootScreenPoint.y};
-  j["items"] = {{"undo", _isActiveUndo}, {"powerUp", _isActivePowerUp},
-                {"sizeDown", _isActiveSizeDown}};
+  j["items"] = {
+      {"undo", _isActiveUndo}, {"powerUp", _isActivePowerUp}, {"sizeDown", _isActiveSizeDown}};
   nlohmann::ordered_json numbers = nlohmann::ordered_json::object();
   for (CNumber* n : gameObject().getComponentsInChildren<CNumber>(false))
     numbers[n->transform().path()] = n->shownDigits();

@@ -7,13 +7,12 @@
 // canvas) from the safe-area scaler's canvas size and shift.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/ui/sprite.h"
 #include "host/math.h"
+#include "host/ui/sprite.h"
 #include "ui/ui_screen.h"
 
 namespace host {

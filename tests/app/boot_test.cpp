@@ -10,10 +10,10 @@
 #include "host/automation.h"
 #include "host/engine.h"
 #include "profile/player_info.h"
+#include "ui/input_manager.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
-#include "ui/input_manager.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "bridge/adapter.h"
 #include "app/boot.h"
+#include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/engine.h"
@@ -27,7 +27,9 @@ struct FakePlugin : PlatformPlugin {
   std::string country = "kr";
   bool fail = false;
   void send(int c) override { calls.push_back(std::to_string(c)); }
-  void send(int c, int d) override { calls.push_back(std::to_string(c) + " i" + std::to_string(d)); }
+  void send(int c, int d) override {
+    calls.push_back(std::to_string(c) + " i" + std::to_string(d));
+  }
   void send(int c, const std::string& d) override { calls.push_back(std::to_string(c) + " s" + d); }
   void send(int c, const Bytes& d) override {
     std::string s = std::to_string(c) + " b";
@@ -130,13 +132,20 @@ TEST_F(ReceiveTest, TextThatDoesNotParseAppliesNothing) {
     bool (Adapter::*entry)(const std::string&);
     const char* text;
   } cases[] = {
-      {&Adapter::receive, ""},           {&Adapter::receive, "2x"},
-      {&Adapter::receive, " 2"},         {&Adapter::receive, "99999999999"},
-      {&Adapter::receiveInt, "40"},      {&Adapter::receiveInt, "40|"},
-      {&Adapter::receiveInt, "40|5|6"},  {&Adapter::receiveInt, "x|5"},
-      {&Adapter::receiveString, "64"},   {&Adapter::receiveString, "a|b"},
-      {&Adapter::receiveByteArray, "3|256"}, {&Adapter::receiveByteArray, "3|1|-1"},
-      {&Adapter::receiveByteArray, "3|"},    {&Adapter::receiveByteArray, "3|1|x"},
+      {&Adapter::receive, ""},
+      {&Adapter::receive, "2x"},
+      {&Adapter::receive, " 2"},
+      {&Adapter::receive, "99999999999"},
+      {&Adapter::receiveInt, "40"},
+      {&Adapter::receiveInt, "40|"},
+      {&Adapter::receiveInt, "40|5|6"},
+      {&Adapter::receiveInt, "x|5"},
+      {&Adapter::receiveString, "64"},
+      {&Adapter::receiveString, "a|b"},
+      {&Adapter::receiveByteArray, "3|256"},
+      {&Adapter::receiveByteArray, "3|1|-1"},
+      {&Adapter::receiveByteArray, "3|"},
+      {&Adapter::receiveByteArray, "3|1|x"},
       {&Adapter::receiveByteArray, "|1"},
   };
   // Called through a local reference: GCC 12 with -fsanitize=vptr miscompiles `(a->*pmf)(...)`
@@ -216,9 +225,9 @@ TEST_F(ReceiveTest, TypedEventsSetTheGameState) {
     const char* text;
     bool connected;
     bool giveUp;
-  } toasts[] = {{"CONNECTED", true, false},     {"USER_CANCEL", false, false},
-                {"CONNECTED", true, false},     {"WAIT_RESPONSE", true, false},
-                {"DISCONNECTED", false, false}, {"CONNECTED", true, false},
+  } toasts[] = {{"CONNECTED", true, false},          {"USER_CANCEL", false, false},
+                {"CONNECTED", true, false},          {"WAIT_RESPONSE", true, false},
+                {"DISCONNECTED", false, false},      {"CONNECTED", true, false},
                 {"ROOM_CONNECT_FAIL", false, false}, {"ENEMY_LEFT_ROOM", false, true}};
   for (const auto& t : toasts) {
     SCOPED_TRACE(t.text);

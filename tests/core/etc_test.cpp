@@ -18,7 +18,7 @@ TEST(EtcTest, ComparisonsAllowLessThanEpsilon) {
     float a, b;
     bool same;
   } cases[] = {
-      {1.0f, 1.0f, true},     {1.0f, 1.0009f, true}, {1.0f, 1.0011f, false},
+      {1.0f, 1.0f, true},      {1.0f, 1.0009f, true}, {1.0f, 1.0011f, false},
       {-2.0f, -2.0005f, true}, {0.0f, 0.002f, false}, {5.0f, -5.0f, false},
   };
   for (const auto& c : cases) {

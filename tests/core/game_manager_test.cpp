@@ -42,11 +42,11 @@ TEST_F(GameManagerTest, LanguageWriteSelectsTheTextColumnExactly) {
     const char* reads;
     int language;
   } cases[] = {
-      {"", "en", 1},      {"en", "en", 1},   {"pt-BR", "pt-BR", 1}, {"KO", "KO", 1},
-      {"ko", "ko", 0},    {"ja", "ja", 2},   {"zhs", "zhs", 3},     {"zht", "zht", 4},
-      {"de", "de", 5},    {"it", "it", 6},   {"es", "es", 7},       {"fr", "fr", 8},
-      {"id", "id", 9},    {"pt", "pt", 10},  {"vi", "vi", 11},      {"tr", "tr", 12},
-      {"th", "th", 13},   {"ru", "ru", 14},  {"hi", "hi", 15},      {"zh", "zh", 1},
+      {"", "en", 1},    {"en", "en", 1},  {"pt-BR", "pt-BR", 1}, {"KO", "KO", 1},
+      {"ko", "ko", 0},  {"ja", "ja", 2},  {"zhs", "zhs", 3},     {"zht", "zht", 4},
+      {"de", "de", 5},  {"it", "it", 6},  {"es", "es", 7},       {"fr", "fr", 8},
+      {"id", "id", 9},  {"pt", "pt", 10}, {"vi", "vi", 11},      {"tr", "tr", 12},
+      {"th", "th", 13}, {"ru", "ru", 14}, {"hi", "hi", 15},      {"zh", "zh", 1},
   };
   std::vector<int> heard;
   GameManager::setLanguageListener([&](int l) { heard.push_back(l); });
@@ -65,7 +65,8 @@ TEST_F(GameManagerTest, LanguageWriteSelectsTheTextColumnExactly) {
 
 TEST_F(GameManagerTest, LanguageIsFetchedFromTheBridgeOnFirstReadOnly) {
   int asked = 0;
-  bridge->setPlatformQueries({{}, [&] {
+  bridge->setPlatformQueries({{},
+                              [&] {
                                 ++asked;
                                 return std::string("ja");
                               },
@@ -80,7 +81,7 @@ TEST_F(GameManagerTest, NationalCodeIsCutToTwoLowerCaseCharactersButCachedWhole)
   struct Case {
     const char* cached;
     const char* reads;
-  } cases[] = {{"KOR", "ko"}, {"kr", "kr"}, {"none", "none"}, {"USA", "us"}, {"k", "k"},
+  } cases[] = {{"KOR", "ko"},   {"kr", "kr"}, {"none", "none"}, {"USA", "us"}, {"k", "k"},
                {"nonex", "no"}, {"DE", "de"}, {"NONE", "none"}, {"Jp", "jp"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cached);
@@ -143,7 +144,8 @@ TEST(GameManagerFlagsTest, FlagsComeFromTheFlagFolderInEitherCaseWithNoneAsFallb
 
 TEST_F(GameManagerTest, DigitPicturesOnlyInsideTheList) {
   for (int d = 0; d < 10; ++d)
-    gm->_numSprite.push_back(std::make_shared<host::ui::Sprite>(host::ui::Sprite{std::to_string(d)}));
+    gm->_numSprite.push_back(
+        std::make_shared<host::ui::Sprite>(host::ui::Sprite{std::to_string(d)}));
   EXPECT_EQ(gm->getNumberSprite(0)->name, "0");
   EXPECT_EQ(gm->getNumberSprite(9)->name, "9");
   EXPECT_EQ(gm->getNumberSprite(10), nullptr);

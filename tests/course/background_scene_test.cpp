@@ -1,7 +1,6 @@
 // In the game scene, starting a shipped course applies that course's committed background
 // record to the scene's "testterrain" and "Plane".
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -1,7 +1,6 @@
 // Background records (text, writer, loader), the layout generator, the tile templates, the
 // per-course fitting and the mesh merging aids.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -75,15 +74,20 @@ TEST(BgRecordText, CheckAcceptsTheWritersFormOnly) {
       {"(1.0, 1.0, 1.0)|(1.0, 1.0, 1.0)|(1.0, 1.0, 0.0)|(1.0, 1.0, 1.0)|(1.0, 1.0, 1.0)", false,
        "5 fields"},
       {good + "|(1.0, 1.0, 0.0)", false, "7 fields"},
-      {"(12.5,-3,40)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, 0.0)",
+      {"(12.5,-3,40)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, "
+       "0.0)",
        false, "field 0 (terrain position)"},
-      {"(12.5, -3.0, 40.0)|(2.0, 0.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, 0.0)",
+      {"(12.5, -3.0, 40.0)|(2.0, 0.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, "
+       "8.0, 0.0)",
        false, "scale"},
-      {"(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(-8.0, 8.0, 0.0)",
+      {"(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, "
+       "5.0)|(-8.0, 8.0, 0.0)",
        false, "field 5 (plane tiling)"},
-      {"(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 1.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, 0.0)",
+      {"(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 1.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, "
+       "8.0, 0.0)",
        false, "third value"},
-      {"(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, x, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, 0.0)",
+      {"(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, x, 0.0)|(5.0, 5.0, 5.0)|(8.0, "
+       "8.0, 0.0)",
        false, "field 3 (plane position)"},
       {"", false, "1 fields"},
   };
@@ -91,8 +95,10 @@ TEST(BgRecordText, CheckAcceptsTheWritersFormOnly) {
     SCOPED_TRACE(c.text);
     std::string err = "unset";
     EXPECT_EQ(checkBgRecord(c.text, &err), c.ok);
-    if (c.ok) EXPECT_EQ(err, "");
-    else EXPECT_NE(err.find(c.errorHas), std::string::npos) << err;
+    if (c.ok)
+      EXPECT_EQ(err, "");
+    else
+      EXPECT_NE(err.find(c.errorHas), std::string::npos) << err;
   }
   // What the writer formats always passes the check and reads back to the same values.
   const BgRecord r{{12.5f, -3, 40}, {2, 1, 2}, {2, 3, 0}, {-0.04f, -10, 0}, {5, 5, 5}, {8, 8, 0}};
@@ -109,15 +115,16 @@ TEST(BgRecordText, CheckAcceptsTheWritersFormOnly) {
 
 TEST(BgFit, EachCourseGetsAFittingBackgroundOfConstantTextureDensity) {
   const CourseExtent extents[] = {
-      {0, 0, 0, 0, 0},        // a course of one cell
-      {0, 0, 0, 0, 12},       // a short lane
-      {0, -9, 9, 0, 27},      // a wide stage
-      {-6, -6, 3, 0, 33},     // a race course that dips below 0
+      {0, 0, 0, 0, 0},     // a course of one cell
+      {0, 0, 0, 0, 12},    // a short lane
+      {0, -9, 9, 0, 27},   // a wide stage
+      {-6, -6, 3, 0, 33},  // a race course that dips below 0
       {-2.5f, -40, 5, -12, 60},
   };
   std::set<std::string> seen;
   for (const CourseExtent& e : extents) {
-    SCOPED_TRACE(testing::Message() << e.minX << ".." << e.maxX << " x " << e.minZ << ".." << e.maxZ);
+    SCOPED_TRACE(testing::Message()
+                 << e.minX << ".." << e.maxX << " x " << e.minZ << ".." << e.maxZ);
     const BgRecord r = fitBackground(e);
     const std::string text = formatBgRecord(r);
     EXPECT_TRUE(checkBgRecord(text));
@@ -206,13 +213,14 @@ TEST_F(BgWriterTest, WritesTheRecordByFamilyAndReadsItBack) {
     const fs::path file = dir / "Resources" / c.file;
     ASSERT_TRUE(fs::exists(file));
     const std::string bytes = readAll(file);
-    const auto container = coursefile::readContainer(
-        std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const auto container =
+        coursefile::readContainer(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(container.ok()) << container.error;
     EXPECT_EQ(bytes.size(), 4 + container.text.size());
-    EXPECT_EQ(container.text, host::strprintf("(12.5, -3.0, %.1f)", 40 + k) +
-                                  "|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|"
-                                  "(8.0, 8.0, 0.0)");
+    EXPECT_EQ(container.text,
+              host::strprintf("(12.5, -3.0, %.1f)", 40 + k) +
+                  "|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|"
+                  "(8.0, 8.0, 0.0)");
 
     // Moved away, then the record puts both back; a tiling of (2.0, 3.0, 0.0) repeats the
     // texture twice across and three times along.
@@ -271,10 +279,14 @@ Laid laidOut(GameObject* parent) {
   Laid l;
   for (host::Transform* t : parent->transform().children()) {
     GameObject* o = &t->gameObject();
-    if (o->name() == "BGTile1_0") l.ground.push_back(o);
-    else if (o->name().rfind("BGTile2_", 0) == 0) l.border.push_back(o);
-    else if (o->name().rfind("BgHorizontalBlock", 0) == 0) l.fillers.push_back(o);
-    else ADD_FAILURE() << "unexpected " << o->name();
+    if (o->name() == "BGTile1_0")
+      l.ground.push_back(o);
+    else if (o->name().rfind("BGTile2_", 0) == 0)
+      l.border.push_back(o);
+    else if (o->name().rfind("BgHorizontalBlock", 0) == 0)
+      l.fillers.push_back(o);
+    else
+      ADD_FAILURE() << "unexpected " << o->name();
   }
   return l;
 }
@@ -287,12 +299,13 @@ TEST(BgLayout, TilesTheCourseAsTheGeneratorCounts) {
     int nx, nz;  // expected after the +15 on the maxima
   };
   const Case cases[] = {
-      {-20, 25, 0, 10, -2, 4, 1},   // maxX 40 after +15: nx 4, NX 12; NZ 9 is odd
-      {0, 0, -5, 10, 0, 1, 2},      // NZ 10: even, no fillers
+      {-20, 25, 0, 10, -2, 4, 1},  // maxX 40 after +15: nx 4, NX 12; NZ 9 is odd
+      {0, 0, -5, 10, 0, 1, 2},     // NZ 10: even, no fillers
       {-31, 3, -16, 20, -7.5f, 3, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.minX << ".." << c.maxX << " x " << c.minZ << ".." << c.maxZ);
+    SCOPED_TRACE(testing::Message()
+                 << c.minX << ".." << c.maxX << " x " << c.minZ << ".." << c.maxZ);
     host::Engine engine;
     MapTools* tools = GameObject::create("MapTools")->addComponent<MapTools>();
     GameObject* ocean = GameObject::create("Ocean");
@@ -336,7 +349,8 @@ TEST(BgLayout, TilesTheCourseAsTheGeneratorCounts) {
     int dynamicTiles = 0;
     for (GameObject* b : l.border) {
       const Vec3 p = b->transform().localPosition();
-      const bool right = p.x >= rightX - 0.01f && p.z > z0 + 1 && p.z < z0 + 15 * static_cast<float>(NZ) + 1;
+      const bool right =
+          p.x >= rightX - 0.01f && p.z > z0 + 1 && p.z < z0 + 15 * static_cast<float>(NZ) + 1;
       EXPECT_EQ(isMarkedStatic(*b), !right) << p.x << ", " << p.z;
       dynamicTiles += right;
     }
@@ -382,7 +396,8 @@ TEST(BgTiles, EveryTemplateLiesFlatAtItsSizeWhenTurnedAsTheGeneratorTurnsIt) {
     std::array<std::string, kBgTileTemplateCount> names;
     float size;
   };
-  for (const Set& set : {Set{bgTile1TemplateNames(), kBgTile1Size}, Set{bgTile2TemplateNames(), kBgTile2Size}})
+  for (const Set& set :
+       {Set{bgTile1TemplateNames(), kBgTile1Size}, Set{bgTile2TemplateNames(), kBgTile2Size}})
     for (const std::string& name : set.names) {
       SCOPED_TRACE(name);
       GameObject* o = engine.resources().instantiate(name);
@@ -413,7 +428,8 @@ namespace {
 
 host::MeshPtr meshOf(std::size_t vertices) {
   auto m = std::make_shared<host::Mesh>();
-  for (std::size_t i = 0; i < vertices; ++i) m->vertices.emplace_back(static_cast<float>(i % 3), 0, static_cast<float>(i / 3 % 2));
+  for (std::size_t i = 0; i < vertices; ++i)
+    m->vertices.emplace_back(static_cast<float>(i % 3), 0, static_cast<float>(i / 3 % 2));
   m->submeshes = {{0, 1, 2}};
   return m;
 }
@@ -462,7 +478,8 @@ TEST(BgCombine, CombineTileSplitsAtTheVertexBudget) {
       EXPECT_TRUE(h.activeSelf());
       EXPECT_TRUE(isMarkedStatic(h));
       got.push_back(h.getComponent<host::MeshFilter>()->mesh()->vertices.size());
-      for (host::Transform* s : h.transform().children()) EXPECT_FALSE(s->gameObject().activeSelf());
+      for (host::Transform* s : h.transform().children())
+        EXPECT_FALSE(s->gameObject().activeSelf());
     }
     EXPECT_EQ(got, c.holders);
     EXPECT_EQ(GameObject::find("Row"), nullptr);
@@ -486,14 +503,17 @@ TEST(BgCombine, ShadowsMaterialsAndPlacement) {
     comb->combineTile();
     engine.runFrames(1);
 
-    GameObject* tiles = root->transform().find("BGtile0") ? &root->transform().find("BGtile0")->gameObject() : nullptr;
+    GameObject* tiles = root->transform().find("BGtile0")
+                            ? &root->transform().find("BGtile0")->gameObject()
+                            : nullptr;
     ASSERT_NE(tiles, nullptr);
     const auto& merged = tiles->getComponent<host::MeshFilter>()->mesh();
     ASSERT_EQ(merged->vertices.size(), 30u) << "the shadow is not merged with the tiles";
     // Each merged vertex stays where its source vertex stood in the world.
     const Vec3 world = tiles->transform().transformPoint(merged->vertices[4]);
     expectNear(world, Vec3(5 + 10, 0, 0) + meshOf(30)->vertices[4]);
-    EXPECT_EQ(tiles->getComponent<host::MeshRenderer>()->sharedMaterial()->name, mapType == 1 ? "ice" : "mat");
+    EXPECT_EQ(tiles->getComponent<host::MeshRenderer>()->sharedMaterial()->name,
+              mapType == 1 ? "ice" : "mat");
 
     GameObject* shadows = comb->shadowObj.get();
     ASSERT_NE(shadows, nullptr);
@@ -518,8 +538,10 @@ TEST(BgCombine, BoxFitsEveryRendererAndBoxSizeLowersItsCentre) {
     // Two flat meshes of x 0..2, z 0..1: at local (-4, 0, 0) and at (4, 1, 6).
     meshChild("A", &root->transform(), 6, {-4, 0, 0});
     meshChild("B", &root->transform(), 6, {4, 1, 6});
-    if (c.viaBoxSize) comb->boxSize(0, 0);
-    else comb->boxCenter();
+    if (c.viaBoxSize)
+      comb->boxSize(0, 0);
+    else
+      comb->boxCenter();
     auto* box = root->getComponent<host::BoxCollider>();
     ASSERT_NE(box, nullptr);
     // The fit is made unturned: x -4..6, y 0..1, z 0..7 around the object.

@@ -20,7 +20,8 @@ struct ToolRun {
 };
 
 ToolRun bgTool(const std::string& args) {
-  const fs::path errFile = fs::temp_directory_path() / ("bg-tool-" + std::to_string(::getpid()) + ".err");
+  const fs::path errFile =
+      fs::temp_directory_path() / ("bg-tool-" + std::to_string(::getpid()) + ".err");
   const std::string cmd = std::string(SKYPUTT_TOOL) + " bg " + args + " 2>" + errFile.string();
   ToolRun r;
   FILE* p = popen(cmd.c_str(), "r");
@@ -83,7 +84,8 @@ TEST(BgToolTest, CheckPassesTheShippedRecordsAndNamesABadOne) {
   const fs::path copy = fs::temp_directory_path() / ("bg-check-" + std::to_string(::getpid()));
   fs::remove_all(copy);
   fs::create_directories(copy);
-  for (const char* d : {"Map", "NMap", "BMap"}) fs::create_directory_symlink(kResources / d, copy / d);
+  for (const char* d : {"Map", "NMap", "BMap"})
+    fs::create_directory_symlink(kResources / d, copy / d);
   fs::copy(kResources / "BGData", copy / "BGData", fs::copy_options::recursive);
   struct Case {
     std::string bytes;
@@ -91,7 +93,8 @@ TEST(BgToolTest, CheckPassesTheShippedRecordsAndNamesABadOne) {
   };
   const std::string good = bytesOf(kResources / "BGData/Multi/4.bytes");
   std::string moved = good;
-  moved[moved.find('(') + 1] = moved[moved.find('(') + 1] == '9' ? '8' : '9';  // a digit of the position
+  moved[moved.find('(') + 1] =
+      moved[moved.find('(') + 1] == '9' ? '8' : '9';  // a digit of the position
   const Case cases[] = {{moved, "differs from the fitted record"},
                         {good.substr(0, 10), "count"},
                         {std::string("\x05\0\0\0(1,2)", 9), "fields"}};

@@ -28,11 +28,11 @@ TEST(BlockTypeTest, NamesAndCodesMatchTheKindTable) {
     const char* name;
   };
   // Spot checks across the table, including the two-column split and the last code.
-  const Row rows[] = {{0, "Curve_Type1"},  {2, "Hole"},          {8, "Hole_Up3"},
+  const Row rows[] = {{0, "Curve_Type1"},    {2, "Hole"},          {8, "Hole_Up3"},
                       {10, "MObject_Nomal"}, {13, "MObject_Wall"}, {27, "Ob_Valley"},
-                      {28, "Tile"},         {34, "Tile_WQuad2"},  {41, "Range_SpeedUp"},
-                      {47, "Wall_Hill"},    {48, "Tile_Hill"},    {49, "Wall_0"},
-                      {50, "Wall_4"},       {53, "Tile_Shadow"},  {57, "Tile_Hill_Collision"}};
+                      {28, "Tile"},          {34, "Tile_WQuad2"},  {41, "Range_SpeedUp"},
+                      {47, "Wall_Hill"},     {48, "Tile_Hill"},    {49, "Wall_0"},
+                      {50, "Wall_4"},        {53, "Tile_Shadow"},  {57, "Tile_Hill_Collision"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(blockTypeName(static_cast<BlockType>(r.code)), r.name);
@@ -80,15 +80,15 @@ TEST(NumberTest, ParseTable) {
     float value;
   };
   const Case cases[] = {
-      {"0", true, 0},         {"1.5", true, 1.5f},     {"-12.25", true, -12.25f},
-      {" 90 ", true, 90},     {"\t3\r\n", true, 3},    {"1E-05", true, 1e-5f},
-      {"2.5e+3", true, 2500}, {".5", true, 0.5f},      {"5.", true, 5},
-      {"1e-50", true, 0},     {"", false, 0},          {"  ", false, 0},
-      {"-", false, 0},        {".", false, 0},         {"inf", false, 0},
-      {"-inf", false, 0},     {"nan", false, 0},       {"Infinity", false, 0},
-      {"0x10", false, 0},     {"0x1p3", false, 0},     {"1,5", false, 0},
-      {"1.5.2", false, 0},    {"+1", false, 0},        {"1e", false, 0},
-      {"1e+", false, 0},      {"1e50", false, 0},      {"1 2", false, 0},
+      {"0", true, 0},         {"1.5", true, 1.5f},  {"-12.25", true, -12.25f},
+      {" 90 ", true, 90},     {"\t3\r\n", true, 3}, {"1E-05", true, 1e-5f},
+      {"2.5e+3", true, 2500}, {".5", true, 0.5f},   {"5.", true, 5},
+      {"1e-50", true, 0},     {"", false, 0},       {"  ", false, 0},
+      {"-", false, 0},        {".", false, 0},      {"inf", false, 0},
+      {"-inf", false, 0},     {"nan", false, 0},    {"Infinity", false, 0},
+      {"0x10", false, 0},     {"0x1p3", false, 0},  {"1,5", false, 0},
+      {"1.5.2", false, 0},    {"+1", false, 0},     {"1e", false, 0},
+      {"1e+", false, 0},      {"1e50", false, 0},   {"1 2", false, 0},
       {"--1", false, 0},      {"1f", false, 0},
   };
   for (const Case& c : cases) {
@@ -106,11 +106,10 @@ TEST(NumberTest, ParseTable) {
 bool useCommaLocale() {
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
   const auto dir = std::filesystem::temp_directory_path() / "skyputt-locales";
-  const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() +
-                          " >/dev/null 2>&1";
+  const std::string cmd =
+      "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
   std::filesystem::create_directories(dir);
-  if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8"))
-    return false;
+  if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) return false;
   setenv("LOCPATH", dir.c_str(), 1);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
@@ -133,10 +132,12 @@ TEST(NumberTest, FormatIsGeneralWithSevenDigits) {
     const char* text;
   };
   const Case cases[] = {
-      {0.5f, "0.5"},       {-12.25f, "-12.25"},    {90.f, "90"},          {1e-5f, "1E-05"},
-      {0.0001f, "0.0001"}, {0.1f, "0.1"},          {-0.0f, "0"},          {0.f, "0"},
-      {1234567.f, "1234567"}, {12345678.f, "1.234568E+07"}, {359.99f, "359.99"},
-      {1.0f / 3.0f, "0.3333333"},
+      {0.5f, "0.5"},          {-12.25f, "-12.25"},
+      {90.f, "90"},           {1e-5f, "1E-05"},
+      {0.0001f, "0.0001"},    {0.1f, "0.1"},
+      {-0.0f, "0"},           {0.f, "0"},
+      {1234567.f, "1234567"}, {12345678.f, "1.234568E+07"},
+      {359.99f, "359.99"},    {1.0f / 3.0f, "0.3333333"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.text;
 }
@@ -150,9 +151,9 @@ TEST(VectorTextTest, ParseTable) {
   const Case cases[] = {
       {"(1.5,0,-2)", true, {1.5f, 0, -2}},
       {"(1.5, 0.0, -2.0)", true, {1.5f, 0, -2}},
-      {"[1,2,3]", true, {1, 2, 3}},          // first and last characters are dropped unseen
+      {"[1,2,3]", true, {1, 2, 3}},  // first and last characters are dropped unseen
       {"x1,2,3x", true, {1, 2, 3}},
-      {"(1,2,3,4)", true, {1, 2, 3}},        // parts beyond the third are ignored
+      {"(1,2,3,4)", true, {1, 2, 3}},  // parts beyond the third are ignored
       {"(1,2,3,junk)", true, {1, 2, 3}},
       {"(0.0, 3.0, -12.5)", true, {0, 3, -12.5f}},
       {"(1E-05,2,3)", true, {1e-5f, 2, 3}},
@@ -161,8 +162,8 @@ TEST(VectorTextTest, ParseTable) {
       {"()", false, {}},
       {"(1,2)", false, {}},
       {"(1,,3)", false, {}},
-      {"(1,2,3", false, {}},                 // the '3' is dropped as the last character
-      {"1,2,3", false, {}},                  // likewise the leading '1' and the trailing '3'
+      {"(1,2,3", false, {}},  // the '3' is dropped as the last character
+      {"1,2,3", false, {}},   // likewise the leading '1' and the trailing '3'
       {"(1;2;3)", false, {}},
       {"(nan,0,0)", false, {}},
       {"(inf,0,0)", false, {}},
@@ -200,7 +201,8 @@ TEST(ContainerTest, ReadTable) {
       {"empty text", bytesOf({0, 0, 0, 0}), true, "", ""},
       {"trailing bytes ignored", bytesOf({2, 0, 0, 0}, "abc"), true, "ab", ""},
       {"two-byte character counts once", bytesOf({2, 0, 0, 0}, "\xC3\xA9z"), true, "\xC3\xA9z", ""},
-      {"four-byte character", bytesOf({1, 0, 0, 0}, "\xF0\x9F\x98\x80"), true, "\xF0\x9F\x98\x80", ""},
+      {"four-byte character", bytesOf({1, 0, 0, 0}, "\xF0\x9F\x98\x80"), true, "\xF0\x9F\x98\x80",
+       ""},
       {"no bytes", bytesOf({}), false, "", "shorter than"},
       {"three bytes", bytesOf({1, 0, 0}), false, "", "shorter than"},
       {"negative count", bytesOf({0xFF, 0xFF, 0xFF, 0xFF}, "abc"), false, "", "negative"},
@@ -308,16 +310,15 @@ TEST(CourseTextTest, MalformedTextStopsAtTheFaultAndKeepsEarlierRecords) {
       {"nan rotation", good + "|Tile|(0,0,0)|(nan,0,0)|(1,1,1)", true, 1, 1, 8, "rotation"},
       {"spin without speed", good + "|MObject_Spin|(0,0,0)|(0,0,0)|(1,1,1)", true, 1, 1, 10,
        "rotation speed"},
-      {"spin speed not a number", good + "|MObject_Spin|(0,0,0)|(0,0,0)|(1,1,1)|fast", true, 1,
-       1, 10, "rotation speed"},
-      {"tile flag not a flag",
-       good + "|MObject_Tile|(0,0,0)|(0,0,0)|(1,1,1)|(0,0,1)|1|1|yes|90", true, 1, 1, 13,
-       "turn flag"},
+      {"spin speed not a number", good + "|MObject_Spin|(0,0,0)|(0,0,0)|(1,1,1)|fast", true, 1, 1,
+       10, "rotation speed"},
+      {"tile flag not a flag", good + "|MObject_Tile|(0,0,0)|(0,0,0)|(1,1,1)|(0,0,1)|1|1|yes|90",
+       true, 1, 1, 13, "turn flag"},
       {"tile cut before rotation speed",
        good + "|MObject_Tile|(0,0,0)|(0,0,0)|(1,1,1)|(0,0,1)|1|1|False", true, 1, 1, 14,
        "rotation speed"},
-      {"air delay hex", good + "|MObject_Air|(0,0,0)|(0,0,0)|(1,1,1)|(0,0,1)|1|0x1", true, 1, 1,
-       12, "delay"},
+      {"air delay hex", good + "|MObject_Air|(0,0,0)|(0,0,0)|(1,1,1)|(0,0,1)|1|0x1", true, 1, 1, 12,
+       "delay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -436,8 +437,8 @@ TEST(CourseTextTest, MutatedFilesNeverBreakTheReader) {
     state = state * 1664525u + 1013904223u;
     return state >> 8;
   };
-  const char interesting[] = {'|', ',', '(', ')', '-', '.', 'e', 'E', '0', '9', ' ', '\0',
-                              '\x80', '\xC3', '\xFF', 'x'};
+  const char interesting[] = {'|', ',', '(', ')',  '-',    '.',    'e',    'E',
+                              '0', '9', ' ', '\0', '\x80', '\xC3', '\xFF', 'x'};
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::uint8_t> b = good;
     const int edits = 1 + static_cast<int>(next() % 4);

@@ -1,10 +1,10 @@
 // End to end: the `skyputt-tool course` commands on the hand-written course files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -100,8 +100,10 @@ TEST(CourseToolTest, MalformedInputGivesOneErrorLineAndStatusOne) {
     std::string errorPart;
   };
   const Case cases[] = {
-      {"show --file " + kFixtures + "/truncated.bytes", "truncated.bytes: character count 50 is beyond"},
-      {"show --file " + kFixtures + "/negative.bytes", "negative.bytes: negative character count -20"},
+      {"show --file " + kFixtures + "/truncated.bytes",
+       "truncated.bytes: character count 50 is beyond"},
+      {"show --file " + kFixtures + "/negative.bytes",
+       "negative.bytes: negative character count -20"},
       {"show --file " + kFixtures + "/bad-vector.bytes",
        "bad-vector.bytes: record 1, field 7 (position): not a vector"},
       {"show --file " + kFixtures + "/unknown-kind.bytes",
@@ -112,7 +114,8 @@ TEST(CourseToolTest, MalformedInputGivesOneErrorLineAndStatusOne) {
       {"show 0 4", "Map/4: no such resource"},
       {"write --file " + kFixtures + "/negative.bytes --out /dev/null/x.bytes", "negative"},
       {"combine --family 0 3,9 --out /tmp/never-written.bytes", "Map/9"},
-      {"combine --family 0 3,seven --out /tmp/never-written.bytes", "\"seven\" is not a course number"},
+      {"combine --family 0 3,seven --out /tmp/never-written.bytes",
+       "\"seven\" is not a course number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -128,8 +131,9 @@ TEST(CourseToolTest, MalformedInputGivesOneErrorLineAndStatusOne) {
 TEST(CourseToolTest, WriteRoundTripsTheCourseFiles) {
   for (const char* name : {"basic", "moving"}) {
     SCOPED_TRACE(name);
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             (std::string("course-rt-") + name + ".bytes")).string();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / (std::string("course-rt-") + name + ".bytes"))
+            .string();
     const ToolRun r = tool("write --file " + kFixtures + "/" + name + ".bytes --out " + out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(courseText(out), courseText(kFixtures + "/" + name + ".bytes"));

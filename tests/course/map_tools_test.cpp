@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/game_manager.h"
 #include "course/map_type_manager.h"
 #include "course/xml_score.h"
 #include "host/automation.h"
 #include "host/engine.h"
 #include "host/physics/physics.h"
-
-#include "core/game_manager.h"
 
 using namespace skyputt;
 using coursefile::MovingSettings;
@@ -39,8 +38,12 @@ void installFakeAccess() {
   a.applyMoving = [](GameObject& o, const PieceRecord& r) {
     auto* b = o.getComponent<FakeBlock>();
     switch (r.kind) {
-      case BlockType::MObject_Spin: b->m.rotationSpeed = r.moving.rotationSpeed; break;
-      case BlockType::MObject_Tile: b->m = r.moving; break;
+      case BlockType::MObject_Spin:
+        b->m.rotationSpeed = r.moving.rotationSpeed;
+        break;
+      case BlockType::MObject_Tile:
+        b->m = r.moving;
+        break;
       default:
         b->m.targetPosition = r.moving.targetPosition;
         b->m.speed = r.moving.speed;
@@ -320,17 +323,19 @@ TEST_F(MapToolsTest, PuttingLimitsFromTheScoreTable) {
 
   std::string xml = "<Stage>";
   for (int i = 1; i <= 3; ++i)
-    xml += "<Stage><Score1>" + std::to_string(10 * i) + "</Score1><Score2>" +
-           std::to_string(i) + "</Score2><Score3>" + std::to_string(i + 100) +
-           "</Score3></Stage>";
+    xml += "<Stage><Score1>" + std::to_string(10 * i) + "</Score1><Score2>" + std::to_string(i) +
+           "</Score2><Score3>" + std::to_string(i + 100) + "</Score3></Stage>";
   xml += "</Stage>";
   auto* table = GameObject::create("XmlScore")->addComponent<XmlScore>(xml, std::nullopt);
   struct Case {
     int level;
     std::array<int, 3> score;
   };
-  const Case cases[] = {{0, {10, 1, 101}}, {-4, {10, 1, 101}}, {1, {10, 1, 101}},
-                        {3, {30, 3, 103}}, {4, {100, 0, 0}}};
+  const Case cases[] = {{0, {10, 1, 101}},
+                        {-4, {10, 1, 101}},
+                        {1, {10, 1, 101}},
+                        {3, {30, 3, 103}},
+                        {4, {100, 0, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     tools->loadStageScore(c.level);
@@ -361,8 +366,9 @@ TEST_F(MapToolsTest, MapTypeReachesTheGameManager) {
 
 TEST_F(MapToolsTest, AppendLoaderAndCombinedCourses) {
   addCourse("Map/3", "BASIC|(0,1,0)" + rec("Tile", "(0,0,0)") + rec("Hole", "(0,0,9)"));
-  addCourse("Map/7", "BASIC|(0,2,0)" + rec("Tile", "(0,-4,0)") + rec("Tile_Hill_Collision", "(1,0,0)") +
-                         rec("Tile_Hill", "(1,1,0)") + rec("Hole_Down1", "(3,0,6)"));
+  addCourse("Map/7", "BASIC|(0,2,0)" + rec("Tile", "(0,-4,0)") +
+                         rec("Tile_Hill_Collision", "(1,0,0)") + rec("Tile_Hill", "(1,1,0)") +
+                         rec("Hole_Down1", "(3,0,6)"));
   tools->_dataLoad = "3,7";
   tools->_maxStageZoneX = 55;
   startMarker->transform().setPosition({-1, -1, -1});
@@ -450,12 +456,26 @@ TEST_F(MapToolsTest, MapTypeMaterialsAndGroundTextures) {
     auto* r = piece->getComponent<host::MeshRenderer>();
     ASSERT_EQ(r->sharedMaterials().size(), 2u) << "slot count stays";
     EXPECT_EQ(r->sharedMaterials()[1]->name, c.pieceMaterial);
-    EXPECT_EQ(piece->transform().find("Water")->gameObject().getComponent<host::MeshRenderer>()
-                  ->sharedMaterial()->name, "own");
-    EXPECT_EQ(piece->transform().find("Flag")->gameObject().getComponent<host::MeshRenderer>()
-                  ->sharedMaterial()->name, "own");
-    EXPECT_EQ(piece->transform().find("WaterEdge")->gameObject()
-                  .getComponent<host::MeshRenderer>()->sharedMaterial()->name,
+    EXPECT_EQ(piece->transform()
+                  .find("Water")
+                  ->gameObject()
+                  .getComponent<host::MeshRenderer>()
+                  ->sharedMaterial()
+                  ->name,
+              "own");
+    EXPECT_EQ(piece->transform()
+                  .find("Flag")
+                  ->gameObject()
+                  .getComponent<host::MeshRenderer>()
+                  ->sharedMaterial()
+                  ->name,
+              "own");
+    EXPECT_EQ(piece->transform()
+                  .find("WaterEdge")
+                  ->gameObject()
+                  .getComponent<host::MeshRenderer>()
+                  ->sharedMaterial()
+                  ->name,
               c.pieceMaterial);
     EXPECT_EQ(plan->getComponent<host::MeshRenderer>()->material(0)->texture->name, c.planTex);
   }
@@ -470,12 +490,12 @@ TEST_F(MapToolsTest, MapTypeMaterialsAndGroundTextures) {
 
 TEST_F(MapToolsTest, WriterRoundTripThroughTheScene) {
   registerFake(BlockType::Curve_Type1, "Basetile");
-  const std::string text =
-      "BASIC|(0.0, 3.0, 0.0)" + rec("Tile", "(0,0,0)") + rec("Range_Bunker1", "(3,0,0)") +
-      rec("Curve_Type1", "(6,0,0)") + rec("Tile_Shadow", "(9,0,0)") +
-      rec("Tile_Hill_Collision", "(0,1,6)") + rec("Tile_Hill", "(0,2,6)") +
-      "|MObject_Tile|(3,0,6)|(0,270,0)|(1,2,1)|(0,0,9)|1.5|0.25|True|-90" +
-      rec("Hole", "(12,-2.5,0)");
+  const std::string text = "BASIC|(0.0, 3.0, 0.0)" + rec("Tile", "(0,0,0)") +
+                           rec("Range_Bunker1", "(3,0,0)") + rec("Curve_Type1", "(6,0,0)") +
+                           rec("Tile_Shadow", "(9,0,0)") + rec("Tile_Hill_Collision", "(0,1,6)") +
+                           rec("Tile_Hill", "(0,2,6)") +
+                           "|MObject_Tile|(3,0,6)|(0,270,0)|(1,2,1)|(0,0,9)|1.5|0.25|True|-90" +
+                           rec("Hole", "(12,-2.5,0)");
   addCourse("Map/12", text);
   ASSERT_EQ(tools->load(12, 0).error, "");
   stage->transform().setPosition({0, 0, 0});
@@ -586,9 +606,9 @@ TEST_F(MapToolsTest, BackgroundRecordPlacesTerrainAndPlane) {
   EXPECT_EQ(backgroundResourcePath(0, 4), "BGData/Stage/4");
   EXPECT_EQ(backgroundResourcePath(1, 4), "BGData/Multi/4");
   EXPECT_EQ(backgroundResourcePath(2, 4), "BGData/Holeinone/4");
-  engine.resources().addMemory(
-      "BGData/Multi/4", container("(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|"
-                                  "(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, 0.0)"));
+  engine.resources().addMemory("BGData/Multi/4",
+                               container("(12.5, -3.0, 40.0)|(2.0, 1.0, 2.0)|(2.0, 3.0, 0.0)|"
+                                         "(0.0, -10.0, 0.0)|(5.0, 5.0, 5.0)|(8.0, 8.0, 0.0)"));
   tools->_gametype = 1;
   addCourse("NMap/4", "BASIC|(0,0,0)");
   tools->load(4, 1);
@@ -597,8 +617,7 @@ TEST_F(MapToolsTest, BackgroundRecordPlacesTerrainAndPlane) {
   EXPECT_EQ(terrain->getComponent<host::MeshRenderer>()->material(0)->textureScale,
             host::Vec2(2, 3));
   expectNear(plane->transform().position(), {0, -10, 0});
-  EXPECT_EQ(plane->getComponent<host::MeshRenderer>()->material(0)->textureScale,
-            host::Vec2(8, 8));
+  EXPECT_EQ(plane->getComponent<host::MeshRenderer>()->material(0)->textureScale, host::Vec2(8, 8));
 
   // A malformed record applies nothing; a missing one still sets the level.
   engine.resources().addMemory("BGData/Multi/5",
@@ -651,13 +670,18 @@ TEST(StepFaces, StandBetweenNeighbouringFloorsAtDifferentHeights) {
        {at(BlockType::Tile_Emboss1, {3, 0.1f, 0}), at(BlockType::Tile, {0, 0, 0})},
        {{{1.4f, -0.5f, -1.5f}, {1.5f, 0.1f, 1.5f}}}},
       {"diagonal neighbours", {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {3, 1, 3})}, {}},
-      {"not next to each other", {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 1, 6})}, {}},
-      {"a block is no floor", {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Ob_Block1, {0, 1, 3})}, {}},
+      {"not next to each other",
+       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 1, 6})},
+       {}},
+      {"a block is no floor",
+       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Ob_Block1, {0, 1, 3})},
+       {}},
       {"a hill is no flat floor",
        {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile_Hill, {0, 0.5f, 3})},
        {}},
       {"two floors in a cell: the higher counts",
-       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 0, 3}), at(BlockType::Tile, {0, 2, 3})},
+       {at(BlockType::Tile, {0, 0, 0}), at(BlockType::Tile, {0, 0, 3}),
+        at(BlockType::Tile, {0, 2, 3})},
        {{{-1.5f, -0.5f, 1.4f}, {1.5f, 2.0f, 1.5f}}}},
   };
   for (const Case& c : cases) {

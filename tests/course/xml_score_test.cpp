@@ -25,11 +25,12 @@ TEST(XmlIntegerTest, Table) {
     bool ok;
     int value;
   };
-  const Case cases[] = {{"5", true, 5},          {" 12 ", true, 12},   {"\n\t-3\r\n", true, -3},
-                        {"+7", true, 7},         {"0", true, 0},       {"2147483647", true, 2147483647},
-                        {"", false, 0},          {" ", false, 0},      {"1.5", false, 0},
-                        {"12a", false, 0},       {"+-1", false, 0},    {"--1", false, 0},
-                        {"2147483648", false, 0}, {"0x10", false, 0},  {"1 2", false, 0}};
+  const Case cases[] = {
+      {"5", true, 5},           {" 12 ", true, 12}, {"\n\t-3\r\n", true, -3},
+      {"+7", true, 7},          {"0", true, 0},     {"2147483647", true, 2147483647},
+      {"", false, 0},           {" ", false, 0},    {"1.5", false, 0},
+      {"12a", false, 0},        {"+-1", false, 0},  {"--1", false, 0},
+      {"2147483648", false, 0}, {"0x10", false, 0}, {"1 2", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto v = parseXmlInteger(c.text);
@@ -68,8 +69,7 @@ TEST(XmlReaderTest, RefusesBrokenXmlAndDoesNotExpandExternalEntities) {
   EXPECT_FALSE(XmlDocument::parse("<Stage><Stage></Stage>", &err));
   EXPECT_FALSE(err.empty());
   EXPECT_FALSE(XmlDocument::parse("", &err));
-  const char* xxe =
-      "<!DOCTYPE r [<!ENTITY e SYSTEM 'file:///etc/hostname'>]><r>&e;</r>";
+  const char* xxe = "<!DOCTYPE r [<!ENTITY e SYSTEM 'file:///etc/hostname'>]><r>&e;</r>";
   auto doc = XmlDocument::parse(xxe, &err);
   // Either refused, or read with the entity left unexpanded: the file's text never appears.
   if (doc) {
@@ -114,8 +114,9 @@ TEST(StageTableTest, NamespaceAndCaseTable) {
        1},
       {"names are case-sensitive",
        "<stage><stage><Score1>1</Score1><Score2>1</Score2><Score3>1</Score3></stage></stage>", 0},
-      {"wrong root", "<Reward><Stage><Score1>1</Score1><Score2>1</Score2><Score3>1</Score3>"
-                     "</Stage></Reward>",
+      {"wrong root",
+       "<Reward><Stage><Score1>1</Score1><Score2>1</Score2><Score3>1</Score3>"
+       "</Stage></Reward>",
        0},
       {"nested deeper rows are not rows",
        "<Stage><Group><Stage><Score1>1</Score1><Score2>1</Score2><Score3>1</Score3></Stage>"
@@ -142,8 +143,8 @@ TEST(StageTableTest, MalformedRowStopsTheTableAndSaysWhere) {
        "<Stage><Score1>1</Score1><Score2>1</Score2><Score3>1</Score3></Stage></Stage>",
        1, "row 1: no \"Score2\""},
       {"not an integer",
-       "<Stage><Stage><Score1>ten</Score1><Score2>1</Score2><Score3>1</Score3></Stage></Stage>",
-       0, "row 0: \"Score1\" is not an integer"},
+       "<Stage><Stage><Score1>ten</Score1><Score2>1</Score2><Score3>1</Score3></Stage></Stage>", 0,
+       "row 0: \"Score1\" is not an integer"},
       {"broken xml", "<Stage><Stage><Score1>1</Score1>", 0, "line"},
   };
   for (const Case& c : cases) {
@@ -181,8 +182,8 @@ class XmlScoreTest : public ::testing::Test {
 TEST_F(XmlScoreTest, LookupsAndDefaultsPastTheLastRow) {
   std::string reward = "<Reward>";
   for (int i = 0; i < 19; ++i)
-    reward += "<Reward><Reward>" + std::to_string(i == 3 ? 1001 : 10 * (i + 1)) +
-              "</Reward></Reward>";
+    reward +=
+        "<Reward><Reward>" + std::to_string(i == 3 ? 1001 : 10 * (i + 1)) + "</Reward></Reward>";
   reward += "</Reward>";
   XmlScore* s = make(stageRows(600), reward);
   ASSERT_EQ(XmlScore::InstanceIfExists(), s);
@@ -191,8 +192,8 @@ TEST_F(XmlScoreTest, LookupsAndDefaultsPastTheLastRow) {
     int idx;
     int left, perfect, nice;
   };
-  const Case cases[] = {{0, 10, 4, 2}, {599, 609, 4, 2}, {600, 100, 0, 0}, {10000, 100, 0, 0},
-                        {-1, 100, 0, 0}};
+  const Case cases[] = {
+      {0, 10, 4, 2}, {599, 609, 4, 2}, {600, 100, 0, 0}, {10000, 100, 0, 0}, {-1, 100, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.idx);
     EXPECT_EQ(s->leftShotCount(c.idx), c.left);

@@ -211,9 +211,9 @@ int runToEnd(Engine& engine, int limit = 100000) {
 }
 
 TEST(AutomationUntilTest, MalformedUntilLinesAreRejected) {
-  for (const char* script : {"until", "until /game", "until game true", "until /game tru",
-                             "until /game true 0", "until /game true x", "until /a~2 1",
-                             "until /game true 5 6"}) {
+  for (const char* script :
+       {"until", "until /game", "until game true", "until /game tru", "until /game true 0",
+        "until /game true x", "until /a~2 1", "until /game true 5 6"}) {
     SCOPED_TRACE(script);
     Engine engine;
     std::string err;
@@ -251,7 +251,8 @@ TEST(AutomationUntilTest, FailsWithTheLastValueWhenTheTimeRunsOut) {
   int calls = 0;
   engine.automation().addDumpSection("other", [&] { return ++calls, Automation::Json(1); });
   engine.automation().addDumpSection("s", [] { return Automation::Json{{"v", false}}; });
-  ASSERT_TRUE(engine.automation().loadScript("wait 1\nuntil /s/v true 0.5\ndump", "u.txt", nullptr));
+  ASSERT_TRUE(
+      engine.automation().loadScript("wait 1\nuntil /s/v true 0.5\ndump", "u.txt", nullptr));
   const int frames = runToEnd(engine);
   EXPECT_NEAR(frames, 31, 1);  // half a second of frames
   ASSERT_TRUE(engine.automation().failed());

@@ -99,10 +99,9 @@ TEST_F(EngineTest, OneFrameRunsPhasesInDocumentedOrder) {
                                            "seq.end", "r.endframe"}));
   log.clear();
   engine.frame();  // 2/60 s: the first 0.02 s step falls in this frame
-  EXPECT_EQ(log,
-            (std::vector<std::string>{"r.fixed", "seq.beforeFixed", "physics", "seq.fixed",
-                                      "r.update", "seq.next",
-                                      "r.late", "render", "seq.end", "r.endframe"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"r.fixed", "seq.beforeFixed", "physics", "seq.fixed",
+                                           "r.update", "seq.next", "r.late", "render", "seq.end",
+                                           "r.endframe"}));
   engine.setPhysics(nullptr);
   engine.setRenderer(nullptr);
 }

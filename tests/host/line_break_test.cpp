@@ -33,12 +33,10 @@ TEST(LineBreak, BreaksOnlyBetweenWordsInEveryScript) {
       {"Thai",
        "นำลูกกลับไปยังจุดที่พัตต์ครั้งล่าสุด",
        {"นำ", "ลูก", "กลับ", "ไป", "ยัง", "จุด", "ที่", "พัตต์", "ครั้ง", "ล่าสุด"}},
-      {"Thai word at the end", "ย่อลูกให้เล็กลงหนึ่งพัตต์",
-       {"ย่อ", "ลูก", "ให้", "เล็ก", "ลง", "หนึ่ง", "พัตต์"}},
+      {"Thai word at the end", "ย่อลูกให้เล็กลงหนึ่งพัตต์", {"ย่อ", "ลูก", "ให้", "เล็ก", "ลง", "หนึ่ง", "พัตต์"}},
       // Between any two kana or ideographs, but small kana, the long-vowel mark and the full
       // stop stay with the character before them.
-      {"Japanese", "ちょっと待って。ゲームー",
-       {"ちょっ", "と", "待っ", "て。", "ゲー", "ムー"}},
+      {"Japanese", "ちょっと待って。ゲームー", {"ちょっ", "と", "待っ", "て。", "ゲー", "ムー"}},
       {"Chinese with a comma", "你好，世界", {"你", "好，", "世", "界"}},
       {"Korean between syllables", "다시 시도", {"다", "시 ", "시", "도"}},
   };
@@ -66,7 +64,7 @@ TEST(LineBreak, CharactersKeepTheirMarksAndClosingMarksAreKnown) {
   struct Case {
     const char* text;
     bool mayNotStart;
-  } cases[] = {{"。", true}, {"、", true}, {"ょ", true}, {")", true}, {"!", true},
+  } cases[] = {{"。", true}, {"、", true}, {"ょ", true}, {")", true},  {"!", true},
                {".", true},  {"a", false}, {"(", false}, {"ก", false}, {"世", false}};
   for (const Case& c : cases) EXPECT_EQ(host::mayNotStartLine(c.text, 0), c.mayNotStart) << c.text;
   EXPECT_FALSE(host::mayNotStartLine("a", 1)) << "past the end";

@@ -1,16 +1,17 @@
 // The computer opponent replays shot files with their recorded spacing, declares itself holed
 // out two seconds after the last shot, and keeps the complete shots of a broken file.
+#include "match/computer.h"
+
 #include <gtest/gtest.h>
 
 #include "course/course_format.h"
 #include "host/engine.h"
-#include "match/computer.h"
 
 namespace {
 
+using host::Vec3;
 using skyputt::Computer;
 using skyputt::RecordAI;
-using host::Vec3;
 
 class ComputerTest : public ::testing::Test {
  protected:
@@ -48,7 +49,7 @@ TEST_F(ComputerTest, ShotsKeepTheirRecordedSpacingAndTheGoalFollowsTwoSecondsLat
   EXPECT_EQ(placed[0], Vec3(0, 0, 1));  // on the first shot's spot before anything plays
   engine.runFrames(60 * 7);
   ASSERT_EQ(shots.size(), 2u);
-  EXPECT_NEAR(shots[0].frame, 90, 1);             // 1.5 s
+  EXPECT_NEAR(shots[0].frame, 90, 1);                    // 1.5 s
   EXPECT_NEAR(shots[1].frame - shots[0].frame, 150, 1);  // 2.5 s later
   EXPECT_EQ(shots[1].velocity, Vec3(1, 0, 2));
   EXPECT_NEAR(goalFrame - shots[1].frame, 120, 1);
@@ -84,9 +85,9 @@ TEST_F(ComputerTest, BrokenFilesKeepTheCompleteShotsBeforeTheFault) {
       {"", 0},
       {"|", 0},
       {"ignored|1|(0,0,0)|(0,0,1)", 1},
-      {"|1|(0,0,0)|(0,0,1)|2|(0,0,0)", 1},       // incomplete triple
+      {"|1|(0,0,0)|(0,0,1)|2|(0,0,0)", 1},          // incomplete triple
       {"|1|(0,0,0)|(0,0,1)|x|(0,0,0)|(0,0,1)", 1},  // unreadable time
-      {"|1|(0,0)|(0,0,1)", 0},                   // two-number vector
+      {"|1|(0,0)|(0,0,1)", 0},                      // two-number vector
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

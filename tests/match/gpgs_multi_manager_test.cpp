@@ -38,7 +38,9 @@ struct FakeRoom : platform::RealTimeMultiplayer {
     sentAt.push_back(host::Time::time());
   }
   std::optional<platform::Participant> getSelf() const override { return participants[0]; }
-  std::vector<platform::Participant> getConnectedParticipants() const override { return participants; }
+  std::vector<platform::Participant> getConnectedParticipants() const override {
+    return participants;
+  }
   void detachRoomListener(platform::RoomListener* l) override {
     if (listener == l) listener = nullptr;
   }
@@ -71,13 +73,17 @@ class MultiTest : public ::testing::Test {
       receiveAt.push_back(host::Time::time());
     };
     b.receiveInt = [this](MESSAGE c, int v) {
-      if (c == MESSAGE::PING) lastPingSeconds = v;
-      else events.push_back("receiveInt:" + std::to_string(int(c)) + ":" + std::to_string(v));
+      if (c == MESSAGE::PING)
+        lastPingSeconds = v;
+      else
+        events.push_back("receiveInt:" + std::to_string(int(c)) + ":" + std::to_string(v));
     };
     b.receiveString = [this](MESSAGE c, const std::string& s) {
       events.push_back("receiveString:" + std::to_string(int(c)) + ":" + s);
     };
-    b.receiveByteArray = [this](const std::string& s) { events.push_back("receiveByteArray:" + s); };
+    b.receiveByteArray = [this](const std::string& s) {
+      events.push_back("receiveByteArray:" + s);
+    };
     b.gamestart = [this](const std::string& s) { events.push_back("gamestart:" + s); };
     m->setBridge(b);
   }
@@ -88,7 +94,9 @@ class MultiTest : public ::testing::Test {
     while (host::Time::time() < until) engine.frame();
   }
   void deliver(const Bytes& message) { m->OnRealTimeMessageReceived(true, "p2", message); }
-  int countEvents(const std::string& e) const { return int(std::count(events.begin(), events.end(), e)); }
+  int countEvents(const std::string& e) const {
+    return int(std::count(events.begin(), events.end(), e));
+  }
   bool hasEvent(const std::string& e) const { return countEvents(e) > 0; }
 
   // Set up, probe answered, records sent both ways with levels that differ: the match runs.
@@ -151,9 +159,11 @@ TEST_F(MultiTest, UnansweredProbesFallBackToTheComputerOnTheThirtyFirst) {
     m->OnRoomSetupProgress(20);
     if (c.opponentOnlyChecks) deliver({GPGSMultiManager::CONNECT_CHECK});
     run(40);
-    const int probes = room.count(GPGSMultiManager::CONNECT_CHECK) + room.count(GPGSMultiManager::CONNECT_SUCCESS);
+    const int probes =
+        room.count(GPGSMultiManager::CONNECT_CHECK) + room.count(GPGSMultiManager::CONNECT_SUCCESS);
     EXPECT_EQ(probes, 31);
-    EXPECT_EQ(room.count(c.opponentOnlyChecks ? GPGSMultiManager::CONNECT_SUCCESS : GPGSMultiManager::CONNECT_CHECK),
+    EXPECT_EQ(room.count(c.opponentOnlyChecks ? GPGSMultiManager::CONNECT_SUCCESS
+                                              : GPGSMultiManager::CONNECT_CHECK),
               31);
     EXPECT_EQ(countEvents("receive:14"), 1);  // AI_MATCHING
     ASSERT_FALSE(receiveAt.empty());
@@ -197,10 +207,8 @@ TEST(UserLevel, ComparisonByteByByteFromTheFirst) {
     std::array<std::uint8_t, 4> mine, theirs;
     int expected;
   } cases[] = {
-      {{10, 20, 30, 40}, {10, 20, 31, 0}, 1},
-      {{10, 20, 30, 40}, {9, 99, 99, 99}, -1},
-      {{10, 20, 30, 40}, {10, 20, 30, 40}, 0},
-      {{0, 0, 0, 1}, {0, 0, 0, 0}, -1},
+      {{10, 20, 30, 40}, {10, 20, 31, 0}, 1},  {{10, 20, 30, 40}, {9, 99, 99, 99}, -1},
+      {{10, 20, 30, 40}, {10, 20, 30, 40}, 0}, {{0, 0, 0, 1}, {0, 0, 0, 0}, -1},
       {{127, 0, 0, 0}, {127, 0, 0, 1}, 1},
   };
   for (auto& c : cases) {
@@ -354,16 +362,21 @@ TEST_F(MultiTest, EverySendHasItsLayout) {
       {[&] { m->sendGPGSMulti(int(MESSAGE::GIVEUP)); }, {3}},
       {[&] { m->sendGPGSMulti(int(MESSAGE::GAMEOVER)); }, {5}},
       {[&] { m->sendGPGSMulti(int(MESSAGE::REQUEST_MATCHINFO)); }, {2, 19}},
-      {[&] { m->sendGPGSMulti(int(MESSAGE::DATA), skyputt::matchbytes::eventPayload(6)); }, {2, 3, 6}},
-      {[&] { m->sendGPGSMulti(int(MESSAGE::DATA), skyputt::matchbytes::eventPayload(20)); }, {2, 3, 20}},
-      {[&] { m->sendGPGSMulti(int(MESSAGE::DATA), skyputt::matchbytes::eventPayload(5)); }, {2, 3, 5}},
+      {[&] { m->sendGPGSMulti(int(MESSAGE::DATA), skyputt::matchbytes::eventPayload(6)); },
+       {2, 3, 6}},
+      {[&] { m->sendGPGSMulti(int(MESSAGE::DATA), skyputt::matchbytes::eventPayload(20)); },
+       {2, 3, 20}},
+      {[&] { m->sendGPGSMulti(int(MESSAGE::DATA), skyputt::matchbytes::eventPayload(5)); },
+       {2, 3, 5}},
       {[&] { m->sendGPGSMulti(int(MESSAGE::GAMECLEAR)); }, {}},
   };
   for (auto& c : cases) {
     room.sent.clear();
     c.send();
-    if (c.wire.empty()) EXPECT_TRUE(room.sent.empty());
-    else EXPECT_EQ(room.sent, std::vector<Bytes>{c.wire});
+    if (c.wire.empty())
+      EXPECT_TRUE(room.sent.empty());
+    else
+      EXPECT_EQ(room.sent, std::vector<Bytes>{c.wire});
   }
   // A shot: 27 bytes, floats little-endian.
   room.sent.clear();

@@ -34,7 +34,8 @@ struct Opponent : platform::RoomListener {
   void OnRealTimeMessageReceived(bool, const std::string&, const Bytes& d) override {
     received.push_back(d);
     if (d.empty()) return;
-    if (d[0] == GPGSMultiManager::CONNECT_CHECK) client.sendMessageToAll(true, {GPGSMultiManager::CONNECT_SUCCESS});
+    if (d[0] == GPGSMultiManager::CONNECT_CHECK)
+      client.sendMessageToAll(true, {GPGSMultiManager::CONNECT_SUCCESS});
     if (d[0] == GPGSMultiManager::CONNECT_SUCCESS) {
       client.sendMessageToAll(true, {GPGSMultiManager::CONNECT_SUCCESS});
       const std::string rec = "3|none|12";
@@ -43,7 +44,8 @@ struct Opponent : platform::RoomListener {
       std::copy(rec.begin(), rec.end(), syn.begin() + 5);
       client.sendMessageToAll(true, syn);
     }
-    if (d[0] == GPGSMultiManager::PING && answerPings) client.sendMessageToAll(true, {GPGSMultiManager::PING});
+    if (d[0] == GPGSMultiManager::PING && answerPings)
+      client.sendMessageToAll(true, {GPGSMultiManager::PING});
   }
 };
 
@@ -67,12 +69,15 @@ class RoomOverServer : public ::testing::Test {
     b.receiveString = [this](MESSAGE c, const std::string& s) {
       events.push_back("receiveString:" + std::to_string(int(c)) + ":" + s);
     };
-    b.receiveByteArray = [this](const std::string& s) { events.push_back("receiveByteArray:" + s); };
+    b.receiveByteArray = [this](const std::string& s) {
+      events.push_back("receiveByteArray:" + s);
+    };
     b.gamestart = [this](const std::string& s) { events.push_back("gamestart:" + s); };
     m->setBridge(b);
   }
 
-  std::unique_ptr<platform::ServicesClient> client(const std::string& name, const std::string& folder) {
+  std::unique_ptr<platform::ServicesClient> client(const std::string& name,
+                                                   const std::string& folder) {
     platform::ClientConfig c;
     c.port = server.port();
     c.playerName = name;
@@ -86,7 +91,8 @@ class RoomOverServer : public ::testing::Test {
   }
 
   // Frames (1/60 s of game time each) with both clients pumped, until `done` or `maxFrames`.
-  bool frames(const std::function<bool()>& done, int maxFrames, platform::ServicesClient* other = nullptr) {
+  bool frames(const std::function<bool()>& done, int maxFrames,
+              platform::ServicesClient* other = nullptr) {
     for (int i = 0; i < maxFrames; ++i) {
       engine.frame();
       mine->pump();
@@ -128,7 +134,8 @@ TEST_F(RoomOverServer, HandshakeRaceMessagesAndTheOpponentLeaving) {
   // The opponent got my record after the probe answer.
   bool sawSynchro = false;
   for (auto& d : opp.received)
-    if (!d.empty() && d[0] == 0) sawSynchro = Bytes(d.begin() + 5, d.end()) == Bytes(rec.begin(), rec.end());
+    if (!d.empty() && d[0] == 0)
+      sawSynchro = Bytes(d.begin() + 5, d.end()) == Bytes(rec.begin(), rec.end());
   EXPECT_TRUE(sawSynchro);
 
   // The race: my shot reaches the opponent as 27 bytes, theirs reaches my bridge as text.
@@ -145,7 +152,8 @@ TEST_F(RoomOverServer, HandshakeRaceMessagesAndTheOpponentLeaving) {
       if (d.size() == 27 && d[0] == 2) return &d;
     return nullptr;
   };
-  ASSERT_TRUE(frames([&] { return has("receiveByteArray:3|6") && shotArrived(); }, 300, theirs.get()));
+  ASSERT_TRUE(
+      frames([&] { return has("receiveByteArray:3|6") && shotArrived(); }, 300, theirs.get()));
   EXPECT_EQ(mb::readShotEvent(Bytes(shotArrived()->begin() + 2, shotArrived()->end())), shot);
 
   // Pings are answered for a few seconds: the match stays up.

@@ -86,7 +86,8 @@ TEST(EngineClient, ManagersFollowAReconfiguredClient) {
   services.configure(config, false);  // the old client (and its listener record) is gone
   multi->startQuickGame({'1'});
   engine.runFrames(2);
-  EXPECT_EQ(toasts, (std::vector<std::string>{"WAIT_RESPONSE", "WAIT_RESPONSE", "ROOM_CONNECT_FAIL"}));
+  EXPECT_EQ(toasts,
+            (std::vector<std::string>{"WAIT_RESPONSE", "WAIT_RESPONSE", "ROOM_CONNECT_FAIL"}));
   EXPECT_EQ(&multi->client(), &services.client());
 }
 

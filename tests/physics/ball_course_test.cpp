@@ -236,9 +236,10 @@ TEST_F(BallCourseTest, BallRollingIntoAPondDropsInAndSplashes) {
   GameObject* pond = piece(BlockType::Tile_WCircle2, Vec3(0, 0, 3));
   CBall* ball = makeBall(Vec3(0, kRadius + 0.01f, 0));
   int splashes = 0;
-  ball->ballTrigerEvent.subscribe([&](CBall::TrigerEvent ev, const std::string& tag, host::Collider*) {
-    if (ev == CBall::TrigerEvent::Enter && tag == "WATER") ++splashes;
-  });
+  ball->ballTrigerEvent.subscribe(
+      [&](CBall::TrigerEvent ev, const std::string& tag, host::Collider*) {
+        if (ev == CBall::TrigerEvent::Enter && tag == "WATER") ++splashes;
+      });
   engine.runFrames(20);
   ball->_rg()->setVelocity(Vec3(0, 0, 2));
   bool splashed = false;
@@ -250,12 +251,14 @@ TEST_F(BallCourseTest, BallRollingIntoAPondDropsInAndSplashes) {
   EXPECT_TRUE(splashed);
   EXPECT_GE(splashes, 1);
   EXPECT_LT(ball->getPosition().y, kRadius - 0.05f) << "dropped into the pond";
-  EXPECT_LT(host::distance(ball->getPosition() * Vec3(1, 0, 1), pond->transform().position()), 1.0f);
+  EXPECT_LT(host::distance(ball->getPosition() * Vec3(1, 0, 1), pond->transform().position()),
+            1.0f);
 }
 
 TEST_F(BallCourseTest, CrossingKitTilesAtAnyAngleNeverHops) {
   for (int x = 0; x < 10; ++x)
-    for (int z = 0; z < 10; ++z) piece(BlockType::Tile, Vec3(3.0f * x, 0, 3.0f * z), 90.0f * ((x + z) % 4));
+    for (int z = 0; z < 10; ++z)
+      piece(BlockType::Tile, Vec3(3.0f * x, 0, 3.0f * z), 90.0f * ((x + z) % 4));
   for (float yaw : {0.0f, 20.0f, 45.0f, 70.0f}) {
     for (float strength : {1.0f, 0.3f}) {
       CBall* ball = makeBall(Vec3(0.2f, kRadius + 0.01f, 0.4f));

@@ -1,7 +1,5 @@
 // The ball on small fixture courses, headless on the fixed step: private floor tiles, the wall
 // test and slab, surface volumes, shots and pushes, placing, the layer set-up, rolling to rest.
-#include "physics/cball.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "host/render/components.h"
 #include "physics/ball_templates.h"
 #include "physics/block.h"
+#include "physics/cball.h"
 #include "physics/hole_control.h"
 
 namespace {
@@ -79,7 +78,8 @@ class BallTest : public ::testing::Test {
     world();
     auto& res = engine.resources();
     for (BlockType k : {BlockType::Tile, BlockType::Tile_WQuad1, BlockType::Tile_Emboss1})
-      res.registerTemplate(blockTemplateName(k), [k](host::Transform* p) { return buildTile(k, p); });
+      res.registerTemplate(blockTemplateName(k),
+                           [k](host::Transform* p) { return buildTile(k, p); });
     res.registerTemplate(blockTemplateName(BlockType::Hole), buildHole);
     registerBallTemplates(res);
     setupBallLayers();
@@ -240,7 +240,8 @@ TEST_F(BallTest, RollingAcrossTilesNeverHops) {
   }
 }
 
-// ---- the wall test -------------------------------------------------------------------------------
+// ---- the wall test
+// -------------------------------------------------------------------------------
 
 struct WallCase {
   const char* name;
@@ -261,33 +262,46 @@ TEST_F(BallTest, WallTestCases) {
   const int ramp = static_cast<int>(BlockType::Ob_Jump);
   const int plain = static_cast<int>(BlockType::Wall_1);
   const WallCase cases[] = {
-      {"wall ahead", {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kWallLayer, "WALL", plain}},
-       Vec3(0, 0, 5), true},
-      {"straight down", {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kWallLayer, "WALL", plain}},
-       Vec3(0, -5, 0), false},
-      {"straight up", {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kWallLayer, "WALL", plain}},
-       Vec3(0.0005f, 5, 0), false},
+      {"wall ahead",
+       {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kWallLayer, "WALL", plain}},
+       Vec3(0, 0, 5),
+       true},
+      {"straight down",
+       {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kWallLayer, "WALL", plain}},
+       Vec3(0, -5, 0),
+       false},
+      {"straight up",
+       {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kWallLayer, "WALL", plain}},
+       Vec3(0.0005f, 5, 0),
+       false},
       {"two hits 6 apart",
        {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain},
         {Vec3(1, 0.3f, 8), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}},
-       Vec3(0, 0, 5), false},
+       Vec3(0, 0, 5),
+       false},
       {"ramp on the second ray",
        {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain},
         {Vec3(1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kSolidLayer, "JUMP", ramp}},
-       Vec3(0, 0, 5), false},
+       Vec3(0, 0, 5),
+       false},
       {"ramp on the first ray, wall on the second",
        {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kSolidLayer, "JUMP", ramp},
         {Vec3(1, 0.3f, 2.5f), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}},
-       Vec3(0, 0, 5), true},
+       Vec3(0, 0, 5),
+       true},
       {"hole part without a Block",
-       {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kSolidLayer, "HOLE", -1}}, Vec3(0, 0, 5), false},
+       {{Vec3(0, 0.3f, 3), Vec3(4, 1, 0.2f), kSolidLayer, "HOLE", -1}},
+       Vec3(0, 0, 5),
+       false},
       {"only the first ray meets a wall",
-       {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}}, Vec3(0, 0, 5),
+       {{Vec3(-1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}},
+       Vec3(0, 0, 5),
        true},
       {"first hit closer than 0.15",
        {{Vec3(-1, 0.3f, 0.15f), Vec3(1.8f, 1, 0.1f), kWallLayer, "WALL", plain},
         {Vec3(1, 0.3f, 2), Vec3(1.8f, 1, 0.2f), kWallLayer, "WALL", plain}},
-       Vec3(0, 0, 5), false},
+       Vec3(0, 0, 5),
+       false},
       {"no obstacle", {}, Vec3(0, 0, 5), false},
   };
   for (const WallCase& c : cases) {
@@ -320,8 +334,8 @@ TEST_F(BallTest, WallSlabLiesOnTheWallFacingTheBall) {
     float wallYaw;  // the wall's turn about up; the ball heads along +z
     bool narrow;    // only the first ray meets it
   };
-  const Case cases[] = {{"square on", 0, false}, {"at 30 degrees", 30, false},
-                        {"one ray only", 0, true}};
+  const Case cases[] = {
+      {"square on", 0, false}, {"at 30 degrees", 30, false}, {"one ray only", 0, true}};
   for (const Case& c : cases) {
     GameObject* w = box("wall", Vec3(c.narrow ? -0.6f : 0, 0.3f, 3),
                         Vec3(c.narrow ? 1.0f : 6, 1, 0.2f), kWallLayer, "WALL");
@@ -365,7 +379,8 @@ TEST_F(BallTest, BallBouncesOffAWallAlongTheLane) {
   EXPECT_NE(std::find(clips.begin(), clips.end(), "ball_wall@0.4"), clips.end());
 }
 
-// ---- volumes and events ---------------------------------------------------------------------------
+// ---- volumes and events
+// ---------------------------------------------------------------------------
 
 TEST_F(BallTest, SecondWaterEntryPlaysNoSplash) {
   box("water1", Vec3(0, -1, 0), Vec3(2, 2, 2), 4, "WATER", true);
@@ -456,10 +471,11 @@ TEST_F(BallTest, TriggerAndCollisionEventsCarryTheTag) {
   box("goal", Vec3(0, 0.3f, 0), Vec3(1, 1, 1), 4, "GOAL", true);
   CBall* ball = makeBall(Vec3(0, 2, 0));
   std::vector<std::string> seen;
-  ball->ballTrigerEvent.subscribe([&](CBall::TrigerEvent e, const std::string& tag, host::Collider* o) {
-    ASSERT_NE(o, nullptr);
-    seen.push_back("T" + std::to_string(static_cast<int>(e)) + " " + tag);
-  });
+  ball->ballTrigerEvent.subscribe(
+      [&](CBall::TrigerEvent e, const std::string& tag, host::Collider* o) {
+        ASSERT_NE(o, nullptr);
+        seen.push_back("T" + std::to_string(static_cast<int>(e)) + " " + tag);
+      });
   const int cid = ball->ballCollisionEvent.subscribe(
       [&](CBall::CollisionEvent e, const std::string& tag, const host::Collision* c) {
         ASSERT_NE(c, nullptr);
@@ -467,7 +483,9 @@ TEST_F(BallTest, TriggerAndCollisionEventsCarryTheTag) {
       });
   for (int n = 0; n < 120; ++n) engine.frame();
   EXPECT_TRUE(ball->getGoal());
-  auto has = [&](const std::string& s) { return std::find(seen.begin(), seen.end(), s) != seen.end(); };
+  auto has = [&](const std::string& s) {
+    return std::find(seen.begin(), seen.end(), s) != seen.end();
+  };
   EXPECT_TRUE(has("T0 GOAL"));
   EXPECT_TRUE(has("T1 GOAL"));
   EXPECT_TRUE(has("C0 TILE")) << "the private floor is tagged as the piece";
@@ -491,7 +509,8 @@ TEST_F(BallTest, TriggerAndCollisionEventsCarryTheTag) {
   EXPECT_EQ(seen.size(), before);
 }
 
-// ---- shots, pushes, placing --------------------------------------------------------------------------
+// ---- shots, pushes, placing
+// --------------------------------------------------------------------------
 
 TEST_F(BallTest, ShotAndPushChangeTheVelocityAsTheirModes) {
   CBall* ball = makeBall(Vec3(0, 50, 0));
@@ -556,7 +575,8 @@ TEST_F(BallTest, SizeDownAndReturn) {
   EXPECT_FLOAT_EQ(ball->_trail->startWidth, 1.0f);
 }
 
-// ---- putts at rest ---------------------------------------------------------------------------------
+// ---- putts at rest
+// ---------------------------------------------------------------------------------
 
 TEST_F(BallTest, PuttsComeToRestAtTunedDistances) {
   // A lane of 20 tiles along +x (60 units), and an ice lane beside it.
@@ -593,7 +613,8 @@ TEST_F(BallTest, PuttsComeToRestAtTunedDistances) {
   EXPECT_GE(ice, full * 4 / 3) << "ice rolls clearly farther";
 }
 
-// ---- layers -----------------------------------------------------------------------------------------
+// ---- layers
+// -----------------------------------------------------------------------------------------
 
 TEST_F(BallTest, EachBallTouchesOnlyItsOwnPrivateLayer) {
   // One ball per private layer, each above a slab on the other's private layer.
@@ -642,7 +663,8 @@ TEST_F(BallTest, LayerSetUpMovesPrivatePartsAlong) {
   for (auto& h : ball->_hole->_holes) EXPECT_EQ(h->layer(), 18);
 }
 
-// ---- hole binding -----------------------------------------------------------------------------------
+// ---- hole binding
+// -----------------------------------------------------------------------------------
 
 TEST_F(BallTest, HoleBindingMakesThePrivateHoleAndSizesItApart) {
   GameObject* hole = piece(BlockType::Hole, Vec3(0, 0, 0));
@@ -669,8 +691,7 @@ TEST_F(BallTest, HoleBindingMakesThePrivateHoleAndSizesItApart) {
   EXPECT_EQ(state(*mine->_hole), "001");
   EXPECT_EQ(state(*theirs->_hole), "011") << "the other ball's copy is untouched";
   // The private copy holds the size parts' colliders but not the cup's volumes.
-  for (host::Collider* c :
-       mine->_hole->gameObject().getComponentsInChildren<host::Collider>(true))
+  for (host::Collider* c : mine->_hole->gameObject().getComponentsInChildren<host::Collider>(true))
     EXPECT_FALSE(c->isTrigger());
   EXPECT_EQ(mine->_hole->gameObject().getComponentInChildren<ForceGoal>(true), nullptr);
   // A piece without HoleControl binds nothing.
@@ -681,4 +702,3 @@ TEST_F(BallTest, HoleBindingMakesThePrivateHoleAndSizesItApart) {
 }
 
 }  // namespace
-

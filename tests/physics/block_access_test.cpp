@@ -1,10 +1,11 @@
 // The course loader and writer against the real piece component.
+#include "physics/block_access.h"
+
 #include <gtest/gtest.h>
 
 #include "course/map_tools.h"
 #include "host/engine.h"
 #include "physics/block.h"
-#include "physics/block_access.h"
 
 using namespace skyputt;
 using host::GameObject;
@@ -111,7 +112,6 @@ TEST(PieceKitCourseTest, EveryKindBuildsFromTheKitAndWritesBack) {
   std::vector<coursefile::PieceRecord> expected;
   for (const auto& p : pieces)
     if (!isWriterSkippedKind(p.kind)) expected.push_back(p);
-  EXPECT_EQ(*tools->composeStageText(),
-            coursefile::formatCourseText("ICE", Vec3(0), expected));
+  EXPECT_EQ(*tools->composeStageText(), coursefile::formatCourseText("ICE", Vec3(0), expected));
   (void)stage;
 }

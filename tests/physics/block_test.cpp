@@ -85,12 +85,11 @@ TEST_F(BlockTest, TurningSpeedZeroNeverTurnsAndNegativeTurnsBackwards) {
     int frame;
     float expectedAngle;  // about X, degrees, from the start
   } cases[] = {
-      {0, 600, 0},       // never completes, never moves
-      {-90, 60, -90},    // the other way at 90 per second
-      {-90, 120, -180},
-      {-90, 245, 0},     // turn complete after 4 s: back at the start, pausing
-      {-90, 295, 0},     // still pausing (1 s)
-      {-90, 330, -45},   // turning again
+      {0, 600, 0},                      // never completes, never moves
+      {-90, 60, -90},                   // the other way at 90 per second
+      {-90, 120, -180}, {-90, 245, 0},  // turn complete after 4 s: back at the start, pausing
+      {-90, 295, 0},                    // still pausing (1 s)
+      {-90, 330, -45},                  // turning again
   };
   for (const Case& c : cases) {
     host::Engine e;
@@ -228,10 +227,14 @@ TEST_F(BlockTest, MeshNameTableTypesUntypedPieces) {
     BlockType template_;
     BlockType expected;
   } cases[] = {
-      {BlockType::Wall_0, BlockType::Wall_0},         {BlockType::Wall_1, BlockType::Wall_1},
-      {BlockType::Tile, BlockType::Tile},             {BlockType::Wall_2, BlockType::Wall_2},
-      {BlockType::Wall_Hill, BlockType::Wall_Hill},   {BlockType::Wall_3, BlockType::Wall_3},
-      {BlockType::Wall_4, BlockType::Wall_4},         {BlockType::Ob_HalfBox, BlockType::Ob_HalfBox},
+      {BlockType::Wall_0, BlockType::Wall_0},
+      {BlockType::Wall_1, BlockType::Wall_1},
+      {BlockType::Tile, BlockType::Tile},
+      {BlockType::Wall_2, BlockType::Wall_2},
+      {BlockType::Wall_Hill, BlockType::Wall_Hill},
+      {BlockType::Wall_3, BlockType::Wall_3},
+      {BlockType::Wall_4, BlockType::Wall_4},
+      {BlockType::Ob_HalfBox, BlockType::Ob_HalfBox},
       {BlockType::Wall_LBridge, BlockType::Wall_LBridge},
       {BlockType::Wall_RBridge, BlockType::Wall_RBridge},
       {BlockType::Range_Bunker1, BlockType::Range_Bunker1},
@@ -241,10 +244,13 @@ TEST_F(BlockTest, MeshNameTableTypesUntypedPieces) {
       {BlockType::Range_Ice2, BlockType::Range_Ice2},
       {BlockType::Range_Ice3, BlockType::Range_Ice3},
       {BlockType::Range_SpeedUp, BlockType::Range_SpeedUp},
-      {BlockType::Ob_Bridge, BlockType::Ob_Bridge},   {BlockType::Ob_LBridge, BlockType::Ob_LBridge},
-      {BlockType::Ob_RBridge, BlockType::Ob_RBridge}, {BlockType::Ob_Spin, BlockType::Ob_Spin},
+      {BlockType::Ob_Bridge, BlockType::Ob_Bridge},
+      {BlockType::Ob_LBridge, BlockType::Ob_LBridge},
+      {BlockType::Ob_RBridge, BlockType::Ob_RBridge},
+      {BlockType::Ob_Spin, BlockType::Ob_Spin},
       // Meshes outside the table leave the kind as it was.
-      {BlockType::Ob_Block1, BlockType::Curve_Type1}, {BlockType::Hole, BlockType::Curve_Type1},
+      {BlockType::Ob_Block1, BlockType::Curve_Type1},
+      {BlockType::Hole, BlockType::Curve_Type1},
       {BlockType::Curve_Type1, BlockType::Curve_Type1},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,5 @@
 // The hole's size parts and forced-goal volume, the forced-goal pull, the water collider switch,
 // and the hole-in-one rings: scores, grow-in, shrink-away and fireworks.
-#include "physics/hole_control.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "host/physics/physics.h"
 #include "physics/ball_templates.h"
 #include "physics/cball.h"
+#include "physics/hole_control.h"
 #include "physics/hole_in_won.h"
 
 namespace {
@@ -187,7 +186,8 @@ TEST_F(HoleTest, WaterColliderTurnsConcaveWhileABallIsIn) {
   EXPECT_TRUE(mesh->convex());
 }
 
-// ---- hole-in-one rings ----------------------------------------------------------------------------
+// ---- hole-in-one rings
+// ----------------------------------------------------------------------------
 
 class RingTest : public HoleTest {
  protected:
@@ -258,7 +258,8 @@ TEST_F(RingTest, ARingLeftBeforeScoringCountsAsNotHit) {
   CBall* ball = makeBall(Vec3(0.5f, 0.325f, 0));
   ball->_rg()->setUseGravity(false);
   engine.runFrames(3);
-  ball->transform().setPosition(Vec3((kHoleInWonRingRadii[1] + kHoleInWonRingRadii[2]) / 2, 0.325f, 0));
+  ball->transform().setPosition(
+      Vec3((kHoleInWonRingRadii[1] + kHoleInWonRingRadii[2]) / 2, 0.325f, 0));
   engine.runFrames(3);
   EXPECT_EQ(l->checkScore(), 2);
 }

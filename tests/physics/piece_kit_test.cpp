@@ -12,8 +12,8 @@
 #include "host/physics/physics.h"
 #include "host/render/components.h"
 #include "physics/alpha_block.h"
-#include "physics/block.h"
 #include "physics/ball_templates.h"
+#include "physics/block.h"
 #include "physics/hole_control.h"
 
 namespace {
@@ -63,7 +63,8 @@ std::string geometryOf(GameObject* o) {
   for (auto* f : o->getComponentsInChildren<host::MeshFilter>(true)) {
     const auto& m = *f->mesh();
     double sum = 0;
-    for (const Vec3& v : m.vertices) sum += v.x * v.x * 1.3 + v.y * 7.1 + v.z * v.z * 3.7 + v.x * v.z;
+    for (const Vec3& v : m.vertices)
+      sum += v.x * v.x * 1.3 + v.y * 7.1 + v.z * v.z * 3.7 + v.x * v.z;
     sig += std::to_string(m.vertices.size()) + ":" + std::to_string(std::lround(sum * 1000)) + ";";
     if (auto* r = f->gameObject().getComponent<host::MeshRenderer>())
       if (r->sharedMaterial()) sig += r->sharedMaterial()->name;
@@ -202,7 +203,7 @@ TEST_F(PieceKitTest, BallsRollOnTheirPrivateFloorsOnly) {
   theirs->transform().setPosition(Vec3(6, 0, 0));
   theirs->setLayer(Layers::kPrivateOpponent);
   GameObject* b1 = ball(Vec3(0, 0.4f, 0), Layers::kBall);
-  GameObject* b2 = ball(Vec3(6, 0.4f, 0), Layers::kBall);     // over the opponent's floor
+  GameObject* b2 = ball(Vec3(6, 0.4f, 0), Layers::kBall);  // over the opponent's floor
   GameObject* b3 = ball(Vec3(6, 0.4f, 0), Layers::kOpponentBall);
   GameObject* b4 = ball(Vec3(0, 1.5f, 0), Layers::kOpponentBall);  // over the player's floor
   steps(60);
@@ -227,8 +228,8 @@ TEST_F(PieceKitTest, WallsStopBallsAndFacesForTheWallRays) {
   steps(40);
   EXPECT_GT(b->transform().position().x, -1.3f + 0.3f);
   host::RaycastHit hit;
-  ASSERT_TRUE(host::Physics::raycast(Vec3(0, 0.3f, 0), Vec3(-1, 0, 0), &hit, host::Physics::kInfinity,
-                                     (1 << 11) | (1 << 14)));
+  ASSERT_TRUE(host::Physics::raycast(Vec3(0, 0.3f, 0), Vec3(-1, 0, 0), &hit,
+                                     host::Physics::kInfinity, (1 << 11) | (1 << 14)));
   EXPECT_NEAR(hit.point.x, -1.3f, 1e-3f);
   EXPECT_TRUE(hit.collider->gameObject().compareTag("FORCED_TURN"));
 }
@@ -277,7 +278,8 @@ TEST_F(PieceKitTest, BallDroppingIntoEachHoleKindReachesItsGoalVolume) {
     registerBallTemplates(e.resources());
     setupLayerCollisionMatrix();
     e.resources().instantiate(blockTemplateName(k));
-    auto* priv = e.resources().instantiate(ballTileTemplateName(k))->getComponent<HoleCollisionControl>();
+    auto* priv =
+        e.resources().instantiate(ballTileTemplateName(k))->getComponent<HoleCollisionControl>();
     priv->init(Layers::kPrivatePlayer);
     GameObject* b = ball(Vec3(0, 1.2f, 0.02f));
     auto* log = b->addComponent<GoalLog>();
@@ -293,7 +295,8 @@ TEST_F(PieceKitTest, PrivateFloorsForEveryPieceTaggedTileOrHole) {
   std::vector<BlockType> tagged;
   for (int code = 0; code < kBlockTypeCount; ++code) {
     GameObject* o = make(blockTemplateName(static_cast<BlockType>(code)));
-    if (o->compareTag("TILE") || o->compareTag("HOLE")) tagged.push_back(static_cast<BlockType>(code));
+    if (o->compareTag("TILE") || o->compareTag("HOLE"))
+      tagged.push_back(static_cast<BlockType>(code));
     host::destroyImmediate(o);
   }
   EXPECT_EQ(tagged.size(), 21u);  // 14 floors and 7 holes

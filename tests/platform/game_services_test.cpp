@@ -1,11 +1,12 @@
 // The client inside the engine: options, environment, and pumping by the frame loop.
+#include "platform/game_services.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "host/automation.h"
 #include "host/engine.h"
-#include "platform/game_services.h"
 #include "server_fixture.h"
 
 using namespace skyputt::platform;

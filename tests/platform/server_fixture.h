@@ -20,7 +20,8 @@ namespace skyputt::platform::test {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "skyputt-platform-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "skyputt-platform-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -65,8 +66,8 @@ class RunningServer {
 };
 
 // Pumps every client until `done` holds or the time is up; true when it held.
-inline bool pumpUntil(std::initializer_list<ServicesClient*> clients, const std::function<bool()>& done,
-                      int timeoutMs = 3000) {
+inline bool pumpUntil(std::initializer_list<ServicesClient*> clients,
+                      const std::function<bool()>& done, int timeoutMs = 3000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < until) {
     for (auto* c : clients) c->pump();

@@ -1,14 +1,15 @@
 // The game-services client against a real server on a loopback port.
+#include "platform/services_client.h"
+
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "client.h"
-#include "platform/services_client.h"
 #include "server_fixture.h"
 
 using namespace skyputt::platform;
@@ -85,7 +86,8 @@ struct Recorder : RoomListener {
   void OnPeersDisconnected(const std::vector<std::string>& ids) override {
     peersDisconnected.insert(peersDisconnected.end(), ids.begin(), ids.end());
   }
-  void OnRealTimeMessageReceived(bool reliable, const std::string& sender, const Bytes& data) override {
+  void OnRealTimeMessageReceived(bool reliable, const std::string& sender,
+                                 const Bytes& data) override {
     messages.push_back({reliable, sender, data});
   }
 };
@@ -150,10 +152,11 @@ TEST_F(ClientTest, SavedGameOpenWriteReadAndLongestPlayedTimeWins) {
   // A shorter played time does not replace the stored copy.
   written.reset();
   SavedGameMeta kept;
-  a->writeSavedGame("gamestate", 100, "older", Bytes{'{', '}'}, [&](ServiceStatus, bool w, SavedGameMeta m) {
-    written = w;
-    kept = m;
-  });
+  a->writeSavedGame("gamestate", 100, "older", Bytes{'{', '}'},
+                    [&](ServiceStatus, bool w, SavedGameMeta m) {
+                      written = w;
+                      kept = m;
+                    });
   ASSERT_TRUE(pumpUntil({a.get()}, [&] { return written.has_value(); }));
   EXPECT_FALSE(*written);
   EXPECT_EQ(kept.playedMs, 5000);
@@ -202,9 +205,11 @@ TEST_F(ClientTest, AchievementsLeaderboardsAndTheirPages) {
   });
   ASSERT_TRUE(pumpUntil({a.get()}, [&] { return ach && boards; }));
   EXPECT_EQ(ach->title, "Achievements");
-  EXPECT_EQ(ach->lines, (std::vector<std::string>{"ACH_CLEAR1  unlocked", "ACH_CLEAR400  steps 12"}));
-  EXPECT_EQ(boards->lines, (std::vector<std::string>{"LEADER_STAGE", "  1. Jun  75", "  2. Mina  40",
-                                                      "LEADER_MULTI", "  No scores yet"}));
+  EXPECT_EQ(ach->lines,
+            (std::vector<std::string>{"ACH_CLEAR1  unlocked", "ACH_CLEAR400  steps 12"}));
+  EXPECT_EQ(boards->lines,
+            (std::vector<std::string>{"LEADER_STAGE", "  1. Jun  75", "  2. Mina  40",
+                                      "LEADER_MULTI", "  No scores yet"}));
 }
 
 TEST_F(ClientTest, QuickMatchPairsTwoPlayersRelaysMessagesAndLeaves) {
@@ -215,7 +220,8 @@ TEST_F(ClientTest, QuickMatchPairsTwoPlayersRelaysMessagesAndLeaves) {
   Recorder ra, rb;
   a->createQuickGame(1, 1, 0, &ra);
   b->createQuickGame(1, 1, 0, &rb);
-  ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return !ra.connected.empty() && !rb.connected.empty(); }));
+  ASSERT_TRUE(pumpUntil({a.get(), b.get()},
+                        [&] { return !ra.connected.empty() && !rb.connected.empty(); }));
   EXPECT_EQ(ra.connected, std::vector<bool>{true});
   EXPECT_FALSE(ra.progress.empty());
   EXPECT_EQ(ra.progress.back(), 100.0f);
@@ -229,7 +235,8 @@ TEST_F(ClientTest, QuickMatchPairsTwoPlayersRelaysMessagesAndLeaves) {
   ASSERT_EQ(list.size(), 2u);
   for (auto& p : list) EXPECT_EQ(p.displayName, p.id == selfA->id ? "Mina" : "Jun");
 
-  const Bytes shot = {2, 3, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  const Bytes shot = {2,  3,  3,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                      12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
   a->sendMessageToAll(true, shot);
   a->sendMessageToAll(true, {1});
   ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return rb.messages.size() == 2; }));
@@ -239,13 +246,15 @@ TEST_F(ClientTest, QuickMatchPairsTwoPlayersRelaysMessagesAndLeaves) {
   EXPECT_EQ(rb.messages[1].data, Bytes{1});
 
   a->leaveRoom();
-  ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return ra.left == 1 && rb.participantsLeft.size() == 1; }));
+  ASSERT_TRUE(pumpUntil({a.get(), b.get()},
+                        [&] { return ra.left == 1 && rb.participantsLeft.size() == 1; }));
   EXPECT_EQ(rb.participantsLeft[0].id, selfA->id);
   EXPECT_EQ(rb.participantsLeft[0].displayName, "Mina");
   EXPECT_FALSE(a->getSelf().has_value());
   // Out of the room, sends go nowhere.
   a->sendMessageToAll(true, {7});
-  pumpUntil({a.get(), b.get()}, [] { return false; }, 100);
+  pumpUntil(
+      {a.get(), b.get()}, [] { return false; }, 100);
   EXPECT_EQ(rb.messages.size(), 2u);
 }
 
@@ -257,7 +266,8 @@ TEST_F(ClientTest, ServerGoingAwayEndsTheRoomAndFailsWaitingRequests) {
   Recorder ra, rb;
   a->createQuickGame(1, 1, 0, &ra);
   b->createQuickGame(1, 1, 0, &rb);
-  ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return !ra.connected.empty() && !rb.connected.empty(); }));
+  ASSERT_TRUE(pumpUntil({a.get(), b.get()},
+                        [&] { return !ra.connected.empty() && !rb.connected.empty(); }));
   // The clients keep pumping while the server shuts down, as running games would.
   std::thread stopper([&] { server.stop(); });
   const bool bothLeft = pumpUntil({a.get(), b.get()}, [&] { return ra.left >= 1 && rb.left >= 1; });
@@ -266,13 +276,15 @@ TEST_F(ClientTest, ServerGoingAwayEndsTheRoomAndFailsWaitingRequests) {
   EXPECT_FALSE(a->getSelf().has_value());
   std::optional<ServiceStatus> st;
   a->listAchievements([&](ServiceStatus s, std::vector<AchievementState>) { st = s; });
-  ASSERT_TRUE(pumpUntil({a.get()}, [&] { return st.has_value(); }, 6000));
+  ASSERT_TRUE(pumpUntil(
+      {a.get()}, [&] { return st.has_value(); }, 6000));
   EXPECT_EQ(st->code, ServiceStatus::Code::NoConnection);
 }
 
 TEST(ClientSession, AClosedConnectionIsReopenedAndTheSessionResumedOnTheNextCall) {
   TempDir dir;
-  RunningServer server(dir.sub("server.db"), [](skyputt::server::ServerConfig& c) { c.idleTimeoutMs = 200; });
+  RunningServer server(dir.sub("server.db"),
+                       [](skyputt::server::ServerConfig& c) { c.idleTimeoutMs = 200; });
   ClientConfig c;
   c.port = server.port();
   c.playerName = "Mina";
@@ -283,7 +295,8 @@ TEST(ClientSession, AClosedConnectionIsReopenedAndTheSessionResumedOnTheNextCall
   client.signIn([&](bool r) { ok = r; });
   ASSERT_TRUE(pumpUntil({&client}, [&] { return ok.has_value(); }));
   ASSERT_TRUE(*ok);
-  ASSERT_TRUE(pumpUntil({&client}, [&] { return !client.connected(); }, 5000));
+  ASSERT_TRUE(pumpUntil(
+      {&client}, [&] { return !client.connected(); }, 5000));
   EXPECT_TRUE(client.signedIn());
   std::optional<ServiceStatus> st;
   client.unlockAchievement("ACH_A", [&](ServiceStatus s, AchievementState) { st = s; });
@@ -297,7 +310,8 @@ TEST(ClientSession, AClosedConnectionIsReopenedAndTheSessionResumedOnTheNextCall
   std::string hex;
   tokenFile >> hex;
   Bytes token;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) token.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    token.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
   ASSERT_EQ(token.size(), 32u);
   skyputt::server::Client raw;
   ASSERT_TRUE(raw.connect("127.0.0.1", server.port()));
@@ -333,7 +347,8 @@ TEST(ClientNoServer, SignInAndMatchingFailWhenNothingAnswers) {
   ServicesClient named(c);
   result.reset();
   named.signIn([&](bool ok) { result = ok; });
-  ASSERT_TRUE(pumpUntil({&named}, [&] { return result.has_value(); }, 5000));
+  ASSERT_TRUE(pumpUntil(
+      {&named}, [&] { return result.has_value(); }, 5000));
   EXPECT_FALSE(*result);
 }
 
@@ -402,7 +417,8 @@ TEST(ClientSecret, AnUnreadableSecretFileIsKeptAsideNotOverwritten) {
     ASSERT_TRUE(pumpUntil({&client}, [&] { return done; }));
     std::vector<std::filesystem::path> kept;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().filename().string().rfind("services_secret.unreadable-", 0) == 0) kept.push_back(e.path());
+      if (e.path().filename().string().rfind("services_secret.unreadable-", 0) == 0)
+        kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1u);
     std::ifstream old(kept[0], std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), k.content);
@@ -418,7 +434,8 @@ TEST(ClientRetry, ASignInThatGetsNoReplyInTimeIsTriedAgainAfterABackOff) {
   TempDir dir;
   RunningServer server{dir.sub("server.db")};
   // The server's store is held (a slow disk, a crowd ahead): the first attempts time out.
-  server.server().onStore([](skyputt::server::Store&) { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+  server.server().onStore(
+      [](skyputt::server::Store&) { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
   struct Case {
     int attempts;
     bool signedIn;
@@ -435,14 +452,16 @@ TEST(ClientRetry, ASignInThatGetsNoReplyInTimeIsTriedAgainAfterABackOff) {
     std::optional<bool> result;
     const auto start = std::chrono::steady_clock::now();
     client.signIn([&](bool ok) { result = ok; });
-    ASSERT_TRUE(pumpUntil({&client}, [&] { return result.has_value(); }, 6000));
+    ASSERT_TRUE(pumpUntil(
+        {&client}, [&] { return result.has_value(); }, 6000));
     EXPECT_EQ(*result, k.signedIn) << k.attempts << " attempts";
     EXPECT_EQ(client.signedIn(), k.signedIn);
     if (k.attempts == 1) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
       // The store is held again for the second case.
-      server.server().onStore(
-          [](skyputt::server::Store&) { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+      server.server().onStore([](skyputt::server::Store&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      });
     }
   }
 }

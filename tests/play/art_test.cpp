@@ -72,8 +72,9 @@ TEST(BallSkins, EverySkinIsItsOwnPatternWithContrast) {
 }
 
 TEST(CourseArt, LooksTileSeamlesslyAndDiffer) {
-  const char* names[] = {"floor", "wall", "block", "wood", "moving", "sand", "ice", "dust",
-                         "plane/basic", "plane/ice", "plane/dust", "terrain/basic", "terrain/ice", "terrain/dust"};
+  const char* names[] = {"floor",      "wall",          "block",       "wood",        "moving",
+                         "sand",       "ice",           "dust",        "plane/basic", "plane/ice",
+                         "plane/dust", "terrain/basic", "terrain/ice", "terrain/dust"};
   std::vector<host::TexturePtr> all;
   for (const char* n : names) {
     SCOPED_TRACE(n);
@@ -92,7 +93,8 @@ TEST(CourseArt, LooksTileSeamlesslyAndDiffer) {
   }
   EXPECT_EQ(makeCourseTexture("no such"), nullptr);
   for (std::size_t i = 0; i < all.size(); ++i)
-    for (std::size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i]->rgba, all[j]->rgba) << names[i] << " " << names[j];
+    for (std::size_t j = i + 1; j < all.size(); ++j)
+      EXPECT_NE(all[i]->rgba, all[j]->rgba) << names[i] << " " << names[j];
 }
 
 TEST(CourseArt, GameSceneGivesTheLooksAndGroundTheirPictures) {
@@ -105,7 +107,8 @@ TEST(CourseArt, GameSceneGivesTheLooksAndGroundTheirPictures) {
     boot(engine);
     buildGameScene(engine);
     auto& reg = host::MaterialRegistry::of(engine);
-    for (const char* m : {"Course/Basic", "Course/Ice", "Course/Dust", "Course/Floor", "Course/Wall"}) {
+    for (const char* m :
+         {"Course/Basic", "Course/Ice", "Course/Dust", "Course/Floor", "Course/Wall"}) {
       SCOPED_TRACE(m);
       host::MaterialPtr mat = reg.find(m);
       ASSERT_NE(mat, nullptr);
@@ -146,7 +149,8 @@ TEST(Flags, EveryCountryCodeAndNoneInTheOrderTheGameUses) {
     ASSERT_EQ(names.size(), 250u);  // 249 assigned codes and "none"
     ASSERT_EQ(gm->_sprFlags.size(), names.size());
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-    const std::pair<const char*, std::size_t> expected[] = {{"au", 12}, {"ca", 37}, {"gb", 76}, {"us", 233}};
+    const std::pair<const char*, std::size_t> expected[] = {
+        {"au", 12}, {"ca", 37}, {"gb", 76}, {"us", 233}};
     for (const auto& [code, index] : expected) EXPECT_EQ(names[index], code);
     EXPECT_NE(std::find(names.begin(), names.end(), "none"), names.end());
     for (const std::string& n : names) {
@@ -173,11 +177,26 @@ TEST(PopupPictures, ScreensFindTheirPicturesAfterStartUp) {
     boot(engine);
     auto& sprites = host::ui::SpriteRegistry::of(engine);
     auto& materials = host::MaterialRegistry::of(engine);
-    const char* names[] = {"ui/popup/window", "ui/pause/menu_en", "ui/pause/retry_ko", "ui/pause/continue_ja",
-                           "ui/pause/sound_on_en", "ui/pause/sound_off_en", "ui/setting/panel", "ui/setting/help_en",
-                           "ui/slide/multi_en", "ui/popup/close", "ui/popup/ok", "ui/popup/gold_big",
-                           "ui/check", "ui/loading", "ui/button/plain", "ui/button/close",
-                           "ui/result/star", "ui/result/gauge_bar", "ui/result/next", "ui/result/window"};
+    const char* names[] = {"ui/popup/window",
+                           "ui/pause/menu_en",
+                           "ui/pause/retry_ko",
+                           "ui/pause/continue_ja",
+                           "ui/pause/sound_on_en",
+                           "ui/pause/sound_off_en",
+                           "ui/setting/panel",
+                           "ui/setting/help_en",
+                           "ui/slide/multi_en",
+                           "ui/popup/close",
+                           "ui/popup/ok",
+                           "ui/popup/gold_big",
+                           "ui/check",
+                           "ui/loading",
+                           "ui/button/plain",
+                           "ui/button/close",
+                           "ui/result/star",
+                           "ui/result/gauge_bar",
+                           "ui/result/next",
+                           "ui/result/window"};
     std::vector<std::vector<std::uint8_t>> seen;
     for (const char* n : names) {
       SCOPED_TRACE(n);
@@ -215,7 +234,8 @@ TEST(PopupPictures, ScreensFindTheirPicturesAfterStartUp) {
 // no picture is drawn or decoded (interface, popups, HUD digits, ball skins, course art, flags)
 // and no sound is synthesized. Each is made, once, when something asks for its pixels.
 TEST(LazyArt, HeadlessGameMakesNoPicturesOrSoundsUntilAsked) {
-  const fs::path dir = fs::temp_directory_path() / ("skyputt-lazy-art-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("skyputt-lazy-art-" + std::to_string(::getpid()));
   {
     const std::uint64_t before = host::picturesMade();
     host::EngineConfig c;

@@ -1,21 +1,21 @@
 // The controller's state machine on a real game scene: tutorials, aim thresholds, strength,
 // camera turning and heights, returns after water and "OUT", pausing, skins, bonus results.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/boot.h"
+#include "booted_game.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
-#include "booted_game.h"
-#include "fixture_courses.h"
 #include "course/xml_score.h"
+#include "fixture_courses.h"
 #include "host/camera.h"
 #include "host/engine.h"
-#include "host/ui/ui.h"
 #include "host/physics/physics.h"
+#include "host/ui/ui.h"
 #include "physics/cball.h"
 #include "play/cgame.h"
 #include "play/game_scene.h"
@@ -41,7 +41,8 @@ class ControllerTest : public fixtures::BootedGameTest {
  protected:
   void SetUp() override {
     bootGame("skyputt-ctl");
-    for (const char* name : {Def::POPUP_PAUSE, Def::POPUP_REVIEW, Def::POPUP_SHOP, Def::POPUP_ALERT})
+    for (const char* name :
+         {Def::POPUP_PAUSE, Def::POPUP_REVIEW, Def::POPUP_SHOP, Def::POPUP_ALERT})
       if (!engine->resources().hasTemplate(UIManager::templatePath(name, true)))
         UIManager::registerTemplate<UIScreen>(engine->resources(), name, true);
   }
@@ -124,8 +125,10 @@ TEST_F(ControllerTest, ReleaseStrengthDecidesWhetherAndHowHardThePuttGoes) {
     bool powerUp;
     bool putts;
     float speed;  // velocity change: force x step / mass (mass 1)
-  } cases[] = {{5, false, false, 0}, {6, false, true, 30 * 0.02f},
-               {100, false, true, 500 * 0.02f}, {100, true, true, 1000 * 0.02f}};
+  } cases[] = {{5, false, false, 0},
+               {6, false, true, 30 * 0.02f},
+               {100, false, true, 500 * 0.02f},
+               {100, true, true, 1000 * 0.02f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.power << (c.powerUp ? " power-up" : ""));
     SetUp();
@@ -263,7 +266,9 @@ struct BonusPutt {
   int gold, score;
 };
 
-void PrintTo(const BonusPutt& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BonusPutt& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BonusPuttTest : public ControllerTest, public ::testing::WithParamInterface<BonusPutt> {};
 

@@ -1,10 +1,11 @@
 // Particle presets: one-shot effects burst when played and are gone soon after, looping snow
 // keeps falling, and each draws with a picture.
+#include "physics/effects.h"
+
 #include <gtest/gtest.h>
 
 #include "host/engine.h"
 #include "host/object.h"
-#include "physics/effects.h"
 
 namespace {
 
@@ -16,12 +17,18 @@ TEST(EffectPresets, OneShotsBurstAndEndAndSnowKeepsFalling) {
     const char* name;
     bool looping;
   } cases[] = {
-      {EffectPreset::ShotPuff, "shot puff", false},        {EffectPreset::BunkerSand, "bunker sand", false},
-      {EffectPreset::WaterSplash, "water splash", false},  {EffectPreset::SizeDownBurst, "size down", false},
-      {EffectPreset::Goal, "goal", false},                 {EffectPreset::Undo, "undo", false},
-      {EffectPreset::FullStrength, "full strength", false}, {EffectPreset::PowerUp, "power up", false},
-      {EffectPreset::Snow, "snow", true},                  {EffectPreset::Fireworks, "fireworks", false},
-      {EffectPreset::StarRain, "star rain", false},        {EffectPreset::GroundRing, "ground ring", false},
+      {EffectPreset::ShotPuff, "shot puff", false},
+      {EffectPreset::BunkerSand, "bunker sand", false},
+      {EffectPreset::WaterSplash, "water splash", false},
+      {EffectPreset::SizeDownBurst, "size down", false},
+      {EffectPreset::Goal, "goal", false},
+      {EffectPreset::Undo, "undo", false},
+      {EffectPreset::FullStrength, "full strength", false},
+      {EffectPreset::PowerUp, "power up", false},
+      {EffectPreset::Snow, "snow", true},
+      {EffectPreset::Fireworks, "fireworks", false},
+      {EffectPreset::StarRain, "star rain", false},
+      {EffectPreset::GroundRing, "ground ring", false},
       {EffectPreset::Glow, "glow", false},
   };
   host::Engine engine;
@@ -60,7 +67,8 @@ TEST(EffectPresets, OneShotsBurstAndEndAndSnowKeepsFalling) {
     host::destroyImmediate(&p->gameObject());
   }
   EXPECT_NE(skyputt::effectMaterial("Star"), skyputt::effectMaterial("Ring"));
-  EXPECT_EQ(skyputt::effectMaterial("Star"), skyputt::effectMaterial("Star")) << "shared per engine";
+  EXPECT_EQ(skyputt::effectMaterial("Star"), skyputt::effectMaterial("Star"))
+      << "shared per engine";
 }
 
 }  // namespace

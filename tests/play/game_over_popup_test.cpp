@@ -2,18 +2,19 @@
 // bonus boxes, next-stage advertisement pacing, retry, the continue offer (price rule and
 // 15-second timeout), the back key; and whole games through the real scene that clear a stage
 // and go on, or fail, continue for gold and then decline.
-#include <gtest/gtest.h>
+#include "play/game_over_popup.h"
 
-#include "booted_game.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <unistd.h>
 
-#include "bridge/adapter.h"
 #include "app/boot.h"
+#include "booted_game.h"
+#include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
@@ -27,13 +28,12 @@
 #include "host/ui/event_system.h"
 #include "physics/cball.h"
 #include "play/cgame.h"
-#include "play/game_over_popup.h"
 #include "play/sim.h"
 #include "profile/player_info.h"
+#include "ui/cnumber.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_root.h"
 #include "ui/xml_localization.h"
-#include "ui/cnumber.h"
 #include "view/ui_ingame.h"
 
 namespace {
@@ -54,15 +54,14 @@ int countRequests(int code) {
 int countPlays(host::Engine& e, const std::string& clip) {
   auto* audio = dynamic_cast<host::NullAudio*>(&e.audio());
   if (!audio) return -1;
-  return static_cast<int>(std::count_if(audio->played().begin(), audio->played().end(),
-                                        [&](const auto& p) { return p.kind == "oneshot" && p.clip == clip; }));
+  return static_cast<int>(
+      std::count_if(audio->played().begin(), audio->played().end(),
+                    [&](const auto& p) { return p.kind == "oneshot" && p.clip == clip; }));
 }
 
 class BootedTest : public fixtures::BootedGameTest {
  protected:
-  void boot_() {
-    bootGame("skyputt-gameover");
-  }
+  void boot_() { bootGame("skyputt-gameover"); }
   void run(float secondsOfFrames) {
     const int n = static_cast<int>(std::lround(secondsOfFrames * 60));
     engine->runFrames(n);
@@ -224,7 +223,8 @@ TEST_F(GameOverPopupTest, BonusBoxesOpenAsTheMarkerPassesThem) {
     std::vector<int> seen{pop->_numHoleinwonGold->_prevNum};
     for (int i = 0; i < 12 * 60; ++i) {
       engine->frame();
-      if (pop->_numHoleinwonGold->_prevNum != seen.back()) seen.push_back(pop->_numHoleinwonGold->_prevNum);
+      if (pop->_numHoleinwonGold->_prevNum != seen.back())
+        seen.push_back(pop->_numHoleinwonGold->_prevNum);
     }
     EXPECT_EQ(seen, c.golds);
     int left = 0;
@@ -243,10 +243,10 @@ TEST_F(GameOverPopupTest, NextStageAdvertisementPacing) {
     int stageAfter, countAfter;
     const char* scene;
   } cases[] = {
-      {12, 0, false, 13, 0, Def::SCENE_GAME}, {14, 1, false, 15, 1, Def::SCENE_GAME},
-      {15, 0, true, 16, 1, Def::SCENE_GAME},  {15, 1, true, 16, 0, Def::SCENE_GAME},
-      {16, 0, false, 17, 1, Def::SCENE_GAME}, {17, 1, true, 18, 0, Def::SCENE_GAME},
-      {29, 1, true, 30, 0, Def::SCENE_GAME},  {30, 0, true, 31, 1, Def::SCENE_GAME},
+      {12, 0, false, 13, 0, Def::SCENE_GAME},  {14, 1, false, 15, 1, Def::SCENE_GAME},
+      {15, 0, true, 16, 1, Def::SCENE_GAME},   {15, 1, true, 16, 0, Def::SCENE_GAME},
+      {16, 0, false, 17, 1, Def::SCENE_GAME},  {17, 1, true, 18, 0, Def::SCENE_GAME},
+      {29, 1, true, 30, 0, Def::SCENE_GAME},   {30, 0, true, 31, 1, Def::SCENE_GAME},
       {599, 5, true, 600, 6, Def::SCENE_GAME}, {600, 0, false, 601, 0, Def::SCENE_MAIN},
   };
   for (const auto& c : cases) {
@@ -295,8 +295,10 @@ TEST_F(GameOverPopupTest, NextOnAFailedStageOnlyWhenTheNextIsUnlocked) {
     int stageAfter;
     const char* scene;  // loaded by Next, or none
   } cases[] = {
-      {3, 3, false, false, 3, nullptr},         {3, 7, false, true, 4, Def::SCENE_GAME},
-      {3, 4, true, true, 4, Def::SCENE_GAME},   {600, 600, false, false, 600, nullptr},
+      {3, 3, false, false, 3, nullptr},
+      {3, 7, false, true, 4, Def::SCENE_GAME},
+      {3, 4, true, true, 4, Def::SCENE_GAME},
+      {600, 600, false, false, 600, nullptr},
       {600, 600, true, true, 601, Def::SCENE_MAIN},
   };
   for (const auto& c : cases) {
@@ -470,16 +472,19 @@ TEST_F(GameOverPopupTest, RewardedVideoButtonFollowsTheReadyFlagAndIsUsedOnce) {
 // never lies over the game's own buttons beneath the popup (the power-up at the bottom).
 TEST_F(GameOverPopupTest, RewardedVideoButtonLiesOnTheWindowClearOfEveryOtherButton) {
   auto inside = [](const host::Rect& a, const host::Rect& w) {
-    return a.x >= w.x && a.y >= w.y && a.x + a.width <= w.x + w.width && a.y + a.height <= w.y + w.height;
+    return a.x >= w.x && a.y >= w.y && a.x + a.width <= w.x + w.width &&
+           a.y + a.height <= w.y + w.height;
   };
   auto overlap = [](const host::Rect& a, const host::Rect& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
   };
   struct Case {
     const char* face;
     Mode mode;
     bool clear;
-  } cases[] = {{"clear", Mode::STAGE, true}, {"failed", Mode::STAGE, false}, {"bonus", Mode::BONUS, true}};
+  } cases[] = {
+      {"clear", Mode::STAGE, true}, {"failed", Mode::STAGE, false}, {"bonus", Mode::BONUS, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.face);
     SetUp();
@@ -497,7 +502,8 @@ TEST_F(GameOverPopupTest, RewardedVideoButtonLiesOnTheWindowClearOfEveryOtherBut
     for (host::ui::Button* b : pop->gameObject().getComponentsInChildren<host::ui::Button>()) {
       if (b == pop->_btnReward || !shown(&b->gameObject())) continue;
       ++others;
-      EXPECT_FALSE(overlap(reward, host::ui::rectOf(b->gameObject()).screenRect())) << b->gameObject().name();
+      EXPECT_FALSE(overlap(reward, host::ui::rectOf(b->gameObject()).screenRect()))
+          << b->gameObject().name();
     }
     EXPECT_GE(others, 2);
   }
@@ -511,7 +517,8 @@ TEST_F(GameOverPopupTest, BonusCloseAndRetryAdvertiseAfterTheReviewOrFiveBonusGa
   } cases[] = {{false, 5, false}, {false, 6, true}, {true, 0, true}};
   for (const auto& c : cases) {
     for (bool retry : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.played) + (c.review ? " reviewed" : "") + (retry ? " retry" : " close"));
+      SCOPED_TRACE(std::to_string(c.played) + (c.review ? " reviewed" : "") +
+                   (retry ? " retry" : " close"));
       SetUp();
       gm->gameMode = Mode::BONUS;
       p->isReview(c.review);
@@ -589,7 +596,8 @@ std::vector<std::uint8_t> lane(int cells) {
   hole.kind = BlockType::Hole;
   hole.position = Vec3(0, 0, 3.0f * cells);
   pieces.push_back(hole);
-  return coursefile::writeContainer(coursefile::formatCourseText("BASIC", Vec3(0, 0.5f, 0), pieces));
+  return coursefile::writeContainer(
+      coursefile::formatCourseText("BASIC", Vec3(0, 0.5f, 0), pieces));
 }
 
 class ResultsFlowTest : public BootedTest {
@@ -613,7 +621,8 @@ class ResultsFlowTest : public BootedTest {
   // One more putt the way a player makes it, along the lane.
   void puttStraight(float power) {
     CGame* g = CGame::Instance();
-    for (int i = 0; i < 600 && !(g->gameState == CGame::GameStateType::READY && g->fModeTime > 0.3f); ++i)
+    for (int i = 0;
+         i < 600 && !(g->gameState == CGame::GameStateType::READY && g->fModeTime > 0.3f); ++i)
       engine->frame();
     Vec2 down, drag;
     ASSERT_TRUE(aimFinger(Vec3(0, 0, 1), {0, power}, down, drag));
@@ -689,7 +698,8 @@ TEST_F(ResultsFlowTest, FailAStageContinueForGoldThenDecline) {
   EXPECT_FALSE(pop->continueShown());
   EXPECT_TRUE(pop->_stageFail->activeInHierarchy());
   EXPECT_EQ(PlayerInfo::Instance()->gold(), 250);
-  EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_GAME) << "declining stays on the results";
+  EXPECT_EQ(engine->scenes().activeSceneName(), Def::SCENE_GAME)
+      << "declining stays on the results";
 }
 
 // A stage failed at the player's frontier cannot be skipped: Next is refused, Retry plays the

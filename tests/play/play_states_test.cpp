@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "booted_game.h"
 #include "app/boot.h"
+#include "booted_game.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/xml_score.h"
@@ -193,8 +193,12 @@ TEST_F(PlayStatesTest, ATouchAfterALostReleaseStartsAfresh) {
 TEST_F(PlayStatesTest, ASecondFingerActsOnlyOnAnAim) {
   struct Case {
     S state, after;
-  } cases[] = {{S::AIM, S::READY},   {S::READY, S::READY},       {S::SHOOT, S::SHOOT},
-               {S::GOAL, S::GOAL},   {S::GAMEOVER, S::GAMEOVER}, {S::PAUSE, S::PAUSE},
+  } cases[] = {{S::AIM, S::READY},
+               {S::READY, S::READY},
+               {S::SHOOT, S::SHOOT},
+               {S::GOAL, S::GOAL},
+               {S::GAMEOVER, S::GAMEOVER},
+               {S::PAUSE, S::PAUSE},
                {S::BONUS_GAMEOVER, S::BONUS_GAMEOVER}};
   CGame* g = start(3);
   for (const auto& c : cases) {
@@ -327,7 +331,8 @@ TEST_F(PlayStatesTest, PowerUpButtonKeepsTheItemWhenNoPuttIsAhead) {
   struct Case {
     const char* name;
     When when;
-  } cases[] = {{"rolling", When::Rolling}, {"holed", When::Holed}, {"last putt", When::LastPuttUsed}};
+  } cases[] = {
+      {"rolling", When::Rolling}, {"holed", When::Holed}, {"last putt", When::LastPuttUsed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -379,7 +384,8 @@ TEST_F(PlayStatesTest, AClearIsWrittenBeforeTheSceneCanBeLeft) {
     } else {
       backKey();
       ASSERT_EQ(topPopup(), Def::POPUP_PAUSE);
-      tap(c.leave == Leave::Retry ? "PausePopup/Window/RetryButton" : "PausePopup/Window/MenuButton");
+      tap(c.leave == Leave::Retry ? "PausePopup/Window/RetryButton"
+                                  : "PausePopup/Window/MenuButton");
       EXPECT_EQ(engine->scenes().activeSceneName(),
                 c.leave == Leave::Retry ? Def::SCENE_GAME : Def::SCENE_MAIN);
     }
@@ -413,8 +419,11 @@ TEST_F(PlayStatesTest, ABonusGameIsCountedBeforeTheSceneCanBeLeft) {
 TEST_F(PlayStatesTest, TheHoleCountsOnlyWhileAPuttIsInPlay) {
   struct Case {
     S state, after;
-  } cases[] = {{S::SHOOT, S::GOAL}, {S::PAUSE, S::GOAL}, {S::GOAL, S::GOAL},
-               {S::GAMEOVER, S::GAMEOVER}, {S::BONUS_GAMEOVER, S::BONUS_GAMEOVER}};
+  } cases[] = {{S::SHOOT, S::GOAL},
+               {S::PAUSE, S::GOAL},
+               {S::GOAL, S::GOAL},
+               {S::GAMEOVER, S::GAMEOVER},
+               {S::BONUS_GAMEOVER, S::BONUS_GAMEOVER}};
   for (const auto& c : cases) {
     SCOPED_TRACE(CGame::stateName(c.state));
     SetUp();

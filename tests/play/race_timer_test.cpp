@@ -2,13 +2,13 @@
 // (56, 57, 58, 59 and 60), one per frame with the highest mark first when the clock jumps, and
 // none when the race ends before the clock runs down.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/boot.h"
-#include "core/def.h"
 #include "booted_game.h"
+#include "core/def.h"
 #include "fixture_courses.h"
 #include "host/engine.h"
 #include "play/cgame.h"
@@ -26,7 +26,8 @@ class RaceTimerTest : public fixtures::BootedGameTest {
  protected:
   void SetUp() override {
     bootGame("skyputt-timer");
-    for (const char* name : {Def::POPUP_PAUSE, Def::POPUP_REVIEW, Def::POPUP_SHOP, Def::POPUP_ALERT})
+    for (const char* name :
+         {Def::POPUP_PAUSE, Def::POPUP_REVIEW, Def::POPUP_SHOP, Def::POPUP_ALERT})
       if (!engine->resources().hasTemplate(UIManager::templatePath(name, true)))
         UIManager::registerTemplate<UIScreen>(engine->resources(), name, true);
     // A race against the computer on a lane; without a shot file the computer never putts,

@@ -1,4 +1,6 @@
 // The replay file: exact round trips and strict refusals, each naming its fault.
+#include "play/replay.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "app/boot.h"
 #include "fixture_courses.h"
 #include "host/log.h"
-#include "play/replay.h"
 #include "play/sim.h"
 
 namespace {
@@ -23,14 +24,17 @@ replay::Replay sample() {
   r.courseHash = 0x0123456789abcdefull;
   r.seed = 18446744073709551615ull;
   r.clock = 1.0 / 3.0;
-  r.putts.push_back({-12.345678f, 47.25f, 96, {0.1f, -0.0f, 3.3333333f}, replay::kPowerUp | replay::kSizeDown});
+  r.putts.push_back(
+      {-12.345678f, 47.25f, 96, {0.1f, -0.0f, 3.3333333f}, replay::kPowerUp | replay::kSizeDown});
   r.putts.push_back({0.0f, 100.0f, 400, {1e-30f, 2.0f, -7.5f}, 0});
   r.putts.push_back({179.99f, 6.0f, 901, {0, 0, 0}, replay::kUndo});
   r.outcome = {"GOAL", 3, 2, true, 1500, {1.25f, -0.1f, 9.87654f}, 0xfedcba9876543210ull};
   return r;
 }
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 bool sameBits(const host::Vec3& a, const host::Vec3& b) {
   return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
 }
@@ -68,7 +72,10 @@ TEST(Replay, FormatsAndParsesBackBitForBit) {
   replay::Replay big = r;
   big.putts.clear();
   for (int i = 0; i < 10; ++i)
-    big.putts.push_back({-123.45678f, 99.123f, 100000 + i * 1000, {-12.345678f, 0.1234567f, -98.76543f},
+    big.putts.push_back({-123.45678f,
+                         99.123f,
+                         100000 + i * 1000,
+                         {-12.345678f, 0.1234567f, -98.76543f},
                          replay::kPowerUp | replay::kSizeDown});
   EXPECT_LT(replay::format(big).size(), 2048u);
 }
@@ -89,27 +96,34 @@ TEST(Replay, RefusesFaultsNamingThem) {
       {good.substr(0, good.size() - 1), "'end' line has no line end (the file is truncated)"},
       {good.substr(0, good.find("outcome")), "missing 'outcome' (the file is truncated)"},
       {good.substr(0, good.find("putt yaw") + 20), "line 9: 'putt' line has no line end"},
-      {replaced("skyputt-replay 1", "skyputt-replay 2"), "line 1: replay format version 2 is not supported"},
-      {replaced("skyputt-replay 1", "skyputt-replay 01"), "line 1: version '01' is not a whole number"},
+      {replaced("skyputt-replay 1", "skyputt-replay 2"),
+       "line 1: replay format version 2 is not supported"},
+      {replaced("skyputt-replay 1", "skyputt-replay 01"),
+       "line 1: version '01' is not a whole number"},
       {replaced("skyputt-replay", "skyputt-replai"), "line 1: expected 'skyputt-replay'"},
       {replaced("rules 1", "rules 1 2"), "line 2: 'rules' takes 1 field(s), found 2"},
       {replaced("mode stage", "mode golf"), "line 3: mode 'golf' is not stage, bonus or race"},
       {replaced("course 17", "course 601"), "line 4: course '601' is not a whole number in 1..600"},
       {replaced("0123456789abcdef", "0123456789ABCDEF"), "line 5: course hash needs 16 lowercase"},
       {replaced("0123456789abcdef", "0123456789abcde"), "line 5: course hash needs 16 lowercase"},
-      {replaced("seed 18446744073709551615", "seed 18446744073709551616"), "line 6: seed '18446744073709551616'"},
+      {replaced("seed 18446744073709551615", "seed 18446744073709551616"),
+       "line 6: seed '18446744073709551616'"},
       {replaced("clock ", "clock inf"), "line 7: clock 'inf"},
       {replaced("putts 3", "putts 4"), "line 12: expected 'putt'"},
       {replaced("putts 3", "putts 2"), "line 11: expected 'outcome'"},
-      {replaced("putts 3", "putts 201"), "line 8: putt count '201' is not a whole number in 0..200"},
+      {replaced("putts 3", "putts 201"),
+       "line 8: putt count '201' is not a whole number in 0..200"},
       {replaced("power=1.7ap+5", "power=1.7ap+7"), "line 9: power is outside 6..100"},
-      {replaced("power=1.7ap+5", "power=47.25"), "line 9: power '47.25' is not a finite hexadecimal"},
+      {replaced("power=1.7ap+5", "power=47.25"),
+       "line 9: power '47.25' is not a finite hexadecimal"},
       {replaced("yaw=", "yew="), "line 9: expected field 'yaw='"},
       {replaced("frame=400", "frame=96"), "line 10: frame is not after the previous putt's"},
       {replaced("frame=400", "frame=-4"), "line 10: frame '-4' is not a whole number"},
-      {replaced("force=1.4484cp-100,", "force=1.4484cp-100;"), "line 10: force needs three numbers x,y,z"},
+      {replaced("force=1.4484cp-100,", "force=1.4484cp-100;"),
+       "line 10: force needs three numbers x,y,z"},
       {replaced("items=undo", "items=mulligan"), "line 11: unknown item 'mulligan'"},
-      {replaced("items=power-up,size-down", "items=power-up,power-up"), "line 9: item 'power-up' named twice"},
+      {replaced("items=power-up,size-down", "items=power-up,power-up"),
+       "line 9: item 'power-up' named twice"},
       {replaced("state=GOAL", "state=goal"), "line 12: state 'goal' is not a state name"},
       {replaced("stars=2", "stars=4"), "line 12: stars '4' is not a whole number in 0..3"},
       {replaced("holed=1", "holed=yes"), "line 12: holed must be 0 or 1"},
@@ -122,7 +136,8 @@ TEST(Replay, RefusesFaultsNamingThem) {
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(replay::parse(c.text, &error)) << c.text;
-    EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error << "\nwanted: " << c.error;
+    EXPECT_NE(error.find(c.error), std::string::npos)
+        << "got: " << error << "\nwanted: " << c.error;
   }
 }
 
@@ -186,7 +201,13 @@ TEST_F(ReplayPlay, RecordedStagePlaysVerify) {
   };
   const Case cases[] = {
       {"hole in one", {{0, 45}}, fixtures::lane(3), 1, false, false, "items=-"},
-      {"off the lane and back", {{0, 8}, {90, 40}, {0, 30}}, fixtures::lane(4), 5, false, false, "items=-"},
+      {"off the lane and back",
+       {{0, 8}, {90, 40}, {0, 30}},
+       fixtures::lane(4),
+       5,
+       false,
+       false,
+       "items=-"},
       {"power-up", {{0, 20}, {0, 20}}, fixtures::lane(5), 5, true, false, "items=power-up"},
       {"size-down", {{2, 45}}, fixtures::lane(3), 1, false, true, "items=size-down"},
   };

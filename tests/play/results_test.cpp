@@ -1,14 +1,13 @@
 // Stage grading, the reward gauge and its cycle, bonus gold, and the item rules that need no
 // course: what a clear or a bonus putt pays, and what items cost.
 #include <gtest/gtest.h>
-
-#include "booted_game.h"
-
-#include <filesystem>
 #include <unistd.h>
 
-#include "bridge/adapter.h"
+#include <filesystem>
+
 #include "app/boot.h"
+#include "booted_game.h"
+#include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "course/map_tools.h"
@@ -84,8 +83,8 @@ TEST_F(ResultsTest, GaugeGrowsByGradeImprovement) {
     int gauge;   // gauge added
     int grade;   // grade after
   } cases[] = {
-      {0, 4, 3, 1},  {0, 3, 7, 2},  {0, 2, 19, 3}, {1, 2, 19, 3}, {2, 2, 15, 3},
-      {1, 3, 7, 2},  {3, 4, 3, 3},  {2, 3, 3, 2},  {3, 2, 3, 3},
+      {0, 4, 3, 1}, {0, 3, 7, 2}, {0, 2, 19, 3}, {1, 2, 19, 3}, {2, 2, 15, 3},
+      {1, 3, 7, 2}, {3, 4, 3, 3}, {2, 3, 3, 2},  {3, 2, 3, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "grade " << c.stored << ", " << c.putts << " putts");
@@ -114,8 +113,8 @@ TEST_F(ResultsTest, FullGaugePaysTheNextRewardOfTheCycle) {
     int gold, undo, sizeDown;
     int nextCount;
   } cases[] = {
-      {0, 100, 0, 0, 1}, {1, 0, 1, 0, 2}, {2, 0, 0, 1, 3}, {3, 50, 0, 0, 4},
-      {4, 0, 0, 0, 5},  // past the end of the list: nothing
+      {0, 100, 0, 0, 1}, {1, 0, 1, 0, 2}, {2, 0, 0, 1, 3},
+      {3, 50, 0, 0, 4},  {4, 0, 0, 0, 5},  // past the end of the list: nothing
       {17, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -265,8 +264,8 @@ TEST(MatchResultTest, ResultTableOfARace) {
       {false, false, false, 2, 2, false, 0, 0, none},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.timeOver << c.mine << c.theirs << " " << c.p << ":"
-                                    << c.q << " " << c.myTime << "/" << c.theirTime);
+    SCOPED_TRACE(testing::Message() << c.timeOver << c.mine << c.theirs << " " << c.p << ":" << c.q
+                                    << " " << c.myTime << "/" << c.theirTime);
     EXPECT_EQ(CGame::matchResult(c.timeOver, c.mine, c.theirs, c.p, c.q, c.first, c.myTime,
                                  c.theirTime, none),
               c.want);
@@ -283,8 +282,8 @@ TEST_F(ResultsTest, RaceScoringCountsWinsLossesAndAGiveUpWin) {
     bool giveUp;
     bool mine, theirs;
     int wins, losses, gold;
-  } cases[] = {{false, true, false, 1, 0, 50}, {false, false, true, 0, 1, 0},
-               {true, false, true, 1, 0, 50}};
+  } cases[] = {
+      {false, true, false, 1, 0, 50}, {false, false, true, 0, 1, 0}, {true, false, true, 1, 0, 50}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.giveUp << c.mine << c.theirs);
     p->winCount(0);

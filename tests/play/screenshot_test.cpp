@@ -53,7 +53,8 @@ struct Shot {
 class StageScreenshot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
     dir = fs::temp_directory_path() / ("skyputt-shot-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -127,8 +128,8 @@ TEST_F(StageScreenshot, ShowsTheBallAndTheCourseWhereTheCameraProjectsThem) {
     bool (*floorLooksRight)(Vec4);
   } cases[] = {
       {"BASIC", 0, [](Vec4 c) { return c.g > c.r + 0.1f && c.g > c.b + 0.1f; }},  // grass
-      {"ICE", 1, [](Vec4 c) { return c.b >= c.g && c.g > c.r && c.r > 0.45f; }},   // pale ice
-      {"DUST", 2, [](Vec4 c) { return c.r > c.g && c.g > c.b + 0.05f; }},          // sand
+      {"ICE", 1, [](Vec4 c) { return c.b >= c.g && c.g > c.r && c.r > 0.45f; }},  // pale ice
+      {"DUST", 2, [](Vec4 c) { return c.r > c.g && c.g > c.b + 0.05f; }},         // sand
   };
   std::vector<Vec4> floors;
   for (const Case& k : cases) {

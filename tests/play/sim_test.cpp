@@ -1,41 +1,40 @@
 // Whole games on small fixture courses through the real scene, physics and touches: a putt made
 // the way a player makes it, the putt limit, returns after falling off, undo.
+#include "play/sim.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 #include "app/boot.h"
+#include "booted_game.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
-#include "booted_game.h"
-#include "fixture_courses.h"
 #include "course/xml_score.h"
+#include "fixture_courses.h"
 #include "host/engine.h"
 #include "host/log.h"
 #include "match/computer.h"
 #include "physics/cball.h"
 #include "play/cgame.h"
-#include "play/sim.h"
 #include "profile/player_info.h"
 
 namespace {
 
 using namespace skyputt;
 namespace fs = std::filesystem;
-using host::Vec3;
 using coursefile::PieceRecord;
+using host::Vec3;
 
 using fixtures::lane;
 
 class SimTest : public fixtures::BootedGameTest {
  protected:
   void SetUp() override { restart(); }
-  void restart() {
-    bootGame("skyputt-sim");
-  }
+  void restart() { bootGame("skyputt-sim"); }
   SimResult play(std::vector<SimPutt> putts, std::vector<std::uint8_t> course, int stage = 5) {
     SimOptions o;
     o.course = stage;
@@ -176,8 +175,10 @@ TEST_F(SimTest, GamesOnThreadsPlayAsAGameAlone) {
     std::vector<SimPutt> putts;
     int cells;
   };
-  const std::vector<Case> cases = {
-      {{{0, 45}}, 3}, {{{10, 20}, {-5, 15}}, 4}, {{{0, 8}, {90, 40}}, 4}, {{{-20, 30}, {5, 25}}, 5}};
+  const std::vector<Case> cases = {{{{0, 45}}, 3},
+                                   {{{10, 20}, {-5, 15}}, 4},
+                                   {{{0, 8}, {90, 40}}, 4},
+                                   {{{-20, 30}, {5, 25}}, 5}};
   std::vector<SimResult> alone;
   for (const Case& c : cases) {
     restart();
@@ -247,7 +248,8 @@ TEST_F(SimTest, ARestartedEnginePlaysAsAFreshOne) {
   std::vector<SimResult> fresh;
   for (const Case& c : cases) {
     restart();
-    fresh.push_back(c.mode == "race" ? runRaceSim(*engine, options(c)) : runSim(*engine, options(c)));
+    fresh.push_back(c.mode == "race" ? runRaceSim(*engine, options(c))
+                                     : runSim(*engine, options(c)));
     ASSERT_EQ(fresh.back().error, "") << c.mode;
   }
   engine.reset();

@@ -85,10 +85,17 @@ TEST_F(StuckTest, BallAtRestBesideOrOnAMovingPieceCanBePutted) {
   };
   const Case cases[] = {
       {"beside a sliding block",
-       {moving(BlockType::MObject_Nomal, {0, 0, 1.2f}, {0.9f, 0, 0}, 1, 1)}, true, {180, 10}},
+       {moving(BlockType::MObject_Nomal, {0, 0, 1.2f}, {0.9f, 0, 0}, 1, 1)},
+       true,
+       {180, 10}},
       {"beside a sliding wall",
-       {moving(BlockType::MObject_Wall, {0, 0, 0.8f}, {1.0f, 0, 0}, 0.8f, 1.5f)}, true, {180, 10}},
-      {"on a lift", {moving(BlockType::MObject_Air, {0, 0, 0}, {0, 0.12f, 0}, 0.5f, 1)}, false, {0, 30}},
+       {moving(BlockType::MObject_Wall, {0, 0, 0.8f}, {1.0f, 0, 0}, 0.8f, 1.5f)},
+       true,
+       {180, 10}},
+      {"on a lift",
+       {moving(BlockType::MObject_Air, {0, 0, 0}, {0, 0.12f, 0}, 0.5f, 1)},
+       false,
+       {0, 30}},
       {"on a turning floor", {turning({0, 0, 0}, 3, 90)}, false, {0, 30}},
   };
   for (const Case& c : cases) {
@@ -117,8 +124,11 @@ TEST_F(StuckTest, ShippedCoursesWherePuttsNeverEndedNowEnd) {
   const Case cases[] = {
       {"trembling against a wall", "stage", 21, {{156.47f, 83}, {0, 50}}, atRest},
       {"beside a sliding block", "stage", 243, {{-102.82f, 100}, {0, 50}}, atRest},
-      {"slower than the rest speed for a moment at each swing", "stage", 254,
-       {{-6.10f, 63.45f}, {104.46f, 51.11f}, {30.60f, 65.57f}}, atRest},
+      {"slower than the rest speed for a moment at each swing",
+       "stage",
+       254,
+       {{-6.10f, 63.45f}, {104.46f, 51.11f}, {30.60f, 65.57f}},
+       atRest},
       {"circling a cup on ice", "bonus", 12, {{-138.89f, 100}}, bonusShown},
   };
   for (const Case& c : cases) {
@@ -156,8 +166,8 @@ TEST_F(StuckTest, BallOnAMovingFloorRidesIt) {
     SCOPED_TRACE(c.name);
     bootGame("skyputt-stuck");
     const SimResult r =
-        play({}, course({piece(BlockType::Tile, {0, 0, 0}), c.floor, piece(BlockType::Tile, {0, 0, 6}),
-                         piece(BlockType::Hole, {0, 0, 9})}));
+        play({}, course({piece(BlockType::Tile, {0, 0, 0}), c.floor,
+                         piece(BlockType::Tile, {0, 0, 6}), piece(BlockType::Hole, {0, 0, 9})}));
     ASSERT_EQ(r.error, "");
     CBall* ball = CGame::Instance()->ball();
     ASSERT_TRUE(ball);
@@ -278,4 +288,3 @@ TEST_F(StuckTest, PuttThatDoesNotEndIsAnErrorNamingItAndTheState) {
 }
 
 }  // namespace
-

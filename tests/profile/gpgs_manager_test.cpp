@@ -31,7 +31,9 @@ class AccountTest : public ::testing::Test {
     b.receiveString = [this](MESSAGE m, const std::string& s) {
       events.push_back("receiveString:" + std::to_string(int(m)) + ":" + s);
     };
-    b.receiveStringText = [this](const std::string& s) { events.push_back("receiveStringText:" + s); };
+    b.receiveStringText = [this](const std::string& s) {
+      events.push_back("receiveStringText:" + s);
+    };
     g->setBridge(b);
     player = PlayerInfo::Instance();
   }
@@ -52,9 +54,10 @@ class AccountTest : public ::testing::Test {
     other->signIn([&](bool r) { ok = r; });
     EXPECT_TRUE(pumpUntil({other.get()}, [&] { return ok.has_value(); }));
     std::optional<std::pair<platform::SavedGameMeta, std::string>> out;
-    other->readSavedGame("gamestate", [&](platform::ServiceStatus, platform::SavedGameMeta m, Bytes d) {
-      out.emplace(m, std::string(d.begin(), d.end()));
-    });
+    other->readSavedGame("gamestate",
+                         [&](platform::ServiceStatus, platform::SavedGameMeta m, Bytes d) {
+                           out.emplace(m, std::string(d.begin(), d.end()));
+                         });
     EXPECT_TRUE(pumpUntil({other.get()}, [&] { return out.has_value(); }));
     return out.value_or(std::pair<platform::SavedGameMeta, std::string>{});
   }
@@ -63,20 +66,27 @@ class AccountTest : public ::testing::Test {
     std::optional<bool> ok, written;
     other->signIn([&](bool r) { ok = r; });
     ASSERT_TRUE(pumpUntil({other.get()}, [&] { return ok.has_value(); }));
-    other->writeSavedGame("gamestate", played, "earlier", Bytes(text.begin(), text.end()),
-                          [&](platform::ServiceStatus, bool w, platform::SavedGameMeta) { written = w; });
+    other->writeSavedGame(
+        "gamestate", played, "earlier", Bytes(text.begin(), text.end()),
+        [&](platform::ServiceStatus, bool w, platform::SavedGameMeta) { written = w; });
     ASSERT_TRUE(pumpUntil({other.get()}, [&] { return written.has_value(); }));
   }
 
   // Pumps until the log of bridge events has an entry starting with `prefix`.
   bool waitFor(const std::string& prefix, int ms = 3000) {
-    return pumpUntil({client.get()}, [&] {
-      for (auto& e : events)
-        if (e.rfind(prefix, 0) == 0) return true;
-      return false;
-    }, ms);
+    return pumpUntil(
+        {client.get()},
+        [&] {
+          for (auto& e : events)
+            if (e.rfind(prefix, 0) == 0) return true;
+          return false;
+        },
+        ms);
   }
-  void settle(int ms = 150) { pumpUntil({client.get()}, [] { return false; }, ms); }
+  void settle(int ms = 150) {
+    pumpUntil(
+        {client.get()}, [] { return false; }, ms);
+  }
   int count(const std::string& prefix) const {
     int n = 0;
     for (auto& e : events) n += e.rfind(prefix, 0) == 0;

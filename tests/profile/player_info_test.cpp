@@ -3,13 +3,13 @@
 #include "profile/player_info.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
-#include <unistd.h>
 
-#include "bridge/adapter.h"
 #include "app/boot.h"
+#include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/automation.h"
@@ -21,9 +21,9 @@ using namespace skyputt;
 namespace fs = std::filesystem;
 
 fs::path tempDir() {
-  fs::path d = fs::temp_directory_path() /
-               ("skyputt-profile-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path d =
+      fs::temp_directory_path() / ("skyputt-profile-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(d);
   fs::create_directories(d);
   return d;
@@ -150,7 +150,8 @@ TEST_F(ProfileTest, IdentifierIsCreatedOnceAndShownByItsLast12Characters) {
   const std::string shown = p->UUID();
   const std::string& full = p->mProgress.data._uuid;
   ASSERT_EQ(full.size(), 36u);
-  EXPECT_TRUE(std::regex_match(full, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-1[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      full, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-1[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
       << full;
   EXPECT_EQ(shown, full.substr(24));
   EXPECT_EQ(p->UUID(), shown);

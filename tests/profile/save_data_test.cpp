@@ -3,9 +3,9 @@
 #include "profile/save_data.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "host/engine.h"
 #include "host/store.h"
@@ -20,18 +20,44 @@ TEST(SaveDataTest, NewRecordTextHasEveryKeyInOrderWithoutWhiteSpace) {
   EXPECT_EQ(t.rfind("{\"playerID\":\"playerID\",\"skin\":0,\"haveSkin\":[true,false,", 0), 0u)
       << t.substr(0, 80);
   EXPECT_NE(t.find("],\"_clearGrade\":[0,0,"), std::string::npos);
-  EXPECT_TRUE(t.ends_with(",\"_camMode\":1,\"_sound\":true,\"_uuid\":\"\"}")) << t.substr(t.size() - 60);
+  EXPECT_TRUE(t.ends_with(",\"_camMode\":1,\"_sound\":true,\"_uuid\":\"\"}"))
+      << t.substr(t.size() - 60);
   EXPECT_EQ(t.find(' '), std::string::npos);
   EXPECT_EQ(t.find('\n'), std::string::npos);
 
   const auto j = nlohmann::ordered_json::parse(t);
-  const std::vector<std::string> keys = {
-      "playerID", "skin", "haveSkin", "_clearGrade", "isReview", "rewardGauge", "UUID", "Gold",
-      "clearLevel", "_attendanceDay", "win", "draw", "lose", "totalPlay", "_multiTotalScore",
-      "_reviewGamePlayCount", "_reviewVisibleCount", "TotalMilliseconds", "isFirstTime",
-      "isAgreeInfo", "_rewardCount", "unlockAchievements", "_multiPlayCount", "_bonusPlayCount",
-      "_oneShotCount", "_holeinwonGold", "_itemBallSizeDown", "_itemUndo", "_itemPowerUp",
-      "_camMode", "_sound", "_uuid"};
+  const std::vector<std::string> keys = {"playerID",
+                                         "skin",
+                                         "haveSkin",
+                                         "_clearGrade",
+                                         "isReview",
+                                         "rewardGauge",
+                                         "UUID",
+                                         "Gold",
+                                         "clearLevel",
+                                         "_attendanceDay",
+                                         "win",
+                                         "draw",
+                                         "lose",
+                                         "totalPlay",
+                                         "_multiTotalScore",
+                                         "_reviewGamePlayCount",
+                                         "_reviewVisibleCount",
+                                         "TotalMilliseconds",
+                                         "isFirstTime",
+                                         "isAgreeInfo",
+                                         "_rewardCount",
+                                         "unlockAchievements",
+                                         "_multiPlayCount",
+                                         "_bonusPlayCount",
+                                         "_oneShotCount",
+                                         "_holeinwonGold",
+                                         "_itemBallSizeDown",
+                                         "_itemUndo",
+                                         "_itemPowerUp",
+                                         "_camMode",
+                                         "_sound",
+                                         "_uuid"};
   std::vector<std::string> got;
   for (auto it = j.begin(); it != j.end(); ++it) got.push_back(it.key());
   EXPECT_EQ(got, keys);

@@ -1,13 +1,13 @@
 // Fault injection: a child process saving the profile in a loop is killed at random moments;
 // afterwards the store always holds a readable record equal to one that was saved.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "app/boot.h"
 #include "host/engine.h"

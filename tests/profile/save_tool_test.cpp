@@ -1,12 +1,12 @@
 // `skyputt-tool save show` and `save check`, run as the developer runs them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "host/store.h"
 #include "profile/save_data.h"
@@ -24,8 +24,8 @@ ToolRun tool(const std::string& args) {
   const fs::path dir = fs::temp_directory_path();
   const std::string tag = std::to_string(::getpid());
   const fs::path out = dir / ("skyputt-tool-out-" + tag), err = dir / ("skyputt-tool-err-" + tag);
-  const std::string cmd = std::string(SKYPUTT_TOOL) + " " + args + " >" + out.string() + " 2>" +
-                          err.string();
+  const std::string cmd =
+      std::string(SKYPUTT_TOOL) + " " + args + " >" + out.string() + " 2>" + err.string();
   ToolRun r;
   const int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -67,7 +67,8 @@ TEST(SaveToolTest, CheckPrintsTheNormalisedRecordOrWhyItIsRefused) {
 }
 
 TEST(SaveToolTest, ShowPrintsTheStoredTextAndLeavesTheStoreAlone) {
-  const fs::path dir = fs::temp_directory_path() / ("skyputt-tool-show-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("skyputt-tool-show-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const ToolRun none = tool("save show --data-dir " + dir.string());
   EXPECT_EQ(none.status, 1);

@@ -1,23 +1,23 @@
 // Advertising slots over the house-ad stand-in: fallbacks after a load failure, the
 // interstitial's load-on-demand, the middle banner's single re-request, the rewarded video's
 // switch to its second unit, and the mute state around full-screen ads.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "bridge/adapter.h"
+#include "core/def.h"
 #include "core/game_manager.h"
 #include "fixture.h"
+#include "host/ui/event_system.h"
+#include "host/ui/graphic.h"
+#include "host/ui/rect_transform.h"
+#include "play/game_scene.h"
 #include "profile/player_info.h"
 #include "services/admob_manager.h"
 #include "services/notice.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
-#include "core/def.h"
-#include "host/ui/event_system.h"
-#include "host/ui/graphic.h"
-#include "host/ui/rect_transform.h"
-#include "play/game_scene.h"
-
-#include <algorithm>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -45,12 +45,30 @@ TEST_F(AdsTest, EachSlotFallsBackOnceToItsOtherUnit) {
     std::string banner, middle, inter, reward;
     bool bannerLoaded, interReady;
   } cases[] = {
-      {{}, A::ADX_BANNER_UNIT_ID, A::ADX_MIDDLE_UNIT_ID, A::ADX_INTER_UNIT_ID, A::ADMOB_REWARD_UNIT_ID, true, true},
-      {{A::ADX_BANNER_UNIT_ID, A::ADX_MIDDLE_UNIT_ID, A::ADX_INTER_UNIT_ID, A::ADMOB_REWARD_UNIT_ID},
-       A::ADMOB_BANNER_UNIT_ID, A::ADMOB_MIDDLE_UNIT_ID, A::ADMOB_INTER_UNIT_ID, A::ADX_REWARD_UNIT_ID, true, true},
+      {{},
+       A::ADX_BANNER_UNIT_ID,
+       A::ADX_MIDDLE_UNIT_ID,
+       A::ADX_INTER_UNIT_ID,
+       A::ADMOB_REWARD_UNIT_ID,
+       true,
+       true},
+      {{A::ADX_BANNER_UNIT_ID, A::ADX_MIDDLE_UNIT_ID, A::ADX_INTER_UNIT_ID,
+        A::ADMOB_REWARD_UNIT_ID},
+       A::ADMOB_BANNER_UNIT_ID,
+       A::ADMOB_MIDDLE_UNIT_ID,
+       A::ADMOB_INTER_UNIT_ID,
+       A::ADX_REWARD_UNIT_ID,
+       true,
+       true},
       // Both units failing: the slots stay empty.
-      {{A::ADX_BANNER_UNIT_ID, A::ADMOB_BANNER_UNIT_ID, A::ADX_INTER_UNIT_ID, A::ADMOB_INTER_UNIT_ID},
-       A::ADMOB_BANNER_UNIT_ID, A::ADX_MIDDLE_UNIT_ID, A::ADMOB_INTER_UNIT_ID, A::ADMOB_REWARD_UNIT_ID, false, false},
+      {{A::ADX_BANNER_UNIT_ID, A::ADMOB_BANNER_UNIT_ID, A::ADX_INTER_UNIT_ID,
+        A::ADMOB_INTER_UNIT_ID},
+       A::ADMOB_BANNER_UNIT_ID,
+       A::ADX_MIDDLE_UNIT_ID,
+       A::ADMOB_INTER_UNIT_ID,
+       A::ADMOB_REWARD_UNIT_ID,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.banner);
@@ -202,8 +220,10 @@ class AdsLayoutTest : public test::BootedEngine {
     std::vector<Ad> out;
     AdsView* v = AdmobManager::Instance()->view();
     if (!v) return out;
-    const std::pair<const char*, host::GameObject*> ads[] = {
-        {"banner", v->banner}, {"middle", v->middle}, {"interstitial", v->inter}, {"reward", v->reward}};
+    const std::pair<const char*, host::GameObject*> ads[] = {{"banner", v->banner},
+                                                             {"middle", v->middle},
+                                                             {"interstitial", v->inter},
+                                                             {"reward", v->reward}};
     for (const auto& [name, o] : ads)
       if (o && o->activeInHierarchy()) out.push_back({name, host::ui::rectOf(*o).screenRect()});
     return out;
@@ -235,7 +255,8 @@ class AdsLayoutTest : public test::BootedEngine {
       ++controls;
       const host::Rect r = host::ui::rectOf(o).screenRect();
       for (const Ad& a : ads)
-        EXPECT_LT(overlap(r, a.rect), 1.0f) << o.transform().path() << " under the " << a.name << " ad";
+        EXPECT_LT(overlap(r, a.rect), 1.0f)
+            << o.transform().path() << " under the " << a.name << " ad";
       const auto hits = es->raycastAll(host::Vec2(r.x + r.width * 0.5f, r.y + r.height * 0.5f));
       if (hits.empty()) continue;  // scrolled out of the path's window
       // What a tap at its centre reaches first is never an ad (on the home path, stage buttons
@@ -272,7 +293,8 @@ TEST_F(AdsLayoutTest, NoAdvertisementCoversAControl) {
     SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
     bootGame("skyputt-ads", size.w, size.h);
     PlayerInfo::Instance()->attendanceDay(99999999);  // no daily gift over the home screen
-    for (int k = 0; k < 400 && engine->scenes().activeSceneName() != Def::SCENE_MAIN; ++k) engine->frame();
+    for (int k = 0; k < 400 && engine->scenes().activeSceneName() != Def::SCENE_MAIN; ++k)
+      engine->frame();
     ASSERT_EQ(engine->scenes().activeSceneName(), Def::SCENE_MAIN);
     frames(10);
     check("home", nullptr);

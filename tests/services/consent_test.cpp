@@ -4,11 +4,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <map>
+#include <set>
+
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "fixture.h"
-#include "host/ui/event_system.h"
 #include "host/store.h"
+#include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
 #include "profile/player_info.h"
 #include "services/gdpr_manager.h"
@@ -17,9 +20,6 @@
 #include "ui/main_scene.h"
 #include "ui/ui_manager.h"
 #include "ui/xml_localization.h"
-
-#include <map>
-#include <set>
 
 namespace {
 
@@ -44,9 +44,10 @@ TEST_F(ConsentTest, CountryListMatchesOnTheFirstTwoLettersAnyCase) {
     const char* code;
     bool eu;
     bool noCode;
-  } cases[] = {{"de", true, false},  {"DE", true, false},  {"deu", true, false}, {"no", true, false},
-               {"us", false, false}, {"kr", false, false}, {"d", false, false},  {"", false, true},
-               {"null", false, true}, {"none", false, true}};
+  } cases[] = {{"de", true, false},  {"DE", true, false},  {"deu", true, false},
+               {"no", true, false},  {"us", false, false}, {"kr", false, false},
+               {"d", false, false},  {"", false, true},    {"null", false, true},
+               {"none", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     GdprManager* g = gdpr(c.code);
@@ -72,7 +73,7 @@ TEST_F(ConsentTest, CheckAskesInListedCountriesUntilAgreed) {
   g->isGdprPopOn = false;
   EXPECT_FALSE(g->checkGdprOn());  // check off: nothing changes
   EXPECT_FALSE(g->isGdprPopOn);
-  EXPECT_TRUE(g->isGDPROptionBtnOn);  // from the stored agreement
+  EXPECT_TRUE(g->isGDPROptionBtnOn);      // from the stored agreement
   EXPECT_FALSE(engine->store().dirty());  // every write was saved
 }
 
@@ -214,10 +215,11 @@ TEST_F(ConsentTest, SettingsConsentButtonFollowsTheConsentState) {
     int agreed;   // stored agreement
     int checkOn;  // stored "ask at start-up"
     bool shown;
-  } cases[] = {{"de", 0, 1, true},  {"DE", 1, 0, true},  {"fr", 0, 1, true},
-               {"de", 0, 0, false},  // asked before and let go outside the list
-               {"us", 0, 1, false},  {"none", 0, 1, false},
-               {"us", 1, 0, true}};  // an agreement given earlier can still be changed
+  } cases[] = {
+      {"de", 0, 1, true},  {"DE", 1, 0, true},
+      {"fr", 0, 1, true},  {"de", 0, 0, false},  // asked before and let go outside the list
+      {"us", 0, 1, false}, {"none", 0, 1, false},
+      {"us", 1, 0, true}};  // an agreement given earlier can still be changed
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.country) + " agreed " + std::to_string(c.agreed) + " check " +
                  std::to_string(c.checkOn));
@@ -225,7 +227,7 @@ TEST_F(ConsentTest, SettingsConsentButtonFollowsTheConsentState) {
     engine->store().setInt("GDPR_AGREE", c.agreed);
     engine->store().setInt("GDPR_CHECK_ON", c.checkOn);
     GdprManager* g = gdpr(c.country);
-    g->checkGdprOn();  // as at start-up
+    g->checkGdprOn();                                 // as at start-up
     PlayerInfo::Instance()->attendanceDay(99999999);  // no daily gift over the home screen
     ASSERT_TRUE(engine->scenes().loadNow(Def::SCENE_MAIN));
     frames(2);
@@ -249,7 +251,7 @@ TEST_F(ConsentTest, SettingsConsentButtonFollowsTheConsentState) {
 // is a row of the text table in the player's language, in each of the sixteen languages.
 TEST_F(ConsentTest, StartTermsAndConsentTextsComeFromTheTableInEveryLanguage) {
   const char* languages[] = {"ko", "en", "ja", "zhs", "zht", "de", "it", "es",
-                             "fr", "id", "pt", "vi", "tr", "th", "ru", "hi"};
+                             "fr", "id", "pt", "vi",  "tr",  "th", "ru", "hi"};
   std::map<std::string, std::set<std::string>> seen;  // texts shown, by language
   for (const char* lang : languages) {
     SCOPED_TRACE(lang);
@@ -309,7 +311,8 @@ TEST_F(ConsentTest, AgreementBoxesStartEmptyAndTickOnATap) {
     host::Transform* box = s->transform().find(std::string(row).substr(11) + "/Box");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->gameObject().activeInHierarchy());
-    host::GameObject* check = std::string(row).find("Use") != std::string::npos ? s->_checkUse : s->_checkInfo;
+    host::GameObject* check =
+        std::string(row).find("Use") != std::string::npos ? s->_checkUse : s->_checkInfo;
     EXPECT_FALSE(check->activeInHierarchy());
     ASSERT_EQ(host::ui::tapElement(*engine, row), "");
     frames(3);

@@ -1,12 +1,12 @@
 // HTTP requests on worker threads: a transfer that never gets an answer is called off and
 // joined on request (as at exit) instead of running on inside libcurl until its time-out.
+#include "services/http.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "services/http.h"
 
 namespace {
 

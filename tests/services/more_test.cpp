@@ -1,7 +1,6 @@
 // The more-games catalogue: plugin settings, country rules, the twelve-game minimum, the
 // once-per-load offer, safe cache names, and hostile documents.
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "fixture.h"
@@ -43,10 +42,13 @@ class MoreTest : public test::BootedEngine {
     return url;
   }
   nlohmann::json game(int k, const char* allow = "all", const char* deny = "empty") {
-    return {{"AOS_PACKAGE", "io.game" + std::to_string(k)}, {"AOS_ALLOW_CONTRY_CODE", allow},
-            {"AOS_DENY_CONTRY_CODE", deny}, {"IMG_URL", cached("g" + std::to_string(k))}};
+    return {{"AOS_PACKAGE", "io.game" + std::to_string(k)},
+            {"AOS_ALLOW_CONTRY_CODE", allow},
+            {"AOS_DENY_CONTRY_CODE", deny},
+            {"IMG_URL", cached("g" + std::to_string(k))}};
   }
-  void load(const std::string& country, const nlohmann::json& doc, const std::string& self = "io.self") {
+  void load(const std::string& country, const nlohmann::json& doc,
+            const std::string& self = "io.self") {
     m->connect_cdn(MoreManager::QORV_OS::_aos, MoreManager::QORV_IMGTYPE::_png, country, self,
                    "http://127.0.0.1:1/none.json", MoreManager::QORV_SCREEN::_col, false);
     m->setMoreJson(doc.dump());
@@ -60,10 +62,12 @@ TEST_F(MoreTest, CountryRulesDecideWhichGamesAreIncluded) {
     const char* deny;
     bool included;
   } cases[] = {
-      {"kr", "all", "empty", true},   {"", "all", "empty", true},     {"none", "all", "all", true},
-      {"kr", "empty", "jp|kr", false}, {"us", "all", "jp|kr", true},  {"KRW", "all", "kr", false},
-      {"kr", "us|kr", "empty", true}, {"jp", "us|kr", "empty", false}, {"", "us|kr", "empty", false},
-      {"", "all", "kr", false},       {"none", "all", "kr", false},
+      {"kr", "all", "empty", true},   {"", "all", "empty", true},
+      {"none", "all", "all", true},   {"kr", "empty", "jp|kr", false},
+      {"us", "all", "jp|kr", true},   {"KRW", "all", "kr", false},
+      {"kr", "us|kr", "empty", true}, {"jp", "us|kr", "empty", false},
+      {"", "us|kr", "empty", false},  {"", "all", "kr", false},
+      {"none", "all", "kr", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.country) + " " + c.allow + " " + c.deny);
@@ -123,10 +127,11 @@ TEST_F(MoreTest, APictureThatDoesNotDecodeIsDeletedAndThePageNotOffered) {
 }
 
 TEST_F(MoreTest, CacheNamesNeverLeaveTheCacheFolder) {
-  const char* addresses[] = {
-      "http://h/a/icon.png", "http://h/b/icon.png", "http://h/../../etc/passwd", "http://h/..",
-      "http://h/a/%2e%2e%2fx", "http://h/", "http://h/x?y=/../../z", "http://h/.hidden",
-      "http://h/a\\..\\..\\b", "http://h/\xff\xfe"};
+  const char* addresses[] = {"http://h/a/icon.png",       "http://h/b/icon.png",
+                             "http://h/../../etc/passwd", "http://h/..",
+                             "http://h/a/%2e%2e%2fx",     "http://h/",
+                             "http://h/x?y=/../../z",     "http://h/.hidden",
+                             "http://h/a\\..\\..\\b",     "http://h/\xff\xfe"};
   std::set<std::string> names;
   for (const char* a : addresses) {
     SCOPED_TRACE(a);
@@ -141,9 +146,10 @@ TEST_F(MoreTest, CacheNamesNeverLeaveTheCacheFolder) {
 }
 
 TEST_F(MoreTest, PluginSettingsAndHostileDocumentsAreIgnoredSafely) {
-  for (const char* bad : {"", "AOS_PACKAGE|png|kr|io.self|http://x", "XX|png|kr|io.self|http://x|1|0",
-                          "AOS_PACKAGE|gif|kr|io.self|http://x|1|0", "AOS_PACKAGE|png|kr||http://x|1|0",
-                          "AOS_PACKAGE|png|kr|io.self||1|0", "AOS_PACKAGE|png|kr|io.self|http://x|a|0"}) {
+  for (const char* bad :
+       {"", "AOS_PACKAGE|png|kr|io.self|http://x", "XX|png|kr|io.self|http://x|1|0",
+        "AOS_PACKAGE|gif|kr|io.self|http://x|1|0", "AOS_PACKAGE|png|kr||http://x|1|0",
+        "AOS_PACKAGE|png|kr|io.self||1|0", "AOS_PACKAGE|png|kr|io.self|http://x|a|0"}) {
     SCOPED_TRACE(bad);
     m->m_strUrl.clear();
     m->NativeMoreSet(bad);
@@ -157,11 +163,13 @@ TEST_F(MoreTest, PluginSettingsAndHostileDocumentsAreIgnoredSafely) {
   EXPECT_TRUE(m->m_bPushStart);
 
   nlohmann::json huge = catalogue({});
-  for (int k = 0; k < 5000; ++k) huge["PACKAGE"].push_back({{"AOS_PACKAGE", 5}, {"IMG_URL", nullptr}});
+  for (int k = 0; k < 5000; ++k)
+    huge["PACKAGE"].push_back({{"AOS_PACKAGE", 5}, {"IMG_URL", nullptr}});
   for (const std::string& doc :
        {std::string("{"), std::string("[1,2]"), std::string("\"text\""), std::string(100000, '['),
         nlohmann::json{{"PACKAGE", "x"}, {"RATE", 7}}.dump(), huge.dump()}) {
-    load("us", nlohmann::json::parse(doc, nullptr, false).is_discarded() ? nlohmann::json() : nlohmann::json());
+    load("us", nlohmann::json::parse(doc, nullptr, false).is_discarded() ? nlohmann::json()
+                                                                         : nlohmann::json());
     m->setMoreJson(doc);
     EXPECT_FALSE(m->m_bDownloadDone);
     EXPECT_LE(m->m_IconinfoVector.size(), MoreManager::kMaxPackages);
@@ -170,7 +178,8 @@ TEST_F(MoreTest, PluginSettingsAndHostileDocumentsAreIgnoredSafely) {
 
 TEST(DesktopPluginTest, RewardCodesPagesAndCountry) {
   platform::DesktopPluginConfig c;
-  c.pages = {{"store", "https://store.example/app?id={id}"}, {"help", "https://help.example/{lang}"},
+  c.pages = {{"store", "https://store.example/app?id={id}"},
+             {"help", "https://help.example/{lang}"},
              {"share", "javascript:alert(1)"}};
   c.rewardGold = 50;
   platform::DesktopPlugin p(c);

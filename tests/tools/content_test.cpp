@@ -193,12 +193,14 @@ TEST(ContentTest, ChartDrawsEachSeriesWhereItsValuesLie) {
   ASSERT_LT(a.left, a.right);
   ASSERT_LT(a.top, a.bottom);
   auto pixel = [&](int x, int y) {
-    const std::uint8_t* p = &t.rgba[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4];
+    const std::uint8_t* p =
+        &t.rgba[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4];
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
   // Stage i (from 0) at value v.
   auto colourAt = [&](std::size_t i, double v) {
-    const int x = a.left + static_cast<int>(std::lround(static_cast<double>(i) * (a.right - a.left) / 599.0));
+    const int x =
+        a.left + static_cast<int>(std::lround(static_cast<double>(i) * (a.right - a.left) / 599.0));
     const int y = a.bottom - static_cast<int>(std::lround(v * (a.bottom - a.top) / 12.0));
     return pixel(x, y);
   };
@@ -213,8 +215,11 @@ TEST(ContentTest, ChartDrawsEachSeriesWhereItsValuesLie) {
   // Axes: the value axis on the left edge of the plot (at 9, where no series is), and the
   // stage axis's tick at stage 50 just under the plot.
   const std::array<int, 3> ink{60, 60, 60};
-  EXPECT_EQ(pixel(a.left, a.bottom - static_cast<int>(std::lround(9 * (a.bottom - a.top) / 12.0))), ink);
-  EXPECT_EQ(pixel(a.left + static_cast<int>(std::lround(49.0 * (a.right - a.left) / 599.0)), a.bottom + 3), ink);
+  EXPECT_EQ(pixel(a.left, a.bottom - static_cast<int>(std::lround(9 * (a.bottom - a.top) / 12.0))),
+            ink);
+  EXPECT_EQ(pixel(a.left + static_cast<int>(std::lround(49.0 * (a.right - a.left) / 599.0)),
+                  a.bottom + 3),
+            ink);
   // Outside the plot: dark label pixels left of it (values) and under it (stages), and a
   // legend swatch of every series above it.
   auto darkIn = [&](int x0, int y0, int x1, int y1) {

@@ -40,19 +40,18 @@ TEST(LocTool, GetPrintsOneTextOrSaysWhyNot) {
     int status;
     std::string out;
   } cases[] = {
-      {"--lang en 1", 0, "Retry\n"},
-      {"--lang th 1", 0, "ลองใหม่\n"},
-      {"--lang ru 1", 0, "Повтор\n"},
-      {"--lang ru 3", 1, "row 3 has no ru text"},
-      {"--lang en 77", 1, "no row 77"},
-      {"--lang xx 1", 2, "unknown language \"xx\""},
+      {"--lang en 1", 0, "Retry\n"},    {"--lang th 1", 0, "ลองใหม่\n"},
+      {"--lang ru 1", 0, "Повтор\n"},   {"--lang ru 3", 1, "row 3 has no ru text"},
+      {"--lang en 77", 1, "no row 77"}, {"--lang xx 1", 2, "unknown language \"xx\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const ToolRun r = tool("loc get --file " + kFaulty + " " + c.args);
     EXPECT_EQ(r.status, c.status);
-    if (c.status == 0) EXPECT_EQ(r.out, c.out);
-    else EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (c.status == 0)
+      EXPECT_EQ(r.out, c.out);
+    else
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
   }
   const ToolRun missing = tool("loc get --file /nonexistent/Text.xml --lang en 1");
   EXPECT_EQ(missing.status, 1);

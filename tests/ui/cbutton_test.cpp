@@ -82,7 +82,8 @@ TEST_F(CButtonTest, StateRulesForEachPointerEvent) {
       {S::Off, &CButton::onPointerUp, S::Off, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.from) << " -> " << static_cast<int>(c.to));
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.from) << " -> " << static_cast<int>(c.to));
     clicks = 0;
     button->state = c.from;
     (button->*c.event)(e);

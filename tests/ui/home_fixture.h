@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "bridge/adapter.h"
 #include "app/boot.h"
+#include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/clock.h"

@@ -10,9 +10,9 @@
 #include "host/ui/event_system.h"
 #include "host/ui/graphic.h"
 #include "host/ui/rect_transform.h"
+#include "ui/cnumber.h"
 #include "ui/small_popups.h"
 #include "ui/xml_localization.h"
-#include "ui/cnumber.h"
 
 namespace {
 
@@ -366,13 +366,13 @@ TEST_F(HomeTest, AttendanceAcrossTheNewYear) {
     const char* today;
     bool due;
   } cases[] = {
-      {"2024-12-31T20:00", kNew, "2025-01-01T08:00", true},   // after a leap year
-      {"2025-12-31T20:00", kNew, "2026-01-01T08:00", true},   // after a common year
+      {"2024-12-31T20:00", kNew, "2025-01-01T08:00", true},  // after a leap year
+      {"2025-12-31T20:00", kNew, "2026-01-01T08:00", true},  // after a common year
       {"2028-12-31T20:00", kNew, "2029-01-01T00:01", true},
       {"2024-12-31T08:00", kNew, "2024-12-31T20:00", false},  // day 366 itself
       {"2025-01-01T08:00", kNew, "2025-01-01T20:00", false},
       {"2024-12-30T08:00", kNew, "2024-12-31T08:00", true},
-      {"2024-12-31T20:00", kOld, "2025-01-01T08:00", true},   // the old keys collided here
+      {"2024-12-31T20:00", kOld, "2025-01-01T08:00", true},  // the old keys collided here
       {"2024-12-31T20:00", kOld, "2024-12-31T22:00", false},
       {"2025-12-31T20:00", kOld, "2026-01-01T08:00", true},
       {"2025-12-31T20:00", kOld, "2025-12-31T22:00", false},
@@ -383,7 +383,8 @@ TEST_F(HomeTest, AttendanceAcrossTheNewYear) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.visited) + (c.oldKey ? " (old key) -> " : " -> ") + c.today);
     const host::LocalDateTime v = *host::Clock::parse(c.visited);
-    p->attendanceDay(c.oldKey ? v.dayOfYear + v.year * 365 : AttendancePopup::dayKey(v.year, v.dayOfYear));
+    p->attendanceDay(c.oldKey ? v.dayOfYear + v.year * 365
+                              : AttendancePopup::dayKey(v.year, v.dayOfYear));
     const int gold = p->gold();
     setDate(c.today);
     openHome();
@@ -399,8 +400,8 @@ TEST_F(HomeTest, AttendanceAcrossTheNewYear) {
 // The three mode buttons' captions share one size in every language, each inside its button
 // (a long one on two lines), no word split.
 TEST_F(HomeTest, ModeCaptionsShareOneSizeAndFitInEveryLanguage) {
-  for (const char* lang : {"ko", "en", "ja", "zhs", "zht", "de", "it", "es", "fr", "id", "pt", "vi", "tr",
-                           "th", "ru", "hi"}) {
+  for (const char* lang : {"ko", "en", "ja", "zhs", "zht", "de", "it", "es", "fr", "id", "pt", "vi",
+                           "tr", "th", "ru", "hi"}) {
     SCOPED_TRACE(lang);
     gm->myLanguage(lang);
     UIStageSelect* s = openHome();

@@ -3,15 +3,15 @@
 // height, bridge requests by button, reward 0, the alert freeze and counted loss, review then
 // results, the daily gift, quit and message popups, and the back key on each.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <unistd.h>
 
-#include "bridge/adapter.h"
 #include "app/boot.h"
+#include "bridge/adapter.h"
 #include "core/def.h"
 #include "core/game_manager.h"
 #include "host/backends.h"
@@ -20,6 +20,7 @@
 #include "host/time.h"
 #include "host/ui/event_system.h"
 #include "profile/player_info.h"
+#include "ui/input_manager.h"
 #include "ui/pause_popup.h"
 #include "ui/setting_popup.h"
 #include "ui/slide_popup.h"
@@ -28,7 +29,6 @@
 #include "ui/ui_root.h"
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
-#include "ui/input_manager.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ class PopupsTest : public ::testing::Test {
   }
   std::vector<std::string> popups() {
     std::vector<std::string> out;
-    for (const auto& e : UIManager::Instance()->dumpPopups()) out.push_back(e.is_null() ? "" : e.get<std::string>());
+    for (const auto& e : UIManager::Instance()->dumpPopups())
+      out.push_back(e.is_null() ? "" : e.get<std::string>());
     return out;
   }
   bool shown(const host::GameObject* o) { return o && o->activeSelf(); }
@@ -187,7 +188,9 @@ TEST_F(PopupsTest, PauseFreezesTheGameAndEveryWayOutResumesIt) {
       EXPECT_EQ(sent(MESSAGE::SHOW_ADMOB_BANNER).size(), 1u) << "banner back when it hides";
     }
     engine->frame();
-    if (c.scene) { EXPECT_EQ(loads[c.scene], 1); }
+    if (c.scene) {
+      EXPECT_EQ(loads[c.scene], 1);
+    }
     if (how == "menu") {
       EXPECT_EQ(sent(MESSAGE::HIDE_ADMOB_BANNER).size(), 2u);
       EXPECT_EQ(InputManager::Instance()->subscriberCount(), 0) << "touch subscribers emptied";
@@ -323,7 +326,9 @@ TEST_F(PopupsTest, SettingsColumnStepFollowsTheCanvasHeight) {
     start(720, c.height);
     ASSERT_FLOAT_EQ(UISafearea::scaledResolution().y, static_cast<float>(c.height));
     auto* s = open<SettingPopup>(Def::POPUP_SETTING);
-    auto y = [](host::ui::Graphic* g) { return host::ui::rectOf(g->gameObject()).anchoredPosition(); };
+    auto y = [](host::ui::Graphic* g) {
+      return host::ui::rectOf(g->gameObject()).anchoredPosition();
+    };
     const Vec2 base = y(s->_imgSound);
     host::ui::Graphic* column[] = {s->_imgYoutube, s->_imgReward, s->_imgReview,  s->_imgHelp,
                                    s->_imgShare,   s->_imgGdpr,   s->_textVersion};
@@ -410,7 +415,9 @@ TEST_F(PopupsTest, SideMenuButtonsSignInFirstWhenSignedOut) {
       (m->*c.fn)();
       const MESSAGE want = in ? c.signedIn : c.signedOut;
       ASSERT_EQ(codes(), std::vector<int>{static_cast<int>(want)});
-      if (!in) { EXPECT_EQ(sent(want)[0].strData, p->json()) << "the profile's JSON text"; }
+      if (!in) {
+        EXPECT_EQ(sent(want)[0].strData, p->json()) << "the profile's JSON text";
+      }
       if (c.fn == &SlidePopup::multiplay) {
         // The matching popup opens at once, over the menu, to show the connection; leaving it
         // comes back to the menu.
@@ -444,8 +451,12 @@ TEST_F(PopupsTest, RewardPopupShowsTheGoldOrTheFailureAndResetsTheStoredReward) 
     EXPECT_EQ(shown(r->_textGold), c.ok);
     EXPECT_EQ(shown(r->_gold), c.ok);
     EXPECT_EQ(shown(r->_imgLight), c.ok);
-    if (c.ok) { EXPECT_EQ(r->_textGold->text(), "50"); }
-    if (!c.ok) { EXPECT_EQ(r->_textFail->text(), XmlLocalization::GetValue(41)); }
+    if (c.ok) {
+      EXPECT_EQ(r->_textGold->text(), "50");
+    }
+    if (!c.ok) {
+      EXPECT_EQ(r->_textFail->text(), XmlLocalization::GetValue(41));
+    }
     EXPECT_EQ(gm->_rewardGold, 0);
   }
   EXPECT_NE(XmlLocalization::GetValue(42), "") << "the text table is loaded";

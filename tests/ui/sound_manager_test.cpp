@@ -56,7 +56,8 @@ TEST_F(SoundManagerTest, MuteCoversMusicAndLaterEffects) {
   SoundManager::PlayBGM("Sound/bgm_main");
   SoundManager::SetMute(true);
   SoundManager::PlaySound("Sound/hit", 1.0f);
-  EXPECT_EQ(played(), (std::vector<std::string>{"loop:Sound/bgm_main", "mute", "oneshot:Sound/hit"}));
+  EXPECT_EQ(played(),
+            (std::vector<std::string>{"loop:Sound/bgm_main", "mute", "oneshot:Sound/hit"}));
   EXPECT_TRUE(SoundManager::Instance()->_audioSource->mute);
   const auto j = SoundManager::Instance()->dumpJson();
   EXPECT_EQ(j["mute"], true);

@@ -44,13 +44,15 @@ class UIManagerTest : public ::testing::Test {
     gBuilt.clear();
     for (const char* name : {"PausePopup", "ShopPopup", "AlertPopup", "GameOverPopup",
                              "ReviewPopup", "QuitPopup", "StubbornPopup"})
-      UIManager::registerTemplate<ProbeScreen>(
-          engine.resources(), name, true, [name](host::GameObject&, UIScreen& s) {
-            ++gBuilt[name];
-            if (std::string(name) == "StubbornPopup") static_cast<ProbeScreen&>(s).handleBack = false;
-          });
-    UIManager::registerTemplate<ProbeScreen>(engine.resources(), "ShopScreen", false,
-                                             [](host::GameObject&, UIScreen&) { ++gBuilt["ShopScreen"]; });
+      UIManager::registerTemplate<ProbeScreen>(engine.resources(), name, true,
+                                               [name](host::GameObject&, UIScreen& s) {
+                                                 ++gBuilt[name];
+                                                 if (std::string(name) == "StubbornPopup")
+                                                   static_cast<ProbeScreen&>(s).handleBack = false;
+                                               });
+    UIManager::registerTemplate<ProbeScreen>(
+        engine.resources(), "ShopScreen", false,
+        [](host::GameObject&, UIScreen&) { ++gBuilt["ShopScreen"]; });
     for (const char* scene : {"SceneA", "SceneB"})
       engine.scenes().registerScene(scene, [this](host::Engine&) { buildScene(); });
     engine.scenes().loadNow("SceneA");
@@ -65,9 +67,7 @@ class UIManagerTest : public ::testing::Test {
     UIManager::Instance()->registScreen("Home", home);
   }
 
-  ProbeScreen* popup(const std::string& name) {
-    return dynamic_cast<ProbeScreen*>(um->find(name));
-  }
+  ProbeScreen* popup(const std::string& name) { return dynamic_cast<ProbeScreen*>(um->find(name)); }
   std::vector<std::string> names(const nlohmann::ordered_json& j) {
     std::vector<std::string> out;
     for (const auto& e : j) out.push_back(e.is_null() ? "<gone>" : e.get<std::string>());
@@ -268,7 +268,7 @@ TEST_F(UIManagerTest, ChangeSceneEmptiesEverythingAndPopupsAreMadeAfresh) {
   engine.frame();  // the load happens at the end of the frame
   EXPECT_EQ(engine.scenes().activeSceneName(), "SceneB");
   EXPECT_FALSE(oldRef);
-  EXPECT_EQ(UIManager::Instance(), um);  // the manager survives the load
+  EXPECT_EQ(UIManager::Instance(), um);   // the manager survives the load
   EXPECT_EQ(screens(), (Names{"Home"}));  // the new scene's screen registered itself
 
   um->showPopup("PausePopup", 1, true);

@@ -15,9 +15,8 @@ TEST(UISafeareaMathTest, ScaledResolutionExamples) {
     float w, h;
     Vec2 expected;
   } cases[] = {
-      {1080, 2340, {720, 1560}},  {1536, 2048, {960, 1280}}, {1080, 1920, {720, 1280}},
-      {720, 1280, {720, 1280}},   {2048, 1536, {1706.6667f, 1280}},
-      {1440, 3200, {720, 1600}},
+      {1080, 2340, {720, 1560}}, {1536, 2048, {960, 1280}},        {1080, 1920, {720, 1280}},
+      {720, 1280, {720, 1280}},  {2048, 1536, {1706.6667f, 1280}}, {1440, 3200, {720, 1600}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -36,8 +35,9 @@ TEST(UISafeareaMathTest, ScaleTextParsing) {
   struct Case {
     const char* text;
     Vec2 f;
-  } cases[] = {{"1.0|1.0", {1, 1}}, {"0.9|0.8", {0.9f, 0.8f}}, {"0|0.5", {1, 0.5f}},
-               {"0.5", {1, 1}},     {"", {1, 1}},            {"x|y", {1, 1}}};
+  } cases[] = {{"1.0|1.0", {1, 1}},  {"0.9|0.8", {0.9f, 0.8f}},
+               {"0|0.5", {1, 0.5f}}, {"0.5", {1, 1}},
+               {"", {1, 1}},         {"x|y", {1, 1}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(UISafearea::parseScreenScale(c.text), c.f);

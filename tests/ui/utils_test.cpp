@@ -2,11 +2,11 @@
 #include "ui/utils.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "host/engine.h"
 #include "host/render/components.h"
@@ -21,9 +21,9 @@ TEST(UtilsTest, ClampNumWrapsIntoTheHalfOpenRange) {
   struct Case {
     float min, max, num, expected;
   } cases[] = {
-      {0, 360, 725, 5},  {0, 360, -30, 330}, {0, 360, 360, 0},   {0, 360, 0, 0},
-      {0, 360, 359.5f, 359.5f}, {-180, 180, 190, -170}, {-180, 180, -180, -180},
-      {10, 20, 5, 15},   {0, 360, 3600000, 0},
+      {0, 360, 725, 5},        {0, 360, -30, 330},       {0, 360, 360, 0},
+      {0, 360, 0, 0},          {0, 360, 359.5f, 359.5f}, {-180, 180, 190, -170},
+      {-180, 180, -180, -180}, {10, 20, 5, 15},          {0, 360, 3600000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.min << " " << c.max << " " << c.num);
@@ -71,9 +71,9 @@ TEST(UtilsTest, CommaGroupsOfThreeFromTheRight) {
   struct Case {
     long long n;
     const char* text;
-  } cases[] = {{0, "0"},           {12, "12"},          {123, "123"},
-               {1234, "1,234"},    {123456, "123,456"}, {1234567, "1,234,567"},
-               {-1234, "-1,234"},  {-123, "-123"}};
+  } cases[] = {{0, "0"},          {12, "12"},          {123, "123"},
+               {1234, "1,234"},   {123456, "123,456"}, {1234567, "1,234,567"},
+               {-1234, "-1,234"}, {-123, "-123"}};
   for (const auto& c : cases) EXPECT_EQ(Utils::getCommaNum(c.n), c.text) << c.n;
 }
 
@@ -81,8 +81,12 @@ TEST(UtilsTest, EasingCurves) {
   struct Case {
     float p, in, out, inOut;
   } cases[] = {
-      {-0.5f, 0, 0, 0.5f},  {0, 0, 0, 0},          {0.25f, 0.0625f, 0.4375f, 0.125f},
-      {0.5f, 0.25f, 0.75f, 0.5f}, {0.75f, 0.5625f, 0.9375f, 0.875f}, {1, 1, 1, 1},
+      {-0.5f, 0, 0, 0.5f},
+      {0, 0, 0, 0},
+      {0.25f, 0.0625f, 0.4375f, 0.125f},
+      {0.5f, 0.25f, 0.75f, 0.5f},
+      {0.75f, 0.5625f, 0.9375f, 0.875f},
+      {1, 1, 1, 1},
       {1.2f, 1, 1, 0.92f},
   };
   for (const auto& c : cases) {
@@ -105,8 +109,8 @@ class PictureFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("skyputt-utils-" + std::to_string(::getpid()) +
-           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("skyputt-utils-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -1,5 +1,7 @@
 // The follow camera: damped chase and look-at, the sight-line fading with its delay, restoring
 // one piece per step newest first, the map type's materials, and the camera's own volume.
+#include "view/ccamera_control.h"
+
 #include <gtest/gtest.h>
 
 #include "core/game_manager.h"
@@ -7,7 +9,6 @@
 #include "host/physics/physics.h"
 #include "host/render/components.h"
 #include "physics/alpha_block.h"
-#include "view/ccamera_control.h"
 
 namespace {
 
@@ -124,7 +125,9 @@ TEST_F(CameraTest, RestoringUsesTheMapTypesMaterial) {
     int mapType;
     const char* alpha;
     const char* normal;
-  } cases[] = {{0, "basic-alpha", "basic"}, {1, "ice-alpha", "ice"}, {2, "dust-alpha", "dust"},
+  } cases[] = {{0, "basic-alpha", "basic"},
+               {1, "ice-alpha", "ice"},
+               {2, "dust-alpha", "dust"},
                {7, "basic-alpha", "basic"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mapType);

@@ -88,7 +88,8 @@ TEST_F(HudPicturesTest, DigitsShowTheirOwnShapes) {
       {6, 0.2f, 0.5f, true},    // a 6 is not
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.digit) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    SCOPED_TRACE(std::to_string(c.digit) + " at " + std::to_string(c.x) + ", " +
+                 std::to_string(c.y));
     const std::string name = "num_" + std::to_string(c.digit);
     EXPECT_EQ(alphaAt(name, c.x, c.y) > 200 && redAt(name, c.x, c.y) > 200, c.white);
   }

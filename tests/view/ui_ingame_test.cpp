@@ -17,16 +17,18 @@
 #include "host/ui/graphic.h"
 #include "host/ui/rect_transform.h"
 #include "host/ui/sprite.h"
+#include "ui/cnumber.h"
+#include "ui/ingame_actions.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_root.h"
 #include "ui/ui_safearea.h"
 #include "ui/xml_localization.h"
-#include "ui/cnumber.h"
-#include "ui/ingame_actions.h"
 
 namespace skyputt {
 // Test names and failure messages show a mode by its name, not its bytes.
-void PrintTo(GameManager::GameModeType mode, std::ostream* os) { *os << gameModeName(mode); }
+void PrintTo(GameManager::GameModeType mode, std::ostream* os) {
+  *os << gameModeName(mode);
+}
 }  // namespace skyputt
 
 namespace {
@@ -167,9 +169,9 @@ TEST_F(UIIngameTest, StrengthFormulaEdges) {
   struct Case {
     float r;
     int power;
-  } cases[] = {{0, 0},      {0.1f, 0},   {0.16f, 0},  {0.17f, 1},   {0.2f, 5}, {0.208f, 6},
-               {0.21f, 6}, {0.4f, 30},  {0.5f, 42},  {0.8f, 80},   {0.95f, 98},
-               {0.96f, 100}, {1.0f, 100}};
+  } cases[] = {{0, 0},      {0.1f, 0},    {0.16f, 0}, {0.17f, 1}, {0.2f, 5},
+               {0.208f, 6}, {0.21f, 6},   {0.4f, 30}, {0.5f, 42}, {0.8f, 80},
+               {0.95f, 98}, {0.96f, 100}, {1.0f, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.r);
     EXPECT_EQ(UIIngame::guidePowerFor(c.r), c.power);
@@ -235,8 +237,10 @@ TEST_F(UIIngameTest, ChevronLayoutAlongTheBand) {
 
 TEST_F(UIIngameTest, GuideVisibilityOperations) {
   auto state = [&] {
-    return std::vector<bool>{shown(hud->_arrowPoint), shown(hud->_touchGuide),
-                             shown(hud->_touchPointParent), shown(hud->_numParent),
+    return std::vector<bool>{shown(hud->_arrowPoint),
+                             shown(hud->_touchGuide),
+                             shown(hud->_touchPointParent),
+                             shown(hud->_numParent),
                              imageOf(hud->_touchPointParent)->enabled(),
                              hud->_guideArrows[0]->gameObject().activeSelf()};
   };
@@ -283,7 +287,8 @@ TEST_F(UIIngameTest, ReadyMarkerFollowsTheBallTurnsAndShrinksWithTheDrag) {
   hud->updateReadyUiPosition();
   EXPECT_NEAR(hud->_touchLine->anchoredPosition().x, 360, 1e-3f);
   EXPECT_NEAR(hud->_touchLine->anchoredPosition().y, 640, 1e-3f);
-  EXPECT_NEAR(hud->_touchLine->transform().localEulerAngles().z, 30 * host::Time::deltaTime(), 1e-3f);
+  EXPECT_NEAR(hud->_touchLine->transform().localEulerAngles().z, 30 * host::Time::deltaTime(),
+              1e-3f);
 
   struct Case {
     float guide;

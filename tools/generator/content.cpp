@@ -1,12 +1,12 @@
 #include "tools/generator/content.h"
 
-#include "host/render/text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+
+#include "host/render/text.h"
 
 namespace skyputt::gen {
 
@@ -260,9 +260,12 @@ void chartText(host::Texture& t, host::FontSet& fonts, const std::string& text, 
       for (int col = 0; col < img->width; ++col) {
         const int px = gx + col, py = gy + row;
         if (px < 0 || py < 0 || px >= t.width || py >= t.height) continue;
-        const int a = atlas.rgba[(static_cast<std::size_t>(img->y + row) * atlas.width + img->x + col) * 4 + 3];
+        const int a =
+            atlas.rgba[(static_cast<std::size_t>(img->y + row) * atlas.width + img->x + col) * 4 +
+                       3];
         std::uint8_t* o = &t.rgba[(static_cast<std::size_t>(py) * t.width + px) * 4];
-        for (int k = 0; k < 3; ++k) o[k] = static_cast<std::uint8_t>((o[k] * (255 - a) + colour[k] * a) / 255);
+        for (int k = 0; k < 3; ++k)
+          o[k] = static_cast<std::uint8_t>((o[k] * (255 - a) + colour[k] * a) / 255);
       }
   }
 }
@@ -292,8 +295,9 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
   const std::uint8_t ink[3] = {60, 60, 60};
   const std::size_t n = points.size();
   const auto xOf = [&](std::size_t i) {
-    return area.left + static_cast<int>(std::lround(static_cast<double>(i) * (area.right - area.left) /
-                                                    std::max<std::size_t>(1, n - 1)));
+    return area.left +
+           static_cast<int>(std::lround(static_cast<double>(i) * (area.right - area.left) /
+                                        std::max<std::size_t>(1, n - 1)));
   };
   const auto yOf = [&](double v) {
     v = std::clamp(v, 0.0, 12.0);
@@ -306,7 +310,8 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
     for (int y = area.top; y <= area.bottom; y += 2) plot(xOf(i), y, grid);
     for (int y = area.bottom; y <= area.bottom + 5; ++y) dot(xOf(i), y, ink, 0);
     const std::string label = std::to_string(i + 1);
-    chartText(t, fonts, label, xOf(i) - static_cast<int>(label.size()) * 4, area.bottom + 8, 14, ink);
+    chartText(t, fonts, label, xOf(i) - static_cast<int>(label.size()) * 4, area.bottom + 8, 14,
+              ink);
   }
   for (int v = 0; v <= 12; v += 2) {
     if (v > 0)
@@ -332,7 +337,9 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
   for (const Entry& e : legend) {
     for (int x = lx; x < lx + 24; ++x) dot(x, area.top - 22, e.colour, 2);
     chartText(t, fonts, e.name, lx + 30, area.top - 31, 14, ink);
-    lx += 30 + static_cast<int>(fonts.empty() ? 80 : fonts.layout(e.name, host::TextStyle{14}).width) + 28;
+    lx += 30 +
+          static_cast<int>(fonts.empty() ? 80 : fonts.layout(e.name, host::TextStyle{14}).width) +
+          28;
   }
   // Each series as a line between neighbouring stages.
   auto series = [&](auto value, const std::uint8_t* c, bool skipZero) {

@@ -193,8 +193,9 @@ class Search {
     interactive_ = cfg.progress && isatty(2);
     // The calling thread runs jobs too while it waits for results: it is one of the threads.
     if (threads_ > 1)
-      lease_ = WorkerPool::shared().lend(
-          threads_ - 1, [this](int i) { workerLoop(sims_[static_cast<std::size_t>(i + 1)].get()); });
+      lease_ = WorkerPool::shared().lend(threads_ - 1, [this](int i) {
+        workerLoop(sims_[static_cast<std::size_t>(i + 1)].get());
+      });
   }
 
   ~Search() {
@@ -434,7 +435,8 @@ class Search {
     ++b.inflight;
     const std::size_t j = b.next++;
     const bool run = !b.cancelled && !stopped() && j < b.seqs.size() && j < b.limit;
-    if (!run) b.next = b.seqs.size();
+    if (!run)
+      b.next = b.seqs.size();
     else if (!b.done[j]) {
       b.outs[j] = sims_[0]->run(b.seqs[j]);
       b.done[j].store(true);
@@ -525,8 +527,8 @@ class Search {
     // Runs past the sample budget are not made (as many as are left, in order).
     b->limit = b->seqs.size();
     if (cfg_.maxSamples > 0)
-      b->limit = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(cfg_.maxSamples - samples_, 0, static_cast<std::int64_t>(b->limit)));
+      b->limit = static_cast<std::size_t>(std::clamp<std::int64_t>(
+          cfg_.maxSamples - samples_, 0, static_cast<std::int64_t>(b->limit)));
     e.batch = b;
     if (lease_ && !b->seqs.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -23,20 +23,39 @@ using host::Vec2;
 using host::Vec4;
 
 // Every assigned alpha-2 code.
-const char* const kCodes = "ad ae af ag ai al am ao aq ar as at au aw ax az ba bb bd be bf bg bh bi bj bl bm bn bo bq br bs bt bv bw by bz ca cc cd cf cg ch ci ck cl cm cn co cr cu cv cw cx cy cz de dj dk dm do dz ec ee eg eh er es et fi fj fk fm fo fr ga gb gd ge gf gg gh gi gl gm gn gp gq gr gs gt gu gw gy hk hm hn hr ht hu id ie il im in io iq ir is it je jm jo jp ke kg kh ki km kn kp kr kw ky kz la lb lc li lk lr ls lt lu lv ly ma mc md me mf mg mh mk ml mm mn mo mp mq mr ms mt mu mv mw mx my mz na nc ne nf ng ni nl no np nr nu nz om pa pe pf pg ph pk pl pm pn pr ps pt pw py qa re ro rs ru rw sa sb sc sd se sg sh si sj sk sl sm sn so sr ss st sv sx sy sz tc td tf tg th tj tk tl tm tn to tr tt tv tw tz ua ug um us uy uz va vc ve vg vi vn vu wf ws ye yt za zm zw";
+const char* const kCodes =
+    "ad ae af ag ai al am ao aq ar as at au aw ax az ba bb bd be bf bg bh bi bj bl bm bn bo bq br "
+    "bs bt bv bw by bz ca cc cd cf cg ch ci ck cl cm cn co cr cu cv cw cx cy cz de dj dk dm do dz "
+    "ec ee eg eh er es et fi fj fk fm fo fr ga gb gd ge gf gg gh gi gl gm gn gp gq gr gs gt gu gw "
+    "gy hk hm hn hr ht hu id ie il im in io iq ir is it je jm jo jp ke kg kh ki km kn kp kr kw ky "
+    "kz la lb lc li lk lr ls lt lu lv ly ma mc md me mf mg mh mk ml mm mn mo mp mq mr ms mt mu mv "
+    "mw mx my mz na nc ne nf ng ni nl no np nr nu nz om pa pe pf pg ph pk pl pm pn pr ps pt pw py "
+    "qa re ro rs ru rw sa sb sc sd se sg sh si sj sk sl sm sn so sr ss st sv sx sy sz tc td tf tg "
+    "th tj tk tl tm tn to tr tt tv tw tz ua ug um us uy uz va vc ve vg vi vn vu wf ws ye yt za zm "
+    "zw";
 
 Vec4 colour(char c) {
   switch (c) {
-    case 'r': return {0.82f, 0.1f, 0.15f, 1};   // red
-    case 'w': return {1, 1, 1, 1};              // white
-    case 'b': return {0.0f, 0.22f, 0.6f, 1};    // blue
-    case 'l': return {0.35f, 0.65f, 0.9f, 1};   // light blue
-    case 'g': return {0.0f, 0.55f, 0.27f, 1};   // green
-    case 'y': return {1, 0.82f, 0.0f, 1};       // yellow
-    case 'k': return {0.05f, 0.05f, 0.05f, 1};  // black
-    case 'o': return {1, 0.55f, 0.1f, 1};       // orange
-    case 'm': return {0.55f, 0.1f, 0.2f, 1};    // maroon
-    default: return {0.6f, 0.6f, 0.6f, 1};      // grey
+    case 'r':
+      return {0.82f, 0.1f, 0.15f, 1};  // red
+    case 'w':
+      return {1, 1, 1, 1};  // white
+    case 'b':
+      return {0.0f, 0.22f, 0.6f, 1};  // blue
+    case 'l':
+      return {0.35f, 0.65f, 0.9f, 1};  // light blue
+    case 'g':
+      return {0.0f, 0.55f, 0.27f, 1};  // green
+    case 'y':
+      return {1, 0.82f, 0.0f, 1};  // yellow
+    case 'k':
+      return {0.05f, 0.05f, 0.05f, 1};  // black
+    case 'o':
+      return {1, 0.55f, 0.1f, 1};  // orange
+    case 'm':
+      return {0.55f, 0.1f, 0.2f, 1};  // maroon
+    default:
+      return {0.6f, 0.6f, 0.6f, 1};  // grey
   }
 }
 
@@ -47,28 +66,39 @@ Vec4 colour(char c) {
 //   m: red bars with a leaf
 //   j: diagonal halves (upper, lower)   p: plus cross (field, cross)   q: canton star on stripes
 const std::map<std::string, std::string> kDesigns = {
-    {"ad", "vbyr"}, {"ae", "tr gwk"}, {"af", "vkrg"}, {"al", "cr"}, {"am", "hrbo"}, {"ar", "hlwl"},
-    {"at", "hrwr"}, {"au", "ub"}, {"az", "hlrg"}, {"ba", "jby"}, {"bb", "vbyb"}, {"bd", "dgr"},
-    {"be", "vkyr"}, {"bf", "hrg"}, {"bg", "hwgr"}, {"bh", "twr"}, {"bj", "tgyr"}, {"bo", "hryg"},
-    {"br", "dgy"}, {"bs", "tkllyl"}, {"bw", "hlkl"}, {"by", "hrg"}, {"ca", "m"}, {"cd", "jlr"},
-    {"cf", "hbwgy"}, {"cg", "jgr"}, {"ch", "prw"}, {"ci", "vowg"}, {"cl", "qwr"}, {"cm", "vgry"},
-    {"cn", "cr"}, {"co", "hyybr"}, {"cr", "hbwrrwb"}, {"cu", "tr bwbwb"}, {"cz", "twr"}, {"de", "hkry"},
-    {"dk", "xrw"}, {"dz", "vgw"}, {"ee", "hbkw"}, {"eg", "hrwk"}, {"es", "hryyr"}, {"et", "hgyr"},
-    {"fi", "xwb"}, {"fj", "ul"}, {"fr", "vbwr"}, {"ga", "hgyb"}, {"gb", "u"}, {"gh", "hryg"},
-    {"gn", "vryg"}, {"gr", "hbwbwbwbwb"}, {"hn", "hblb"}, {"hr", "hrwb"}, {"hu", "hrwg"}, {"id", "hrw"},
-    {"ie", "vgwo"}, {"il", "hwbwwbw"}, {"in", "howg"}, {"iq", "hrwk"}, {"ir", "hgwr"}, {"is", "xbwr"},
-    {"it", "vgwr"}, {"jm", "jgk"}, {"jo", "tr kwg"}, {"jp", "dwr"}, {"ke", "hkrg"}, {"kp", "hbrb"},
-    {"kr", "dwr"}, {"kw", "tk grw"}, {"la", "hrbr"}, {"lb", "hrwwr"}, {"lt", "hygr"}, {"lu", "hrwl"},
-    {"lv", "hmwm"}, {"ly", "hrkg"}, {"ma", "cr"}, {"mc", "hrw"}, {"ml", "vgyr"}, {"mm", "hygr"},
-    {"mn", "vrbr"}, {"mx", "vgwr"}, {"my", "qryrw"}, {"ne", "howg"}, {"ng", "vgwg"}, {"nl", "hrwb"},
-    {"no", "xrwb"}, {"nz", "ub"}, {"pa", "jrb"}, {"pe", "vrwr"}, {"ph", "tw br"}, {"pk", "vwgg"},
-    {"pl", "hwr"}, {"ps", "tr kwg"}, {"pt", "vggrrr"}, {"py", "hrwb"}, {"qa", "vwmm"}, {"ro", "vbyr"},
-    {"rs", "hrbw"}, {"ru", "hwbr"}, {"rw", "hllyg"}, {"sa", "cg"}, {"sd", "tg rwk"}, {"se", "xby"},
-    {"sg", "hrw"}, {"si", "hwbr"}, {"sk", "hwbr"}, {"sl", "hgwb"}, {"sn", "vgyr"}, {"so", "cl"},
-    {"sy", "hrwk"}, {"td", "vbyr"}, {"th", "hrwbbwr"}, {"tn", "dr"}, {"tr", "cr"}, {"tt", "jrk"},
-    {"tw", "qrb"}, {"tz", "jgl"}, {"ua", "hby"}, {"ug", "hkyrkyr"}, {"us", "s"}, {"uy", "qwbwbwb"},
-    {"uz", "hlwg"}, {"ve", "hybr"}, {"vn", "cr"}, {"ye", "hrwk"}, {"za", "tk grb"}, {"zm", "cg"},
-    {"zw", "hgyrkryg"}, {"ax", "xbyr"}, {"fo", "xwbr"}, {"gl", "jwr"}, {"bv", "xrwb"}, {"sj", "xrwb"},
+    {"ad", "vbyr"},    {"ae", "tr gwk"},     {"af", "vkrg"},     {"al", "cr"},
+    {"am", "hrbo"},    {"ar", "hlwl"},       {"at", "hrwr"},     {"au", "ub"},
+    {"az", "hlrg"},    {"ba", "jby"},        {"bb", "vbyb"},     {"bd", "dgr"},
+    {"be", "vkyr"},    {"bf", "hrg"},        {"bg", "hwgr"},     {"bh", "twr"},
+    {"bj", "tgyr"},    {"bo", "hryg"},       {"br", "dgy"},      {"bs", "tkllyl"},
+    {"bw", "hlkl"},    {"by", "hrg"},        {"ca", "m"},        {"cd", "jlr"},
+    {"cf", "hbwgy"},   {"cg", "jgr"},        {"ch", "prw"},      {"ci", "vowg"},
+    {"cl", "qwr"},     {"cm", "vgry"},       {"cn", "cr"},       {"co", "hyybr"},
+    {"cr", "hbwrrwb"}, {"cu", "tr bwbwb"},   {"cz", "twr"},      {"de", "hkry"},
+    {"dk", "xrw"},     {"dz", "vgw"},        {"ee", "hbkw"},     {"eg", "hrwk"},
+    {"es", "hryyr"},   {"et", "hgyr"},       {"fi", "xwb"},      {"fj", "ul"},
+    {"fr", "vbwr"},    {"ga", "hgyb"},       {"gb", "u"},        {"gh", "hryg"},
+    {"gn", "vryg"},    {"gr", "hbwbwbwbwb"}, {"hn", "hblb"},     {"hr", "hrwb"},
+    {"hu", "hrwg"},    {"id", "hrw"},        {"ie", "vgwo"},     {"il", "hwbwwbw"},
+    {"in", "howg"},    {"iq", "hrwk"},       {"ir", "hgwr"},     {"is", "xbwr"},
+    {"it", "vgwr"},    {"jm", "jgk"},        {"jo", "tr kwg"},   {"jp", "dwr"},
+    {"ke", "hkrg"},    {"kp", "hbrb"},       {"kr", "dwr"},      {"kw", "tk grw"},
+    {"la", "hrbr"},    {"lb", "hrwwr"},      {"lt", "hygr"},     {"lu", "hrwl"},
+    {"lv", "hmwm"},    {"ly", "hrkg"},       {"ma", "cr"},       {"mc", "hrw"},
+    {"ml", "vgyr"},    {"mm", "hygr"},       {"mn", "vrbr"},     {"mx", "vgwr"},
+    {"my", "qryrw"},   {"ne", "howg"},       {"ng", "vgwg"},     {"nl", "hrwb"},
+    {"no", "xrwb"},    {"nz", "ub"},         {"pa", "jrb"},      {"pe", "vrwr"},
+    {"ph", "tw br"},   {"pk", "vwgg"},       {"pl", "hwr"},      {"ps", "tr kwg"},
+    {"pt", "vggrrr"},  {"py", "hrwb"},       {"qa", "vwmm"},     {"ro", "vbyr"},
+    {"rs", "hrbw"},    {"ru", "hwbr"},       {"rw", "hllyg"},    {"sa", "cg"},
+    {"sd", "tg rwk"},  {"se", "xby"},        {"sg", "hrw"},      {"si", "hwbr"},
+    {"sk", "hwbr"},    {"sl", "hgwb"},       {"sn", "vgyr"},     {"so", "cl"},
+    {"sy", "hrwk"},    {"td", "vbyr"},       {"th", "hrwbbwr"},  {"tn", "dr"},
+    {"tr", "cr"},      {"tt", "jrk"},        {"tw", "qrb"},      {"tz", "jgl"},
+    {"ua", "hby"},     {"ug", "hkyrkyr"},    {"us", "s"},        {"uy", "qwbwbwb"},
+    {"uz", "hlwg"},    {"ve", "hybr"},       {"vn", "cr"},       {"ye", "hrwk"},
+    {"za", "tk grb"},  {"zm", "cg"},         {"zw", "hgyrkryg"}, {"ax", "xbyr"},
+    {"fo", "xwbr"},    {"gl", "jwr"},        {"bv", "xrwb"},     {"sj", "xrwb"},
     {"none", "n"},
 };
 
@@ -91,13 +121,16 @@ Vec4 flagAt(const std::string& design, Vec2 p) {
     return colour(cs[i]);
   };
   switch (kind) {
-    case 'h': return stripes(cols, p.y / h);
-    case 'v': return stripes(cols, p.x / w);
+    case 'h':
+      return stripes(cols, p.y / h);
+    case 'v':
+      return stripes(cols, p.x / w);
     case 'x': {
       const bool inner = cols.size() > 2;
       const float cx = 1.1f, cy = 1.0f;
       const float wide = 0.22f, thin = 0.11f;
-      if (inner && (std::fabs(p.x - cx) < thin || std::fabs(p.y - cy) < thin)) return colour(cols[2]);
+      if (inner && (std::fabs(p.x - cx) < thin || std::fabs(p.y - cy) < thin))
+        return colour(cols[2]);
       if (std::fabs(p.x - cx) < wide || std::fabs(p.y - cy) < wide) return colour(cols[1]);
       return colour(cols[0]);
     }
@@ -121,7 +154,8 @@ Vec4 flagAt(const std::string& design, Vec2 p) {
       Vec2 q = p;
       if (!whole) {
         if (p.x > 1.5f || p.y > 1) {
-          if (starDistance(p, Vec2(2.2f, 1.4f), 0.22f) < 0 || starDistance(p, Vec2(0.75f, 1.55f), 0.28f) < 0)
+          if (starDistance(p, Vec2(2.2f, 1.4f), 0.22f) < 0 ||
+              starDistance(p, Vec2(0.75f, 1.55f), 0.28f) < 0)
             return colour('w');
           return colour(cols[0]);
         }
@@ -158,7 +192,8 @@ Vec4 flagAt(const std::string& design, Vec2 p) {
     case 'q': {
       const char canton = cols[1];
       std::string rest = cols[0] + cols.substr(2);
-      if (p.x < 1.2f && p.y < 1.0f) return starDistance(p, Vec2(0.6f, 0.5f), 0.3f) < 0 ? colour('w') : colour(canton);
+      if (p.x < 1.2f && p.y < 1.0f)
+        return starDistance(p, Vec2(0.6f, 0.5f), 0.3f) < 0 ? colour('w') : colour(canton);
       if (rest.size() < 2) rest += "w";
       return stripes(rest, p.y / h);
     }
@@ -168,12 +203,15 @@ Vec4 flagAt(const std::string& design, Vec2 p) {
       const bool stem = std::fabs(p.x - 1.5f) < 0.04f && p.y > 1.2f && p.y < 1.6f;
       return leaf < 0 || stem ? colour('r') : colour('w');
     }
-    case 'j': return p.y < h - p.x * h / w ? colour(cols[0]) : colour(cols.size() > 1 ? cols[1] : 'w');
+    case 'j':
+      return p.y < h - p.x * h / w ? colour(cols[0]) : colour(cols.size() > 1 ? cols[1] : 'w');
     case 'n': {  // no country: a light grey field with a dark question-like ring
       const float r = glm::length(p - Vec2(1.5f, 1));
-      return std::fabs(r - 0.55f) < 0.1f ? Vec4(0.45f, 0.45f, 0.5f, 1) : Vec4(0.85f, 0.86f, 0.88f, 1);
+      return std::fabs(r - 0.55f) < 0.1f ? Vec4(0.45f, 0.45f, 0.5f, 1)
+                                         : Vec4(0.85f, 0.86f, 0.88f, 1);
     }
-    default: return colour(cols[0]);
+    default:
+      return colour(cols[0]);
   }
 }
 
@@ -190,11 +228,16 @@ std::string designFor(const std::string& code) {
   for (int k = 2; c.size() < 3 && k < 8; ++k)
     if (pick(k) != c.back()) c += pick(k);
   switch (hsh % 5) {
-    case 0: return "h" + c;
-    case 1: return "v" + c;
-    case 2: return std::string("t") + pick(0) + " " + c.substr(0, 2) + c.substr(0, 1);
-    case 3: return std::string("d") + c[0] + c[1];
-    default: return "h" + c.substr(0, 2) + c[0];
+    case 0:
+      return "h" + c;
+    case 1:
+      return "v" + c;
+    case 2:
+      return std::string("t") + pick(0) + " " + c.substr(0, 2) + c.substr(0, 1);
+    case 3:
+      return std::string("d") + c[0] + c[1];
+    default:
+      return "h" + c.substr(0, 2) + c[0];
   }
 }
 
@@ -211,13 +254,16 @@ host::Texture drawFlag(const std::string& code, int width, int height) {
       Vec4 sum(0);
       for (int sy = 0; sy < kSamples; ++sy)
         for (int sx = 0; sx < kSamples; ++sx) {
-          const Vec2 p((static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / kSamples) * 3 / static_cast<float>(width),
-                       (static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / kSamples) * 2 / static_cast<float>(height));
+          const Vec2 p((static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / kSamples) * 3 /
+                           static_cast<float>(width),
+                       (static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / kSamples) * 2 /
+                           static_cast<float>(height));
           sum += flagAt(design, p);
         }
       sum /= static_cast<float>(kSamples * kSamples);
       std::uint8_t* px = &t.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      for (int k = 0; k < 4; ++k) px[k] = static_cast<std::uint8_t>(std::lround(std::clamp(sum[k], 0.0f, 1.0f) * 255));
+      for (int k = 0; k < 4; ++k)
+        px[k] = static_cast<std::uint8_t>(std::lround(std::clamp(sum[k], 0.0f, 1.0f) * 255));
     }
   return t;
 }

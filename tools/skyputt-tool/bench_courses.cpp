@@ -82,7 +82,8 @@ int benchCourses() {
 }
 
 const bool registered = registerBench(
-    "courses", "Every shipped course loaded, built and entered into the physics world", benchCourses);
+    "courses", "Every shipped course loaded, built and entered into the physics world",
+    benchCourses);
 
 }  // namespace
 

@@ -47,13 +47,17 @@ constexpr int kRuns = 5;
 constexpr int kFrames = 300;
 constexpr int kLargePieces = 200;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // CPU time of the whole process so far (every thread, the GL driver's included), in ms.
 double processCpuMs() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  auto toMs = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  auto toMs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   return toMs(ru.ru_utime) + toMs(ru.ru_stime);
 }
 
@@ -72,12 +76,14 @@ double percentile(std::vector<double> v, double p) {
 // One measured run in this process; prints one JSON line. A windowed run without an OpenGL
 // context prints {"absent": reason} and succeeds.
 int runOnce(bool windowed, int pieces) {
-  const fs::path dir = fs::temp_directory_path() / ("skyputt-bench-game-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("skyputt-bench-game-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   host::log::setLevel(host::LogLevel::Warn);
   const gen::GenParams params{0, 1, 1, 0.4};
-  const auto course = pieces > 0 ? coursefile::writeContainer(syntheticCourse(pieces)) : gen::generateBytes(params);
+  const auto course =
+      pieces > 0 ? coursefile::writeContainer(syntheticCourse(pieces)) : gen::generateBytes(params);
   int rc = 0;
   nlohmann::ordered_json j;
   if (windowed && !host::render::displayAvailable()) setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -98,8 +104,9 @@ int runOnce(bool windowed, int pieces) {
       window = host::render::createWindowBackend(engine, wc);
       if (!window) {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
-        j["absent"] = std::string("no OpenGL 3.3 or OpenGL ES 3.0 context could be made (video driver: ") +
-                      (driver ? driver : "default") + ")";
+        j["absent"] =
+            std::string("no OpenGL 3.3 or OpenGL ES 3.0 context could be made (video driver: ") +
+            (driver ? driver : "default") + ")";
         std::printf("%s\n", j.dump().c_str());
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -137,7 +144,8 @@ int runOnce(bool windowed, int pieces) {
         engine.frame();
         frameUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - f0).count());
       }
-      const double meanUs = std::chrono::duration<double, std::micro>(Clock::now() - all0).count() / kFrames;
+      const double meanUs =
+          std::chrono::duration<double, std::micro>(Clock::now() - all0).count() / kFrames;
       const double cpuUs = (processCpuMs() - cpu0) * 1e3 / kFrames;
       rusage ru{};
       getrusage(RUSAGE_SELF, &ru);
@@ -149,7 +157,8 @@ int runOnce(bool windowed, int pieces) {
       j["frameUsP99"] = percentile(frameUs, 0.99);
       j["frameUsMean"] = meanUs;
       j["peakRssMb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-      j["pieces"] = pieces > 0 ? pieces : static_cast<int>(gen::generate(params).course.pieces.size());
+      j["pieces"] =
+          pieces > 0 ? pieces : static_cast<int>(gen::generate(params).course.pieces.size());
     }
     engine.setRenderer(nullptr);
   }
@@ -182,12 +191,13 @@ bool runSeries(const std::string& self, bool windowed, Series& s, int pieces = 0
     char buf[512];
     while (std::fgets(buf, sizeof buf, child)) out += buf;
     if (::pclose(child) != 0) {
-      std::fprintf(stderr, "skyputt-tool bench game: %s run %d failed\n", windowed ? "windowed" : "headless",
-                   r + 1);
+      std::fprintf(stderr, "skyputt-tool bench game: %s run %d failed\n",
+                   windowed ? "windowed" : "headless", r + 1);
       return false;
     }
     const auto at = out.rfind('{');
-    const auto j = at == std::string::npos ? nlohmann::json() : nlohmann::json::parse(out.substr(at), nullptr, false);
+    const auto j = at == std::string::npos ? nlohmann::json()
+                                           : nlohmann::json::parse(out.substr(at), nullptr, false);
     if (j.is_object() && j.contains("absent")) {
       s.absent = j["absent"].get<std::string>();
       return true;

@@ -20,9 +20,9 @@ using host::Vec3;
 // ball rolling across it: microseconds per step, median of `runs`.
 double courseStepUs(int runs, int steps, int& pieces) {
   using skyputt::BlockType;
-  const BlockType kinds[] = {BlockType::Tile,       BlockType::Tile_Emboss1, BlockType::Wall_1,
-                             BlockType::Ob_Block1,  BlockType::Range_Ice1,   BlockType::Tile_WCircle1,
-                             BlockType::Hole_Down2, BlockType::Ob_Jump};
+  const BlockType kinds[] = {
+      BlockType::Tile,       BlockType::Tile_Emboss1,  BlockType::Wall_1,     BlockType::Ob_Block1,
+      BlockType::Range_Ice1, BlockType::Tile_WCircle1, BlockType::Hole_Down2, BlockType::Ob_Jump};
   std::vector<double> us;
   for (int r = 0; r < runs; ++r) {
     host::Engine e;
@@ -31,7 +31,8 @@ double courseStepUs(int runs, int steps, int& pieces) {
     pieces = 0;
     for (int x = 0; x < 12; ++x)
       for (int z = 0; z < 12; ++z) {
-        GameObject* p = e.resources().instantiate(skyputt::blockTemplateName(kinds[(x * 7 + z * 3) % 8]));
+        GameObject* p =
+            e.resources().instantiate(skyputt::blockTemplateName(kinds[(x * 7 + z * 3) % 8]));
         p->transform().setPosition(Vec3(3.0f * x, 0, 3.0f * z));
         ++pieces;
       }
@@ -50,25 +51,28 @@ double courseStepUs(int runs, int steps, int& pieces) {
     rb->setVelocity(Vec3(3, 0, 2));
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < steps; ++i) {
-      floor->transform().setPosition(Vec3(ball->transform().position().x, 0, ball->transform().position().z));
+      floor->transform().setPosition(
+          Vec3(ball->transform().position().x, 0, ball->transform().position().z));
       world.step(0.02f);
     }
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
-                 steps);
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+        steps);
   }
   std::sort(us.begin(), us.end());
   return us[us.size() / 2];
 }
 
 const bool registered = skyputt::tool::registerBench(
-    "physics", "ball on a 128-triangle floor in four walls: raw Bullet vs host layer, a putt, a course",
-    [] {
+    "physics",
+    "ball on a 128-triangle floor in four walls: raw Bullet vs host layer, a putt, a course", [] {
       const auto f = host::physics_bench::measure(7, 1500);
       int pieces = 0;
       const double course = courseStepUs(5, 300, pieces);
       std::printf(
           "{\"bench\":\"physics\",\"rawStepUs\":%.3f,\"hostStepUs\":%.3f,\"hostOverRaw\":%.3f,"
-          "\"puttSteps\":%d,\"puttMs\":%.3f,\"courseStepUs\":%.3f,\"coursePieces\":%d,\"cores\":%u}\n",
+          "\"puttSteps\":%d,\"puttMs\":%.3f,\"courseStepUs\":%.3f,\"coursePieces\":%d,\"cores\":%u}"
+          "\n",
           f.rawStepUs, f.hostStepUs, f.rawStepUs > 0 ? f.hostStepUs / f.rawStepUs : 0.0,
           f.puttSteps, f.puttMs, course, pieces, std::thread::hardware_concurrency());
       return 0;

@@ -4,8 +4,8 @@
 // medians over three runs.
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "log.h"
 #include "relay_bench.h"

@@ -27,7 +27,8 @@ struct Family {
   int type;
   int count;
 };
-const Family kFamilies[] = {{0, Def::MAX_STAGE}, {1, Def::MAX_MULTI_STAGE}, {2, Def::MAX_BONUS_STAGE}};
+const Family kFamilies[] = {
+    {0, Def::MAX_STAGE}, {1, Def::MAX_MULTI_STAGE}, {2, Def::MAX_BONUS_STAGE}};
 
 struct BgOptions {
   std::string resources;
@@ -89,7 +90,9 @@ std::optional<std::string> fittedRecord(BgSession& s, int type, int level, std::
   return s.tools->composeBgText(&error);
 }
 
-bool selected(const BgOptions& o, int type) { return o.family < 0 || o.family == type; }
+bool selected(const BgOptions& o, int type) {
+  return o.family < 0 || o.family == type;
+}
 
 int runBgWrite(const BgOptions& o) {
   BgSession s = makeBgSession(o.resources);
@@ -109,7 +112,8 @@ int runBgWrite(const BgOptions& o) {
       ++written;
     }
   }
-  std::printf("bg write: %d records written under %s\n", written, (out / "BGData").string().c_str());
+  std::printf("bg write: %d records written under %s\n", written,
+              (out / "BGData").string().c_str());
   return 0;
 }
 
@@ -141,8 +145,10 @@ int runBgCheck(const BgOptions& o) {
         continue;
       }
       const auto fitted = fittedRecord(s, f.type, level, err);
-      if (!fitted) report(err);
-      else if (*fitted != c.text) report("differs from the fitted record " + *fitted);
+      if (!fitted)
+        report(err);
+      else if (*fitted != c.text)
+        report("differs from the fitted record " + *fitted);
     }
   }
   std::printf("bg check: %d records, %d failed\n", checked, failed);
@@ -153,10 +159,12 @@ const bool registered = registerCommand([](CLI::App& app) {
   auto* bg = app.add_subcommand("bg", "Background records of the shipped courses");
   bg->require_subcommand(1);
   auto o = std::make_shared<BgOptions>();
-  bg->add_option("--resources", o->resources, "Resources folder with the courses (default: the game's)");
+  bg->add_option("--resources", o->resources,
+                 "Resources folder with the courses (default: the game's)");
 
   auto* write = bg->add_subcommand("write", "Fit and write the background record of every course");
-  write->add_option("--out", o->out, "Folder to write BGData/ into (default: the resources folder)");
+  write->add_option("--out", o->out,
+                    "Folder to write BGData/ into (default: the resources folder)");
   write->add_option("--family", o->family, "Only this family: 0 stage, 1 race, 2 bonus")
       ->check(CLI::Range(0, 2));
   write->callback([o] {

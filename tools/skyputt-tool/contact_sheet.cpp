@@ -58,7 +58,8 @@ std::vector<fs::path> writeContactSheets(const fs::path& root, const fs::path& o
   sun->transform().setEulerAngles(Vec3(50, 30, 0));
   sun->addComponent<host::Light>();
 
-  const fs::path shot = fs::temp_directory_path() / ("skyputt-contact-" + std::to_string(::getpid()) + ".png");
+  const fs::path shot =
+      fs::temp_directory_path() / ("skyputt-contact-" + std::to_string(::getpid()) + ".png");
   std::error_code ec;
   fs::create_directories(out, ec);
   static const char* kNames[] = {"stage", "race", "bonus"};
@@ -86,7 +87,8 @@ std::vector<fs::path> writeContactSheets(const fs::path& root, const fs::path& o
       engine.frame();
       window->requestScreenshot(shot);
       engine.frame();
-      host::TexturePtr pic = window->screenshotError().empty() ? host::decodePictureFile(shot) : nullptr;
+      host::TexturePtr pic =
+          window->screenshotError().empty() ? host::decodePictureFile(shot) : nullptr;
       if (!pic || !pic->valid()) {
         error = "course picture of " + r.resource + ": " +
                 (window->screenshotError().empty() ? "unreadable" : window->screenshotError());
@@ -98,7 +100,8 @@ std::vector<fs::path> writeContactSheets(const fs::path& root, const fs::path& o
           // A one-pixel gap between pictures.
           if (x == cell - 1 || y == cell - 1) continue;
           const std::uint8_t* s = &pic->rgba[(static_cast<std::size_t>(y) * pic->width + x) * 4];
-          std::uint8_t* d = &sheet.rgba[(static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x) * 4];
+          std::uint8_t* d =
+              &sheet.rgba[(static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x) * 4];
           std::copy(s, s + 3, d);
           d[3] = 255;
         }

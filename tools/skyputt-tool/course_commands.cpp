@@ -39,8 +39,12 @@ class PlaceholderPiece : public host::Component {
 };
 
 // Numbers as the course file writes them (7 significant digits), so 0.1 prints as 0.1.
-double num(float v) { return std::stod(coursefile::formatNumber(v)); }
-nlohmann::ordered_json vec(const Vec3& v) { return {num(v.x), num(v.y), num(v.z)}; }
+double num(float v) {
+  return std::stod(coursefile::formatNumber(v));
+}
+nlohmann::ordered_json vec(const Vec3& v) {
+  return {num(v.x), num(v.y), num(v.z)};
+}
 
 struct Session {
   std::unique_ptr<host::Engine> engine;
@@ -76,12 +80,16 @@ Session makeSession(const std::string& resourcesOption) {
     return kit.kindOf ? kit.kindOf(o) : std::nullopt;
   };
   a.setKind = [kit](GameObject& o, BlockType t) {
-    if (auto* p = o.getComponent<PlaceholderPiece>()) p->kind = t;
-    else if (kit.setKind) kit.setKind(o, t);
+    if (auto* p = o.getComponent<PlaceholderPiece>())
+      p->kind = t;
+    else if (kit.setKind)
+      kit.setKind(o, t);
   };
   a.applyMoving = [kit](GameObject& o, const PieceRecord& r) {
-    if (auto* p = o.getComponent<PlaceholderPiece>()) p->moving = r.moving;
-    else if (kit.applyMoving) kit.applyMoving(o, r);
+    if (auto* p = o.getComponent<PlaceholderPiece>())
+      p->moving = r.moving;
+    else if (kit.applyMoving)
+      kit.applyMoving(o, r);
   };
   a.movingOf = [kit](const GameObject& o) {
     if (auto* p = o.getComponent<PlaceholderPiece>()) return p->moving;
@@ -127,7 +135,7 @@ std::string readFileBytes(const std::string& path, std::vector<std::uint8_t>& ou
 }
 
 nlohmann::ordered_json describe(const Session& s, const CourseLoadReport& r, int scoreCourse,
-                        bool withPieces) {
+                                bool withPieces) {
   const MapTools& t = *s.tools;
   nlohmann::ordered_json j;
   j["mapType"] = r.course.mapType;
@@ -140,8 +148,10 @@ nlohmann::ordered_json describe(const Session& s, const CourseLoadReport& r, int
   for (const auto& b : r.pieces)
     if (t._hole.get() == b.object)
       j["hole"] = {{"kind", blockTypeName(b.record.kind)}, {"position", vec(b.record.position)}};
-  j["zone"] = {{"minY", num(t._gameZonMinY)},   {"minX", num(t._minStageZoneX)},
-               {"minZ", num(t._minStageZoneZ)}, {"maxX", num(t._maxStageZoneX)},
+  j["zone"] = {{"minY", num(t._gameZonMinY)},
+               {"minX", num(t._minStageZoneX)},
+               {"minZ", num(t._minStageZoneZ)},
+               {"maxX", num(t._maxStageZoneX)},
                {"maxZ", num(t._maxStageZoneZ)}};
   int score[3] = {100, 0, 0};
   if (XmlScore* x = XmlScore::InstanceIfExists()) {
@@ -156,9 +166,9 @@ nlohmann::ordered_json describe(const Session& s, const CourseLoadReport& r, int
     for (const auto& b : r.pieces) {
       const PieceRecord& p = b.record;
       nlohmann::ordered_json e = {{"kind", blockTypeName(p.kind)},
-                          {"position", vec(p.position)},
-                          {"rotation", vec(p.rotation)},
-                          {"scale", vec(p.scale)}};
+                                  {"position", vec(p.position)},
+                                  {"rotation", vec(p.rotation)},
+                                  {"scale", vec(p.scale)}};
       e["parent"] = b.parentIndex >= 0
                         ? nlohmann::ordered_json(blockTypeName(
                               r.pieces[static_cast<std::size_t>(b.parentIndex)].record.kind))
@@ -212,8 +222,7 @@ int runShow(const Options& o) {
     if (std::string e = readFileBytes(o.file, bytes); !e.empty()) return fail(e);
     r = s.tools->loadBytes(o.file, std::move(bytes));
   } else {
-    if (o.family < 0 || o.number < 0)
-      return fail("show needs FAMILY NUMBER or --file PATH");
+    if (o.family < 0 || o.number < 0) return fail("show needs FAMILY NUMBER or --file PATH");
     r = s.tools->load(o.number, o.family);
     scoreCourse = o.number;
   }
@@ -226,7 +235,8 @@ int writeOut(Session& s, const std::string& out) {
   std::string err;
   auto text = s.tools->composeStageText(&err);
   if (!text) return fail(out + ": " + err);
-  if (std::string e = MapTools::writeCourseFile(out, *text); !e.empty()) return fail(out + ": " + e);
+  if (std::string e = MapTools::writeCourseFile(out, *text); !e.empty())
+    return fail(out + ": " + e);
   return 0;
 }
 
@@ -248,7 +258,8 @@ int runCombine(const Options& o) {
   s.marker->transform().setPosition(s.tools->_startPosition);
   {
     const std::string first = o.list.substr(0, o.list.find(','));
-    auto bytes = s.engine->resources().bytes(courseResourcePath(o.family, std::atoi(first.c_str())));
+    auto bytes =
+        s.engine->resources().bytes(courseResourcePath(o.family, std::atoi(first.c_str())));
     if (bytes) {
       auto c = coursefile::readContainer(*bytes);
       auto p = coursefile::parseCourseText(c.text);
@@ -275,13 +286,10 @@ int benchCourseBuild() {
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  nlohmann::ordered_json j = {{"bench", "course_build"},
-                      {"pieces", kPieces},
-                      {"runs", kRuns},
-                      {"median_ms", ms[ms.size() / 2]},
-                      {"min_ms", ms.front()},
-                      {"max_ms", ms.back()},
-                      {"goal_ms", 2.0}};
+  nlohmann::ordered_json j = {{"bench", "course_build"}, {"pieces", kPieces},
+                              {"runs", kRuns},           {"median_ms", ms[ms.size() / 2]},
+                              {"min_ms", ms.front()},    {"max_ms", ms.back()},
+                              {"goal_ms", 2.0}};
   std::printf("%s\n", j.dump().c_str());
   return 0;
 }
@@ -322,9 +330,8 @@ const bool registered = registerCommand([](CLI::App& app) {
   });
 });
 
-const bool benchRegistered =
-    registerBench("course_build", "Load and build a 200-piece course (median of 51)",
-                  benchCourseBuild);
+const bool benchRegistered = registerBench(
+    "course_build", "Load and build a 200-piece course (median of 51)", benchCourseBuild);
 
 }  // namespace
 

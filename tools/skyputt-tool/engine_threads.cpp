@@ -6,17 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/log.h"
-#include "play/sim.h"
 #include "app/boot.h"
 #include "host/app.h"
+#include "host/log.h"
+#include "play/sim.h"
 
 namespace skyputt::tool {
 
 void forEachOnThreads(int threads, std::size_t count, const std::function<void(std::size_t)>& job,
                       const std::function<void(std::size_t)>& progress) {
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(count, 1)));
+  threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(count, 1)));
   std::atomic<std::size_t> next{0}, done{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)

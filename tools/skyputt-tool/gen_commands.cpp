@@ -370,8 +370,9 @@ int runContentSolve(const ContentOptions& o) {
   const auto t0 = std::chrono::steady_clock::now();
   // Courses are solved side by side, each on threads of its own: one each when there are at
   // least as many courses as threads, the threads shared out among fewer.
-  const int threads = o.threads > 0 ? o.threads
-                                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = o.threads > 0
+                          ? o.threads
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int perCourse =
       std::max(1, threads / static_cast<int>(std::max<std::size_t>(todo.size(), 1)));
   forEachOnThreads(std::max(1, threads / perCourse), todo.size(), [&](std::size_t i) {
@@ -815,8 +816,8 @@ int benchSolver() {
     cfg.maxSamples = cfg.threads;
     gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
     cfg.maxSamples = 24 * cfg.threads;
-    const auto r = gen::solve([&] { return std::make_unique<GameSim>(setup); },
-                              gen::RouteField(lane), cfg);
+    const auto r =
+        gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
     j["game_threads"] = r.threads;
     j["game_samples"] = r.samples;
     const double game = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;
@@ -911,8 +912,7 @@ const bool registered = registerCommand([](CLI::App& app) {
       "check", "Load every course and table and replay every solution through the game");
   cc->add_option("--resources", c->resources, "Resources folder (default: the game's)");
   cc->add_option("--solutions", c->solutions, "Solutions file")->required();
-  cc->add_option("--threads", c->threads, "Threads (0: every core)")
-      ->check(CLI::Range(0, 1024));
+  cc->add_option("--threads", c->threads, "Threads (0: every core)")->check(CLI::Range(0, 1024));
   cc->callback([c] {
     if (int rc = runContentCheck(*c)) std::exit(rc);
   });

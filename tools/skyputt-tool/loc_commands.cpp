@@ -9,8 +9,8 @@
 #include "host/app.h"
 #include "host/engine.h"
 #include "host/files.h"
-#include "host/log.h"
 #include "host/line_break.h"
+#include "host/log.h"
 #include "host/render/text.h"
 #include "tools/skyputt-tool/commands.h"
 #include "ui/xml_localization.h"
@@ -40,14 +40,16 @@ std::unique_ptr<Table> readTable(const std::string& command, const std::string& 
   std::string err;
   auto text = host::readWholeFile(file, &err);
   if (!text) {
-    std::fprintf(stderr, "skyputt-tool loc %s: %s: %s\n", command.c_str(), file.c_str(), err.c_str());
+    std::fprintf(stderr, "skyputt-tool loc %s: %s: %s\n", command.c_str(), file.c_str(),
+                 err.c_str());
     return nullptr;
   }
   host::log::setLevel(host::LogLevel::Error);
   auto t = std::make_unique<Table>();
   t->loc = host::GameObject::create("Localization")->addComponent<XmlLocalization>();
   if (!t->loc->parseText(*text, file.string())) {
-    std::fprintf(stderr, "skyputt-tool loc %s: %s: not a text table\n", command.c_str(), file.c_str());
+    std::fprintf(stderr, "skyputt-tool loc %s: %s: not a text table\n", command.c_str(),
+                 file.c_str());
     return nullptr;
   }
   return t;
@@ -87,7 +89,8 @@ int runCheck(const Options& o) {
   if (!t) return 1;
   host::FontSet fonts;
   if (!fonts.loadSystemFonts()) {
-    std::fprintf(stderr, "skyputt-tool loc check: no text font found, so glyphs cannot be checked\n");
+    std::fprintf(stderr,
+                 "skyputt-tool loc check: no text font found, so glyphs cannot be checked\n");
     return 1;
   }
   int faults = 0;
@@ -112,7 +115,8 @@ int runCheck(const Options& o) {
         if (c == U'\n' || c == U'\r' || c == U'\t' || fonts.hasGlyph(c)) continue;
         char buf[16];
         std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-        if (missing.find(buf) == std::string::npos) missing += std::string(missing.empty() ? "" : " ") + buf;
+        if (missing.find(buf) == std::string::npos)
+          missing += std::string(missing.empty() ? "" : " ") + buf;
       }
       if (!missing.empty()) fault(id, lang, "no font draws " + missing);
     }
@@ -178,7 +182,8 @@ const bool registered = registerCommand([](CLI::App& app) {
   });
 
   auto* breaks = loc->add_subcommand(
-      "breaks", "Print each row's line-break opportunities in one language (ID, then OFFSET[!],...)");
+      "breaks",
+      "Print each row's line-break opportunities in one language (ID, then OFFSET[!],...)");
   breaks->add_option("--file", o->file, "The table (default: the game's Localization/Text.xml)");
   breaks->add_option("--lang", o->lang, "Language code (ko, en, ja, zhs, ..., hi)")->required();
   breaks->callback([o] {

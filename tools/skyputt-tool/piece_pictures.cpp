@@ -63,8 +63,8 @@ int drawPieces(const std::string& dir, int size) {
     // Frame the piece: its drawn bounds, seen from the back-right and above.
     frameDrawn(camObj->transform(), {piece}, Vec3(0.8f, 0.9f, -1.2f), 1.5f, 1.9f);
     engine.frame();
-    const std::string file =
-        dir + "/" + (code < 10 ? "0" : "") + std::to_string(code) + "_" + std::string(blockTypeName(kind)) + ".png";
+    const std::string file = dir + "/" + (code < 10 ? "0" : "") + std::to_string(code) + "_" +
+                             std::string(blockTypeName(kind)) + ".png";
     window->requestScreenshot(file);
     engine.frame();
     if (!window->screenshotError().empty()) {

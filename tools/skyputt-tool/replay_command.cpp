@@ -2,8 +2,8 @@
 // recorded; prints the final state as one JSON line with the keys of `sim`'s last line.
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -52,8 +52,8 @@ int verify(SimContext& context, const std::string& file, const std::string& cour
     options->courseBytes = std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   }
   host::Engine& engine = context.forRun();
-  const auto course =
-      options->courseBytes ? options->courseBytes : replay::courseFile(engine, want->mode, want->course);
+  const auto course = options->courseBytes ? options->courseBytes
+                                           : replay::courseFile(engine, want->mode, want->course);
   if (!course)
     return fail(want->mode + " course " + std::to_string(want->course) + " was not found");
   if (!replay::sameCourse(*want, *course, &err)) return fail(err);
@@ -68,7 +68,8 @@ int verify(SimContext& context, const std::string& file, const std::string& cour
   std::printf("%s\n", j.dump().c_str());
   std::fflush(stdout);
   if (!r.error.empty()) return fail("the run failed: " + r.error);
-  const std::string diff = replay::difference(*want, replay::record(*options, r, *course, want->seed));
+  const std::string diff =
+      replay::difference(*want, replay::record(*options, r, *course, want->seed));
   if (!diff.empty()) return fail("does not play as recorded: " + diff);
   return 0;
 }
@@ -93,7 +94,8 @@ int run(const Options& o) {
     }
     const auto t0 = std::chrono::steady_clock::now();
     if (verify(*context, file, o.course) != 0) rc = 1;
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   if (o.timing && !ms.empty()) {
     std::vector<double> sorted = ms;
@@ -109,9 +111,12 @@ const bool registered = registerCommand([](CLI::App& app) {
   auto* top = app.add_subcommand("replay", "Replay files");
   top->require_subcommand(1);
   auto* c = top->add_subcommand(
-      "verify", "Play replays headless; fail, naming the difference, when one does not play as "
-                "recorded or its course changed");
-  c->add_option("FILE", o->files, "Replay files (docs/replay.md)")->required()->check(CLI::ExistingFile);
+      "verify",
+      "Play replays headless; fail, naming the difference, when one does not play as "
+      "recorded or its course changed");
+  c->add_option("FILE", o->files, "Replay files (docs/replay.md)")
+      ->required()
+      ->check(CLI::ExistingFile);
   c->add_option("--file", o->course, "Course file to play instead of the shipped one")
       ->check(CLI::ExistingFile);
   c->add_option("--resources", o->resources, "Resources folder (default: the game's)");

@@ -1,8 +1,9 @@
 // `skyputt-tool save`: look at the stored save record, and read a record text as the game does.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "host/files.h"
 #include "host/log.h"
@@ -85,8 +86,7 @@ int runCheck(const Options& o) {
   std::string why;
   auto record = SaveData::fromJsonText(*text, &why);
   if (!record) {
-    std::fprintf(stderr, "skyputt-tool save check: %s: refused: %s\n", o.file.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "skyputt-tool save check: %s: refused: %s\n", o.file.c_str(), why.c_str());
     return 1;
   }
   std::printf("%s\n", record->toJsonText().c_str());

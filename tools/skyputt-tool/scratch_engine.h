@@ -27,9 +27,9 @@ class ScratchEngine {
     host::EngineConfig config;
     if (profile == Profile::InFolder) {
       static std::atomic<int> serial{0};
-      dir_ = std::filesystem::temp_directory_path() /
-             ("skyputt-" + name + "-" + std::to_string(::getpid()) + "-" +
-              std::to_string(serial++));
+      dir_ =
+          std::filesystem::temp_directory_path() /
+          ("skyputt-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
       std::filesystem::create_directories(dir_, ec);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/boot.h"
-#include "host/engine.h"
 #include "host/app.h"
+#include "host/engine.h"
 #include "host/files.h"
 #include "host/log.h"
 #include "play/replay.h"
@@ -45,14 +45,16 @@ bool parsePutt(const std::string& text, SimPutt& out) {
     size_t a = 0, b = 0;
     out.yaw = std::stof(text.substr(0, comma), &a);
     out.power = std::stof(text.substr(comma + 1), &b);
-    return a == comma && b == text.size() - comma - 1 && std::isfinite(out.yaw) &&
-           out.power >= 6 && out.power <= 100;
+    return a == comma && b == text.size() - comma - 1 && std::isfinite(out.yaw) && out.power >= 6 &&
+           out.power <= 100;
   } catch (...) {
     return false;
   }
 }
 
-Json vec(const host::Vec3& v) { return Json::array({v.x, v.y, v.z}); }
+Json vec(const host::Vec3& v) {
+  return Json::array({v.x, v.y, v.z});
+}
 
 int run(const Options& o) {
   SimOptions so;
@@ -149,8 +151,9 @@ const bool registered = registerCommand([](CLI::App& app) {
       ->check(CLI::Range(1, 600));
   c->add_option("--file", o->file, "Course file to play instead of the shipped one")
       ->check(CLI::ExistingFile);
-  c->add_option("--putt", o->putts, "YAW,POWER: degrees clockwise from the first ball-to-hole "
-                                    "direction, strength 6..100 (repeatable)");
+  c->add_option("--putt", o->putts,
+                "YAW,POWER: degrees clockwise from the first ball-to-hole "
+                "direction, strength 6..100 (repeatable)");
   c->add_flag("--power-up", o->powerUp, "Arm a power-up before the first putt");
   c->add_flag("--size-down", o->sizeDown, "Arm a size-down before the first putt");
   c->add_option("--data-dir", o->dataDir, "Profile folder (default: a throwaway one)");

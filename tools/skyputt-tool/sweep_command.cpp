@@ -46,7 +46,7 @@ struct Options {
   int family = -1;
   int courses = 0;  // 0: all
   int jobs = 0;
-  int course = 1;   // sweep-one
+  int course = 1;  // sweep-one
   int timeout = 300;
   std::string resources;
 };
@@ -115,7 +115,8 @@ class Worker {
     if (pid_ <= 0 && !start(why)) return std::nullopt;
     const std::string request = std::to_string(c.family) + " " + std::to_string(c.course) + " " +
                                 std::to_string(c.seed) + " " + std::to_string(c.putts) + "\n";
-    if (::write(toWorker_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    if (::write(toWorker_, request.data(), request.size()) !=
+        static_cast<ssize_t>(request.size())) {
       why = ended(false);
       return std::nullopt;
     }
@@ -261,8 +262,8 @@ int runSweep(const Options& o) {
     return 2;
   }
   const std::vector<SweepCase> todo = cases(o);
-  const int jobs = o.jobs > 0 ? o.jobs
-                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int jobs =
+      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<Json> results(todo.size());
   std::atomic<std::size_t> next{0}, done{0};
   const auto started = std::chrono::steady_clock::now();
@@ -324,12 +325,16 @@ int runSweep(const Options& o) {
     putts += j.value("played", 0);
     const std::string f = j.value("fault", "");
     if (f.empty()) continue;
-    if (f == "stuck") ++stuck;
-    else if (f == "lost") ++lost;
-    else if (f == "timeout") ++timeouts;
-    else ++crashes;
-    faults.push_back({{"fault", f}, {"detail", j.value("detail", "")},
-                      {"command", j.value("command", "")}});
+    if (f == "stuck")
+      ++stuck;
+    else if (f == "lost")
+      ++lost;
+    else if (f == "timeout")
+      ++timeouts;
+    else
+      ++crashes;
+    faults.push_back(
+        {{"fault", f}, {"detail", j.value("detail", "")}, {"command", j.value("command", "")}});
   }
   summary["runs"] = results.size();
   summary["putts"] = putts;

@@ -76,16 +76,11 @@ const Leg kLegs[] = {
      "popup ShopPopup\nwait 40\nshot shop\n"
      "tap TabItem\nwait 20\nshot shop_items\n"
      "tap TabBall\nwait 20\nshot shop_balls\n"
-     "close\nwait 10\n"
-     TOUR_POPUP("SettingPopup", "settings")
-     TOUR_POPUP("SlidePopup", "side_menu")
-     TOUR_POPUP("ReviewPopup", "review")
-     TOUR_POPUP("QuitPopup", "quit")
-     TOUR_POPUP("AlertPopup", "alert")
-     TOUR_POPUP("MessagePopup", "message")
-     TOUR_POPUP("GdprPopup", "consent_popup")
-     TOUR_POPUP("RewardPopup", "reward")
-     TOUR_POPUP("MultiPlayPopup", "multiplayer")
+     "close\nwait 10\n" TOUR_POPUP("SettingPopup", "settings") TOUR_POPUP("SlidePopup", "side_menu")
+         TOUR_POPUP("ReviewPopup", "review") TOUR_POPUP("QuitPopup", "quit")
+             TOUR_POPUP("AlertPopup", "alert") TOUR_POPUP("MessagePopup", "message")
+                 TOUR_POPUP("GdprPopup", "consent_popup") TOUR_POPUP("RewardPopup", "reward")
+                     TOUR_POPUP("MultiPlayPopup", "multiplayer")
      // A race asked for with no game server to answer (game time runs ahead of the wall clock
      // here, so the wait for the connection to be given up on is long in game seconds).
      "tap StageSelectUI/ButtonMulti\n"
@@ -171,7 +166,8 @@ int inspectTexts(host::Engine& engine, host::FontSet& fonts, const std::string& 
       if (missing.find(buf) == std::string::npos) missing += buf;
     }
     if (!missing.empty()) {
-      std::fprintf(stderr, "tour: %s: %s: no font draws%s\n", shot.c_str(), path.c_str(), missing.c_str());
+      std::fprintf(stderr, "tour: %s: %s: no font draws%s\n", shot.c_str(), path.c_str(),
+                   missing.c_str());
       ++boxes;
     }
     const auto* text = cmd.object->getComponent<host::ui::Text>();
@@ -194,8 +190,8 @@ int runLeg(const Options& o) {
     std::fprintf(stderr, "skyputt-tool tour-leg: no leg \"%s\"\n", o.leg.c_str());
     return 2;
   }
-  const fs::path dir = fs::temp_directory_path() /
-                       ("skyputt-tour-" + std::string(leg->name) + "-" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("skyputt-tour-" + std::string(leg->name) + "-" +
+                                                    std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir / "data", ec);
@@ -271,26 +267,27 @@ int runLeg(const Options& o) {
     engine.setRenderer(nullptr);
     a.addStep("shot", {one, [e, win, out](const std::vector<std::string>& args, int calls,
                                           std::string& error) {
-                if (calls == 0) {
-                  e->setRenderer(win);
-                  win->requestScreenshot(out / (args[0] + ".png"));
-                  return host::Automation::StepStatus::Running;  // taken in the next frame
-                }
-                e->setRenderer(nullptr);
-                error = win->screenshotError();
-                if (error.empty() && inspectTexts(*e, win->fonts(), args[0]) > 0)
-                  error = "texts with characters no font draws (see above)";
-                return error.empty() ? host::Automation::StepStatus::Done
-                                     : host::Automation::StepStatus::Failed;
-              }});
+                         if (calls == 0) {
+                           e->setRenderer(win);
+                           win->requestScreenshot(out / (args[0] + ".png"));
+                           return host::Automation::StepStatus::Running;  // taken in the next frame
+                         }
+                         e->setRenderer(nullptr);
+                         error = win->screenshotError();
+                         if (error.empty() && inspectTexts(*e, win->fonts(), args[0]) > 0)
+                           error = "texts with characters no font draws (see above)";
+                         return error.empty() ? host::Automation::StepStatus::Done
+                                              : host::Automation::StepStatus::Failed;
+                       }});
     a.addStep("popup", {one, [](const std::vector<std::string>& args, int, std::string& error) {
-                UIManager* ui = UIManager::Instance();
-                ui->showPopup(args[0], 0, true);
-                UIScreen* top = ui->topPopup();
-                if (top && top == ui->find(args[0])) return host::Automation::StepStatus::Done;
-                error = "the popup \"" + args[0] + "\" did not open";
-                return host::Automation::StepStatus::Failed;
-              }});
+                          UIManager* ui = UIManager::Instance();
+                          ui->showPopup(args[0], 0, true);
+                          UIScreen* top = ui->topPopup();
+                          if (top && top == ui->find(args[0]))
+                            return host::Automation::StepStatus::Done;
+                          error = "the popup \"" + args[0] + "\" did not open";
+                          return host::Automation::StepStatus::Failed;
+                        }});
     a.addStep("close", {[](const std::vector<std::string>& args) {
                           return args.empty() ? std::string() : std::string("takes no arguments");
                         },
@@ -303,11 +300,12 @@ int runLeg(const Options& o) {
                           ui->closePopup();
                           return host::Automation::StepStatus::Done;
                         }});
-    a.addStep("scene", {one, [&engine](const std::vector<std::string>& args, int, std::string& error) {
-                if (engine.scenes().loadNow(args[0])) return host::Automation::StepStatus::Done;
-                error = "no scene named \"" + args[0] + "\"";
-                return host::Automation::StepStatus::Failed;
-              }});
+    a.addStep("scene",
+              {one, [&engine](const std::vector<std::string>& args, int, std::string& error) {
+                 if (engine.scenes().loadNow(args[0])) return host::Automation::StepStatus::Done;
+                 error = "no scene named \"" + args[0] + "\"";
+                 return host::Automation::StepStatus::Failed;
+               }});
     rc = host::runFrames(engine, options);
     engine.setRenderer(nullptr);
   }
@@ -332,9 +330,12 @@ void drawLabel(host::FontSet& fonts, host::Texture& sheet, const std::string& te
       for (int col = 0; col < img->width; ++col) {
         const int sx = gx + col, sy = gy + row;
         if (sx < 0 || sy < 0 || sx >= sheet.width || sy >= sheet.height) continue;
-        const int a = atlas.rgba[(static_cast<std::size_t>(img->y + row) * atlas.width + img->x + col) * 4 + 3];
+        const int a =
+            atlas.rgba[(static_cast<std::size_t>(img->y + row) * atlas.width + img->x + col) * 4 +
+                       3];
         std::uint8_t* d = &sheet.rgba[(static_cast<std::size_t>(sy) * sheet.width + sx) * 4];
-        for (int k = 0; k < 3; ++k) d[k] = static_cast<std::uint8_t>((d[k] * (255 - a) + 40 * a) / 255);
+        for (int k = 0; k < 3; ++k)
+          d[k] = static_cast<std::uint8_t>((d[k] * (255 - a) + 40 * a) / 255);
       }
   }
 }
@@ -375,7 +376,8 @@ std::string writeContactSheet(const std::vector<fs::path>& pictures, const fs::p
             for (int k = 0; k < 3; ++k) sum[k] += s[k];
             ++count;
           }
-        std::uint8_t* d = &sheet.rgba[(static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x) * 4];
+        std::uint8_t* d =
+            &sheet.rgba[(static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x) * 4];
         for (int k = 0; k < 3; ++k) d[k] = static_cast<std::uint8_t>(count ? sum[k] / count : 0);
       }
     if (labels) drawLabel(fonts, sheet, pictures[n].stem().string(), x0, y0 + cellH + 4, 18);
@@ -399,7 +401,8 @@ int runTour(const Options& o) {
     at = comma + 1;
   }
   for (const std::string& w : wanted)
-    if (std::none_of(std::begin(kLegs), std::end(kLegs), [&](const Leg& l) { return w == l.name; })) {
+    if (std::none_of(std::begin(kLegs), std::end(kLegs),
+                     [&](const Leg& l) { return w == l.name; })) {
       std::fprintf(stderr, "skyputt-tool tour: no leg \"%s\"\n", w.c_str());
       return 2;
     }
@@ -407,7 +410,8 @@ int runTour(const Options& o) {
   std::vector<fs::path> written;
   int faults = 0;
   for (const Leg& leg : kLegs) {
-    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), leg.name) == wanted.end()) continue;
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), leg.name) == wanted.end())
+      continue;
     const std::string cmd = "'" + self.string() + "' tour-leg " + leg.name + " --out '" + o.out +
                             "' --lang '" + o.lang + "' --size '" + o.size + "'";
     const int st = std::system(cmd.c_str());
@@ -419,7 +423,8 @@ int runTour(const Options& o) {
         written.push_back(p);
         std::printf("tour: %s\n", p.c_str());
       } else {
-        std::fprintf(stderr, "skyputt-tool tour: leg %s did not reach \"%s\"\n", leg.name, shot.c_str());
+        std::fprintf(stderr, "skyputt-tool tour: leg %s did not reach \"%s\"\n", leg.name,
+                     shot.c_str());
         ++faults;
       }
     }
@@ -443,7 +448,8 @@ const bool registered = registerCommand([](CLI::App& app) {
   auto o = std::make_shared<Options>();
   std::string legs;
   for (const Leg& l : kLegs) legs += std::string(legs.empty() ? "" : ", ") + l.name;
-  auto* tour = app.add_subcommand("tour", "A picture of every scene and popup, and a contact sheet");
+  auto* tour =
+      app.add_subcommand("tour", "A picture of every scene and popup, and a contact sheet");
   tour->add_option("--out", o->out, "Folder for the pictures")->required();
   tour->add_option("--lang", o->lang, "Language code (default en)");
   tour->add_option("--size", o->size, "Screen size WxH in pixels (default 720x1280)");

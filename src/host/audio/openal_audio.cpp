@@ -36,9 +36,13 @@ std::unique_ptr<OpenALAudio> OpenALAudio::open(ClipLibrary& clips, const char* d
   }
   // Only as many sources as the game plays at once, and no effect sends, so the library sets up
   // less mixing state. The browser's OpenAL refuses the sends attribute.
-  const ALCint attributes[] = {ALC_MONO_SOURCES, std::max(1, voices) + 1, ALC_STEREO_SOURCES, 1,
+  const ALCint attributes[] = {ALC_MONO_SOURCES,
+                               std::max(1, voices) + 1,
+                               ALC_STEREO_SOURCES,
+                               1,
 #ifndef __EMSCRIPTEN__
-                               ALC_MAX_AUXILIARY_SENDS, 0,
+                               ALC_MAX_AUXILIARY_SENDS,
+                               0,
 #endif
                                0};
   ALCcontext* ctx = alcCreateContext(dev, attributes);
@@ -110,8 +114,8 @@ unsigned OpenALAudio::bufferFor(const std::string& name) {
   }
   auto pcm = clip->toPcm16();
   alGenBuffers(1, &b.id);
-  alBufferData(b.id, AL_FORMAT_MONO16, pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(std::int16_t)),
-               clip->sampleRate);
+  alBufferData(b.id, AL_FORMAT_MONO16, pcm.data(),
+               static_cast<ALsizei>(pcm.size() * sizeof(std::int16_t)), clip->sampleRate);
   if (alGetError() != AL_NO_ERROR) {
     alDeleteBuffers(1, &b.id);
     impl_->buffers.erase(name);

@@ -1,8 +1,8 @@
 #include "host/audio/synth.h"
 
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <map>
 
 namespace host {
 
@@ -58,7 +58,9 @@ float Envelope::level(float t, float held) const {
 
 namespace synth {
 
-float midi(int note) { return 440.0f * std::pow(2.0f, static_cast<float>(note - 69) / 12.0f); }
+float midi(int note) {
+  return 440.0f * std::pow(2.0f, static_cast<float>(note - 69) / 12.0f);
+}
 
 AudioClip silence(float seconds, int sampleRate) {
   AudioClip c;
@@ -90,11 +92,21 @@ AudioClip tone(const Tone& t, int sampleRate) {
     const float p = static_cast<float>(phase);
     float v = 0;
     switch (t.wave) {
-      case Waveform::Sine: v = std::sin(kTwoPi * p); break;
-      case Waveform::Square: v = p < 0.5f ? 1.0f : -1.0f; break;
-      case Waveform::Triangle: v = p < 0.5f ? 4 * p - 1 : 3 - 4 * p; break;
-      case Waveform::Saw: v = 2 * p - 1; break;
-      case Waveform::Noise: v = noise.next(); break;
+      case Waveform::Sine:
+        v = std::sin(kTwoPi * p);
+        break;
+      case Waveform::Square:
+        v = p < 0.5f ? 1.0f : -1.0f;
+        break;
+      case Waveform::Triangle:
+        v = p < 0.5f ? 4 * p - 1 : 3 - 4 * p;
+        break;
+      case Waveform::Saw:
+        v = 2 * p - 1;
+        break;
+      case Waveform::Noise:
+        v = noise.next();
+        break;
     }
     lp += alpha * (v - lp);
     c.samples[i] = lp * t.volume * t.envelope.level(time, held);
@@ -116,18 +128,21 @@ AudioClip noiseBurst(float duration, float volume, float lowPassHz, std::uint32_
 }
 
 void mixInto(AudioClip& base, const AudioClip& other, float atSeconds, float gain) {
-  if (base.samples.empty() && base.sampleRate != other.sampleRate) base.sampleRate = other.sampleRate;
-  const std::size_t start =
-      static_cast<std::size_t>(std::max(0.0f, atSeconds) * static_cast<float>(base.sampleRate) + 0.5f);
+  if (base.samples.empty() && base.sampleRate != other.sampleRate)
+    base.sampleRate = other.sampleRate;
+  const std::size_t start = static_cast<std::size_t>(
+      std::max(0.0f, atSeconds) * static_cast<float>(base.sampleRate) + 0.5f);
   if (base.samples.size() < start + other.samples.size())
     base.samples.resize(start + other.samples.size(), 0.0f);
-  for (std::size_t i = 0; i < other.samples.size(); ++i) base.samples[start + i] += other.samples[i] * gain;
+  for (std::size_t i = 0; i < other.samples.size(); ++i)
+    base.samples[start + i] += other.samples[i] * gain;
 }
 
 AudioClip concat(const std::vector<AudioClip>& clips) {
   AudioClip out;
   if (!clips.empty()) out.sampleRate = clips.front().sampleRate;
-  for (const auto& c : clips) out.samples.insert(out.samples.end(), c.samples.begin(), c.samples.end());
+  for (const auto& c : clips)
+    out.samples.insert(out.samples.end(), c.samples.begin(), c.samples.end());
   return out;
 }
 
@@ -139,8 +154,9 @@ void normalize(AudioClip& clip, float peak) {
 }
 
 void fadeEdges(AudioClip& clip, float seconds) {
-  const std::size_t n = std::min(clip.samples.size() / 2,
-                                 static_cast<std::size_t>(seconds * static_cast<float>(clip.sampleRate)));
+  const std::size_t n =
+      std::min(clip.samples.size() / 2,
+               static_cast<std::size_t>(seconds * static_cast<float>(clip.sampleRate)));
   for (std::size_t i = 0; i < n; ++i) {
     const float k = static_cast<float>(i) / static_cast<float>(n);
     clip.samples[i] *= k;
@@ -169,7 +185,8 @@ AudioClip melody(const std::vector<Note>& notes, float bpm, const Tone& voice, b
   if (!loop) {
     if (out.samples.size() < total) out.samples.resize(total, 0.0f);
   } else if (out.samples.size() > total) {
-    for (std::size_t i = total; i < out.samples.size(); ++i) out.samples[i - total] += out.samples[i];
+    for (std::size_t i = total; i < out.samples.size(); ++i)
+      out.samples[i - total] += out.samples[i];
     out.samples.resize(total);
   } else {
     out.samples.resize(total, 0.0f);
@@ -219,9 +236,13 @@ AudioClip named(AudioClip c, const char* name) {
 
 }  // namespace
 
-AudioClip click() { return named(tone(kClick), "click"); }
+AudioClip click() {
+  return named(tone(kClick), "click");
+}
 
-AudioClip pop() { return named(tone(kPop), "pop"); }
+AudioClip pop() {
+  return named(tone(kPop), "pop");
+}
 
 AudioClip chime() {
   AudioClip c;
@@ -242,9 +263,12 @@ AudioClip chime() {
 AudioClip thud(float strength) {
   strength = std::clamp(strength, 0.0f, 1.0f);
   // Pitch, level and brightness of the knock grow with the strength of the putt.
-  const Tone body{.frequency = 140 + 60 * strength, .endFrequency = 60, .duration = 0.02f,
-                  .volume = 0.3f + 0.4f * strength,
-                  .envelope = {.attack = 0.001f, .decay = 0.02f, .sustain = 0.5f, .release = 0.09f}};
+  const Tone body{
+      .frequency = 140 + 60 * strength,
+      .endFrequency = 60,
+      .duration = 0.02f,
+      .volume = 0.3f + 0.4f * strength,
+      .envelope = {.attack = 0.001f, .decay = 0.02f, .sustain = 0.5f, .release = 0.09f}};
   AudioClip c = tone(body);
   mixInto(c, noiseBurst(0.04f, 0.2f * strength + 0.05f, 800 + 2500 * strength, 7), 0);
   return named(std::move(c), "thud");
@@ -257,7 +281,9 @@ AudioClip splash() {
   return named(std::move(c), "splash");
 }
 
-AudioClip whoosh() { return named(tone(kWhoosh), "whoosh"); }
+AudioClip whoosh() {
+  return named(tone(kWhoosh), "whoosh");
+}
 
 AudioClip coins() {
   AudioClip c;
@@ -271,8 +297,13 @@ AudioClip coins() {
 }
 
 AudioClip fanfare() {
-  AudioClip c = melody({{midi(67), 0.5f}, {midi(67), 0.5f}, {midi(67), 0.5f}, {midi(72), 1.5f},
-                        {0, 0.25f}, {midi(76), 0.5f}, {midi(79), 2}},
+  AudioClip c = melody({{midi(67), 0.5f},
+                        {midi(67), 0.5f},
+                        {midi(67), 0.5f},
+                        {midi(72), 1.5f},
+                        {0, 0.25f},
+                        {midi(76), 0.5f},
+                        {midi(79), 2}},
                        200, kFanfare);
   Tone bass = kFanfare;
   bass.wave = Waveform::Triangle;
@@ -282,7 +313,9 @@ AudioClip fanfare() {
   return named(std::move(c), "fanfare");
 }
 
-AudioClip buzz() { return named(tone(kBuzz), "buzz"); }
+AudioClip buzz() {
+  return named(tone(kBuzz), "buzz");
+}
 
 AudioClip calmLoop() {
   // I - vi - IV - V in C, an arpeggio over soft bass, 8 bars at 96 beats per minute.
@@ -308,8 +341,10 @@ struct Entry {
   AudioClip (*make)();
 };
 const Entry kPresets[] = {
-    {"click", click},   {"pop", pop},       {"chime", chime},     {"thud", [] { return thud(); }},
-    {"splash", splash}, {"whoosh", whoosh}, {"coins", coins},     {"fanfare", fanfare},
+    {"click", click},   {"pop", pop},
+    {"chime", chime},   {"thud", [] { return thud(); }},
+    {"splash", splash}, {"whoosh", whoosh},
+    {"coins", coins},   {"fanfare", fanfare},
     {"buzz", buzz},     {"calm loop", calmLoop},
 };
 }  // namespace
@@ -348,8 +383,10 @@ const AudioClip* ClipLibrary::find(std::string_view name) {
   if (auto a = aliases_.find(name); a != aliases_.end()) {
     // Made now, the first time it is asked for; the source is not kept under its own name.
     const std::string source = a->second;
-    if (auto it = clips_.find(source); it != clips_.end()) c = it->second;
-    else if (!(generator_ && generator_(source, c)) && !synth::preset::byName(source, c)) c = {};
+    if (auto it = clips_.find(source); it != clips_.end())
+      c = it->second;
+    else if (!(generator_ && generator_(source, c)) && !synth::preset::byName(source, c))
+      c = {};
     if (c.samples.empty()) return nullptr;
   } else {
     if (!generator_ || missing_.count(name)) return nullptr;

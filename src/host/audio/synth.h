@@ -43,14 +43,14 @@ struct Envelope {
 
 struct Tone {
   Waveform wave = Waveform::Sine;
-  float frequency = 440;     // Hz at the start
-  float endFrequency = 0;    // > 0: sweeps exponentially to this by the end of `duration`
-  float duration = 0.2f;     // held time in seconds (the release follows)
+  float frequency = 440;   // Hz at the start
+  float endFrequency = 0;  // > 0: sweeps exponentially to this by the end of `duration`
+  float duration = 0.2f;   // held time in seconds (the release follows)
   float volume = 0.8f;
   Envelope envelope;
   float vibratoHz = 0, vibratoDepth = 0;  // depth as a fraction of the frequency
-  float lowPass = 0;          // > 0: one-pole low-pass cut-off in Hz (softens noise and squares)
-  std::uint32_t seed = 1;     // for noise
+  float lowPass = 0;       // > 0: one-pole low-pass cut-off in Hz (softens noise and squares)
+  std::uint32_t seed = 1;  // for noise
 };
 
 namespace synth {
@@ -87,16 +87,17 @@ float midi(int note);
 
 // Ready-made sounds for interfaces and games, all generated here.
 namespace preset {
-AudioClip click();                 // short soft tick (buttons)
-AudioClip pop();                   // rising blip (popup opening)
-AudioClip chime();                 // bright rising three-note arpeggio (success)
-AudioClip thud(float strength = 1); // low knock (a hit; strength 0..1 sets loudness and brightness)
-AudioClip splash();                // filtered noise swell (water)
-AudioClip whoosh();                // noise sweep (a quick movement)
-AudioClip coins();                 // a few metallic pings (reward)
-AudioClip fanfare();               // short triumphant phrase
-AudioClip buzz();                  // low falling buzz (failure)
-AudioClip calmLoop();              // gentle 8-bar background loop, seamless
+AudioClip click();  // short soft tick (buttons)
+AudioClip pop();    // rising blip (popup opening)
+AudioClip chime();  // bright rising three-note arpeggio (success)
+AudioClip thud(
+    float strength = 1);  // low knock (a hit; strength 0..1 sets loudness and brightness)
+AudioClip splash();       // filtered noise swell (water)
+AudioClip whoosh();       // noise sweep (a quick movement)
+AudioClip coins();        // a few metallic pings (reward)
+AudioClip fanfare();      // short triumphant phrase
+AudioClip buzz();         // low falling buzz (failure)
+AudioClip calmLoop();     // gentle 8-bar background loop, seamless
 // The preset of that name ("click", "pop", ..., "calm loop"); false for other names.
 bool byName(std::string_view name, AudioClip& out);
 // True when a preset of that name exists (nothing is made).
@@ -117,7 +118,9 @@ class ClipLibrary : public EngineModule {
   // The named clip, or null when unknown.
   const AudioClip* find(std::string_view name);
   // The clip is held, or an alias will make it when first asked for.
-  bool contains(std::string_view name) const { return clips_.count(name) != 0 || aliases_.count(name) != 0; }
+  bool contains(std::string_view name) const {
+    return clips_.count(name) != 0 || aliases_.count(name) != 0;
+  }
   void setGenerator(Generator g) {
     generator_ = std::move(g);
     missing_.clear();

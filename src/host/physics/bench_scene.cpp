@@ -1,9 +1,9 @@
 #include "host/physics/bench_scene.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <btBulletDynamicsCommon.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -16,8 +16,8 @@ namespace host::physics_bench {
 namespace {
 
 constexpr float kStep = 0.02f;
-constexpr float kHalf = 6;          // the floor is 12 x 12
-constexpr int kCells = 8;           // 8 x 8 cells, 128 triangles
+constexpr float kHalf = 6;  // the floor is 12 x 12
+constexpr int kCells = 8;   // 8 x 8 cells, 128 triangles
 constexpr float kBallRadius = 0.325f;
 const Vec3 kShotVelocity(7.3f, 0, 4.1f);
 
@@ -66,7 +66,8 @@ double rawRun(int steps) {
   btTriangleMesh tris(true, false);
   auto t = floorTriangles();
   for (std::size_t i = 0; i < t.size(); i += 3)
-    tris.addTriangle(btVector3(t[i].x, t[i].y, t[i].z), btVector3(t[i + 1].x, t[i + 1].y, t[i + 1].z),
+    tris.addTriangle(btVector3(t[i].x, t[i].y, t[i].z),
+                     btVector3(t[i + 1].x, t[i + 1].y, t[i + 1].z),
                      btVector3(t[i + 2].x, t[i + 2].y, t[i + 2].z));
   btBvhTriangleMeshShape floorShape(&tris, true, true);
   floorShape.setMargin(0.01f);
@@ -82,12 +83,13 @@ double rawRun(int steps) {
   std::vector<std::unique_ptr<btBoxShape>> wallShapes;
   std::vector<std::unique_ptr<btCollisionObject>> walls;
   for (const Wall& w : kWalls) {
-    wallShapes.push_back(std::make_unique<btBoxShape>(btVector3(w.size.x, w.size.y, w.size.z) * 0.5f));
+    wallShapes.push_back(
+        std::make_unique<btBoxShape>(btVector3(w.size.x, w.size.y, w.size.z) * 0.5f));
     wallShapes.back()->setMargin(0.02f);
     walls.push_back(std::make_unique<btCollisionObject>());
     walls.back()->setCollisionShape(wallShapes.back().get());
-    walls.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(),
-                                                btVector3(w.pos.x, w.pos.y, w.pos.z)));
+    walls.back()->setWorldTransform(
+        btTransform(btQuaternion::getIdentity(), btVector3(w.pos.x, w.pos.y, w.pos.z)));
     walls.back()->setFriction(friction);
     walls.back()->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
     world.addCollisionObject(walls.back().get());

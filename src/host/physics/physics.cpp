@@ -1,11 +1,11 @@
 #include "host/physics/physics.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletDynamicsCommon.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -26,10 +26,18 @@ constexpr float kRaySegment = 1000.0f;
 constexpr float kFarLimit = 1.0e6f;
 constexpr float kMeshMargin = 0.01f;
 
-inline btVector3 bt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
-inline Vec3 vec(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
-inline btQuaternion bt(const Quat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
-inline Quat quat(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+inline btVector3 bt(const Vec3& v) {
+  return btVector3(v.x, v.y, v.z);
+}
+inline Vec3 vec(const btVector3& v) {
+  return Vec3(v.x(), v.y(), v.z());
+}
+inline btQuaternion bt(const Quat& q) {
+  return btQuaternion(q.x, q.y, q.z, q.w);
+}
+inline Quat quat(const btQuaternion& q) {
+  return Quat(q.w(), q.x(), q.y(), q.z());
+}
 
 struct Material {
   float friction = 0.6f;
@@ -95,8 +103,8 @@ struct ColliderSlot {
   bool registered = true;
   bool dirty = true;
   // Built shape.
-  std::unique_ptr<btCollisionShape> shape;       // owned shape (null when shared)
-  std::shared_ptr<MeshShape> meshShape;          // shared triangle mesh
+  std::unique_ptr<btCollisionShape> shape;  // owned shape (null when shared)
+  std::shared_ptr<MeshShape> meshShape;     // shared triangle mesh
   btCollisionShape* usedShape = nullptr;
   Vec3 builtScale{1};
   const Mesh* builtMesh = nullptr;
@@ -176,7 +184,8 @@ btScalar combinedRolling(const btCollisionObject* a, const btCollisionObject* b)
   Host* hb = hostOf(b);
   if (!ha || !hb)
     return std::min<btScalar>(
-        a->getRollingFriction() * b->getFriction() + a->getFriction() * b->getRollingFriction(), 10);
+        a->getRollingFriction() * b->getFriction() + a->getFriction() * b->getRollingFriction(),
+        10);
   return combineMaterialValue(ha->material.rolling, ha->material.frictionCombine,
                               hb->material.rolling, hb->material.frictionCombine);
 }
@@ -187,7 +196,8 @@ bool onOuterEdge(const btManifoldPoint& cp, const btCollisionObjectWrapper* tri,
                  int index) {
   const btCollisionShape* whole = tri->getCollisionObject()->getCollisionShape();
   if (whole->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
-  const btTriangleInfoMap* map = static_cast<const btBvhTriangleMeshShape*>(whole)->getTriangleInfoMap();
+  const btTriangleInfoMap* map =
+      static_cast<const btBvhTriangleMeshShape*>(whole)->getTriangleInfoMap();
   if (!map) return false;
   const int hash = (partId << (31 - MAX_NUM_PARTS_IN_BITS)) | index;
   const btTriangleInfo* info = map->find(hash);
@@ -205,7 +215,8 @@ bool onOuterEdge(const btManifoldPoint& cp, const btCollisionObjectWrapper* tri,
     const btVector3& a = shape->m_vertices1[i];
     const btVector3 ab = shape->m_vertices1[(i + 1) % 3] - a;
     const btScalar len2 = ab.length2();
-    const btScalar t = len2 > 0 ? btClamped((cp.m_localPointB - a).dot(ab) / len2, btScalar(0), btScalar(1)) : 0;
+    const btScalar t =
+        len2 > 0 ? btClamped((cp.m_localPointB - a).dot(ab) / len2, btScalar(0), btScalar(1)) : 0;
     if ((a + ab * t - cp.m_localPointB).length2() < 1e-6f) return true;
   }
   return false;
@@ -226,8 +237,10 @@ bool contactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, 
     const btVector3 centre = w0->getWorldTransform().getOrigin();
     cp.m_positionWorldOnA = centre - n * sphere->getRadius();
     cp.m_positionWorldOnB = cp.m_positionWorldOnA - n * cp.m_distance1;
-    cp.m_localPointA = w0->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnA);
-    cp.m_localPointB = w1->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnB);
+    cp.m_localPointA =
+        w0->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnA);
+    cp.m_localPointB =
+        w1->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnB);
   }
   return true;
 }
@@ -244,8 +257,12 @@ void installGlobalCallbacks() {
   (void)installed;
 }
 
-Vec3 absVec(const Vec3& v) { return Vec3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
-float maxComp(const Vec3& v) { return std::max(v.x, std::max(v.y, v.z)); }
+Vec3 absVec(const Vec3& v) {
+  return Vec3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z));
+}
+float maxComp(const Vec3& v) {
+  return std::max(v.x, std::max(v.y, v.z));
+}
 
 enum class EventKind { Enter, Stay, Exit };
 
@@ -289,11 +306,13 @@ struct PhysicsWorld::Impl {
     for (auto& b : bodies)
       if (b->body && b->body->isInWorld()) world.removeRigidBody(b->body.get());
     for (auto& c : colliders)
-      if (c->object && c->object->getBroadphaseHandle()) world.removeCollisionObject(c->object.get());
+      if (c->object && c->object->getBroadphaseHandle())
+        world.removeCollisionObject(c->object.get());
     for (auto& b : deadBodies)
       if (b->body && b->body->isInWorld()) world.removeRigidBody(b->body.get());
     for (auto& c : deadColliders)
-      if (c->object && c->object->getBroadphaseHandle()) world.removeCollisionObject(c->object.get());
+      if (c->object && c->object->getBroadphaseHandle())
+        world.removeCollisionObject(c->object.get());
   }
 
   Engine& engine;
@@ -318,8 +337,8 @@ struct PhysicsWorld::Impl {
   std::int64_t steps = 0;
   std::uint64_t syncedEpoch = ~std::uint64_t{0};
 
-  std::vector<PairRecord> triggerPairs;          // current overlaps, sorted
-  std::vector<PairRecord> collisionPairs;        // current touches, sorted
+  std::vector<PairRecord> triggerPairs;    // current overlaps, sorted
+  std::vector<PairRecord> collisionPairs;  // current touches, sorted
   std::vector<CurrentCollision> scratchCollisions;
   std::size_t scratchCount = 0;
   std::vector<PairRecord> scratchTriggers;
@@ -384,8 +403,8 @@ struct PhysicsWorld::Impl {
     ++structureCount;
     raiseExitsOf(s);
     detachCollider(*s);
-    auto it = std::find_if(colliders.begin(), colliders.end(),
-                           [s](auto& p) { return p.get() == s; });
+    auto it =
+        std::find_if(colliders.begin(), colliders.end(), [s](auto& p) { return p.get() == s; });
     if (it != colliders.end()) {
       deadColliders.push_back(std::move(*it));
       colliders.erase(it);
@@ -476,7 +495,8 @@ struct PhysicsWorld::Impl {
     return cache;
   }
 
-  std::shared_ptr<MeshShape> meshShapeFor(const std::shared_ptr<const Mesh>& meshPtr, const Vec3& scale) {
+  std::shared_ptr<MeshShape> meshShapeFor(const std::shared_ptr<const Mesh>& meshPtr,
+                                          const Vec3& scale) {
     const Mesh& mesh = *meshPtr;
     auto key = std::make_tuple(&mesh, mesh.revision, scale.x, scale.y, scale.z);
     auto& cache = meshCache();
@@ -491,7 +511,8 @@ struct PhysicsWorld::Impl {
         if (sub[i] >= mesh.vertices.size() || sub[i + 1] >= mesh.vertices.size() ||
             sub[i + 2] >= mesh.vertices.size())
           continue;
-        const btVector3 a = bt(mesh.vertices[sub[i]] * scale), b = bt(mesh.vertices[sub[i + 1]] * scale),
+        const btVector3 a = bt(mesh.vertices[sub[i]] * scale),
+                        b = bt(mesh.vertices[sub[i + 1]] * scale),
                         c = bt(mesh.vertices[sub[i + 2]] * scale);
         ms->triangles.addTriangle(a, b, c, false);
         corners.insert(corners.end(), {a, b, c});
@@ -504,14 +525,17 @@ struct PhysicsWorld::Impl {
     btGenerateInternalEdgeInfo(ms->shape.get(), &ms->info);
     ms->shape->setUserPointer(ms.get());
     for (std::size_t t = 0; t * 3 < corners.size(); ++t) {
-      const btTriangleInfo* info = ms->info.find(static_cast<int>(t));  // keyed by triangle index: one indexed mesh
+      const btTriangleInfo* info =
+          ms->info.find(static_cast<int>(t));  // keyed by triangle index: one indexed mesh
       const btScalar open = SIMD_2_PI;
-      const btScalar angles[3] = {info ? info->m_edgeV0V1Angle : open, info ? info->m_edgeV1V2Angle : open,
+      const btScalar angles[3] = {info ? info->m_edgeV0V1Angle : open,
+                                  info ? info->m_edgeV1V2Angle : open,
                                   info ? info->m_edgeV2V0Angle : open};
       for (int e = 0; e < 3; ++e)
         if (btFabs(angles[e]) >= ms->info.m_maxEdgeAngleThreshold) {
           ms->outerVertices.push_back(MeshShape::key(corners[t * 3 + static_cast<std::size_t>(e)]));
-          ms->outerVertices.push_back(MeshShape::key(corners[t * 3 + static_cast<std::size_t>((e + 1) % 3)]));
+          ms->outerVertices.push_back(
+              MeshShape::key(corners[t * 3 + static_cast<std::size_t>((e + 1) % 3)]));
         }
     }
     std::sort(ms->outerVertices.begin(), ms->outerVertices.end());
@@ -541,16 +565,20 @@ struct PhysicsWorld::Impl {
       shape->setMargin(std::min(0.04f, 0.2f * std::min(he.x, std::min(he.y, he.z))));
       s.shape = std::move(shape);
     } else if (auto* sphere = dynamic_cast<SphereCollider*>(c)) {
-      s.shape = std::make_unique<btSphereShape>(std::max(1e-4f, std::fabs(sphere->radius()) * maxComp(as)));
+      s.shape = std::make_unique<btSphereShape>(
+          std::max(1e-4f, std::fabs(sphere->radius()) * maxComp(as)));
     } else if (auto* cap = dynamic_cast<CapsuleCollider*>(c)) {
       const int axis = std::clamp(cap->direction(), 0, 2);
       const float axisScale = as[axis];
       const float sideScale = std::max(as[(axis + 1) % 3], as[(axis + 2) % 3]);
       const float r = std::max(1e-4f, std::fabs(cap->radius()) * sideScale);
       const float h = std::max(0.0f, std::fabs(cap->height()) * axisScale - 2 * r);
-      if (axis == 0) s.shape = std::make_unique<btCapsuleShapeX>(r, h);
-      else if (axis == 1) s.shape = std::make_unique<btCapsuleShape>(r, h);
-      else s.shape = std::make_unique<btCapsuleShapeZ>(r, h);
+      if (axis == 0)
+        s.shape = std::make_unique<btCapsuleShapeX>(r, h);
+      else if (axis == 1)
+        s.shape = std::make_unique<btCapsuleShape>(r, h);
+      else
+        s.shape = std::make_unique<btCapsuleShapeZ>(r, h);
     } else if (auto* mc = dynamic_cast<MeshCollider*>(c)) {
       const auto& meshPtr = mc->sharedMesh();
       const Mesh* mesh = meshPtr.get();
@@ -623,7 +651,8 @@ struct PhysicsWorld::Impl {
 
   static std::uint64_t offsetStampOf(const ColliderSlot& c, const BodySlot& b) {
     std::uint64_t s = 0;
-    for (const Transform* t = &c.collider->transform(); t && t != &b.rb->transform(); t = t->parent())
+    for (const Transform* t = &c.collider->transform(); t && t != &b.rb->transform();
+         t = t->parent())
       s = std::max(s, t->localStamp());
     return s;
   }
@@ -721,8 +750,7 @@ struct PhysicsWorld::Impl {
     const unsigned c = rb->constraints_;
     body->setLinearFactor(btVector3((c & kFreezePositionX) ? 0 : 1, (c & kFreezePositionY) ? 0 : 1,
                                     (c & kFreezePositionZ) ? 0 : 1));
-    body->setAngularFactor(btVector3((c & kFreezeRotationX) ? 0 : 1,
-                                     (c & kFreezeRotationY) ? 0 : 1,
+    body->setAngularFactor(btVector3((c & kFreezeRotationX) ? 0 : 1, (c & kFreezeRotationY) ? 0 : 1,
                                      (c & kFreezeRotationZ) ? 0 : 1));
     if (rb->useGravity_) {
       body->setFlags(body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
@@ -757,10 +785,9 @@ struct PhysicsWorld::Impl {
       BodySlot* b = s.collider->isTrigger() ? nullptr : enclosingBody(s.collider);
       if (b) {
         auto& list = b->colliders;
-        list.insert(std::upper_bound(list.begin(), list.end(), &s,
-                                     [](ColliderSlot* x, ColliderSlot* y) {
-                                       return x->serial < y->serial;
-                                     }),
+        list.insert(std::upper_bound(
+                        list.begin(), list.end(), &s,
+                        [](ColliderSlot* x, ColliderSlot* y) { return x->serial < y->serial; }),
                     &s);
         s.body = b;
         b->dirty = true;
@@ -1008,9 +1035,10 @@ struct PhysicsWorld::Impl {
                              int index1) override {
       if (cp.getDistance() > 0) return 0;
       const bool selfFirst = w0->getCollisionObject() == self->object.get();
-      const btCollisionObject* other = selfFirst ? w1->getCollisionObject() : w0->getCollisionObject();
-      ColliderSlot* os = impl->resolve(hostOf(other), selfFirst ? part1 : part0,
-                                       selfFirst ? index1 : index0);
+      const btCollisionObject* other =
+          selfFirst ? w1->getCollisionObject() : w0->getCollisionObject();
+      ColliderSlot* os =
+          impl->resolve(hostOf(other), selfFirst ? part1 : part0, selfFirst ? index1 : index0);
       if (!os || os == self) return 0;
       if (const Host* h = hostOf(other); h->collider == os && !h->body) hits.push_back(os);
       PairRecord p;
@@ -1037,7 +1065,8 @@ struct PhysicsWorld::Impl {
       // A standing trigger that did not move keeps its overlaps with the standing colliders
       // that did not move either (the test would find them again, the same); only the rest
       // is tested.
-      const bool keep = !t.host.carrier && t.hitsStructure == structureCount && t.movedAt <= gatheredAt;
+      const bool keep =
+          !t.host.carrier && t.hitsStructure == structureCount && t.movedAt <= gatheredAt;
       test.knownUpTo = keep ? gatheredAt : 0;
       if (keep)
         for (ColliderSlot* o : t.stillHits)
@@ -1180,11 +1209,10 @@ struct PhysicsWorld::Impl {
       }
     }
     // Pairs that lost a collider during delivery were reported by the removal already.
-    old.erase(std::remove_if(old.begin(), old.end(),
-                             [](const PairRecord& r) {
-                               return !r.a->registered || !r.b->registered;
-                             }),
-              old.end());
+    old.erase(
+        std::remove_if(old.begin(), old.end(),
+                       [](const PairRecord& r) { return !r.a->registered || !r.b->registered; }),
+        old.end());
   }
 
   void raiseEvents() {
@@ -1232,8 +1260,10 @@ struct PhysicsWorld::Impl {
       pendingExits.clear();
       ++dispatching;
       for (auto& e : list) {
-        if (e.trigger) deliverTrigger(EventKind::Exit, e.pair.a, e.pair.b);
-        else deliverCollision(EventKind::Exit, e.pair.a, e.pair.b, nullptr);
+        if (e.trigger)
+          deliverTrigger(EventKind::Exit, e.pair.a, e.pair.b);
+        else
+          deliverCollision(EventKind::Exit, e.pair.a, e.pair.b, nullptr);
       }
       --dispatching;
     }
@@ -1315,9 +1345,9 @@ struct PhysicsWorld::Impl {
       if (!filter.accepts(s)) return m_closestHitFraction;
       RaycastHit hit;
       hit.collider = s->collider;
-      const btVector3 n = normalInWorld ? r.m_hitNormalLocal
-                                        : r.m_collisionObject->getWorldTransform().getBasis() *
-                                              r.m_hitNormalLocal;
+      const btVector3 n =
+          normalInWorld ? r.m_hitNormalLocal
+                        : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
       hit.normal = vec(n.normalized());
       hit.point = vec(from.lerp(to, r.m_hitFraction));
       hit.distance = offset + r.m_hitFraction * length;
@@ -1440,8 +1470,12 @@ PhysicsWorld::~PhysicsWorld() {
   if (engine_.physics() == this) engine_.setPhysics(nullptr);
 }
 
-void PhysicsWorld::step(float dt) { impl_->step(dt); }
-std::int64_t PhysicsWorld::stepCount() const { return impl_->steps; }
+void PhysicsWorld::step(float dt) {
+  impl_->step(dt);
+}
+std::int64_t PhysicsWorld::stepCount() const {
+  return impl_->steps;
+}
 
 PhysicsWorld::Counts PhysicsWorld::counts() {
   impl_->syncTransforms();
@@ -1466,7 +1500,9 @@ PhysicsWorld::Impl* existingWorldOf(const Component& c) {
   auto* w = c.engine().findModule<PhysicsWorld>();
   return w ? &w->impl() : nullptr;
 }
-PhysicsWorld::Impl& currentWorld() { return Engine::current().module<PhysicsWorld>().impl(); }
+PhysicsWorld::Impl& currentWorld() {
+  return Engine::current().module<PhysicsWorld>().impl();
+}
 }  // namespace
 
 // ---- Collider ----------------------------------------------------------------------------------
@@ -1475,7 +1511,9 @@ Collider::~Collider() {
   if (slot_) slot_->registered = false;
 }
 
-void Collider::onEnable() { worldOf(*this).addCollider(this); }
+void Collider::onEnable() {
+  worldOf(*this).addCollider(this);
+}
 
 void Collider::onDisable() {
   if (PhysicsWorld::Impl* w = existingWorldOf(*this)) w->removeCollider(this);
@@ -1581,7 +1619,9 @@ Rigidbody::~Rigidbody() {
   if (slot_) slot_->registered = false;
 }
 
-void Rigidbody::onEnable() { worldOf(*this).addBody(this); }
+void Rigidbody::onEnable() {
+  worldOf(*this).addBody(this);
+}
 
 void Rigidbody::onDisable() {
   if (PhysicsWorld::Impl* w = existingWorldOf(*this)) w->removeBody(this);
@@ -1605,9 +1645,15 @@ void Rigidbody::setMass(float m) {
   if (slot_) existingWorldOf(*this)->markBodyDirty(slot_);
 }
 
-void Rigidbody::setDrag(float d) { drag_ = std::max(0.0f, d); }
-void Rigidbody::setAngularDrag(float d) { angularDrag_ = std::max(0.0f, d); }
-void Rigidbody::setMaxAngularVelocity(float w) { maxAngularVelocity_ = std::max(0.0f, w); }
+void Rigidbody::setDrag(float d) {
+  drag_ = std::max(0.0f, d);
+}
+void Rigidbody::setAngularDrag(float d) {
+  angularDrag_ = std::max(0.0f, d);
+}
+void Rigidbody::setMaxAngularVelocity(float w) {
+  maxAngularVelocity_ = std::max(0.0f, w);
+}
 
 void Rigidbody::setUseGravity(bool g) {
   useGravity_ = g;
@@ -1669,8 +1715,12 @@ void Rigidbody::setAngularVelocity(const Vec3& w) {
   if (!isKinematic_) angularVelocity_ = cw;
 }
 
-Vec3 Rigidbody::position() const { return transform().position(); }
-Quat Rigidbody::rotation() const { return transform().rotation(); }
+Vec3 Rigidbody::position() const {
+  return transform().position();
+}
+Quat Rigidbody::rotation() const {
+  return transform().rotation();
+}
 
 void Rigidbody::addForce(const Vec3& force, ForceMode mode) {
   if (isKinematic_) return;
@@ -1714,8 +1764,10 @@ void Rigidbody::addTorque(const Vec3& torque, ForceMode mode) {
   if (isKinematic_) return;
   BodySlot* b = builtSlot();
   if (!b) {
-    if (mode == ForceMode::Force) pendingTorque_ += torque;
-    else if (mode == ForceMode::VelocityChange) angularVelocity_ += torque;
+    if (mode == ForceMode::Force)
+      pendingTorque_ += torque;
+    else if (mode == ForceMode::VelocityChange)
+      angularVelocity_ += torque;
     return;
   }
   btRigidBody* body = b->body.get();
@@ -1765,7 +1817,9 @@ void Rigidbody::wakeUp() {
 
 namespace Physics {
 
-Vec3 gravity() { return vec(currentWorld().world.getGravity()); }
+Vec3 gravity() {
+  return vec(currentWorld().world.getGravity());
+}
 
 void setGravity(const Vec3& g) {
   PhysicsWorld::Impl& w = currentWorld();
@@ -1819,7 +1873,9 @@ bool sphereCast(const Vec3& origin, float radius, const Vec3& direction, Raycast
                                    triggers == QueryTriggers::Collide);
 }
 
-void syncTransforms() { currentWorld().syncTransforms(); }
+void syncTransforms() {
+  currentWorld().syncTransforms();
+}
 
 }  // namespace Physics
 

@@ -235,7 +235,8 @@ class Rigidbody : public Component {
 
   void addForce(const Vec3& force, ForceMode mode = ForceMode::Force);
   void addTorque(const Vec3& torque, ForceMode mode = ForceMode::Force);
-  void addForceAtPosition(const Vec3& force, const Vec3& position, ForceMode mode = ForceMode::Force);
+  void addForceAtPosition(const Vec3& force, const Vec3& position,
+                          ForceMode mode = ForceMode::Force);
 
   bool isSleeping() const;
   void sleep();
@@ -278,12 +279,12 @@ struct ContactPoint {
 
 // A collision seen from one side: the other collider and the contacts between the two.
 struct Collision {
-  Collider* collider = nullptr;     // the other collider
-  Rigidbody* rigidbody = nullptr;   // the other collider's body, if any
-  GameObject* gameObject = nullptr; // the other collider's object
+  Collider* collider = nullptr;        // the other collider
+  Rigidbody* rigidbody = nullptr;      // the other collider's body, if any
+  GameObject* gameObject = nullptr;    // the other collider's object
   std::vector<ContactPoint> contacts;  // empty on exit
-  Vec3 relativeVelocity{0};         // other's velocity minus this one's
-  Vec3 impulse{0};                  // total impulse applied on this side in the step
+  Vec3 relativeVelocity{0};            // other's velocity minus this one's
+  Vec3 impulse{0};                     // total impulse applied on this side in the step
 
   Transform* transform() const { return gameObject ? &gameObject->transform() : nullptr; }
   const std::string& tag() const;
@@ -331,4 +332,3 @@ void syncTransforms();
 }  // namespace Physics
 
 }  // namespace host
-

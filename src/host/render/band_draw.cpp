@@ -9,7 +9,8 @@ namespace host {
 void paintBands(const std::vector<RowBand>& bands) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < bands.size();) bands[i].paint(bands[i].y0, bands[i].y1);
+    for (std::size_t i; (i = next.fetch_add(1)) < bands.size();)
+      bands[i].paint(bands[i].y0, bands[i].y1);
   };
   const std::size_t threads =
       std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), bands.size());

@@ -46,9 +46,9 @@ void paintTexture(Texture& texture, DrawRows drawRows, int rowsPerBand = 16) {
 // are on the GPU. `prepare(item)` runs before each drawing (to make the pixels that the drawing
 // reads). Items must outlive their textures; an item named twice gets one texture.
 template <class Item, class Blank, class DrawRows, class Prepare = void (*)(const Item&)>
-void makeLazyTextures(const std::vector<const Item*>& wanted,
-                      std::map<std::string, TexturePtr>& drawn, Blank blank, DrawRows drawRows,
-                      Prepare prepare = [](const Item&) {}) {
+void makeLazyTextures(
+    const std::vector<const Item*>& wanted, std::map<std::string, TexturePtr>& drawn, Blank blank,
+    DrawRows drawRows, Prepare prepare = [](const Item&) {}) {
   for (const Item* item : wanted) {
     TexturePtr& slot = drawn[item->name];
     if (slot) continue;
@@ -60,7 +60,8 @@ void makeLazyTextures(const std::vector<const Item*>& wanted,
       std::lock_guard<std::mutex> lock(mutex);
       if (t.valid()) return;
       prepare(*item);
-      paintTexture(t, [item, &drawRows](Texture& tex, int y0, int y1) { drawRows(*item, tex, y0, y1); });
+      paintTexture(
+          t, [item, &drawRows](Texture& tex, int y0, int y1) { drawRows(*item, tex, y0, y1); });
     };
   }
 }

@@ -78,7 +78,8 @@ Scene build(Engine& engine) {
     auto* piece = GameObject::create("piece", &s.course->transform());
     const int x = i % 10 - 5, z = i / 10 - 10;
     const bool isWall = i % 7 == 0;
-    piece->transform().setLocalPosition(Vec3(static_cast<float>(x), isWall ? 0.3f : 0.0f, static_cast<float>(z)));
+    piece->transform().setLocalPosition(
+        Vec3(static_cast<float>(x), isWall ? 0.3f : 0.0f, static_cast<float>(z)));
     piece->addComponent<MeshFilter>(isWall ? wall : tile);
     piece->addComponent<MeshRenderer>(mats[isWall ? (i % 3 == 0 ? 3 : 1) : (i % 5 == 0 ? 2 : 0)]);
   }
@@ -137,7 +138,8 @@ Figures measure(int rounds, int frames) {
     out.headlessFrameUs = medianOf(r);
     out.drawnPieces = static_cast<int>(engine.findObjectsOfType<MeshRenderer>().size());
   }
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
   for (int combined = 0; combined < 2; ++combined) {
     Engine engine;
     render::WindowConfig c;

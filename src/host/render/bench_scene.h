@@ -7,11 +7,11 @@
 namespace host::render_bench {
 
 struct Figures {
-  double headlessFrameUs = 0;   // median main-thread CPU microseconds per frame, no renderer
-  double windowedFrameUs = 0;   // same with the GL renderer (0 when no GL context)
-  double combinedFrameUs = 0;   // windowed, with the pieces combined into one mesh per material
+  double headlessFrameUs = 0;  // median main-thread CPU microseconds per frame, no renderer
+  double windowedFrameUs = 0;  // same with the GL renderer (0 when no GL context)
+  double combinedFrameUs = 0;  // windowed, with the pieces combined into one mesh per material
   int drawnPieces = 0;
-  bool gl = false;              // an OpenGL context was made
+  bool gl = false;  // an OpenGL context was made
 };
 
 // Runs `frames` frames per round, `rounds` rounds per case; medians over rounds.

@@ -13,8 +13,12 @@ namespace {
 std::atomic<std::uint64_t> madePictures{0};
 }  // namespace
 
-std::uint64_t picturesMade() { return madePictures.load(); }
-void countPictureMade() { madePictures.fetch_add(1); }
+std::uint64_t picturesMade() {
+  return madePictures.load();
+}
+void countPictureMade() {
+  madePictures.fetch_add(1);
+}
 
 // ---- MaterialRegistry ------------------------------------------------------------------------
 
@@ -67,7 +71,8 @@ TexturePtr MaterialRegistry::texture(std::string_view name) {
   // A loaded picture can be read again, so a renderer need not keep its pixels.
   if (!t->remake)
     t->remake = [loader = loader_, n = std::string(name)](Texture& tex) {
-      if (TexturePtr again = loader(n); again && again->width == tex.width && again->height == tex.height)
+      if (TexturePtr again = loader(n);
+          again && again->width == tex.width && again->height == tex.height)
         tex.rgba = std::move(again->rgba);
     };
   textures_[std::string(name)] = t;
@@ -201,9 +206,13 @@ void TrailRenderer::advance(double now) {
     points_.push_back({here, now});
 }
 
-void TrailRenderer::onEnable() { points_.clear(); }
+void TrailRenderer::onEnable() {
+  points_.clear();
+}
 
-void TrailRenderer::lateUpdate() { advance(engine().time().time); }
+void TrailRenderer::lateUpdate() {
+  advance(engine().time().time);
+}
 
 // ---- ParticleSystem --------------------------------------------------------------------------
 
@@ -267,10 +276,15 @@ void ParticleSystem::spawn() {
   }
   Vec3 offset(0);
   switch (shape) {
-    case Shape::Point: break;
+    case Shape::Point:
+      break;
     case Shape::Sphere:
-    case Shape::Cone: offset = dir * (shapeRadius * rand01()); break;
-    case Shape::Ring: offset = dir * shapeRadius; break;
+    case Shape::Cone:
+      offset = dir * (shapeRadius * rand01());
+      break;
+    case Shape::Ring:
+      offset = dir * shapeRadius;
+      break;
     case Shape::Box:
       offset = Vec3(rand01() - 0.5f, rand01() - 0.5f, rand01() - 0.5f) * boxSize;
       break;
@@ -287,7 +301,9 @@ void ParticleSystem::spawn() {
   p.lifetime = std::max(0.0f, startLifetime * (1 + lifetimeRandom * (rand01() * 2 - 1)));
   p.size = 1 + sizeRandom * (rand01() * 2 - 1);  // scale of startSize..endSize
   if (!palette.empty())
-    p.tint = palette[std::min(palette.size() - 1, static_cast<std::size_t>(rand01() * static_cast<float>(palette.size())))];
+    p.tint =
+        palette[std::min(palette.size() - 1,
+                         static_cast<std::size_t>(rand01() * static_cast<float>(palette.size())))];
   p.seed = rng_;
   particles_.push_back(p);
   ++emittedTotal_;
@@ -341,7 +357,9 @@ float ParticleSystem::sizeOf(const Particle& p) const {
   return (startSize + (endSize - startSize) * t) * p.size;
 }
 
-void ParticleSystem::update() { simulate(engine().time().deltaTime); }
+void ParticleSystem::update() {
+  simulate(engine().time().deltaTime);
+}
 
 // ---- Light -----------------------------------------------------------------------------------
 
@@ -381,7 +399,8 @@ struct Part {
 
 }  // namespace
 
-CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string name, CombineMode mode) {
+CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string name,
+                           CombineMode mode) {
   CombinedMesh out;
   out.mesh = std::make_shared<Mesh>();
   out.mesh->name = std::move(name);
@@ -397,7 +416,8 @@ CombinedMesh combineMeshes(const std::vector<CombineInput>& inputs, std::string 
 
   std::unordered_map<const Material*, int> slotOf;
   auto slotFor = [&](const MaterialPtr& m) {
-    if (mode == CombineMode::SubMeshPerInput || (mode == CombineMode::SingleSubMesh && out.materials.empty())) {
+    if (mode == CombineMode::SubMeshPerInput ||
+        (mode == CombineMode::SingleSubMesh && out.materials.empty())) {
       out.materials.push_back(m);
       dst.submeshes.emplace_back();
       return static_cast<int>(out.materials.size()) - 1;
@@ -501,7 +521,8 @@ GameObject* combineChildren(GameObject& root) {
     if (!r->isActiveAndEnabled()) continue;
     MeshPtr mesh = r->mesh();
     if (!mesh || mesh->vertices.empty()) continue;
-    inputs.push_back({mesh, toRoot * r->transform().localToWorldMatrix(), r->sharedMaterials(), -1});
+    inputs.push_back(
+        {mesh, toRoot * r->transform().localToWorldMatrix(), r->sharedMaterials(), -1});
     sources.push_back(r);
   }
   if (inputs.empty()) return nullptr;

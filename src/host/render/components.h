@@ -292,30 +292,30 @@ class ParticleSystem : public Component {
   enum class Shape { Sphere, Cone, Point, Box, Ring };
 
   // Settings.
-  float duration = 1.0f;        // length of one emission cycle in seconds
+  float duration = 1.0f;  // length of one emission cycle in seconds
   bool looping = false;
   bool playOnAwake = true;
   float startDelay = 0;
-  float startLifetime = 1.0f;   // seconds
-  float lifetimeRandom = 0;     // lifetime varies by up to this fraction either way
+  float startLifetime = 1.0f;  // seconds
+  float lifetimeRandom = 0;    // lifetime varies by up to this fraction either way
   float startSpeed = 1.0f;
-  float speedRandom = 0;        // speed varies by up to this fraction either way
+  float speedRandom = 0;  // speed varies by up to this fraction either way
   float startSize = 0.1f;
   float endSize = 0.1f;
-  float sizeRandom = 0;         // start and end size vary by up to this fraction either way
-  std::vector<Color> palette;   // non-empty: each particle takes one of these as its tint
+  float sizeRandom = 0;        // start and end size vary by up to this fraction either way
+  std::vector<Color> palette;  // non-empty: each particle takes one of these as its tint
   Color startColor{1}, endColor{1, 1, 1, 0};
-  float gravity = 0;            // multiplies (0, -9.81, 0)
-  float drag = 0;               // velocity loss per second (fraction)
-  float rateOverTime = 0;       // particles per second while playing
-  int burstCount = 0;           // emitted at the start of each cycle
+  float gravity = 0;       // multiplies (0, -9.81, 0)
+  float drag = 0;          // velocity loss per second (fraction)
+  float rateOverTime = 0;  // particles per second while playing
+  int burstCount = 0;      // emitted at the start of each cycle
   int maxParticles = 1000;
   Shape shape = Shape::Sphere;
-  float shapeRadius = 0;        // spawn radius
-  float coneAngle = 25;         // degrees, around the object's up axis
+  float shapeRadius = 0;  // spawn radius
+  float coneAngle = 25;   // degrees, around the object's up axis
   Vec3 boxSize{1, 1, 1};
-  bool worldSpace = true;       // particles stay where emitted when the object moves
-  MaterialPtr material;         // null: untextured, additive-looking white quads
+  bool worldSpace = true;  // particles stay where emitted when the object moves
+  MaterialPtr material;    // null: untextured, additive-looking white quads
 
   void play();
   // Stops emitting; live particles finish unless `clearParticles`.
@@ -390,7 +390,7 @@ struct CombineInput {
 };
 
 struct CombinedMesh {
-  MeshPtr mesh;                      // one sub-mesh per entry of `materials`
+  MeshPtr mesh;  // one sub-mesh per entry of `materials`
   std::vector<MaterialPtr> materials;
 };
 

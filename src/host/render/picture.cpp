@@ -77,10 +77,12 @@ TexturePtr decodePicture(const std::uint8_t* data, std::size_t size, std::string
 
 bool pictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height) {
   width = height = 0;
-  if (!data || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  if (!data || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return false;
   int w = 0, h = 0, n = 0;
-  const bool ok = isWebp(data, size) ? WebPGetInfo(data, size, &w, &h) != 0
-                                     : stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &n) != 0;
+  const bool ok = isWebp(data, size)
+                      ? WebPGetInfo(data, size, &w, &h) != 0
+                      : stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &n) != 0;
   if (!ok || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
   width = w;
   height = h;
@@ -118,8 +120,8 @@ std::vector<std::uint8_t> encodeWebp(const Texture& texture, bool lossless, floa
 std::string writePng(const std::filesystem::path& path, const Texture& texture) {
   auto bytes = encodePng(texture);
   if (bytes.empty()) return "cannot encode an empty picture";
-  return writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                bytes.size()));
+  return writeFileAtomic(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 TexturePtr makeSoftDot(int size, float hardness, std::string name) {
@@ -133,12 +135,14 @@ TexturePtr makeSoftDot(int size, float hardness, std::string name) {
   const float half = static_cast<float>(size) / 2;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      const float dx = (static_cast<float>(x) + 0.5f) / half - 1, dy = (static_cast<float>(y) + 0.5f) / half - 1;
+      const float dx = (static_cast<float>(x) + 0.5f) / half - 1,
+                  dy = (static_cast<float>(y) + 0.5f) / half - 1;
       const float r = std::sqrt(dx * dx + dy * dy);
       // 1 inside the hard core, easing to 0 at the rim.
       float a = r <= hardness ? 1.0f : std::clamp(1 - (r - hardness) / (1 - hardness), 0.0f, 1.0f);
       a = a * a * (3 - 2 * a);
-      t->rgba.insert(t->rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(std::lround(a * 255))});
+      t->rgba.insert(t->rgba.end(),
+                     {255, 255, 255, static_cast<std::uint8_t>(std::lround(a * 255))});
     }
   t->touch();
   return t;
@@ -198,7 +202,8 @@ TexturePtr lazyPictureResource(const Resources& resources, std::string_view path
       if (held) {
         decoded = decodePicture(*held, tex.name);
       } else if (auto text = readWholeFile(file)) {
-        decoded = decodePicture(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(), tex.name);
+        decoded = decodePicture(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(),
+                                tex.name);
       }
       if (decoded && decoded->width == tex.width && decoded->height == tex.height)
         tex.rgba = std::move(decoded->rgba);

@@ -33,8 +33,9 @@ std::vector<FontSet*>& liveFontSets() {
 }
 
 const char* scriptOf(char32_t cp) {
-  if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
-      (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF))
+  if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x9FFF) ||
+      (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+      (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF))
     return "cjk";
   if (cp >= 0x0E00 && cp <= 0x0E7F) return "thai";
   if (cp >= 0x0900 && cp <= 0x097F) return "devanagari";
@@ -45,7 +46,11 @@ void wantFontsFor(char32_t cp) {
   static std::set<std::string> asked;
   const char* script = scriptOf(cp);
   if (!script || !asked.insert(script).second) return;
-  EM_ASM({ if (Module.skyputtWantFonts) Module.skyputtWantFonts(UTF8ToString($0)); }, script);
+  EM_ASM(
+      {
+        if (Module.skyputtWantFonts) Module.skyputtWantFonts(UTF8ToString($0));
+      },
+      script);
 }
 }  // namespace
 
@@ -83,9 +88,13 @@ constexpr int kAtlasSize = 1024;
 // The atlas starts this tall and doubles (up to kAtlasSize) as glyphs fill it.
 constexpr int kAtlasStartHeight = 128;
 
-FT_Library lib(void* p) { return static_cast<FT_Library>(p); }
+FT_Library lib(void* p) {
+  return static_cast<FT_Library>(p);
+}
 
-bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000 || c == 0xA0; }
+bool isSpace(char32_t c) {
+  return c == ' ' || c == '\t' || c == 0x3000 || c == 0xA0;
+}
 
 }  // namespace
 
@@ -221,8 +230,11 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
       {{"DroidSansFallbackFull.ttf"}, false},
       {{"NotoSansCJK-Bold.ttc"}, true},
       {{"NotoSansThai-Regular.ttf", "NotoSansThaiUI-Regular.ttf", "Loma.ttf", "Garuda.ttf"}, false},
-      {{"NotoSansThai-Bold.ttf", "NotoSansThaiUI-Bold.ttf", "Loma-Bold.ttf", "Garuda-Bold.ttf"}, true},
-      {{"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagariUI-Regular.ttf", "Lohit-Devanagari.ttf"}, false},
+      {{"NotoSansThai-Bold.ttf", "NotoSansThaiUI-Bold.ttf", "Loma-Bold.ttf", "Garuda-Bold.ttf"},
+       true},
+      {{"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagariUI-Regular.ttf",
+        "Lohit-Devanagari.ttf"},
+       false},
       {{"NotoSansDevanagari-Bold.ttf", "NotoSansDevanagariUI-Bold.ttf"}, true},
   };
   // Loading again adds only the files that were not there before (new faces go last, so the
@@ -231,8 +243,10 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
   for (std::size_t i = 0; i < std::size(wants); ++i) {
     auto p = first(wants[i].names);
     if (p.empty()) continue;
-    const bool loaded = std::any_of(faces_.begin(), faces_.end(), [&](const auto& f) { return f->file == p.string(); });
-    if (loaded || std::any_of(pending_.begin(), pending_.end(), [&](const auto& f) { return f.first == p; })) {
+    const bool loaded = std::any_of(faces_.begin(), faces_.end(),
+                                    [&](const auto& f) { return f->file == p.string(); });
+    if (loaded || std::any_of(pending_.begin(), pending_.end(),
+                              [&](const auto& f) { return f.first == p; })) {
       if (i == 0) main = true;
       continue;
     }
@@ -344,11 +358,11 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
     const int face = faceFor(cps[i], style.bold);
     std::size_t j = i + 1;
     while (j < cps.size() && cps[j] != U'\n' && cps[j] != U'\r' &&
-           (faceFor(cps[j], style.bold) == face ||
-            (isSpace(cps[j]) && faces_[face]->has(cps[j]))))
+           (faceFor(cps[j], style.bold) == face || (isSpace(cps[j]) && faces_[face]->has(cps[j]))))
       ++j;
     const std::uint32_t startByte = offsets[i];
-    const std::uint32_t endByte = j < cps.size() ? offsets[j] : static_cast<std::uint32_t>(text.size());
+    const std::uint32_t endByte =
+        j < cps.size() ? offsets[j] : static_cast<std::uint32_t>(text.size());
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), startByte,
                        static_cast<int>(endByte - startByte));
@@ -419,8 +433,10 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
     }
     width += clusters[c].advance;
   }
-  if (!clusters.empty()) lines.push_back({lineStart, clusters.size()});
-  else if (trailingNewlines > 0) lines.push_back({0, 0});
+  if (!clusters.empty())
+    lines.push_back({lineStart, clusters.size()});
+  else if (trailingNewlines > 0)
+    lines.push_back({0, 0});
   for (int k = 0; k < trailingNewlines; ++k) lines.push_back({clusters.size(), clusters.size()});
 
   // Widths without trailing spaces, then positions.
@@ -443,7 +459,8 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
       const Cluster& cl = clusters[c];
       for (std::size_t u = cl.firstUnit; u < cl.firstUnit + cl.unitCount; ++u) {
         const Unit& un = units[u];
-        if (!cl.space) out.glyphs.push_back({un.face, un.glyph, x + un.dx, baseline - un.dy, un.cluster});
+        if (!cl.space)
+          out.glyphs.push_back({un.face, un.glyph, x + un.dx, baseline - un.dy, un.cluster});
         x += un.advance;
       }
     }
@@ -455,8 +472,8 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
 const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
   if (face < 0 || face >= faceCount()) return nullptr;
   const int px = std::clamp(static_cast<int>(std::lround(size)), 1, 512);
-  const std::uint64_t key = (static_cast<std::uint64_t>(face) << 56) |
-                            (static_cast<std::uint64_t>(px) << 40) | glyph;
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(face) << 56) | (static_cast<std::uint64_t>(px) << 40) | glyph;
   if (auto it = glyphs_.find(key); it != glyphs_.end())
     return it->second.width > 0 ? &it->second : nullptr;
 
@@ -475,7 +492,8 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
   img.height = static_cast<int>(bm.rows);
   img.left = static_cast<float>(f.ft->glyph->bitmap_left);
   img.top = static_cast<float>(f.ft->glyph->bitmap_top);
-  if (img.width == 0 || img.height == 0 || img.width > kAtlasSize - 2 || img.height > kAtlasSize - 2) {
+  if (img.width == 0 || img.height == 0 || img.width > kAtlasSize - 2 ||
+      img.height > kAtlasSize - 2) {
     img.width = img.height = 0;
     glyphs_[key] = img;
     return nullptr;
@@ -521,7 +539,8 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
     }
   }
   const float invX = 1.0f / kAtlasSize, invY = 1.0f / static_cast<float>(atlas_->height);
-  img.uv = Vec4(img.x * invX, img.y * invY, (img.x + img.width) * invX, (img.y + img.height) * invY);
+  img.uv =
+      Vec4(img.x * invX, img.y * invY, (img.x + img.width) * invX, (img.y + img.height) * invY);
   atlas_->markRows(img.y, img.y + img.height - 1);
   atlas_->touch();
   auto [it, _] = glyphs_.emplace(key, img);

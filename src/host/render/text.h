@@ -22,27 +22,27 @@ namespace host {
 enum class TextAlign { Left, Center, Right };
 
 struct TextStyle {
-  float size = 32;         // pixel size (em height)
+  float size = 32;  // pixel size (em height)
   bool bold = false;
-  float maxWidth = 0;      // > 0: wrap lines at this width in pixels
-  float lineSpacing = 1;   // multiplies the font's line height
+  float maxWidth = 0;     // > 0: wrap lines at this width in pixels
+  float lineSpacing = 1;  // multiplies the font's line height
   TextAlign align = TextAlign::Left;
 };
 
 struct PositionedGlyph {
-  int face = 0;              // index into FontSet faces
-  std::uint32_t glyph = 0;   // glyph id in that face
-  float x = 0, y = 0;        // pen position on the baseline, pixels; y grows downwards from the top
-  std::uint32_t cluster = 0; // byte offset of the character in the source text
+  int face = 0;             // index into FontSet faces
+  std::uint32_t glyph = 0;  // glyph id in that face
+  float x = 0, y = 0;       // pen position on the baseline, pixels; y grows downwards from the top
+  std::uint32_t cluster = 0;  // byte offset of the character in the source text
 };
 
 struct TextLayout {
   std::vector<PositionedGlyph> glyphs;
   std::vector<float> lineWidths;
-  float width = 0;       // widest line
-  float height = 0;      // lineCount * lineHeight
+  float width = 0;   // widest line
+  float height = 0;  // lineCount * lineHeight
   float lineHeight = 0;
-  float ascent = 0;      // baseline of the first line, from the top
+  float ascent = 0;  // baseline of the first line, from the top
   float size = 0;
   int lineCount() const { return static_cast<int>(lineWidths.size()); }
 };
@@ -108,7 +108,7 @@ class FontSet : public TextMeasurer {
   bool readPendingFaces() const;
   std::vector<std::unique_ptr<Face>> faces_;
   mutable std::vector<std::pair<std::filesystem::path, bool>> pending_;  // file, bold
-  void* ft_ = nullptr;  // FT_Library
+  void* ft_ = nullptr;                                                   // FT_Library
   // Layouts of recent texts: the interface measures and draws the same strings every frame.
   std::map<std::string, TextLayout, std::less<>> cache_;
   TexturePtr atlas_;

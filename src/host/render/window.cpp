@@ -37,11 +37,19 @@ namespace {
 // The context's kind and version: desktop OpenGL (major*10+minor) or OpenGL ES. The browser
 // build always has WebGL 2, which is OpenGL ES 3.0.
 #ifdef __EMSCRIPTEN__
-bool desktopGl() { return false; }
-int glVersion() { return 30; }
+bool desktopGl() {
+  return false;
+}
+int glVersion() {
+  return 30;
+}
 #else
-bool desktopGl() { return epoxy_is_desktop_gl(); }
-int glVersion() { return epoxy_gl_version(); }
+bool desktopGl() {
+  return epoxy_is_desktop_gl();
+}
+int glVersion() {
+  return epoxy_gl_version();
+}
 #endif
 
 }  // namespace
@@ -234,9 +242,10 @@ constexpr int kShadowSize = 2048;
 
 // The shaders are written once for desktop GL 3.3 core and OpenGL ES 3.0; only the header differs.
 GLuint compile(GLenum type, const char* src) {
-  const char* header = desktopGl() ? "#version 330 core\n"
-                                             : "#version 300 es\nprecision highp float;\nprecision highp int;\n"
-                                               "precision highp sampler2D;\nprecision highp sampler2DShadow;\n";
+  const char* header = desktopGl()
+                           ? "#version 330 core\n"
+                           : "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                             "precision highp sampler2D;\nprecision highp sampler2DShadow;\n";
   const char* parts[2] = {header, src};
   GLuint s = glCreateShader(type);
   glShaderSource(s, 2, parts, nullptr);
@@ -273,13 +282,17 @@ GLuint link(const char* vs, const char* fs) {
 
 void setupVertexLayout() {
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, pos)));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<void*>(offsetof(Vertex, pos)));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<void*>(offsetof(Vertex, normal)));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<void*>(offsetof(Vertex, uv)));
   glEnableVertexAttribArray(3);
-  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, color)));
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<void*>(offsetof(Vertex, color)));
 }
 
 // Per-instance data of a mesh draw: placement and the matrix for normals.
@@ -288,7 +301,9 @@ struct Instance {
   glm::mat3 normal;
 };
 
-Instance instanceOf(const Mat4& model) { return {model, glm::transpose(glm::inverse(glm::mat3(model)))}; }
+Instance instanceOf(const Mat4& model) {
+  return {model, glm::transpose(glm::inverse(glm::mat3(model)))};
+}
 
 // Points attributes 4..10 of the bound vertex array at the instance buffer, one step per instance.
 void setupInstanceLayout(GLuint instanceVbo) {
@@ -332,7 +347,8 @@ struct GpuTexture {
 bool boxVisible(const Mat4& viewProj, const Vec3& lo, const Vec3& hi) {
   int outside[6] = {0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 8; ++i) {
-    Vec4 c = viewProj * Vec4((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z, 1);
+    Vec4 c =
+        viewProj * Vec4((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z, 1);
     outside[0] += c.x < -c.w;
     outside[1] += c.x > c.w;
     outside[2] += c.y < -c.w;
@@ -348,17 +364,31 @@ bool boxVisible(const Mat4& viewProj, const Vec3& lo, const Vec3& hi) {
 Key mapKey(SDL_Keycode k, bool& known) {
   known = true;
   switch (k) {
-    case SDLK_ESCAPE: case SDLK_AC_BACK: return Key::Escape;
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    case SDLK_F1: return Key::F1;
-    case SDLK_F2: return Key::F2;
-    case SDLK_F3: return Key::F3;
-    default: known = false; return Key::Escape;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      return Key::Escape;
+    case SDLK_SPACE:
+      return Key::Space;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::Enter;
+    case SDLK_LEFT:
+      return Key::Left;
+    case SDLK_RIGHT:
+      return Key::Right;
+    case SDLK_UP:
+      return Key::Up;
+    case SDLK_DOWN:
+      return Key::Down;
+    case SDLK_F1:
+      return Key::F1;
+    case SDLK_F2:
+      return Key::F2;
+    case SDLK_F3:
+      return Key::F3;
+    default:
+      known = false;
+      return Key::Escape;
   }
 }
 
@@ -428,8 +458,8 @@ struct WindowBackend::Impl {
 
   // Uniform locations.
   struct {
-    GLint viewProj, uvScale, uvOffset, color, tex, useTex, useVc, lit, lightDir,
-        lightColor, ambient, emission, cutoff, shadowMat, shadowMap, shadowMask, maskMargin, useShadow;
+    GLint viewProj, uvScale, uvOffset, color, tex, useTex, useVc, lit, lightDir, lightColor,
+        ambient, emission, cutoff, shadowMat, shadowMap, shadowMask, maskMargin, useShadow;
   } mu{};
   struct {
     GLint viewProj, tex, useTex, tint;
@@ -447,10 +477,13 @@ struct WindowBackend::Impl {
       if (skyProgram) glDeleteProgram(skyProgram);
       if (shadowTex) glDeleteTextures(1, &shadowTex);
       if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
-      for (GLuint t : {maskTex, blurTex}) if (t) glDeleteTextures(1, &t);
-      for (GLuint f : {maskFbo, blurFbo}) if (f) glDeleteFramebuffers(1, &f);
+      for (GLuint t : {maskTex, blurTex})
+        if (t) glDeleteTextures(1, &t);
+      for (GLuint f : {maskFbo, blurFbo})
+        if (f) glDeleteFramebuffers(1, &f);
       if (maskDepth) glDeleteRenderbuffers(1, &maskDepth);
-      for (GLuint p : {maskProgram, blurProgram}) if (p) glDeleteProgram(p);
+      for (GLuint p : {maskProgram, blurProgram})
+        if (p) glDeleteProgram(p);
       releaseMsaaTarget();
       if (flatProgram) glDeleteProgram(flatProgram);
       SDL_GL_DeleteContext(gl);
@@ -466,8 +499,11 @@ struct WindowBackend::Impl {
     float ddpi = 0;
     int ww = 1, wh = 1;
     SDL_GetWindowSize(window, &ww, &wh);
-    if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(window)), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
-      engine->screen().setDpi(ddpi * static_cast<float>(width) / static_cast<float>(std::max(1, ww)));
+    if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(window)), &ddpi, nullptr,
+                          nullptr) == 0 &&
+        ddpi > 0)
+      engine->screen().setDpi(ddpi * static_cast<float>(width) /
+                              static_cast<float>(std::max(1, ww)));
   }
 
   // Records the window's size (in window points, outside full screen) and full-screen state for
@@ -491,8 +527,10 @@ struct WindowBackend::Impl {
     const bool keepAwake = engine->screen().sleepTimeout() == -1;
     if (keepAwake == screenSaverOff) return;
     screenSaverOff = keepAwake;
-    if (keepAwake) SDL_DisableScreenSaver();
-    else SDL_EnableScreenSaver();
+    if (keepAwake)
+      SDL_DisableScreenSaver();
+    else
+      SDL_EnableScreenSaver();
   }
   bool screenSaverOff = true;  // SDL starts with the screen saver held off
 
@@ -560,15 +598,16 @@ struct WindowBackend::Impl {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
           if (ev.button.which == SDL_TOUCH_MOUSEID) break;
-          const int b = ev.button.button == SDL_BUTTON_LEFT    ? 0
-                        : ev.button.button == SDL_BUTTON_RIGHT ? 1
+          const int b = ev.button.button == SDL_BUTTON_LEFT     ? 0
+                        : ev.button.button == SDL_BUTTON_RIGHT  ? 1
                         : ev.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                 : -1;
           if (b < 0) break;
           const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
           const Vec2 p = toScreen(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
           add({down ? T::MouseDown : T::MouseUp, b, p, Key::Escape});
-          if (config.mouseAsTouch && b == 0) add({down ? T::TouchDown : T::TouchUp, 0, p, Key::Escape});
+          if (config.mouseAsTouch && b == 0)
+            add({down ? T::TouchDown : T::TouchUp, 0, p, Key::Escape});
           break;
         }
         case SDL_MOUSEMOTION: {
@@ -590,7 +629,8 @@ struct WindowBackend::Impl {
                       : ev.type == SDL_FINGERUP ? T::TouchUp
                                                 : T::TouchMove;
           add({t, f, p, Key::Escape});
-          if (ev.type == SDL_FINGERUP) fingerIds.erase(static_cast<std::int64_t>(ev.tfinger.fingerId));
+          if (ev.type == SDL_FINGERUP)
+            fingerIds.erase(static_cast<std::int64_t>(ev.tfinger.fingerId));
           break;
         }
         case SDL_KEYDOWN:
@@ -649,10 +689,11 @@ struct WindowBackend::Impl {
       std::copy_n(t->rgba.data() + static_cast<std::size_t>(y) * row, row,
                   flipped.data() + static_cast<std::size_t>(bottom - y) * row);
     if (fresh) {
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   flipped.data());
     } else {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t->height - 1 - bottom, t->width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
-                      flipped.data());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t->height - 1 - bottom, t->width, rows, GL_RGBA,
+                      GL_UNSIGNED_BYTE, flipped.data());
     }
     t->dirtyTop = t->dirtyBottom = -1;
     g.source = t;
@@ -720,9 +761,11 @@ struct WindowBackend::Impl {
     }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(Vertex)), verts.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(Vertex)),
+                 verts.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(),
                  GL_STATIC_DRAW);
     setupVertexLayout();
     setupInstanceLayout(instanceVbo);
@@ -763,7 +806,8 @@ struct WindowBackend::Impl {
     if (tris.empty()) return;
     glBindVertexArray(dynVao);
     glBindBuffer(GL_ARRAY_BUFFER, dynVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(tris.size() * sizeof(Vertex)), tris.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(tris.size() * sizeof(Vertex)),
+                 tris.data(), GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(tris.size()));
     glBindVertexArray(0);
   }
@@ -808,8 +852,8 @@ struct WindowBackend::Impl {
     depthLightVp = glGetUniformLocation(depthProgram, "uLightVp");
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -842,7 +886,8 @@ struct WindowBackend::Impl {
     auto colourTarget = [](GLuint& tex, GLuint& fbo) {
       glGenTextures(1, &tex);
       glBindTexture(GL_TEXTURE_2D, tex);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kMaskSize, kMaskSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kMaskSize, kMaskSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   nullptr);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -908,7 +953,8 @@ struct WindowBackend::Impl {
       mix(glm::value_ptr(m), sizeof m);
     }
     const bool map = shadowQuality == ShadowQuality::Map;
-    if (!any || all.empty() || !(map ? ensureShadowTarget() : ensureMaskTarget())) return std::nullopt;
+    if (!any || all.empty() || !(map ? ensureShadowTarget() : ensureMaskTarget()))
+      return std::nullopt;
     const Vec3 lightDir = light.direction();
     mix(&lo, sizeof lo);
     mix(&hi, sizeof hi);
@@ -994,8 +1040,8 @@ struct WindowBackend::Impl {
   void drawInstanced(const GpuMesh& g, int subMesh, const std::vector<Instance>& instances) {
     if (instances.empty()) return;
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(Instance)), instances.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(Instance)),
+                 instances.data(), GL_STREAM_DRAW);
     glBindVertexArray(g.vao);
     const auto [first, count] = g.ranges[subMesh];
     glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
@@ -1008,7 +1054,8 @@ struct WindowBackend::Impl {
     if (!skyProgram) return;
     glUseProgram(skyProgram);
     const Mat4 inv = glm::inverse(viewProj);
-    glUniformMatrix4fv(glGetUniformLocation(skyProgram, "uInvViewProj"), 1, GL_FALSE, glm::value_ptr(inv));
+    glUniformMatrix4fv(glGetUniformLocation(skyProgram, "uInvViewProj"), 1, GL_FALSE,
+                       glm::value_ptr(inv));
     glUniform4fv(glGetUniformLocation(skyProgram, "uTop"), 1, glm::value_ptr(sky.top));
     glUniform4fv(glGetUniformLocation(skyProgram, "uHorizon"), 1, glm::value_ptr(sky.horizon));
     glUniform4fv(glGetUniformLocation(skyProgram, "uBottom"), 1, glm::value_ptr(sky.bottom));
@@ -1037,7 +1084,8 @@ struct WindowBackend::Impl {
         const Vec4 c = cam.backgroundColor();
         glClearColor(c.r, c.g, c.b, c.a);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (Sky* sky = Sky::main()) drawSky(*sky, cam.projectionMatrix() * cam.worldToCameraMatrix());
+        if (Sky* sky = Sky::main())
+          drawSky(*sky, cam.projectionMatrix() * cam.worldToCameraMatrix());
         break;
       }
       case Camera::ClearFlags::Depth:
@@ -1057,7 +1105,8 @@ struct WindowBackend::Impl {
     const Vec3 camUp = cam.transform().up();
 
     Light* light = Light::main();
-    Vec3 lightDir = light ? normalizeOrZero(light->direction()) : glm::normalize(Vec3(-0.3f, -1.0f, 0.4f));
+    Vec3 lightDir =
+        light ? normalizeOrZero(light->direction()) : glm::normalize(Vec3(-0.3f, -1.0f, 0.4f));
     Vec3 lightColor = light ? Vec3(light->color) * light->intensity : Vec3(1);
     float ambient = light ? std::clamp(light->ambient, 0.0f, 1.0f) : 0.4f;
 
@@ -1085,14 +1134,15 @@ struct WindowBackend::Impl {
     // Opaque parts in batches: equal queue and order, then the same material, mesh part and
     // state drawn together with one instanced call.
     auto batchKey = [](const Item& i) {
-      return std::make_tuple(i.queue, i.renderer->sortingOrder, i.material, i.gpu, i.subMesh, i.mirrored,
-                             i.renderer->receiveShadows);
+      return std::make_tuple(i.queue, i.renderer->sortingOrder, i.material, i.gpu, i.subMesh,
+                             i.mirrored, i.renderer->receiveShadows);
     };
     std::stable_sort(opaque.begin(), opaque.end(),
                      [&](const Item& a, const Item& b) { return batchKey(a) < batchKey(b); });
     std::stable_sort(transparent.begin(), transparent.end(), [](const Item& a, const Item& b) {
       if (a.queue != b.queue) return a.queue < b.queue;
-      if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
+      if (a.renderer->sortingOrder != b.renderer->sortingOrder)
+        return a.renderer->sortingOrder < b.renderer->sortingOrder;
       return a.distance > b.distance;  // back to front
     });
 
@@ -1121,8 +1171,10 @@ struct WindowBackend::Impl {
       const Item& it = *begin;
       const Material& m = *it.material;
       setBlend(m.blendMode);
-      if (m.doubleSided) glDisable(GL_CULL_FACE);
-      else glEnable(GL_CULL_FACE);
+      if (m.doubleSided)
+        glDisable(GL_CULL_FACE);
+      else
+        glEnable(GL_CULL_FACE);
       // A front face (counter-clockwise about its normal) shows clockwise in this left-handed
       // view; mirroring transforms turn that round.
       glFrontFace(it.mirrored ? GL_CCW : GL_CW);
@@ -1133,7 +1185,8 @@ struct WindowBackend::Impl {
       glUniform1i(mu.useVc, m.useVertexColors ? 1 : 0);
       glUniform1i(mu.lit, m.lit ? 1 : 0);
       glUniform1i(mu.useShadow, it.renderer->receiveShadows ? shadowMode : 0);
-      glUniform1f(mu.cutoff, m.blendMode == BlendMode::Cutout ? std::max(0.001f, m.alphaCutoff) : 0.0f);
+      glUniform1f(mu.cutoff,
+                  m.blendMode == BlendMode::Cutout ? std::max(0.001f, m.alphaCutoff) : 0.0f);
       GLuint tex = 0;
       if (it.material != &fallback) tex = textureId(registry.textureOf(*it.material));
       glUniform1i(mu.useTex, tex ? 1 : 0);
@@ -1165,10 +1218,12 @@ struct WindowBackend::Impl {
       glUniform1i(fu.useTex, id ? 1 : 0);
       const Vec4 tint = m ? m->color : Vec4(1);
       glUniform4fv(fu.tint, 1, glm::value_ptr(tint));
-      setBlend(m && m->blendMode == BlendMode::Additive ? BlendMode::Additive : BlendMode::Transparent);
+      setBlend(m && m->blendMode == BlendMode::Additive ? BlendMode::Additive
+                                                        : BlendMode::Transparent);
     };
     const bool ortho = cam.orthographic();
-    auto ribbon = [&](const std::vector<Vec3>& pts, auto widthAt, auto colorAt, std::vector<Vertex>& out) {
+    auto ribbon = [&](const std::vector<Vec3>& pts, auto widthAt, auto colorAt,
+                      std::vector<Vertex>& out) {
       const std::size_t n = pts.size();
       if (n < 2) return;
       std::vector<Vec3> left(n), right(n);
@@ -1185,7 +1240,8 @@ struct WindowBackend::Impl {
       for (std::size_t i = 0; i + 1 < n; ++i) {
         const float v0 = static_cast<float>(i) / static_cast<float>(n - 1);
         const float v1 = static_cast<float>(i + 1) / static_cast<float>(n - 1);
-        const Vertex a{left[i], Vec3(0), Vec2(v0, 0), colorAt(i)}, b{right[i], Vec3(0), Vec2(v0, 1), colorAt(i)};
+        const Vertex a{left[i], Vec3(0), Vec2(v0, 0), colorAt(i)},
+            b{right[i], Vec3(0), Vec2(v0, 1), colorAt(i)};
         const Vertex c{left[i + 1], Vec3(0), Vec2(v1, 0), colorAt(i + 1)},
             d{right[i + 1], Vec3(0), Vec2(v1, 1), colorAt(i + 1)};
         out.insert(out.end(), {a, b, d, a, d, c});
@@ -1199,8 +1255,13 @@ struct WindowBackend::Impl {
       const float last = static_cast<float>(pts.size() - 1);
       std::vector<Vertex> tris;
       ribbon(
-          pts, [&](std::size_t i) { return lerp(l->startWidth, l->endWidth, static_cast<float>(i) / last); },
-          [&](std::size_t i) { return l->startColor + (l->endColor - l->startColor) * (static_cast<float>(i) / last); },
+          pts,
+          [&](std::size_t i) {
+            return lerp(l->startWidth, l->endWidth, static_cast<float>(i) / last);
+          },
+          [&](std::size_t i) {
+            return l->startColor + (l->endColor - l->startColor) * (static_cast<float>(i) / last);
+          },
           tris);
       useMaterial(l->sharedMaterial(), nullptr);
       drawDynamic(tris);
@@ -1227,7 +1288,8 @@ struct WindowBackend::Impl {
       std::vector<Vertex> tris;
       ribbon(
           pts, [&](std::size_t i) { return lerp(t->startWidth, t->endWidth, age[i]); },
-          [&](std::size_t i) { return t->startColor + (t->endColor - t->startColor) * age[i]; }, tris);
+          [&](std::size_t i) { return t->startColor + (t->endColor - t->startColor) * age[i]; },
+          tris);
       useMaterial(t->sharedMaterial(), nullptr);
       drawDynamic(tris);
     }
@@ -1269,7 +1331,8 @@ struct WindowBackend::Impl {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(flatProgram);
-    const Mat4 proj = glm::ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 1.0f);
+    const Mat4 proj =
+        glm::ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 1.0f);
     glUniformMatrix4fv(fu.viewProj, 1, GL_FALSE, glm::value_ptr(proj));
     glUniform1i(fu.tex, 0);
     const Vec4 one(1);
@@ -1278,8 +1341,10 @@ struct WindowBackend::Impl {
     for (const auto& cmd : commands) {
       if (cmd.clip) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(static_cast<GLint>(std::floor(cmd.clip->x)), static_cast<GLint>(std::floor(cmd.clip->y)),
-                  static_cast<GLsizei>(std::ceil(cmd.clip->width)), static_cast<GLsizei>(std::ceil(cmd.clip->height)));
+        glScissor(static_cast<GLint>(std::floor(cmd.clip->x)),
+                  static_cast<GLint>(std::floor(cmd.clip->y)),
+                  static_cast<GLsizei>(std::ceil(cmd.clip->width)),
+                  static_cast<GLsizei>(std::ceil(cmd.clip->height)));
       } else {
         glDisable(GL_SCISSOR_TEST);
       }
@@ -1300,14 +1365,15 @@ struct WindowBackend::Impl {
         if (!handle && !cmd.sprite.empty())
           if (auto s = sprites.find(cmd.sprite)) handle = s->texture;
         // A sprite without a texture of its own shows the picture resource of its name.
-        const TexturePtr t = handle ? registry.textureByHandle(handle)
+        const TexturePtr t = handle               ? registry.textureByHandle(handle)
                              : cmd.sprite.empty() ? nullptr
                                                   : registry.texture(cmd.sprite);
         const GLuint tex = textureId(t, t && drawnMinified(cmd, *t));
         glBindTexture(GL_TEXTURE_2D, tex);
         glUniform1i(fu.useTex, tex ? 1 : 0);
         tris.reserve(cmd.vertices.size());
-        for (const auto& v : cmd.vertices) tris.push_back({Vec3(v.position, 0), Vec3(0), v.uv, cmd.color});
+        for (const auto& v : cmd.vertices)
+          tris.push_back({Vec3(v.position, 0), Vec3(0), v.uv, cmd.color});
       }
       drawDynamic(tris);
     }
@@ -1324,7 +1390,8 @@ struct WindowBackend::Impl {
       const auto& c = cmd.vertices[i + 2];
       // Screen pixels per texel along u and v, from the triangle's screen and texture spans.
       const Vec2 e1 = b.position - a.position, e2 = c.position - a.position;
-      const Vec2 t1 = (b.uv - a.uv) * Vec2(t.width, t.height), t2 = (c.uv - a.uv) * Vec2(t.width, t.height);
+      const Vec2 t1 = (b.uv - a.uv) * Vec2(t.width, t.height),
+                 t2 = (c.uv - a.uv) * Vec2(t.width, t.height);
       const float det = t1.x * t2.y - t1.y * t2.x;
       if (std::fabs(det) < 1e-6f) continue;
       // Screen offset of one texel step in u and in v.
@@ -1349,7 +1416,8 @@ struct WindowBackend::Impl {
         const GlyphImage* img = fonts.glyph(g.face, g.glyph, size);
         if (!img) continue;
         const float x0 = g.x + img->left, y0 = g.y - img->top;
-        const float x1 = x0 + static_cast<float>(img->width), y1 = y0 + static_cast<float>(img->height);
+        const float x1 = x0 + static_cast<float>(img->width),
+                    y1 = y0 + static_cast<float>(img->height);
         // Atlas rows run from the top; the uploaded texture is flipped (v = 0 at the bottom).
         const float u0 = img->uv.x, u1 = img->uv.z, v0 = 1 - img->uv.y, v1 = 1 - img->uv.w;
         const Vertex a{Vec3(at(x0, y0), 0), Vec3(0), Vec2(u0, v0), cmd.color};
@@ -1402,8 +1470,10 @@ struct WindowBackend::Impl {
       lastCapture = readPixels();
       if (!screenshotPath.empty()) {
         screenshotError = writePng(screenshotPath, *lastCapture);
-        if (!screenshotError.empty()) log::warn("screenshot not saved: " + screenshotError);
-        else log::info("screenshot saved: " + screenshotPath.string());
+        if (!screenshotError.empty())
+          log::warn("screenshot not saved: " + screenshotError);
+        else
+          log::info("screenshot saved: " + screenshotPath.string());
         screenshotPath.clear();
       }
     }
@@ -1438,7 +1508,8 @@ struct WindowBackend::Impl {
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, msaaSamples, GL_RGBA8, width, height);
     glGenRenderbuffers(1, &msaaDepth);
     glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, msaaSamples, GL_DEPTH_COMPONENT24, width, height);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, msaaSamples, GL_DEPTH_COMPONENT24, width,
+                                     height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glGenFramebuffers(1, &msaaFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
@@ -1476,20 +1547,34 @@ bool WindowBackend::render(Engine& engine) {
   return impl_->frame();
 }
 
-void WindowBackend::requestScreenshot(std::filesystem::path file) { impl_->screenshotPath = std::move(file); }
+void WindowBackend::requestScreenshot(std::filesystem::path file) {
+  impl_->screenshotPath = std::move(file);
+}
 
 TexturePtr WindowBackend::capture() {
   impl_->captureWanted = true;  // from now on every frame is read back
   return impl_->lastCapture;
 }
 
-const std::string& WindowBackend::screenshotError() const { return impl_->screenshotError; }
-int WindowBackend::drawableWidth() const { return impl_->width; }
-int WindowBackend::drawableHeight() const { return impl_->height; }
-FontSet& WindowBackend::fonts() { return impl_->fonts; }
+const std::string& WindowBackend::screenshotError() const {
+  return impl_->screenshotError;
+}
+int WindowBackend::drawableWidth() const {
+  return impl_->width;
+}
+int WindowBackend::drawableHeight() const {
+  return impl_->height;
+}
+FontSet& WindowBackend::fonts() {
+  return impl_->fonts;
+}
 
-ShadowQuality WindowBackend::shadowQuality() const { return impl_->shadowQuality; }
-int WindowBackend::samples() const { return std::max(1, impl_->msaaSamples); }
+ShadowQuality WindowBackend::shadowQuality() const {
+  return impl_->shadowQuality;
+}
+int WindowBackend::samples() const {
+  return std::max(1, impl_->msaaSamples);
+}
 void WindowBackend::forgetGpuResources() {
   SDL_GL_MakeCurrent(impl_->window, impl_->gl);
   impl_->forgetGpuResources();
@@ -1574,7 +1659,8 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   // The page lays the canvas out (the whole viewport inside the safe area); the window takes the
   // canvas's size in CSS pixels and follows it, with the device pixel ratio on top.
   double cssW = 0, cssH = 0;
-  if (emscripten_get_element_css_size("#canvas", &cssW, &cssH) == EMSCRIPTEN_RESULT_SUCCESS && cssW >= 1 && cssH >= 1) {
+  if (emscripten_get_element_css_size("#canvas", &cssW, &cssH) == EMSCRIPTEN_RESULT_SUCCESS &&
+      cssW >= 1 && cssH >= 1) {
     w = static_cast<int>(cssW);
     h = static_cast<int>(cssH);
   }
@@ -1582,7 +1668,8 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
 #else
   // Fit the wanted size on the display, keeping its shape.
   SDL_Rect usable;
-  if (!config.hidden && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+  if (!config.hidden && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 &&
+      usable.h > 0) {
     const float k = std::min({1.0f, 0.95f * static_cast<float>(usable.w) / static_cast<float>(w),
                               0.9f * static_cast<float>(usable.h) / static_cast<float>(h)});
     w = std::max(1, static_cast<int>(static_cast<float>(w) * k));
@@ -1602,7 +1689,8 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   struct Profile {
     int mask, major, minor;
   };
-  std::vector<Profile> profiles = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL_GL_CONTEXT_PROFILE_ES, 3, 0}};
+  std::vector<Profile> profiles = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3},
+                                   {SDL_GL_CONTEXT_PROFILE_ES, 3, 0}};
   if (config.preferGles) std::swap(profiles[0], profiles[1]);
   for (const Profile& profile : profiles) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
@@ -1615,7 +1703,8 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
 #endif
-    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (impl->window) impl->gl = SDL_GL_CreateContext(impl->window);
     if (impl->gl) break;
     if (impl->window) SDL_DestroyWindow(impl->window);
@@ -1698,8 +1787,8 @@ std::unique_ptr<WindowBackend> createWindowBackend(Engine& engine, const WindowC
   if (!fonts->empty()) ui::setTextMeasurer(engine, std::make_shared<FontMeasurer>(fonts));
   installPictureLoader(engine);
   log::info("window: " + backend->description() +
-            (backend->shadowQuality() == ShadowQuality::Map ? ", shadow map" : ", blob shadows") + ", " +
-            std::to_string(backend->samples()) + " sample(s) per pixel");
+            (backend->shadowQuality() == ShadowQuality::Map ? ", shadow map" : ", blob shadows") +
+            ", " + std::to_string(backend->samples()) + " sample(s) per pixel");
   return backend;
 }
 

@@ -1,7 +1,7 @@
-// The windowed backend: an SDL2 window with an OpenGL 3.3 core (or OpenGL ES 3.0) context. It draws every camera's
-// view of the scene (meshes lit by the directional light, lines, trails, particles), then the
-// user interface's draw list with text from the system fonts, and feeds mouse, touch and key
-// events into the engine's input (Escape and the Android back key as Escape; F11 toggles full
+// The windowed backend: an SDL2 window with an OpenGL 3.3 core (or OpenGL ES 3.0) context. It draws
+// every camera's view of the scene (meshes lit by the directional light, lines, trails, particles),
+// then the user interface's draw list with text from the system fonts, and feeds mouse, touch and
+// key events into the engine's input (Escape and the Android back key as Escape; F11 toggles full
 // screen; minimising the window pauses the application). Never needed for headless runs.
 #pragma once
 
@@ -39,7 +39,7 @@ struct WindowConfig {
   // display. Portrait by default.
   int width = 450, height = 800;
   bool vsync = true;
-  bool hidden = false;      // no visible window (captures and tests)
+  bool hidden = false;  // no visible window (captures and tests)
   bool resizable = true;
   // Also report the left mouse button as finger 0, for trying touch controls on a desktop.
   bool mouseAsTouch = false;

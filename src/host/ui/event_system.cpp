@@ -261,11 +261,14 @@ void EventSystem::processRelease(PointerEventData& data, bool exitOnRelease) {
   data.pointerPress = nullptr;
   data.rawPointerPress = nullptr;
   if (data.pointerDrag && data.dragging)
-    execute<IEndDragHandler>(data.pointerDrag.get(), [&](IEndDragHandler& h) { h.onEndDrag(data); });
+    execute<IEndDragHandler>(data.pointerDrag.get(),
+                             [&](IEndDragHandler& h) { h.onEndDrag(data); });
   data.dragging = false;
   data.pointerDrag = nullptr;
-  if (exitOnRelease) handleEnterExit(data, nullptr);
-  else if (over.get() != data.pointerEnter.get()) handleEnterExit(data, over.get());
+  if (exitOnRelease)
+    handleEnterExit(data, nullptr);
+  else if (over.get() != data.pointerEnter.get())
+    handleEnterExit(data, over.get());
 }
 
 void EventSystem::processDrag(PointerEventData& data) {
@@ -319,7 +322,8 @@ void EventSystem::handleEnterExit(PointerEventData& data, GameObject* newEnter) 
   for (Transform* t = &target->transform(); t && &t->gameObject() != common; t = t->parent())
     entering.emplace_back(&t->gameObject());
   for (const Ref<GameObject>& g : entering) {
-    execute<IPointerEnterHandler>(g.get(), [&](IPointerEnterHandler& x) { x.onPointerEnter(data); });
+    execute<IPointerEnterHandler>(g.get(),
+                                  [&](IPointerEnterHandler& x) { x.onPointerEnter(data); });
     if (g) data.hovered.push_back(g);
   }
 }
@@ -367,11 +371,21 @@ void Selectable::applyTransition() {
   }
   Vec4 c = colors.normal;
   switch (currentState()) {
-    case State::Normal: c = colors.normal; break;
-    case State::Highlighted: c = colors.highlighted; break;
-    case State::Pressed: c = colors.pressed; break;
-    case State::Selected: c = colors.selected; break;
-    case State::Disabled: c = colors.disabled; break;
+    case State::Normal:
+      c = colors.normal;
+      break;
+    case State::Highlighted:
+      c = colors.highlighted;
+      break;
+    case State::Pressed:
+      c = colors.pressed;
+      break;
+    case State::Selected:
+      c = colors.selected;
+      break;
+    case State::Disabled:
+      c = colors.disabled;
+      break;
   }
   g->setTint(c * colors.colorMultiplier);
 }
@@ -413,7 +427,9 @@ void Selectable::onDisable() {
   if (Graphic* g = targetGraphic()) g->setTint(Vec4(1));
 }
 
-void Button::onPointerClick(PointerEventData&) { press(); }
+void Button::onPointerClick(PointerEventData&) {
+  press();
+}
 
 void Button::press() {
   if (!isActiveAndEnabled() || !isInteractable()) return;
@@ -433,7 +449,8 @@ GameObject* findByPath(Engine& engine, const std::string& path, std::string* err
   size_t start = 0;
   while (true) {
     const size_t slash = p.find('/', start);
-    names.push_back(p.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    names.push_back(
+        p.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -461,7 +478,8 @@ GameObject* findByPath(Engine& engine, const std::string& path, std::string* err
   for (GameObject* o : pool)
     if (o->activeInHierarchy()) active.push_back(o);
   if (active.size() > 1)
-    return fail("the path is ambiguous: " + std::to_string(active.size()) + " active elements match");
+    return fail("the path is ambiguous: " + std::to_string(active.size()) +
+                " active elements match");
   if (active.size() == 1) return active.front();
   return pool.front();
 }

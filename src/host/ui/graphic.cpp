@@ -96,7 +96,8 @@ size_t codepoints(std::string_view s) {
 // Drops trailing spaces (a wrapped line does not end in the space it broke after).
 std::string_view trimEnd(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  if (s.size() >= 3 && s.substr(s.size() - 3) == "\u3000") return trimEnd(s.substr(0, s.size() - 3));
+  if (s.size() >= 3 && s.substr(s.size() - 3) == "\u3000")
+    return trimEnd(s.substr(0, s.size() - 3));
   return s;
 }
 
@@ -160,7 +161,9 @@ void Image::setSpriteByName(const std::string& name) {
   sprite_ = SpriteRegistry::of(engine()).find(name);
 }
 
-void Image::setFillAmount(float a) { fillAmount_ = std::clamp(a, 0.0f, 1.0f); }
+void Image::setFillAmount(float a) {
+  fillAmount_ = std::clamp(a, 0.0f, 1.0f);
+}
 
 void Image::setNativeSize() {
   if (!sprite_) return;
@@ -248,21 +251,19 @@ std::vector<UiVertex> Image::buildGeometry() const {
     }
     case FillMethod::Radial90: {
       // Corner origin; clockwise starts along the edge counter-clockwise of the other.
-      static const RadialBox boxes[4] = {
-          {{0, 0}, {1, 1}, {0, 0}, {1, 1}},      // bottom-left
-          {{0, -1}, {1, 0}, {0, 1}, {1, 1}},     // top-left
-          {{-1, -1}, {0, 0}, {1, 1}, {1, 1}},    // top-right
-          {{-1, 0}, {0, 1}, {1, 0}, {1, 1}}};    // bottom-right
+      static const RadialBox boxes[4] = {{{0, 0}, {1, 1}, {0, 0}, {1, 1}},    // bottom-left
+                                         {{0, -1}, {1, 0}, {0, 1}, {1, 1}},   // top-left
+                                         {{-1, -1}, {0, 0}, {1, 1}, {1, 1}},  // top-right
+                                         {{-1, 0}, {0, 1}, {1, 0}, {1, 1}}};  // bottom-right
       const float cw = 90.0f - 90.0f * static_cast<float>(o);
       addRadial(out, r, uv, boxes[o], fillClockwise_ ? cw : cw - 90, fillClockwise_ ? -90 : 90, a);
       break;
     }
     case FillMethod::Radial180: {
-      static const RadialBox boxes[4] = {
-          {{-1, 0}, {1, 1}, {0.5f, 0}, {0.5f, 1}},   // bottom
-          {{0, -1}, {1, 1}, {0, 0.5f}, {1, 0.5f}},   // left
-          {{-1, -1}, {1, 0}, {0.5f, 1}, {0.5f, 1}},  // top
-          {{-1, -1}, {0, 1}, {1, 0.5f}, {1, 0.5f}}}; // right
+      static const RadialBox boxes[4] = {{{-1, 0}, {1, 1}, {0.5f, 0}, {0.5f, 1}},    // bottom
+                                         {{0, -1}, {1, 1}, {0, 0.5f}, {1, 0.5f}},    // left
+                                         {{-1, -1}, {1, 0}, {0.5f, 1}, {0.5f, 1}},   // top
+                                         {{-1, -1}, {0, 1}, {1, 0.5f}, {1, 0.5f}}};  // right
       const float cw = 180.0f - 90.0f * static_cast<float>(o);
       addRadial(out, r, uv, boxes[o], fillClockwise_ ? cw : cw - 180, fillClockwise_ ? -180 : 180,
                 a);
@@ -314,9 +315,13 @@ void setTextMeasurer(Engine& engine, std::shared_ptr<TextMeasurer> measurer) {
   ++mod.generation;
 }
 
-TextMeasurer& textMeasurer(Engine& engine) { return *engine.module<MeasurerModule>().measurer; }
+TextMeasurer& textMeasurer(Engine& engine) {
+  return *engine.module<MeasurerModule>().measurer;
+}
 
-Vec2 Text::preferredSize() const { return unwrappedSize(fontSize_); }
+Vec2 Text::preferredSize() const {
+  return unwrappedSize(fontSize_);
+}
 
 Vec2 Text::unwrappedSize(int size) const {
   TextMeasurer& m = textMeasurer(engine());
@@ -364,7 +369,8 @@ TextLayout Text::layout() const {
       if (!wrap) {
         lines.emplace_back(para);
       } else {
-        for (std::string& l : wrapParagraph(para, r.width, measure, cut)) lines.push_back(std::move(l));
+        for (std::string& l : wrapParagraph(para, r.width, measure, cut))
+          lines.push_back(std::move(l));
       }
       if (nl == std::string::npos) break;
       start = nl + 1;
@@ -378,10 +384,10 @@ TextLayout Text::layout() const {
   // smaller until it does (down to the smallest size), and at the smallest size every line is
   // kept even if they run past the rectangle.
   const int asked = fittedFontSize();
-  const std::string key = std::to_string(asked) + '|' + std::to_string(r.width) + '|' +
-                          std::to_string(r.height) + '|' + (wrap ? 'w' : '-') +
-                          (truncate ? 't' : '-') + std::to_string(lineSpacing_) + '|' + font_ +
-                          '|' + std::to_string(engine().module<MeasurerModule>().generation) + '|' + text_;
+  const std::string key =
+      std::to_string(asked) + '|' + std::to_string(r.width) + '|' + std::to_string(r.height) + '|' +
+      (wrap ? 'w' : '-') + (truncate ? 't' : '-') + std::to_string(lineSpacing_) + '|' + font_ +
+      '|' + std::to_string(engine().module<MeasurerModule>().generation) + '|' + text_;
   if (key != fitKey_) {
     const int floor = std::min(asked, minFontSize_);
     bool fits = false;

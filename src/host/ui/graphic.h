@@ -131,9 +131,15 @@ void setTextMeasurer(Engine& engine, std::shared_ptr<TextMeasurer> measurer);
 TextMeasurer& textMeasurer(Engine& engine);
 
 enum class TextAnchor {
-  UpperLeft, UpperCenter, UpperRight,
-  MiddleLeft, MiddleCenter, MiddleRight,
-  LowerLeft, LowerCenter, LowerRight
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
 };
 
 struct TextLine {

@@ -15,18 +15,25 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Rounds for stable, readable dumps.
-double r4(float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; }
-Json vec(Vec2 v) { return Json::array({r4(v.x), r4(v.y)}); }
-Json vec(Vec3 v) { return Json::array({r4(v.x), r4(v.y), r4(v.z)}); }
-Json vec(Vec4 v) { return Json::array({r4(v.x), r4(v.y), r4(v.z), r4(v.w)}); }
+double r4(float v) {
+  return std::round(static_cast<double>(v) * 1e4) / 1e4;
+}
+Json vec(Vec2 v) {
+  return Json::array({r4(v.x), r4(v.y)});
+}
+Json vec(Vec3 v) {
+  return Json::array({r4(v.x), r4(v.y), r4(v.z)});
+}
+Json vec(Vec4 v) {
+  return Json::array({r4(v.x), r4(v.y), r4(v.z), r4(v.w)});
+}
 
 void collect(GameObject& o, bool visibleOnly, Json& out) {
   if (o.isDestroyed()) return;
   if (visibleOnly && !o.activeSelf()) return;
   bool show = o.getComponent<RectTransform>() != nullptr;
   if (visibleOnly && show)
-    if (const Graphic* g = o.getComponent<Graphic>())
-      show = g->enabled() && g->finalColor().a > 0;
+    if (const Graphic* g = o.getComponent<Graphic>()) show = g->enabled() && g->finalColor().a > 0;
   if (show) out.push_back(describeElement(o));
   for (Transform* c : o.transform().children()) collect(c->gameObject(), visibleOnly, out);
 }

@@ -128,8 +128,12 @@ void RectTransform::setSizeDelta(Vec2 v) {
   refreshSubtree();
 }
 
-Vec2 RectTransform::offsetMin() const { return anchoredPosition() - sizeDelta_ * pivot_; }
-Vec2 RectTransform::offsetMax() const { return anchoredPosition() + sizeDelta_ * (Vec2(1) - pivot_); }
+Vec2 RectTransform::offsetMin() const {
+  return anchoredPosition() - sizeDelta_ * pivot_;
+}
+Vec2 RectTransform::offsetMax() const {
+  return anchoredPosition() + sizeDelta_ * (Vec2(1) - pivot_);
+}
 
 void RectTransform::setOffsetMin(Vec2 v) {
   const Vec2 d = v - offsetMin();
@@ -197,7 +201,9 @@ bool RectTransform::containsScreenPoint(Vec2 p) {
   return rectContains(rect(), l);
 }
 
-Canvas* RectTransform::canvas() const { return gameObject().getComponentInParent<Canvas>(); }
+Canvas* RectTransform::canvas() const {
+  return gameObject().getComponentInParent<Canvas>();
+}
 
 Canvas* RectTransform::rootCanvas() const {
   Canvas* top = nullptr;
@@ -228,8 +234,10 @@ float CanvasScaler::computeScaleFactor(Vec2 screen) const {
     return 1;
   const float sx = screen.x / referenceResolution.x, sy = screen.y / referenceResolution.y;
   switch (screenMatchMode) {
-    case ScreenMatchMode::Expand: return std::min(sx, sy);
-    case ScreenMatchMode::Shrink: return std::max(sx, sy);
+    case ScreenMatchMode::Expand:
+      return std::min(sx, sy);
+    case ScreenMatchMode::Shrink:
+      return std::max(sx, sy);
     case ScreenMatchMode::MatchWidthOrHeight:
     default: {
       const float m = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
@@ -291,8 +299,9 @@ std::vector<Canvas*> Canvas::rootCanvases(Engine& engine) {
   std::vector<Canvas*> out;
   for (Canvas* c : engine.findObjectsOfType<Canvas>())
     if (c->enabled() && c->isRootCanvas()) out.push_back(c);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::stable_sort(out.begin(), out.end(), [](const Canvas* a, const Canvas* b) {
+    return a->sortingOrder < b->sortingOrder;
+  });
   return out;
 }
 

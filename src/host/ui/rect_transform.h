@@ -72,7 +72,7 @@ class RectTransform : public Component {
   Rect parentRect() const;
   Vec2 anchorReference() const;
   void pull() const;  // adopt a local position written directly into the Transform
-  void push();  // write the local position from the anchored position
+  void push();        // write the local position from the anchored position
 
   Vec2 anchorMin_{0.5f};
   Vec2 anchorMax_{0.5f};

@@ -4,8 +4,10 @@ namespace host::ui {
 
 SpritePtr SpriteRegistry::add(const Sprite& sprite) {
   auto& slot = sprites_[sprite.name];
-  if (slot) *slot = sprite;
-  else slot = std::make_shared<Sprite>(sprite);
+  if (slot)
+    *slot = sprite;
+  else
+    slot = std::make_shared<Sprite>(sprite);
   return slot;
 }
 
@@ -14,7 +16,9 @@ SpritePtr SpriteRegistry::find(const std::string& name) const {
   return it == sprites_.end() ? nullptr : it->second;
 }
 
-bool SpriteRegistry::remove(const std::string& name) { return sprites_.erase(name) != 0; }
+bool SpriteRegistry::remove(const std::string& name) {
+  return sprites_.erase(name) != 0;
+}
 
 std::vector<std::string> SpriteRegistry::names() const {
   std::vector<std::string> out;

@@ -16,10 +16,10 @@ namespace host::ui {
 
 struct Sprite {
   std::string name;
-  Vec2 size{0};              // pixels; also the native size in canvas units
-  unsigned texture = 0;      // renderer's texture handle; 0 when not uploaded (yet)
-  Rect uv{0, 0, 1, 1};       // part of the texture, normalised
-  Vec4 border{0};            // nine-slice borders in pixels: left, bottom, right, top
+  Vec2 size{0};          // pixels; also the native size in canvas units
+  unsigned texture = 0;  // renderer's texture handle; 0 when not uploaded (yet)
+  Rect uv{0, 0, 1, 1};   // part of the texture, normalised
+  Vec4 border{0};        // nine-slice borders in pixels: left, bottom, right, top
 };
 
 using SpritePtr = std::shared_ptr<const Sprite>;

@@ -30,8 +30,10 @@ TEST(Synth, ToneLengthPeakAndPitch) {
     float freq;
     float volume;
   };
-  const Case cases[] = {{Waveform::Sine, 440, 0.8f}, {Waveform::Square, 220, 0.5f},
-                        {Waveform::Triangle, 330, 0.6f}, {Waveform::Saw, 110, 0.7f}};
+  const Case cases[] = {{Waveform::Sine, 440, 0.8f},
+                        {Waveform::Square, 220, 0.5f},
+                        {Waveform::Triangle, 330, 0.6f},
+                        {Waveform::Saw, 110, 0.7f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.wave));
     Tone t;
@@ -56,10 +58,12 @@ TEST(Synth, EnvelopeShape) {
   struct Case {
     float t, held, level;
   };
-  const Case cases[] = {{-1, 1, 0},   {0, 1, 0},      {0.05f, 1, 0.5f}, {0.1f, 1, 1},
-                        {0.15f, 1, 0.75f}, {0.5f, 1, 0.5f}, {1.1f, 1, 0.25f}, {1.2f, 1, 0},
-                        {0.05f, 0.05f, 0.5f}, {0.15f, 0.05f, 0.25f}};  // released mid-attack
-  for (const auto& c : cases) EXPECT_NEAR(e.level(c.t, c.held), c.level, 1e-5) << c.t << " " << c.held;
+  const Case cases[] = {{-1, 1, 0},           {0, 1, 0},         {0.05f, 1, 0.5f},
+                        {0.1f, 1, 1},         {0.15f, 1, 0.75f}, {0.5f, 1, 0.5f},
+                        {1.1f, 1, 0.25f},     {1.2f, 1, 0},      {0.05f, 0.05f, 0.5f},
+                        {0.15f, 0.05f, 0.25f}};  // released mid-attack
+  for (const auto& c : cases)
+    EXPECT_NEAR(e.level(c.t, c.held), c.level, 1e-5) << c.t << " " << c.held;
 }
 
 TEST(Synth, SweepEndsAtTargetPitch) {
@@ -114,7 +118,8 @@ TEST(Synth, MixConcatNormalizeMelody) {
   EXPECT_GT(once.samples.size(), 44100u);
   // The rest is silent apart from the first note's release tail.
   float restPeak = 0;
-  for (std::size_t i = 27000; i < 33000; ++i) restPeak = std::max(restPeak, std::fabs(once.samples[i]));
+  for (std::size_t i = 27000; i < 33000; ++i)
+    restPeak = std::max(restPeak, std::fabs(once.samples[i]));
   EXPECT_LT(restPeak, 0.01f);
   EXPECT_NEAR(synth::midi(69), 440.0f, 1e-3);
   EXPECT_NEAR(synth::midi(81), 880.0f, 1e-2);
@@ -127,11 +132,16 @@ TEST(Synth, PresetsAreAudibleAndInRange) {
     float minLen, maxLen;
   };
   const Case cases[] = {
-      {"click", synth::preset::click(), 0.01f, 0.1f},   {"pop", synth::preset::pop(), 0.05f, 0.3f},
-      {"chime", synth::preset::chime(), 0.3f, 1.5f},    {"thud", synth::preset::thud(), 0.05f, 0.3f},
-      {"splash", synth::preset::splash(), 0.3f, 1.2f},  {"whoosh", synth::preset::whoosh(), 0.1f, 0.6f},
-      {"coins", synth::preset::coins(), 0.1f, 0.6f},    {"fanfare", synth::preset::fanfare(), 1.0f, 3.0f},
-      {"buzz", synth::preset::buzz(), 0.3f, 1.0f},      {"calm loop", synth::preset::calmLoop(), 19.0f, 21.0f},
+      {"click", synth::preset::click(), 0.01f, 0.1f},
+      {"pop", synth::preset::pop(), 0.05f, 0.3f},
+      {"chime", synth::preset::chime(), 0.3f, 1.5f},
+      {"thud", synth::preset::thud(), 0.05f, 0.3f},
+      {"splash", synth::preset::splash(), 0.3f, 1.2f},
+      {"whoosh", synth::preset::whoosh(), 0.1f, 0.6f},
+      {"coins", synth::preset::coins(), 0.1f, 0.6f},
+      {"fanfare", synth::preset::fanfare(), 1.0f, 3.0f},
+      {"buzz", synth::preset::buzz(), 0.3f, 1.0f},
+      {"calm loop", synth::preset::calmLoop(), 19.0f, 21.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -189,7 +189,8 @@ TEST_F(PhysicsTest, EveryShapeRestsAtItsSizeAboveTheFloor) {
     float restY;  // centre height at rest
     void (*add)(GameObject*);
   } cases[] = {
-      {"box", Vec3(1), 0.25f, [](GameObject* o) { o->addComponent<BoxCollider>()->setSize(Vec3(2, 0.5f, 1)); }},
+      {"box", Vec3(1), 0.25f,
+       [](GameObject* o) { o->addComponent<BoxCollider>()->setSize(Vec3(2, 0.5f, 1)); }},
       {"scaled sphere", Vec3(2), 1.0f, [](GameObject* o) { o->addComponent<SphereCollider>(); }},
       {"capsule on its side", Vec3(1), 0.3f,
        [](GameObject* o) {
@@ -208,7 +209,8 @@ TEST_F(PhysicsTest, EveryShapeRestsAtItsSizeAboveTheFloor) {
       {"convex hull of a mesh", Vec3(1), 0.5f,
        [](GameObject* o) {
          auto m = std::make_shared<Mesh>();
-         m->vertices = {{-1, -0.5f, -1}, {1, -0.5f, -1}, {1, -0.5f, 1}, {-1, -0.5f, 1}, {0, 0.5f, 0}};
+         m->vertices = {
+             {-1, -0.5f, -1}, {1, -0.5f, -1}, {1, -0.5f, 1}, {-1, -0.5f, 1}, {0, 0.5f, 0}};
          m->submeshes = {{0, 1, 2}};
          o->addComponent<MeshCollider>()->setSharedMesh(m);  // dynamic: always the hull
        }},
@@ -266,7 +268,8 @@ TEST_F(PhysicsTest, KinematicPlatformCarriesBallAndTeleportMovesDynamicBody) {
     step();
   }
   // A ball rolling without slipping on a platform that moves by d moves by 2/7 d.
-  EXPECT_NEAR(b->transform().position().x, 2.0f / 7.0f, 0.03f) << "friction with the moving platform";
+  EXPECT_NEAR(b->transform().position().x, 2.0f / 7.0f, 0.03f)
+      << "friction with the moving platform";
   b->transform().setPosition(Vec3(-1, 0.4f, 0));
   step();
   EXPECT_NEAR(b->transform().position().x, -1, 0.05f) << "teleported, not swept";
@@ -283,7 +286,9 @@ TEST_F(PhysicsTest, MovingPlatformCarriesWhatLiesOnItWithoutSinking) {
   const float r = 0.325f;
   GameObject* b = ball(Vec3(0, r + 0.01f, 0), r);
   step(50);
-  auto gap = [&] { return b->transform().position().y - r - (plat->transform().position().y + 0.15f); };
+  auto gap = [&] {
+    return b->transform().position().y - r - (plat->transform().position().y + 0.15f);
+  };
   float lowest = 1, highest = -1;
   for (int i = 1; i <= 150; ++i) {
     plat->transform().setPosition(Vec3(0, -0.15f + 0.2f * std::sin(5.0f * kStep * i), 0));
@@ -362,7 +367,9 @@ TEST_F(PhysicsTest, StandingTriggerFollowsStandingPiecesThatMoveChangeLayerOrGo)
       {"first step", [] {}, {"TE a", "TE c"}},
       {"nothing moves", [] {}, {"TS a", "TS c"}},
       {"nothing moves again", [] {}, {"TS a", "TS c"}},
-      {"b moves in", [&] { b->transform().setPosition(Vec3(0, 0.5f, 0)); }, {"TS a", "TE b", "TS c"}},
+      {"b moves in",
+       [&] { b->transform().setPosition(Vec3(0, 0.5f, 0)); },
+       {"TS a", "TE b", "TS c"}},
       {"a moves out", [&] { a->transform().setPosition(Vec3(0, 5, 0)); }, {"TX a", "TS b", "TS c"}},
       {"c moves within", [&] { c->transform().setPosition(Vec3(-0.4f, 0, 0)); }, {"TS b", "TS c"}},
       {"b to a layer the zone ignores",
@@ -391,7 +398,8 @@ TEST_F(PhysicsTest, ExitRaisedAtOnceWhenColliderDisabledOrDestroyed) {
     const char* what;
     void (*leave)(GameObject* zone);
   } cases[] = {
-      {"collider disabled", [](GameObject* z) { z->getComponent<BoxCollider>()->setEnabled(false); }},
+      {"collider disabled",
+       [](GameObject* z) { z->getComponent<BoxCollider>()->setEnabled(false); }},
       {"object deactivated", [](GameObject* z) { z->setActive(false); }},
       {"object destroyed", [](GameObject* z) { destroyImmediate(z); }},
   };
@@ -423,8 +431,8 @@ TEST_F(PhysicsTest, EventsFollowCreationOrderEveryStep) {
   b->getComponent<Rigidbody>()->setUseGravity(false);
   auto* log = b->addComponent<EventLog>();
   step(2);
-  EXPECT_EQ(log->events, (std::vector<std::string>{"TE z1", "TE z2", "TE z3", "TS z1", "TS z2",
-                                                    "TS z3"}));
+  EXPECT_EQ(log->events,
+            (std::vector<std::string>{"TE z1", "TE z2", "TE z3", "TS z1", "TS z2", "TS z3"}));
 }
 
 // ---- collisions --------------------------------------------------------------------------------
@@ -578,7 +586,8 @@ TEST_F(PhysicsTest, BallRollsAcrossMeshSeamsWithoutBumping) {
     const Vec3 p = b->transform().position();
     maxY = std::max(maxY, p.y);
     const Vec3 d = p - start;
-    maxSide = std::max(maxSide, glm::length(Vec3(d.x, 0, d.z) - dir * glm::dot(Vec3(d.x, 0, d.z), dir)));
+    maxSide =
+        std::max(maxSide, glm::length(Vec3(d.x, 0, d.z) - dir * glm::dot(Vec3(d.x, 0, d.z), dir)));
     ASSERT_LT(world().stepCount(), 400);
   }
   EXPECT_LT(maxY - 0.325f, 0.001f) << "the ball never leaves the mesh by more than 1 mm";
@@ -614,8 +623,8 @@ TEST_F(PhysicsTest, MeshConvexSwitchChangesTheShape) {
   cup->vertices = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h},
                    {-h, 2, -h}, {h, 2, -h}, {h, 2, h}, {-h, 2, h}};
   // Inward-facing floor and walls.
-  cup->submeshes = {{0, 3, 1, 1, 3, 2,  0, 1, 4, 4, 1, 5,  1, 2, 5, 5, 2, 6,
-                     2, 3, 6, 6, 3, 7,  3, 0, 7, 7, 0, 4}};
+  cup->submeshes = {
+      {0, 3, 1, 1, 3, 2, 0, 1, 4, 4, 1, 5, 1, 2, 5, 5, 2, 6, 2, 3, 6, 6, 3, 7, 3, 0, 7, 7, 0, 4}};
   for (bool convex : {false, true}) {
     Engine e;
     GameObject* water = GameObject::create("water");
@@ -624,8 +633,10 @@ TEST_F(PhysicsTest, MeshConvexSwitchChangesTheShape) {
     mc->setConvex(convex);
     GameObject* b = ball(Vec3(0, 3, 0));
     for (int i = 0; i < 200; ++i) e.module<PhysicsWorld>().step(kStep);
-    if (convex) EXPECT_NEAR(b->transform().position().y, 2.325f, 0.05f);
-    else EXPECT_NEAR(b->transform().position().y, 0.325f, 0.02f);
+    if (convex)
+      EXPECT_NEAR(b->transform().position().y, 2.325f, 0.05f);
+    else
+      EXPECT_NEAR(b->transform().position().y, 0.325f, 0.02f);
     if (!convex) continue;
     // Switched at run time, the shape is rebuilt and the resting (sleeping) ball drops in.
     ASSERT_TRUE(b->getComponent<Rigidbody>()->isSleeping());
@@ -666,7 +677,8 @@ TEST_F(PhysicsTest, FastBallDoesNotPassThinWall) {
       e.module<PhysicsWorld>().step(kStep);
       passed = passed || b->transform().position().z > 3;
     }
-    EXPECT_EQ(passed, c.passes) << c.speed << (c.mode == CollisionDetection::Continuous ? " ccd" : "");
+    EXPECT_EQ(passed, c.passes) << c.speed
+                                << (c.mode == CollisionDetection::Continuous ? " ccd" : "");
   }
 }
 

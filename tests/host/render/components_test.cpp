@@ -281,9 +281,15 @@ TEST_F(RenderComponents, ParticleShapesPlaceAndAimParticles) {
       const Vec3 off = p.position - Vec3(10, 0, 0);
       const Vec3 dir = glm::normalize(p.velocity);
       switch (shape) {
-        case Shape::Sphere: EXPECT_LE(glm::length(off), 2.0f + 1e-4f); break;
-        case Shape::Cone: EXPECT_GE(dir.y, std::cos(glm::radians(30.0f)) - 1e-4f); break;
-        case Shape::Point: EXPECT_LT(glm::length(off), 1e-5f); break;
+        case Shape::Sphere:
+          EXPECT_LE(glm::length(off), 2.0f + 1e-4f);
+          break;
+        case Shape::Cone:
+          EXPECT_GE(dir.y, std::cos(glm::radians(30.0f)) - 1e-4f);
+          break;
+        case Shape::Point:
+          EXPECT_LT(glm::length(off), 1e-5f);
+          break;
         case Shape::Box:
           EXPECT_LE(std::fabs(off.x), 2.0f);
           EXPECT_LE(std::fabs(off.y), 0.5f);
@@ -323,10 +329,14 @@ TEST_F(RenderComponents, ParticlePaletteAndSizeSpread) {
   float lo = 10, hi = 0;
   for (const auto& p : ps->particles()) {
     const host::Color c = ps->colorOf(p);
-    if (c == red) ++seen[0];
-    else if (c == green) ++seen[1];
-    else if (c == blue) ++seen[2];
-    else ADD_FAILURE() << "colour outside the palette";
+    if (c == red)
+      ++seen[0];
+    else if (c == green)
+      ++seen[1];
+    else if (c == blue)
+      ++seen[2];
+    else
+      ADD_FAILURE() << "colour outside the palette";
     lo = std::min(lo, ps->sizeOf(p));
     hi = std::max(hi, ps->sizeOf(p));
   }
@@ -393,7 +403,8 @@ TEST_F(RenderComponents, CombinerModesSplitSubMeshes) {
     auto out = host::combineMeshes(in, "x", c.mode);
     EXPECT_EQ(out.materials, c.materials);
     ASSERT_EQ(out.mesh->submeshes.size(), c.indexCounts.size());
-    for (std::size_t i = 0; i < c.indexCounts.size(); ++i) EXPECT_EQ(out.mesh->submeshes[i].size(), c.indexCounts[i]);
+    for (std::size_t i = 0; i < c.indexCounts.size(); ++i)
+      EXPECT_EQ(out.mesh->submeshes[i].size(), c.indexCounts[i]);
     EXPECT_EQ(out.mesh->vertices.size(), 8u);
   }
 }
@@ -421,8 +432,8 @@ TEST_F(RenderComponents, CombinerFillsMissingAttributesAndPicksSubMesh) {
   EXPECT_EQ(c.mesh->submeshes[0].size(), 12u);
   EXPECT_EQ(c.mesh->submeshes[1].size(), 3u);
 
-  auto parts = host::combineMeshesPerMaterial({{plain, host::Mat4(1), {a}, -1},
-                                               {twoSlots, host::Mat4(1), {a, b}, -1}});
+  auto parts = host::combineMeshesPerMaterial(
+      {{plain, host::Mat4(1), {a}, -1}, {twoSlots, host::Mat4(1), {a, b}, -1}});
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].material, a);
   EXPECT_EQ(parts[0].mesh->vertices.size(), 7u) << "4 of the quad, 3 of the triangle";
@@ -478,12 +489,16 @@ TEST_F(RenderComponents, SkyColourByDirection) {
     host::Color expect;
   };
   const Case cases[] = {
-      {{0, 1, 0}, {0, 0, 1, 1}},          {{0, -5, 0}, {0, 1, 0, 1}},       {{1, 0, 0}, {1, 1, 1, 1}},
-      {{1, 1, 0}, {0.2929f, 0.2929f, 1, 1}}, {{0, -1, 1}, {0.2929f, 1, 0.2929f, 1}},
+      {{0, 1, 0}, {0, 0, 1, 1}},
+      {{0, -5, 0}, {0, 1, 0, 1}},
+      {{1, 0, 0}, {1, 1, 1, 1}},
+      {{1, 1, 0}, {0.2929f, 0.2929f, 1, 1}},
+      {{0, -1, 1}, {0.2929f, 1, 0.2929f, 1}},
   };
   for (const auto& c : cases) {
     const host::Color got = sky->colorAt(c.dir);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.expect[k], 1e-3f) << c.dir.x << "," << c.dir.y;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(got[k], c.expect[k], 1e-3f) << c.dir.x << "," << c.dir.y;
   }
   EXPECT_EQ(host::Sky::main(), sky);
   sky->gameObject().setActive(false);

@@ -49,7 +49,8 @@ TEST(Picture, LosslessRoundTrips) {
     for (std::size_t i = 0; i < src.rgba.size(); i += 4) {
       EXPECT_EQ(t->rgba[i + 3], src.rgba[i + 3]) << "pixel " << i / 4;
       if (src.rgba[i + 3] == 0) continue;
-      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(t->rgba[i + ch], src.rgba[i + ch]) << "pixel " << i / 4;
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(t->rgba[i + ch], src.rgba[i + ch]) << "pixel " << i / 4;
     }
   }
 }
@@ -114,7 +115,9 @@ TEST(Picture, SoftDotFadesFromCentreToRim) {
   for (float hardness : {0.0f, 0.6f}) {
     auto t = host::makeSoftDot(32, hardness);
     ASSERT_TRUE(t->valid());
-    auto alpha = [&](int x, int y) { return t->rgba[(static_cast<std::size_t>(y) * 32 + x) * 4 + 3]; };
+    auto alpha = [&](int x, int y) {
+      return t->rgba[(static_cast<std::size_t>(y) * 32 + x) * 4 + 3];
+    };
     EXPECT_GT(alpha(16, 16), 240);
     EXPECT_EQ(alpha(0, 0), 0) << "corners are outside the disc";
     EXPECT_EQ(alpha(16, 16), alpha(15, 15)) << "symmetric";

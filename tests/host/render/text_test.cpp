@@ -32,7 +32,8 @@ class Text : public ::testing::Test {
   }
   static FontSet* fonts;
 
-  static TextStyle style(float size, float maxWidth = 0, host::TextAlign align = host::TextAlign::Left) {
+  static TextStyle style(float size, float maxWidth = 0,
+                         host::TextAlign align = host::TextAlign::Left) {
     TextStyle s;
     s.size = size;
     s.maxWidth = maxWidth;
@@ -42,7 +43,8 @@ class Text : public ::testing::Test {
   static float maxRight(const host::TextLayout& l) {
     float r = 0;
     for (const auto& g : l.glyphs) {
-      if (auto* img = fonts->glyph(g.face, g.glyph, l.size)) r = std::max(r, g.x + img->left + img->width);
+      if (auto* img = fonts->glyph(g.face, g.glyph, l.size))
+        r = std::max(r, g.x + img->left + img->width);
     }
     return r;
   }
@@ -56,16 +58,21 @@ TEST(TextUtf8, DecodesAndReplacesInvalidBytes) {
   };
   const Case cases[] = {
       {"abc", U"abc"},
-      {"\xed\x95\x9c", U"\U0000D55C"},         // Hangul syllable
-      {"\xf0\x9f\x8e\xaf", U"\U0001F3AF"},     // four-byte form
-      {"a\xff" "b", U"a\uFFFDb"},               // stray byte
-      {"\xe3\x81", U"\uFFFD\uFFFD"},           // cut short at the end
-      {"\xc0\xaf", U"\uFFFD\uFFFD"},           // over-long form of '/'
-      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"}, // surrogate half
+      {"\xed\x95\x9c", U"\U0000D55C"},      // Hangul syllable
+      {"\xf0\x9f\x8e\xaf", U"\U0001F3AF"},  // four-byte form
+      {"a\xff"
+       "b",
+       U"a\uFFFDb"},                            // stray byte
+      {"\xe3\x81", U"\uFFFD\uFFFD"},            // cut short at the end
+      {"\xc0\xaf", U"\uFFFD\uFFFD"},            // over-long form of '/'
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate half
   };
   for (const auto& c : cases) EXPECT_EQ(host::decodeUtf8(c.in), c.out) << c.in;
   std::vector<std::uint32_t> offs;
-  host::decodeUtf8("a\xed\x95\x9c" "b", &offs);
+  host::decodeUtf8(
+      "a\xed\x95\x9c"
+      "b",
+      &offs);
   EXPECT_EQ(offs, (std::vector<std::uint32_t>{0, 1, 4}));
 }
 
@@ -89,7 +96,8 @@ TEST_F(Text, NewlinesMakeLines) {
     const char* text;
     int lines;
   };
-  const Case cases[] = {{"", 0}, {"a", 1}, {"a\nb", 2}, {"a\n\nb", 3}, {"a\n", 2}, {"\n", 2}, {"\na", 2}};
+  const Case cases[] = {{"", 0},    {"a", 1},  {"a\nb", 2}, {"a\n\nb", 3},
+                        {"a\n", 2}, {"\n", 2}, {"\na", 2}};
   for (const auto& c : cases) {
     auto l = fonts->layout(c.text, style(20));
     EXPECT_EQ(l.lineCount(), c.lines) << '"' << c.text << '"';
@@ -133,7 +141,8 @@ TEST_F(Text, AlignmentWithinBox) {
     host::TextAlign align;
     float offset;
   };
-  const Case cases[] = {{host::TextAlign::Left, 0}, {host::TextAlign::Center, (200 - w) / 2},
+  const Case cases[] = {{host::TextAlign::Left, 0},
+                        {host::TextAlign::Center, (200 - w) / 2},
                         {host::TextAlign::Right, 200 - w}};
   for (const auto& c : cases) {
     auto l = fonts->layout("Shop", style(30, 200, c.align));
@@ -153,7 +162,8 @@ TEST_F(Text, OtherScriptsUseFallbackFacesAndBreakWithoutSpaces) {
   EXPECT_NE(ko.glyphs[0].glyph, 0u) << "drawn with a real glyph, not the missing box";
 
   // Japanese has no spaces: it still wraps, between any two characters.
-  const std::string jp = "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\xe4\xb8\x96\xe7\x95\x8c";
+  const std::string jp =
+      "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\xe4\xb8\x96\xe7\x95\x8c";
   const float full = fonts->layout(jp, style(24)).width;
   auto wrapped = fonts->layout(jp, style(24, full * 0.6f));  // 4 of the 7 characters fit
   EXPECT_EQ(wrapped.lineCount(), 2);
@@ -165,8 +175,8 @@ TEST_F(Text, OtherScriptsUseFallbackFacesAndBreakWithoutSpaces) {
 TEST_F(Text, ThaiWrapsBetweenWords) {
   if (fonts->faceFile(fonts->faceFor(U'\u0E01', false)).find("Thai") == std::string::npos)
     GTEST_SKIP() << "no Thai font installed (fonts-noto-ui-core)";
-  const std::vector<std::string> words = {"นำ", "ลูก", "กลับ", "ไป", "ยัง",
-                                          "จุด", "ที่", "พัตต์", "ครั้ง", "ล่าสุด"};
+  const std::vector<std::string> words = {"นำ", "ลูก", "กลับ", "ไป",  "ยัง",
+                                          "จุด", "ที่",  "พัตต์", "ครั้ง", "ล่าสุด"};
   std::string text;
   std::vector<std::uint32_t> starts;
   for (const std::string& w : words) {
@@ -201,7 +211,10 @@ TEST_F(Text, OddInputStillLaysOut) {
     std::size_t glyphs;
   };
   const Case cases[] = {
-      {"invalid bytes", "a\xff\xfe" "b", 4},
+      {"invalid bytes",
+       "a\xff\xfe"
+       "b",
+       4},
       {"cut-off sequence", "ab\xe3", 3},
       {"character no font has", "\xf0\x9f\x8e\xaf", 1},
       {"tab (drawn as a space) and CRLF", "a\tb\r\nc", 3},
@@ -230,7 +243,8 @@ TEST_F(Text, GlyphAtlasRasterizesOnce) {
   const auto& px = fonts->atlas()->rgba;
   int covered = 0;
   for (int y = a->y; y < a->y + a->height; ++y)
-    for (int x = a->x; x < a->x + a->width; ++x) covered += px[(y * fonts->atlas()->width + x) * 4 + 3] > 128;
+    for (int x = a->x; x < a->x + a->width; ++x)
+      covered += px[(y * fonts->atlas()->width + x) * 4 + 3] > 128;
   EXPECT_GT(covered, a->width * a->height / 8);
   EXPECT_NEAR(a->uv.z - a->uv.x, a->width / 1024.0f, 1e-6);
   // "g" descends below the baseline.
@@ -247,7 +261,8 @@ TEST(TextAtlas, GrowsKeepingItsGlyphs) {
   if (!own.loadSystemFonts()) GTEST_SKIP() << "no system fonts";
   const int startHeight = own.atlas()->height;
   EXPECT_LT(startHeight, 1024);
-  EXPECT_EQ(own.atlas()->rgba.size(), static_cast<std::size_t>(own.atlas()->width) * startHeight * 4);
+  EXPECT_EQ(own.atlas()->rgba.size(),
+            static_cast<std::size_t>(own.atlas()->width) * startHeight * 4);
   TextStyle st;
   st.size = 40;
   const auto first = own.layout("A", st);
@@ -257,7 +272,8 @@ TEST(TextAtlas, GrowsKeepingItsGlyphs) {
   auto pixelsOf = [&](const host::GlyphImage& g) {
     std::vector<std::uint8_t> out;
     for (int y = g.y; y < g.y + g.height; ++y)
-      for (int x = g.x; x < g.x + g.width; ++x) out.push_back(own.atlas()->rgba[(y * own.atlas()->width + x) * 4 + 3]);
+      for (int x = g.x; x < g.x + g.width; ++x)
+        out.push_back(own.atlas()->rgba[(y * own.atlas()->width + x) * 4 + 3]);
     return out;
   };
   const auto before = pixelsOf(*a);
@@ -269,11 +285,14 @@ TEST(TextAtlas, GrowsKeepingItsGlyphs) {
   }
   ASSERT_GT(own.atlas()->height, startHeight);
   EXPECT_EQ(own.atlasResets(), 0);
-  EXPECT_EQ(own.atlas()->rgba.size(), static_cast<std::size_t>(own.atlas()->width) * own.atlas()->height * 4);
-  EXPECT_EQ(own.glyph(first.glyphs[0].face, first.glyphs[0].glyph, 40), a) << "kept, not drawn again";
+  EXPECT_EQ(own.atlas()->rgba.size(),
+            static_cast<std::size_t>(own.atlas()->width) * own.atlas()->height * 4);
+  EXPECT_EQ(own.glyph(first.glyphs[0].face, first.glyphs[0].glyph, 40), a)
+      << "kept, not drawn again";
   EXPECT_EQ(pixelsOf(*a), before);
   EXPECT_NEAR(a->uv.y * static_cast<float>(own.atlas()->height), static_cast<float>(a->y), 1e-3);
-  EXPECT_NEAR(a->uv.w * static_cast<float>(own.atlas()->height), static_cast<float>(a->y + a->height), 1e-3);
+  EXPECT_NEAR(a->uv.w * static_cast<float>(own.atlas()->height),
+              static_cast<float>(a->y + a->height), 1e-3);
 }
 
 // Only the Latin faces are read at first; a character they lack reads the other scripts' faces,
@@ -295,7 +314,8 @@ TEST(TextFaces, OtherScriptsAreReadWhenATextNeedsThem) {
   // A bold Hangul syllable first: the Latin faces lack it, so the rest are read, in order.
   for (const bool bold : {true, false})
     for (char32_t cp : {U'\uD55C', U'\u65E5', U'\u0E01', U'\u0939', U'A', U'\u00E9'}) {
-      EXPECT_EQ(lazy.faceFor(cp, bold), all.faceFor(cp, bold)) << static_cast<unsigned>(cp) << " " << bold;
+      EXPECT_EQ(lazy.faceFor(cp, bold), all.faceFor(cp, bold))
+          << static_cast<unsigned>(cp) << " " << bold;
       EXPECT_EQ(lazy.hasGlyph(cp), all.hasGlyph(cp));
     }
   EXPECT_EQ(lazy.faceCount(), all.faceCount() - 1);

@@ -37,7 +37,8 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     // With no display, draw offscreen; a real display is used as it is.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
     host::render::WindowConfig c;
     c.width = kW;
     c.height = kH;
@@ -58,7 +59,9 @@ class Window : public ::testing::Test {
   }
   void TearDown() override { engine.setRenderer(nullptr); }
   virtual bool gles() const { return false; }
-  virtual host::render::ShadowQuality shadows() const { return host::render::ShadowQuality::Automatic; }
+  virtual host::render::ShadowQuality shadows() const {
+    return host::render::ShadowQuality::Automatic;
+  }
 
   // Draws one frame and returns the pixel at (x, y) from the bottom-left.
   Vec4 pixelAfterFrame(int x, int y) {
@@ -141,7 +144,8 @@ TEST_F(Window, SharedMeshesDrawnTogetherKeepTheirOwnPlaces) {
     EXPECT_GT(pixel(static_cast<int>(sp.x), static_cast<int>(sp.y)).r, 0.9f) << "tile at " << x;
     const host::Vec3 gap = cam->worldToScreenPoint(Vec3(x + 1, 0, 0));
     if (x < 4) {
-      EXPECT_GT(pixel(static_cast<int>(gap.x), static_cast<int>(gap.y)).b, 0.9f) << "gap after " << x;
+      EXPECT_GT(pixel(static_cast<int>(gap.x), static_cast<int>(gap.y)).b, 0.9f)
+          << "gap after " << x;
     }
   }
 }
@@ -153,7 +157,8 @@ class WindowGles : public Window {
 };
 
 TEST_F(WindowGles, DrawsLitTexturedShadowedMeshes) {
-  if (window->description().find("OpenGL ES") == std::string::npos) GTEST_SKIP() << "no OpenGL ES context here";
+  if (window->description().find("OpenGL ES") == std::string::npos)
+    GTEST_SKIP() << "no OpenGL ES context here";
   auto* sun = GameObject::create("sun");
   auto* light = sun->addComponent<host::Light>();
   light->ambient = 0.2f;
@@ -185,8 +190,8 @@ TEST_F(Window, LightingTexturesAndTransparency) {
   auto tex = std::make_shared<host::Texture>();
   tex->width = tex->height = 2;
   tex->smooth = false;
-  tex->rgba = {255, 0, 0, 255, 0, 255, 0, 255,     // top row: red, green
-               0, 0, 255, 255, 255, 255, 0, 255};  // bottom row: blue, yellow
+  tex->rgba = {255, 0, 0,   255, 0,   255, 0, 255,   // top row: red, green
+               0,   0, 255, 255, 255, 255, 0, 255};  // bottom row: blue, yellow
   auto textured = Material::create("tex");
   textured->lit = false;
   textured->texture = tex;
@@ -195,7 +200,8 @@ TEST_F(Window, LightingTexturesAndTransparency) {
   // Looking down with screen up = +z: uv (0,0) (bottom-left of the picture) is at the
   // screen's lower left.
   pixelAfterFrame(kW / 2, kH / 2);
-  const Vec4 lowerLeft = pixel(kW / 2 - 10, kH / 2 - 10), upperRight = pixel(kW / 2 + 10, kH / 2 + 10);
+  const Vec4 lowerLeft = pixel(kW / 2 - 10, kH / 2 - 10),
+             upperRight = pixel(kW / 2 + 10, kH / 2 + 10);
   EXPECT_GT(lowerLeft.b, 0.9f) << "bottom-left of the picture";
   EXPECT_GT(upperRight.g, 0.9f) << "top-right of the picture";
   EXPECT_LT(upperRight.r, 0.1f);
@@ -324,10 +330,12 @@ TEST_F(WindowBlobShadows, ACasterDoesNotShadeWhatItRestsOn) {
   auto white = Material::create("white");
   floor(white, 4);
   GameObject* plate = floor(white, 1);
-  plate->transform().setPosition(Vec3(2.5f, 0.2f, 0));  // off the middle of the view, near the ground
+  plate->transform().setPosition(
+      Vec3(2.5f, 0.2f, 0));  // off the middle of the view, near the ground
   EXPECT_GT(pixelAfterFrame(kW / 2 + 2, kH / 2).g, 0.95f) << "ground next to the plate";
   plate->transform().setPosition(Vec3(0, 0.2f, 0));
-  EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f) << "the plate's own top, just above the ground";
+  EXPECT_GT(pixelAfterFrame(kW / 2, kH / 2).g, 0.95f)
+      << "the plate's own top, just above the ground";
 }
 
 TEST(ShadowQuality, AutomaticIsCheapOnSoftwareRenderersAndAChoiceIsKept) {
@@ -352,8 +360,10 @@ TEST(ShadowQuality, AutomaticIsCheapOnSoftwareRenderersAndAChoiceIsKept) {
     EXPECT_EQ(host::render::softwareRenderer(c.renderer), c.software);
     EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Automatic, c.renderer),
               c.software ? ShadowQuality::Blob : ShadowQuality::Map);
-    EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Map, c.renderer), ShadowQuality::Map);
-    EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Blob, c.renderer), ShadowQuality::Blob);
+    EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Map, c.renderer),
+              ShadowQuality::Map);
+    EXPECT_EQ(host::render::chooseShadowQuality(ShadowQuality::Blob, c.renderer),
+              ShadowQuality::Blob);
   }
   EXPECT_EQ(host::render::parseShadowQuality("blob"), ShadowQuality::Blob);
   EXPECT_EQ(host::render::parseShadowQuality("map"), ShadowQuality::Map);
@@ -623,7 +633,8 @@ TEST_F(Window, InputEventsAndScreenshots) {
 // A window that remembers its placement opens at the stored size and full-screen state, and a
 // change of size is stored for the next run; implausible stored sizes are ignored.
 TEST(WindowPlacement, StoredSizeIsUsedAndChangesAreStored) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
   struct Case {
     int storedW, storedH;
     int wantW, wantH;

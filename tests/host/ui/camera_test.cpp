@@ -31,11 +31,11 @@ TEST(CameraTest, KnownViewportPositions) {
     Vec3 viewport;
   } cases[] = {
       {{0, 0, 5}, {0.5f, 0.5f, 5}},
-      {{10, 0, 5}, {1.0f, 0.5f, 5}},    // right edge
-      {{-5, 0, 5}, {0.25f, 0.5f, 5}},   // +x is right, not mirrored
-      {{0, 5, 5}, {0.5f, 1.0f, 5}},     // top edge
+      {{10, 0, 5}, {1.0f, 0.5f, 5}},   // right edge
+      {{-5, 0, 5}, {0.25f, 0.5f, 5}},  // +x is right, not mirrored
+      {{0, 5, 5}, {0.5f, 1.0f, 5}},    // top edge
       {{0, -2.5f, 5}, {0.5f, 0.25f, 5}},
-      {{0, 0, -3}, {0.5f, 0.5f, -3}},   // behind the camera: negative depth
+      {{0, 0, -3}, {0.5f, 0.5f, -3}},  // behind the camera: negative depth
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.world.x << "," << c.world.y << "," << c.world.z);
@@ -75,7 +75,9 @@ struct Pose {
   int width, height;
 };
 
-void PrintTo(const Pose& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Pose& p, std::ostream* os) {
+  *os << p.name;
+}
 
 class CameraRoundTrip : public testing::TestWithParam<Pose> {};
 

@@ -151,8 +151,8 @@ TEST_F(EventsTest, DraggingOffAButtonDoesNotClick) {
   EXPECT_TRUE(b->isPointerDown());
   up(centre(&other->gameObject()));
   EXPECT_EQ(clicks, 0);
-  EXPECT_EQ(log, (std::vector<std::string>{"Ok:enter", "Ok:down", "Ok:exit", "Other:enter",
-                                           "Ok:up", "Other:exit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"Ok:enter", "Ok:down", "Ok:exit", "Other:enter", "Ok:up",
+                                           "Other:exit"}));
   EXPECT_FALSE(b->isPointerDown());
 
   // Off and back on again before release still clicks.

@@ -278,8 +278,10 @@ TEST_F(GraphicTest, TextTooLongForItsBoxShrinksInsteadOfLosingLines) {
       {"Congratulations", 30, Text::VerticalOverflow::Overflow, 13, {"Congratulations"}},
       // Too much even at the smallest size (10, 20 characters to a line): all of it, four
       // lines of 12 past the bottom of the box.
-      {"one two three four five six seven eight nine ten eleven twelve", 30,
-       Text::VerticalOverflow::Truncate, 10,
+      {"one two three four five six seven eight nine ten eleven twelve",
+       30,
+       Text::VerticalOverflow::Truncate,
+       10,
        {"one two three four", "five six seven eight", "nine ten eleven", "twelve"}},
   };
   for (const Case& c : cases) {

@@ -21,20 +21,40 @@ struct LayoutCase {
 
 const LayoutCase kCases[] = {
     // centred 100 x 50, nudged by (10, 20)
-    {"centre", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {100, 50}, {10, 20},
+    {"centre",
+     {0.5f, 0.5f},
+     {0.5f, 0.5f},
+     {0.5f, 0.5f},
+     {100, 50},
+     {10, 20},
      {0.5f, -40, 0.5f, -5, 0, 100, 0, 50}},
     // top-left corner, pivot at its own top-left, 5 in from both edges
     {"top-left", {0, 1}, {0, 1}, {0, 1}, {200, 100}, {5, -5}, {0, 5, 1, -105, 0, 200, 0, 100}},
     // right edge, middle, pivot on the right edge
-    {"right-middle", {1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {64, 64}, {-8, 0},
+    {"right-middle",
+     {1, 0.5f},
+     {1, 0.5f},
+     {1, 0.5f},
+     {64, 64},
+     {-8, 0},
      {1, -72, 0.5f, -32, 0, 64, 0, 64}},
     // full stretch with insets: size delta -(40, 60), centre shifted by (-10, -10)
-    {"stretch", {0, 0}, {1, 1}, {0.5f, 0.5f}, {-40, -60}, {-10, -10},
+    {"stretch",
+     {0, 0},
+     {1, 1},
+     {0.5f, 0.5f},
+     {-40, -60},
+     {-10, -10},
      {0, 10, 0, 20, 1, -40, 1, -60}},
     // bottom bar stretched across, 10 in from each side, 80 high, 10 up
     {"bottom-bar", {0, 0}, {1, 0}, {0.5f, 0}, {-20, 80}, {0, 10}, {0, 10, 0, 10, 1, -20, 0, 80}},
     // pivot off-centre: the anchored position places the pivot
-    {"pivot-quarter", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.25f, 0.75f}, {80, 40}, {0, 0},
+    {"pivot-quarter",
+     {0.5f, 0.5f},
+     {0.5f, 0.5f},
+     {0.25f, 0.75f},
+     {80, 40},
+     {0, 0},
      {0.5f, -20, 0.5f, -30, 0, 80, 0, 40}},
     // half-canvas column on the left
     {"left-half", {0, 0}, {0.5f, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0, 0, 0, 0.5f, 0, 1, 0}},
@@ -77,7 +97,8 @@ TEST_F(LayoutTest, AnchorsPivotsAndStretchUnderTwoScreenSizes) {
     for (size_t i = 0; i < std::size(kCases); ++i) {
       SCOPED_TRACE(kCases[i].name);
       const Rect want = kCases[i].expected.at(s.canvas);
-      const Rect px{want.x * s.scale, want.y * s.scale, want.width * s.scale, want.height * s.scale};
+      const Rect px{want.x * s.scale, want.y * s.scale, want.width * s.scale,
+                    want.height * s.scale};
       expectRect(rectOf(*elements[i]).screenRect(), px);
       // The anchored position is what was set, whatever the screen.
       EXPECT_EQ(rectOf(*elements[i]).anchoredPosition(), kCases[i].anchoredPosition);
@@ -157,22 +178,57 @@ TEST(CanvasScalerTest, ScaleFactorByMode) {
     Vec2 reference, screen;
     float scale;
   } cases[] = {
-      {"width", CanvasScaler::ScaleMode::ScaleWithScreenSize,
-       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight, 0, {720, 1280}, {1080, 2340}, 1.5f},
-      {"height", CanvasScaler::ScaleMode::ScaleWithScreenSize,
-       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight, 1, {720, 1280}, {1080, 2340}, 2340.0f / 1280},
+      {"width",
+       CanvasScaler::ScaleMode::ScaleWithScreenSize,
+       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight,
+       0,
+       {720, 1280},
+       {1080, 2340},
+       1.5f},
+      {"height",
+       CanvasScaler::ScaleMode::ScaleWithScreenSize,
+       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight,
+       1,
+       {720, 1280},
+       {1080, 2340},
+       2340.0f / 1280},
       // Half way on a log scale: the geometric mean of 2 and 0.5 is 1.
-      {"blend", CanvasScaler::ScaleMode::ScaleWithScreenSize,
-       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight, 0.5f, {100, 100}, {200, 50}, 1},
-      {"expand", CanvasScaler::ScaleMode::ScaleWithScreenSize,
-       CanvasScaler::ScreenMatchMode::Expand, 0, {720, 1280}, {1536, 2048}, 1.6f},
-      {"shrink", CanvasScaler::ScaleMode::ScaleWithScreenSize,
-       CanvasScaler::ScreenMatchMode::Shrink, 0, {720, 1280}, {1536, 2048}, 1536.0f / 720},
+      {"blend",
+       CanvasScaler::ScaleMode::ScaleWithScreenSize,
+       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight,
+       0.5f,
+       {100, 100},
+       {200, 50},
+       1},
+      {"expand",
+       CanvasScaler::ScaleMode::ScaleWithScreenSize,
+       CanvasScaler::ScreenMatchMode::Expand,
+       0,
+       {720, 1280},
+       {1536, 2048},
+       1.6f},
+      {"shrink",
+       CanvasScaler::ScaleMode::ScaleWithScreenSize,
+       CanvasScaler::ScreenMatchMode::Shrink,
+       0,
+       {720, 1280},
+       {1536, 2048},
+       1536.0f / 720},
       // A reference already adapted to the screen's aspect gives one scale whatever the match.
-      {"adapted", CanvasScaler::ScaleMode::ScaleWithScreenSize,
-       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight, 0.3f, {960, 1280}, {1536, 2048}, 1.6f},
-      {"constant", CanvasScaler::ScaleMode::ConstantPixelSize,
-       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight, 0, {720, 1280}, {1536, 2048}, 1},
+      {"adapted",
+       CanvasScaler::ScaleMode::ScaleWithScreenSize,
+       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight,
+       0.3f,
+       {960, 1280},
+       {1536, 2048},
+       1.6f},
+      {"constant",
+       CanvasScaler::ScaleMode::ConstantPixelSize,
+       CanvasScaler::ScreenMatchMode::MatchWidthOrHeight,
+       0,
+       {720, 1280},
+       {1536, 2048},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

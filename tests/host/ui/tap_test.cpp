@@ -62,8 +62,7 @@ TEST_F(TapTest, ErrorsNameTheReason) {
       {"group off", [&] { popup->addComponent<CanvasGroup>()->interactable = false; },
        "Canvas/Popup/OkButton", "the element is not interactable"},
       {"no handler", [] {}, "Canvas/Popup", "nothing on it handles a tap"},
-      {"covered",
-       [&] { cover = image("Blocker", canvasObject, Vec2(0), Vec2(720, 1280)); },
+      {"covered", [&] { cover = image("Blocker", canvasObject, Vec2(0), Vec2(720, 1280)); },
        "Canvas/Popup/OkButton", "covered by \"Canvas/Blocker\""},
       {"off screen", [&] { rectOf(ok->gameObject()).setAnchoredPosition(Vec2(2000, 0)); },
        "Canvas/Popup/OkButton", "its centre is off the screen"},
@@ -92,8 +91,8 @@ TEST_F(TapTest, ErrorsNameTheReason) {
 TEST_F(TapTest, AFailedTapStopsTheScriptWithItsLine) {
   ok->setInteractable(false);
   std::string err;
-  ASSERT_TRUE(engine.automation().loadScript("wait 1\ntap Canvas/Popup/OkButton\nwait 1\n", "s.txt",
-                                             &err));
+  ASSERT_TRUE(
+      engine.automation().loadScript("wait 1\ntap Canvas/Popup/OkButton\nwait 1\n", "s.txt", &err));
   runScript(engine);
   EXPECT_TRUE(engine.automation().failed());
   EXPECT_EQ(engine.automation().error(),
