@@ -10,6 +10,10 @@
 #include <functional>
 #include <string>
 
+namespace skyputt {
+struct SimResult;
+}
+
 namespace skyputt::tool {
 
 using CommandAdder = std::function<void(CLI::App& app)>;
@@ -22,5 +26,8 @@ bool registerBench(const std::string& name, const std::string& description, Benc
 // Course text of n pieces of common kinds laid out in rows of ten, every tenth a moving one,
 // closing with a hole (for benchmarks).
 std::string syntheticCourse(int n);
+
+// The last line of `sim` (and of `replay verify`): the run's final state as one JSON line.
+void printSimSummary(const SimResult& r);
 
 }  // namespace skyputt::tool

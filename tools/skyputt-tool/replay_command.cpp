@@ -58,15 +58,7 @@ int verify(SimContext& context, const std::string& file, const std::string& cour
     return fail(want->mode + " course " + std::to_string(want->course) + " was not found");
   if (!replay::sameCourse(*want, *course, &err)) return fail(err);
   const SimResult r = runSim(engine, *options);
-  Json j;
-  j["state"] = r.state;
-  j["putts"] = r.puttCount;
-  j["stars"] = r.stars;
-  j["gold"] = r.gold;
-  j["holed"] = r.holed;
-  j["frames"] = r.frames;
-  std::printf("%s\n", j.dump().c_str());
-  std::fflush(stdout);
+  printSimSummary(r);
   if (!r.error.empty()) return fail("the run failed: " + r.error);
   const std::string diff =
       replay::difference(*want, replay::record(*options, r, *course, want->seed));

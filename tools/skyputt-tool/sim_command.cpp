@@ -112,15 +112,7 @@ int run(const Options& o) {
       std::fprintf(stderr, "skyputt-tool sim: %s\n", r.error.c_str());
       rc = 1;
     }
-    Json j;
-    j["state"] = r.state;
-    j["putts"] = r.puttCount;
-    j["stars"] = r.stars;
-    j["gold"] = r.gold;
-    j["holed"] = r.holed;
-    j["frames"] = r.frames;
-    std::printf("%s\n", j.dump().c_str());
-    std::fflush(stdout);
+    printSimSummary(r);
     if (rc == 0 && !o.record.empty()) {
       auto course = so.courseBytes ? so.courseBytes : replay::courseFile(engine, o.mode, o.course);
       std::string err;
@@ -169,5 +161,17 @@ const bool registered = registerCommand([](CLI::App& app) {
 });
 
 }  // namespace
+
+void printSimSummary(const SimResult& r) {
+  Json j;
+  j["state"] = r.state;
+  j["putts"] = r.puttCount;
+  j["stars"] = r.stars;
+  j["gold"] = r.gold;
+  j["holed"] = r.holed;
+  j["frames"] = r.frames;
+  std::printf("%s\n", j.dump().c_str());
+  std::fflush(stdout);
+}
 
 }  // namespace skyputt::tool
