@@ -3,6 +3,7 @@
 #include "course/map_tools.h"
 #include "host/engine.h"
 #include "play/replay.h"
+#include "play/replay_play.h"
 #include "play/sim.h"
 
 namespace skyputt::replay {
@@ -61,6 +62,45 @@ std::optional<SimOptions> simOptions(const Replay& r, std::string* error) {
     o.sizeDown = r.putts[0].items & kSizeDown;
   }
   return o;
+}
+
+Verdict verify(SimContext& context, const Replay& want,
+               const std::optional<std::vector<std::uint8_t>>& courseBytes) {
+  Verdict v;
+  if (want.rules != kRulesVersion) {
+    v.error = "the replay was made under rules version " + std::to_string(want.rules) +
+              ", this build plays rules version " + std::to_string(kRulesVersion);
+    return v;
+  }
+  auto options = simOptions(want, &v.error);
+  if (!options) return v;
+  host::Engine& engine = context.forRun();
+  if (engine.config().seed != want.seed) {
+    v.error = "the replay was made with seed " + std::to_string(want.seed) +
+              ", the engine runs with seed " + std::to_string(engine.config().seed);
+    return v;
+  }
+  options->courseBytes = courseBytes;
+  const auto course = courseBytes ? courseBytes : courseFile(engine, want.mode, want.course);
+  if (!course) {
+    v.error = want.mode + " course " + std::to_string(want.course) + " was not found";
+    return v;
+  }
+  if (!sameCourse(want, *course, &v.error)) return v;
+  v.result = runSim(engine, *options);
+  v.ran = true;
+  const SimResult& r = v.result;
+  if (!r.error.empty()) {
+    v.error = "the run failed: " + r.error;
+    return v;
+  }
+  const std::string diff = difference(want, record(*options, r, *course, want.seed));
+  if (!diff.empty()) {
+    v.error = "does not play as recorded: " + diff;
+    return v;
+  }
+  v.ok = true;
+  return v;
 }
 
 }  // namespace skyputt::replay
