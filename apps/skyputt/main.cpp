@@ -8,9 +8,9 @@
 #include "host/automation.h"
 #include "host/log.h"
 #include "host/render/window.h"
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 #include "play/game_scene.h"
-#include "services/services.h"
+#include "services/wiring.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>

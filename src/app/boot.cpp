@@ -10,7 +10,7 @@
 #include "play/game_scene.h"
 #include "profile/player_info.h"
 #include "profile/save_data.h"
-#include "services/services.h"
+#include "services/wiring.h"
 #include "ui/home_pictures.h"
 #include "ui/input_manager.h"
 #include "ui/sound_manager.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services_client.h"
+#include "platform/server_client.h"
 
 namespace skyputt {
 

@@ -7,7 +7,7 @@
 #include "host/log.h"
 #include "host/time.h"
 #include "match/match_bytes.h"
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 #include "wire.h"
 
 namespace skyputt {

@@ -19,7 +19,7 @@
 #include "host/singleton.h"
 #include "match/gpgs_multi_listener.h"
 #include "match/multi_bridge.h"
-#include "platform/services_client.h"
+#include "platform/server_client.h"
 
 namespace skyputt {
 

@@ -15,7 +15,7 @@
 #include "match/computer.h"
 #include "physics/cball.h"
 #include "physics/hole_control.h"
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 #include "play/cgame.h"
 #include "play/game_scene.h"
 #include "play/profile_access.h"

@@ -4,7 +4,7 @@
 #include "core/def.h"
 #include "host/engine.h"
 #include "host/log.h"
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 #include "profile/player_info.h"
 #include "profile/save_data.h"
 

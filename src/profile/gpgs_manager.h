@@ -15,7 +15,7 @@
 
 #include "bridge/message.h"
 #include "host/singleton.h"
-#include "platform/services_client.h"
+#include "platform/server_client.h"
 
 namespace skyputt {
 

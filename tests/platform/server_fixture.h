@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/services_client.h"
+#include "platform/server_client.h"
 #include "server.h"
 
 namespace skyputt::platform::test {

@@ -1,11 +1,12 @@
 // The room and account managers report through the Adapter's receive side once wired.
+#include "services/wiring.h"
+
 #include "bridge/adapter.h"
 #include "core/game_manager.h"
 #include "fixture.h"
 #include "match/gpgs_multi_manager.h"
 #include "profile/gpgs_manager.h"
 #include "services/notice.h"
-#include "services/services.h"
 #include "ui/xml_localization.h"
 
 namespace {

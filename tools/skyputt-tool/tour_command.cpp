@@ -32,9 +32,9 @@
 #include "host/scene.h"
 #include "host/ui/draw_list.h"
 #include "host/ui/graphic.h"
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 #include "play/game_scene.h"
-#include "services/services.h"
+#include "services/wiring.h"
 #include "tools/skyputt-tool/commands.h"
 #include "ui/ui_manager.h"
 

@@ -1,4 +1,4 @@
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,11 @@
 // The Adapter's game-services requests reach the two managers by channel and payload form.
-#include "match/service_routes.h"
+#include "match/bridge_request_routing.h"
 
 #include <gtest/gtest.h>
 
 #include "host/engine.h"
 #include "match/gpgs_multi_manager.h"
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 #include "profile/gpgs_manager.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "host/engine.h"
 #include "host/singleton.h"
-#include "platform/services_client.h"
+#include "platform/server_client.h"
 
 namespace skyputt::platform {
 

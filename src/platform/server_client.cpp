@@ -1,4 +1,4 @@
-#include "platform/services_client.h"
+#include "platform/server_client.h"
 
 #include <enet/enet.h>
 #include <fcntl.h>

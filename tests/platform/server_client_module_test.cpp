@@ -1,5 +1,5 @@
 // The client inside the engine: options, environment, and pumping by the frame loop.
-#include "platform/game_services.h"
+#include "platform/server_client_module.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/services.h"
+#include "services/wiring.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,8 +12,8 @@
 #include "host/log.h"
 #include "host/object.h"
 #include "host/ui/event_system.h"
+#include "match/bridge_request_routing.h"
 #include "match/gpgs_multi_manager.h"
-#include "match/service_routes.h"
 #include "platform/desktop_plugin.h"
 #include "profile/gpgs_manager.h"
 #include "services/admob_manager.h"

@@ -1,4 +1,4 @@
-#include "match/service_routes.h"
+#include "match/bridge_request_routing.h"
 
 #include "core/def.h"
 #include "match/gpgs_multi_manager.h"

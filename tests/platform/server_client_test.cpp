@@ -1,5 +1,5 @@
 // The game-services client against a real server on a loopback port.
-#include "platform/services_client.h"
+#include "platform/server_client.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
