@@ -74,6 +74,7 @@ using kit::button;
 using kit::element;
 using kit::label;
 using kit::numberRow;
+using kit::show;
 
 // A picture on an element at its native size; decorative pictures let touches through to the
 // course.
@@ -88,12 +89,6 @@ RectTransform* rectOfObj(host::GameObject* o) {
   return &host::ui::rectOf(*o);
 }
 
-void show(host::GameObject* o, bool on) {
-  if (o) o->setActive(on);
-}
-void show(RectTransform* r, bool on) {
-  if (r) r->gameObject().setActive(on);
-}
 Image* imageOf(RectTransform* r) {
   return r ? r->gameObject().getComponent<Image>() : nullptr;
 }
