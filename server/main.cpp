@@ -52,8 +52,17 @@ int main(int argc, char** argv) {
       "skyputt-server"};
   app.add_option("--listen", listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
       ->capture_default_str();
-  app.add_option("--db", config.dbPath, "SQLite database file, created if missing")
-      ->default_str(defaultDbPath());
+  std::string store, db;
+  app.add_option("--store", store,
+                 "where the data lives: sqlite:PATH (a file, created if missing) or a PostgreSQL "
+                 "connection URI postgresql://USER@HOST/DB?... that several nodes may share")
+      ->default_str("sqlite:" + defaultDbPath());
+  app.add_option("--db", db,
+                 "SQLite database file, created if missing (the same as --store sqlite:PATH)")
+      ->excludes("--store");
+  app.add_option("--public-address", config.publicAddress,
+                 "HOST:PORT players of other nodes connect to for a room on this node (nodes "
+                 "sharing a PostgreSQL store; default: the --listen address)");
   app.add_option("--catalog", catalog,
                  "JSON file listing the accepted achievements (with total steps) and leaderboards; "
                  "without it any well-formed id is accepted");
@@ -160,12 +169,18 @@ int main(int argc, char** argv) {
   config.signInTimeoutMs = std::int64_t(signInSeconds * 1000);
   config.peerTimeoutMs = std::int64_t(peerSeconds * 1000);
   config.sessionTtlMs = std::int64_t(sessionDays * 86400000.0);
-  if (config.dbPath.empty()) config.dbPath = defaultDbPath();
+  config.dbPath = !store.empty() ? store : !db.empty() ? db : defaultDbPath();
+  const bool postgres =
+      config.dbPath.rfind("postgresql://", 0) == 0 || config.dbPath.rfind("postgres://", 0) == 0;
+  std::string sqlitePath = config.dbPath;
+  if (sqlitePath.rfind("sqlite:", 0) == 0) sqlitePath = sqlitePath.substr(7);
 
   try {
     if (!catalog.empty()) loadCatalog(catalog, config);
-    auto parent = std::filesystem::path(config.dbPath).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
+    if (!postgres) {
+      auto parent = std::filesystem::path(sqlitePath).parent_path();
+      if (!parent.empty()) std::filesystem::create_directories(parent);
+    }
     Server server(config);
     running = &server;
     struct sigaction sa {};

@@ -35,7 +35,39 @@ Status Rooms::quickMatch(ConnId conn, std::int64_t accountId, const std::string&
   queue.erase(other);
   if (queue.empty()) queues_.erase(variant);
   waitingVariant_.erase(first.conn);
+  formRoom(first, conn, accountId, displayName);
+  return Status::Ok;
+}
 
+Status Rooms::enqueue(ConnId conn, std::int64_t accountId, const std::string& displayName,
+                      std::uint32_t variant) {
+  if (inRoomOrQueue(conn)) return Status::WrongState;
+  queues_[variant].push_back({conn, accountId, displayName});
+  waitingVariant_[conn] = variant;
+  send_(conn, Writer(Kind::RoomSetupProgress, 0).u8(20).take(), true);
+  return Status::Ok;
+}
+
+bool Rooms::matchWaiting(ConnId waiting, ConnId conn, std::int64_t accountId,
+                         const std::string& displayName) {
+  auto w = waitingVariant_.find(waiting);
+  if (w == waitingVariant_.end() || inRoomOrQueue(conn) || waiting == conn) return false;
+  auto q = queues_.find(w->second);
+  if (q == queues_.end()) return false;
+  auto& queue = q->second;
+  auto it =
+      std::find_if(queue.begin(), queue.end(), [&](const Waiting& x) { return x.conn == waiting; });
+  if (it == queue.end()) return false;
+  Waiting first = *it;
+  queue.erase(it);
+  if (queue.empty()) queues_.erase(q);
+  waitingVariant_.erase(w);
+  formRoom(first, conn, accountId, displayName);
+  return true;
+}
+
+void Rooms::formRoom(const Waiting& first, ConnId conn, std::int64_t accountId,
+                     const std::string& displayName) {
   Room room;
   do room.id = randomId("r_", 8);
   while (rooms_.count(room.id));
@@ -57,7 +89,6 @@ Status Rooms::quickMatch(ConnId conn, std::int64_t accountId, const std::string&
   std::string id = room.id;
   Room& placed = rooms_.emplace(std::move(id), std::move(room)).first->second;
   for (const auto& me : placed.people) seat_[me.conn] = &placed;
-  return Status::Ok;
 }
 
 void Rooms::removeSeat(ConnId conn, bool requested, wire::LeftReason reason) {

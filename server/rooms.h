@@ -27,6 +27,15 @@ class Rooms {
   // connection already waits or sits in a room.
   wire::Status quickMatch(ConnId conn, std::int64_t accountId, const std::string& displayName,
                           std::uint32_t variant);
+  // Queues the connection without looking for an opponent here (setup progress sent): the
+  // opponent is found elsewhere and seated with matchWaiting. WrongState as quickMatch.
+  wire::Status enqueue(ConnId conn, std::int64_t accountId, const std::string& displayName,
+                       std::uint32_t variant);
+  // Seats a waiting connection and an arriving one in a new room (both told). False, and
+  // nothing sent, when `waiting` no longer waits or `conn` already waits or sits in a room.
+  bool matchWaiting(ConnId waiting, ConnId conn, std::int64_t accountId,
+                    const std::string& displayName);
+  bool isWaiting(ConnId conn) const { return waitingVariant_.count(conn) > 0; }
   // Leaves the queue or the room; the other participant is told. WrongState when neither.
   wire::Status leave(ConnId conn, wire::LeftReason reason = wire::LeftReason::Requested);
   // The connection is gone: the other participant learns that its peer disconnected.
@@ -59,6 +68,8 @@ class Rooms {
   };
 
   void removeSeat(ConnId conn, bool requested, wire::LeftReason reason);
+  void formRoom(const Waiting& first, ConnId conn, std::int64_t accountId,
+                const std::string& displayName);
 
   SendFn send_;
   std::map<std::uint32_t, std::deque<Waiting>> queues_;

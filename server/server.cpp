@@ -36,6 +36,13 @@ constexpr std::int64_t kTokenRecheckMs = 30000;
 // Frames a connection may have waiting behind its request that is with the store.
 constexpr std::size_t kMaxWaitingFrames = 16;
 constexpr std::int64_t kMinuteMs = 60000;
+// Nodes sharing a store: each records itself alive this often; one not seen for kNodeLiveMs is
+// taken for gone (its waiting players are not matched) and forgotten after kNodeDeadMs; a
+// player claimed for a room here who has not arrived after kClaimMs waits again.
+constexpr std::int64_t kHeartbeatMs = 2000;
+constexpr std::int64_t kNodeLiveMs = 10000;
+constexpr std::int64_t kNodeDeadMs = 60000;
+constexpr std::int64_t kClaimMs = 15000;
 
 // Least time between the starts of two transport rounds (a round costs walks over every peer).
 constexpr auto kMinRoundGap = std::chrono::microseconds(500);
@@ -170,8 +177,13 @@ Server::Server(ServerConfig config)
         send(id, frame, reliable);
       }) {
   initEnetOnce();
-  store_ = std::make_unique<StoreWorker>(std::make_unique<Store>(config_.dbPath),
-                                         config_.storeQueueJobs, config_.storeQueueBytes);
+  {
+    std::unique_ptr<Store> store = openStore(config_.dbPath);
+    sharedStore_ = store->matchQueue() != nullptr;
+    store_ = std::make_unique<StoreWorker>(std::move(store), config_.storeQueueJobs,
+                                           config_.storeQueueBytes);
+  }
+  log::info("store " + redactedLocation(config_.dbPath));
   ENetAddress address{};
   if (enet_address_set_host_ip(&address, config_.host.c_str()) != 0 &&
       enet_address_set_host(&address, config_.host.c_str()) != 0)
@@ -207,6 +219,15 @@ Server::Server(ServerConfig config)
     port_ = config_.port;
   lastTimerMs_ = steadyMs();
   lastPurgeMs_ = lastTimerMs_ - 3600000;  // purge soon after start
+  if (sharedStore_) {
+    auto id = randomBytes(12);
+    nodeId_ = toHex(id.data(), id.size());
+    publicAddress_ = config_.publicAddress.empty() ? config_.host + ":" + std::to_string(port_)
+                                                   : config_.publicAddress;
+    // The node's row comes before any of its players queue (jobs run in order).
+    heartbeat();
+    log::info("node " + nodeId_ + " shares the store; players are sent to " + publicAddress_);
+  }
   log::info("listening on " + config_.host + ":" + std::to_string(port_));
 }
 
@@ -298,7 +319,10 @@ void Server::onDisconnect(ENetPeer* peer) {
   Conn* c = find(peer);
   peer->data = nullptr;
   if (!c) return;
-  if (!c->closing) rooms_.disconnected(c->id);
+  if (!c->closing) {
+    leftSharedQueue(*c);
+    rooms_.disconnected(c->id);
+  }
   log::debug("connection " + std::to_string(c->id) + " gone");
   conns_.erase(c->id);
 }
@@ -307,6 +331,7 @@ void Server::close(Conn& c, wire::CloseReason reason) {
   if (c.closing) return;
   c.closing = true;
   c.waiting.clear();
+  leftSharedQueue(c);
   rooms_.disconnected(c.id);
   enet_peer_disconnect_later(c.peer, enet_uint32(reason));
 }
@@ -352,6 +377,7 @@ void Server::checkTimers() {
                                             2 * config_.bytesBurst / (2 * config_.bytesPerSecond));
   for (auto it = accountBuckets_.begin(); it != accountBuckets_.end();)
     it = double(now - it->second.atMs) > refillMs ? accountBuckets_.erase(it) : std::next(it);
+  if (sharedStore_ && now - lastHeartbeatMs_ >= kHeartbeatMs) heartbeat();
   if (now - lastPurgeMs_ > 600000) {
     lastPurgeMs_ = now;
     StoreWorker::Job job;
@@ -360,6 +386,7 @@ void Server::checkTimers() {
     job.run = [counts, wall, unusedBefore](Store& store) {
       counts->first = store.purgeExpiredSessions(wall);
       counts->second = store.purgeUnusedAccounts(unusedBefore);
+      if (auto* queue = store.matchQueue()) queue->purgeDeadNodes(wall - kNodeDeadMs);
     };
     job.done = [counts](const StoreError* e) {
       if (e) return log::error(std::string("purge: ") + e->what());
@@ -730,6 +757,7 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
     case Kind::SignOut: {
       r.end();
       if (!authorized(c, token, kind, rid, frame)) return;
+      leftSharedQueue(c);
       if (rooms_.inRoomOrQueue(c.id)) rooms_.leave(c.id);
       const Digest h = c.tokenHash;
       // The session stops working on every connection at once; the reply waits for the
@@ -952,8 +980,35 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
       // The reply goes first so the client sees it before the room events.
       if (rooms_.inRoomOrQueue(c.id))
         return fail(c, kind, rid, Status::WrongState, "already matching");
+      if (sharedStore_) return matchThroughStore(c, kind, rid, variant);
       sendTo(c, ok(kind, rid).data(), true);
       rooms_.quickMatch(c.id, c.accountId, c.name, variant);
+      return;
+    }
+    case Kind::RoomJoin: {
+      std::vector<std::uint8_t> ticket = r.bytes(64);
+      r.end();
+      if (!authorized(c, token, kind, rid, frame)) return;
+      if (rooms_.inRoomOrQueue(c.id))
+        return fail(c, kind, rid, Status::WrongState, "already matching");
+      if (!sharedStore_) return fail(c, kind, rid, Status::NotFound, "no such match here");
+      const Digest ticketHash = labelledHash("skyputt-ticket", ticket.data(), ticket.size());
+      auto found = std::make_shared<std::optional<QueuedPlayer>>();
+      const std::int64_t account = c.accountId;
+      submit(
+          c, kind, rid, 0,
+          [this, found, ticketHash, account](Store& store, Outcome&) {
+            *found = store.matchQueue()->redeemTicket(ticketHash, account, nodeId_);
+          },
+          [this, found, kind, rid](Conn& conn) {
+            const auto waiting = *found ? std::uint32_t((*found)->connId) : 0;
+            if (!*found || !rooms_.isWaiting(waiting) || rooms_.inRoomOrQueue(conn.id))
+              return fail(conn, kind, rid, Status::NotFound,
+                          "the other player has left; match again");
+            inSharedQueue_.erase(waiting);
+            sendTo(conn, ok(kind, rid).data(), true);
+            rooms_.matchWaiting(waiting, conn.id, conn.accountId, conn.name);
+          });
       return;
     }
     case Kind::LeaveRoom: {
@@ -961,6 +1016,7 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
       if (!authorized(c, token, kind, rid, frame)) return;
       if (!rooms_.inRoomOrQueue(c.id))
         return fail(c, kind, rid, Status::WrongState, "not in a room");
+      leftSharedQueue(c);
       sendTo(c, ok(kind, rid).data(), true);
       rooms_.leave(c.id);
       return;
@@ -986,9 +1042,108 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
   }
 }
 
+void Server::heartbeat() {
+  lastHeartbeatMs_ = steadyMs();
+  if (heartbeatPending_) return;
+  heartbeatPending_ = true;
+  StoreWorker::Job job;
+  const std::int64_t wall = wallMs();
+  auto released = std::make_shared<int>(0);
+  job.run = [this, wall, released](Store& store) {
+    *released = store.matchQueue()->heartbeat(nodeId_, publicAddress_, wall, wall - kClaimMs);
+  };
+  job.done = [this, released](const StoreError* e) {
+    heartbeatPending_ = false;
+    if (e) return log::error(std::string("node heartbeat: ") + e->what());
+    if (*released > 0)
+      log::info(std::to_string(*released) +
+                " players matched elsewhere never arrived: waiting again");
+  };
+  if (!store_->post(std::move(job))) heartbeatPending_ = false;
+}
+
+void Server::matchThroughStore(Conn& c, std::uint8_t kind, std::uint32_t rid,
+                               std::uint32_t variant) {
+  auto ticket = randomBytes(16);
+  const Digest ticketHash = labelledHash("skyputt-ticket", ticket.data(), ticket.size());
+  auto found = std::make_shared<std::optional<QueuedPlayer>>();
+  const QueuedPlayer me{0, nodeId_, publicAddress_, c.id, c.accountId, c.name, variant};
+  const std::int64_t now = wallMs();
+  inSharedQueue_.insert(c.id);
+  submit(
+      c, kind, rid, 0,
+      [found, me, ticketHash, now](Store& store, Outcome&) {
+        auto* queue = store.matchQueue();
+        *found = queue->claimMatch(me.variant, me.accountId, me.nodeId, ticketHash, now,
+                                   now - kNodeLiveMs);
+        if (!*found) queue->enqueueMatch(me, now);
+      },
+      [this, found, ticket, kind, rid, variant](Conn& conn) {
+        // The reply goes first so the client sees it before the room events.
+        sendTo(conn, ok(kind, rid).data(), true);
+        if (!*found) {
+          rooms_.enqueue(conn.id, conn.accountId, conn.name, variant);
+          return;
+        }
+        const QueuedPlayer& other = **found;
+        inSharedQueue_.erase(conn.id);
+        if (other.nodeId == nodeId_) {
+          inSharedQueue_.erase(std::uint32_t(other.connId));
+          if (!rooms_.matchWaiting(std::uint32_t(other.connId), conn.id, conn.accountId, conn.name))
+            queueInStore(conn, variant);  // that player left meanwhile: wait in their place
+          return;
+        }
+        Writer w(Kind::RoomElsewhere, 0);
+        w.str(other.nodeAddress).bytes(ticket);
+        sendTo(conn, w.data(), true);
+        log::info("connection " + std::to_string(conn.id) + " matched with a player on " +
+                  other.nodeAddress);
+      });
+}
+
+void Server::queueInStore(Conn& c, std::uint32_t variant) {
+  const QueuedPlayer me{0, nodeId_, publicAddress_, c.id, c.accountId, c.name, variant};
+  const std::int64_t now = wallMs();
+  inSharedQueue_.insert(c.id);
+  StoreWorker::Job job;
+  job.run = [me, now](Store& store) { store.matchQueue()->enqueueMatch(me, now); };
+  const std::uint32_t connId = c.id;
+  job.done = [this, connId, variant](const StoreError* e) {
+    auto it = conns_.find(connId);
+    if (it == conns_.end() || it->second.closing) return;
+    Conn& conn = it->second;
+    if (e) {
+      log::error("connection " + std::to_string(connId) + ": " + e->what());
+      inSharedQueue_.erase(connId);
+      sendTo(conn, Writer(Kind::LeftRoom, 0).u8(std::uint8_t(wire::LeftReason::Timeout)).take(),
+             true);
+      return;
+    }
+    rooms_.enqueue(conn.id, conn.accountId, conn.name, variant);
+  };
+  if (!store_->post(std::move(job))) {
+    inSharedQueue_.erase(c.id);
+    sendTo(c, Writer(Kind::LeftRoom, 0).u8(std::uint8_t(wire::LeftReason::Timeout)).take(), true);
+  }
+}
+
+void Server::leftSharedQueue(Conn& c) {
+  if (!sharedStore_ || inSharedQueue_.erase(c.id) == 0) return;
+  StoreWorker::Job job;
+  const std::int64_t connId = c.id;
+  job.run = [this, connId](Store& store) { store.matchQueue()->leaveMatch(nodeId_, connId); };
+  store_->post(std::move(job));
+}
+
 void Server::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  // The node and its waiting players leave the shared queue: nobody is sent here any more.
+  if (store_ && sharedStore_) {
+    StoreWorker::Job job;
+    job.run = [this](Store& store) { store.matchQueue()->removeNode(nodeId_); };
+    store_->post(std::move(job));
+  }
   // Jobs already queued finish and are answered before the connections close.
   if (store_) store_->stop();
   if (host_) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rooms.h"
@@ -31,7 +32,12 @@ namespace skyputt::server {
 struct ServerConfig {
   std::string host = "127.0.0.1";
   std::uint16_t port = 7420;  // 0 picks a free port; see Server::port()
+  // Where the data lives: a SQLite file ("sqlite:PATH" or a plain path) or a PostgreSQL
+  // database ("postgresql://..."), which several nodes may share (see openStore).
   std::string dbPath;
+  // host:port that players of other nodes are sent to for a room formed here (nodes sharing a
+  // PostgreSQL store); empty: the listen address and bound port.
+  std::string publicAddress;
   std::size_t maxConnections = 1024;
   std::size_t maxFrameBytes = 256 * 1024;
   std::size_t maxSaveBytes = 192 * 1024;
@@ -164,6 +170,13 @@ class Server {
   void submit(Conn& c, std::uint8_t kind, std::uint32_t rid, std::size_t bytes,
               std::function<void(Store&, Outcome&)> run, std::function<void(Conn&)> reply);
   void dropTokens(const std::vector<Digest>& hashes, std::uint32_t exceptConn);
+  // Quick matching through a store several nodes share: takes a player waiting on any node,
+  // or queues this one there.
+  void matchThroughStore(Conn& c, std::uint8_t kind, std::uint32_t rid, std::uint32_t variant);
+  void queueInStore(Conn& c, std::uint32_t variant);
+  // The connection no longer waits here: its entry in the shared queue goes too.
+  void leftSharedQueue(Conn& c);
+  void heartbeat();
   bool allowNewAccount(const std::string& address, std::int64_t nowMs);
   bool overBudget(Store& store);
   void close(Conn& c, wire::CloseReason reason);
@@ -186,6 +199,14 @@ class Server {
   bool shutDown_ = false;
   std::uint32_t nextId_ = 1;
   std::unordered_map<std::uint32_t, Conn> conns_;
+  // Nodes sharing the store: this node's random id, the address players are sent to, and
+  // which connections may have an entry in the shared queue.
+  bool sharedStore_ = false;
+  std::string nodeId_;
+  std::string publicAddress_;
+  std::int64_t lastHeartbeatMs_ = 0;
+  bool heartbeatPending_ = false;
+  std::unordered_set<std::uint32_t> inSharedQueue_;
   std::int64_t lastTimerMs_ = 0;
   std::chrono::steady_clock::time_point lastRound_{};
   std::int64_t lastPurgeMs_ = 0;

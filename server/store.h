@@ -1,8 +1,7 @@
-// Persistent state of the game services in one SQLite database (WAL mode, synchronous=FULL so
-// a committed write survives power loss): accounts, session token hashes, saved games,
-// achievements and leaderboard scores. Every statement is a fixed text with bound parameters.
-// Not thread-safe: the server uses it only from its store thread (store_worker.h). Methods that
-// write several rows use savepoints, so they work alone or inside a caller's transaction.
+// Persistent state of the game services: accounts, session token hashes, saved games,
+// achievements and leaderboard scores, behind one interface with two backends (store_sqlite.h,
+// the embedded default, and store_postgres.h, which several nodes can share). Every statement is
+// a fixed text with bound parameters.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +9,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "sha256.h"
 #include "wire.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace skyputt::server {
 
@@ -55,57 +50,103 @@ struct BoardEntry {
   std::int64_t score = 0;
 };
 
+// Players waiting for a quick match in a store that several server nodes share, so that two
+// players on different nodes meet. A node is known by a random id chosen at start-up and the
+// address its players connect to; an entry names the node and the connection that waits there.
+struct QueuedPlayer {
+  std::int64_t entryId = 0;
+  std::string nodeId;
+  std::string nodeAddress;
+  std::int64_t connId = 0;
+  std::int64_t accountId = 0;
+  std::string name;
+  std::uint32_t variant = 0;
+};
+
+class MatchQueue {
+ public:
+  virtual ~MatchQueue() = default;
+  // Takes the longest-waiting player of another account for `variant` whose node is alive
+  // (seen at or after liveSinceMs), skipping entries another node is taking at this moment. An
+  // entry of `nodeId` itself is removed; one of another node is marked with the ticket's hash,
+  // for the arriving player to present there. Nothing when nobody waits.
+  virtual std::optional<QueuedPlayer> claimMatch(std::uint32_t variant, std::int64_t accountId,
+                                                 const std::string& nodeId,
+                                                 const Digest& ticketHash, std::int64_t nowMs,
+                                                 std::int64_t liveSinceMs) = 0;
+  virtual void enqueueMatch(const QueuedPlayer& player, std::int64_t nowMs) = 0;
+  // Removes and returns this node's entry that the ticket claimed for that account; nothing
+  // when the waiting player has left meanwhile.
+  virtual std::optional<QueuedPlayer> redeemTicket(const Digest& ticketHash, std::int64_t accountId,
+                                                   const std::string& nodeId) = 0;
+  virtual void leaveMatch(const std::string& nodeId, std::int64_t connId) = 0;
+  // Records the node as alive; its entries claimed before claimedBeforeMs whose player never
+  // arrived wait again. Returns how many were released.
+  virtual int heartbeat(const std::string& nodeId, const std::string& address, std::int64_t nowMs,
+                        std::int64_t claimedBeforeMs) = 0;
+  // Forgets a node and its entries: on a clean stop, and for nodes not seen since seenBeforeMs.
+  virtual void removeNode(const std::string& nodeId) = 0;
+  virtual int purgeDeadNodes(std::int64_t seenBeforeMs) = 0;
+};
+
+// The storage interface: accounts, sessions, saved games, achievements and leaderboards with
+// the same rules on every backend. Not thread-safe: the server uses a store only from its
+// store thread (store_worker.h). Methods that write several rows are atomic on their own and
+// also work inside a caller's transaction (savepoints).
 class Store {
  public:
-  static constexpr int kSchemaVersion = 1;
   static constexpr int kSessionsPerAccount = 8;
 
-  // Opens or creates the database, switches it to WAL and brings the schema up to date.
-  explicit Store(const std::string& path);
-  ~Store();
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  virtual ~Store() = default;
 
-  int schemaVersion();
+  // Version of the schema the store holds (brought up to date when it opened).
+  virtual int schemaVersion() = 0;
+  // Non-null when several server nodes share this store and match players through it.
+  virtual MatchQueue* matchQueue() { return nullptr; }
 
   // The account of a device secret (by its hash); reads only.
-  std::optional<std::int64_t> findAccount(const Digest& secretHash);
-  std::int64_t createAccount(const Digest& secretHash, const std::string& displayName,
-                             std::int64_t nowMs);
+  virtual std::optional<std::int64_t> findAccount(const Digest& secretHash) = 0;
+  virtual std::int64_t createAccount(const Digest& secretHash, const std::string& displayName,
+                                     std::int64_t nowMs) = 0;
   // Sets the display name and the last time the account was seen.
-  void touchAccount(std::int64_t accountId, const std::string& displayName, std::int64_t nowMs);
+  virtual void touchAccount(std::int64_t accountId, const std::string& displayName,
+                            std::int64_t nowMs) = 0;
   // findAccount, then touchAccount or createAccount.
-  std::int64_t signIn(const Digest& secretHash, const std::string& displayName, std::int64_t nowMs);
-  std::optional<std::string> displayName(std::int64_t accountId);
+  std::int64_t signIn(const Digest& secretHash, const std::string& displayName,
+                      std::int64_t nowMs) {
+    if (auto id = findAccount(secretHash)) {
+      touchAccount(*id, displayName, nowMs);
+      return *id;
+    }
+    return createAccount(secretHash, displayName, nowMs);
+  }
+  virtual std::optional<std::string> displayName(std::int64_t accountId) = 0;
   // Deletes accounts created before `createdBeforeMs` that were never used: not seen since
   // then and holding no saved game with data, no achievement and no score. Returns how many.
-  int purgeUnusedAccounts(std::int64_t createdBeforeMs);
+  virtual int purgeUnusedAccounts(std::int64_t createdBeforeMs) = 0;
 
   // Adds a session; the account's oldest ones beyond kSessionsPerAccount are dropped and
   // their token hashes returned, so that the connections using them can be told at once.
-  std::vector<Digest> addSession(const Digest& tokenHash, std::int64_t accountId,
-                                 std::int64_t nowMs, std::int64_t expiresMs);
+  virtual std::vector<Digest> addSession(const Digest& tokenHash, std::int64_t accountId,
+                                         std::int64_t nowMs, std::int64_t expiresMs) = 0;
   struct Session {
     std::int64_t accountId = 0;
     std::int64_t expiresMs = 0;
   };
   // The account of a live session; refreshes its expiry to now + extendMs.
-  std::optional<Session> session(const Digest& tokenHash, std::int64_t nowMs,
-                                 std::int64_t extendMs);
+  virtual std::optional<Session> session(const Digest& tokenHash, std::int64_t nowMs,
+                                         std::int64_t extendMs) = 0;
   std::optional<std::int64_t> sessionAccount(const Digest& tokenHash, std::int64_t nowMs,
                                              std::int64_t extendMs) {
     auto s = session(tokenHash, nowMs, extendMs);
     return s ? std::optional<std::int64_t>(s->accountId) : std::nullopt;
   }
-  void removeSession(const Digest& tokenHash);
-  int purgeExpiredSessions(std::int64_t nowMs);
+  virtual void removeSession(const Digest& tokenHash) = 0;
+  virtual int purgeExpiredSessions(std::int64_t nowMs) = 0;
 
-  // Bytes the database's live pages take (free pages not counted).
-  std::int64_t usedBytes();
-  // Caps the database file at about this many bytes (SQLite's max_page_count; 0 lifts the
-  // cap): past it every write that needs a new page fails as full. For tests of a full disk.
-  void capFileBytes(std::int64_t bytes);
-  // Runs fn in one transaction (BEGIN IMMEDIATE ... COMMIT); rolls back when it throws.
+  // Bytes the stored data takes, for the storage budget.
+  virtual std::int64_t usedBytes() = 0;
+  // Runs fn in one transaction; rolls back when it throws.
   template <class Fn>
   void inTransaction(Fn&& fn) {
     begin();
@@ -117,53 +158,55 @@ class Store {
     }
     commit();
   }
-  void begin();
-  void commit();
-  void rollback();
-  // Runs one fixed statement (savepoints and pragmas); throws StoreError.
-  void exec(const char* sql);
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  // Savepoints inside the open transaction (fixed names of the caller's own).
+  virtual void savepoint(const char* name) = 0;
+  virtual void releaseSavepoint(const char* name) = 0;
+  virtual void rollbackToSavepoint(const char* name) = 0;
 
   // Open creates an empty saved game when there is none.
-  SaveMeta openSave(std::int64_t accountId, const std::string& name, std::int64_t nowMs);
+  virtual SaveMeta openSave(std::int64_t accountId, const std::string& name,
+                            std::int64_t nowMs) = 0;
   // Meta and data; `exists` false and no data when the game was never opened or written.
-  std::pair<SaveMeta, std::vector<std::uint8_t>> readSave(std::int64_t accountId,
-                                                          const std::string& name);
+  virtual std::pair<SaveMeta, std::vector<std::uint8_t>> readSave(std::int64_t accountId,
+                                                                  const std::string& name) = 0;
   // Meta and data size without reading the data.
-  SaveMeta saveMeta(std::int64_t accountId, const std::string& name);
-  // Longest played time wins: a write whose played time is shorter than the stored copy's
-  // leaves the stored copy; an equal or longer one replaces it.
-  std::pair<wire::SaveOutcome, SaveMeta> writeSave(std::int64_t accountId, const std::string& name,
-                                                   std::int64_t playedMs,
-                                                   const std::string& description,
-                                                   const std::vector<std::uint8_t>& data,
-                                                   std::int64_t nowMs);
+  virtual SaveMeta saveMeta(std::int64_t accountId, const std::string& name) = 0;
+  // Longest played time wins, in one conditional write: a write whose played time is shorter
+  // than the stored copy's leaves the stored copy (and returns its meta); an equal or longer
+  // one replaces it.
+  virtual std::pair<wire::SaveOutcome, SaveMeta> writeSave(std::int64_t accountId,
+                                                           const std::string& name,
+                                                           std::int64_t playedMs,
+                                                           const std::string& description,
+                                                           const std::vector<std::uint8_t>& data,
+                                                           std::int64_t nowMs) = 0;
 
-  AchievementState unlockAchievement(std::int64_t accountId, const std::string& id,
-                                     std::int64_t nowMs);
+  virtual AchievementState unlockAchievement(std::int64_t accountId, const std::string& id,
+                                             std::int64_t nowMs) = 0;
   // Steps only grow; reaching totalSteps (when above 0) unlocks.
-  AchievementState setStepsAtLeast(std::int64_t accountId, const std::string& id,
-                                   std::int32_t steps, std::int32_t totalSteps, std::int64_t nowMs);
-  std::vector<AchievementState> achievements(std::int64_t accountId);
+  virtual AchievementState setStepsAtLeast(std::int64_t accountId, const std::string& id,
+                                           std::int32_t steps, std::int32_t totalSteps,
+                                           std::int64_t nowMs) = 0;
+  virtual std::vector<AchievementState> achievements(std::int64_t accountId) = 0;
 
   // Higher is better; ties go to the score reached first.
-  ScoreResult reportScore(const std::string& board, std::int64_t accountId, std::int64_t score,
-                          std::int64_t nowMs);
-  std::vector<BoardEntry> top(const std::string& board, int count);
-  std::vector<BoardEntry> around(const std::string& board, std::int64_t accountId, int span);
+  virtual ScoreResult reportScore(const std::string& board, std::int64_t accountId,
+                                  std::int64_t score, std::int64_t nowMs) = 0;
+  virtual std::vector<BoardEntry> top(const std::string& board, int count) = 0;
+  virtual std::vector<BoardEntry> around(const std::string& board, std::int64_t accountId,
+                                         int span) = 0;
   // Whether the account has a row on that board or for that achievement.
-  bool hasScore(const std::string& board, std::int64_t accountId);
-  bool hasAchievement(std::int64_t accountId, const std::string& id);
-
- private:
-  class Statement;
-  Statement statement(const char* sql);
-  void migrate();
-  std::int64_t rankOf(const std::string& board, std::int64_t accountId);
-  AchievementState achievement(std::int64_t accountId, const std::string& id);
-  std::int64_t pragmaValue(const char* sql);
-
-  sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, sqlite3_stmt*> cache_;
+  virtual bool hasScore(const std::string& board, std::int64_t accountId) = 0;
+  virtual bool hasAchievement(std::int64_t accountId, const std::string& id) = 0;
 };
+
+// Opens the store a location names: "postgresql://..." or "postgres://..." (a libpq connection
+// URI), "sqlite:PATH", or a plain path of a SQLite file. Throws StoreError.
+std::unique_ptr<Store> openStore(const std::string& location);
+// The location with any password replaced by "***", for logs and messages.
+std::string redactedLocation(const std::string& location);
 
 }  // namespace skyputt::server

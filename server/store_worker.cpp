@@ -111,14 +111,14 @@ void StoreWorker::runBatch(std::vector<Job>& batch) {
       store_->begin();
       for (std::size_t i = 0; i < batch.size(); ++i) {
         // A savepoint per job: a job that throws leaves the others' writes in place.
-        store_->exec("SAVEPOINT job");
+        store_->savepoint("job");
         try {
           batch[i].run(*store_);
-          store_->exec("RELEASE job");
+          store_->releaseSavepoint("job");
         } catch (const StoreError& e) {
           out[i].error = std::make_unique<StoreError>(e);
-          store_->exec("ROLLBACK TO job");
-          store_->exec("RELEASE job");
+          store_->rollbackToSavepoint("job");
+          store_->releaseSavepoint("job");
         }
       }
       store_->commit();

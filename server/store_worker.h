@@ -5,7 +5,7 @@
 // the jobs' completions back. A reply sent from a completion therefore never acknowledges a
 // write that a power loss could still take away.
 //
-// The storage interface is this queue plus Store: another backend would run the same jobs.
+// The jobs see only the Store interface, so they run the same on every backend.
 #pragma once
 
 #include <pthread.h>

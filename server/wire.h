@@ -41,12 +41,18 @@ enum class Kind : std::uint8_t {
   LeaveRoom = 13,    // token -> (empty); LeftRoom event follows
   RoomSend = 14,     // token reliable:u8 data:bytes -> (reply only on failure)
   Ping = 15,         // token -> (empty)
+  // token ticket:bytes -> (empty); RoomSetupProgress and RoomConnected follow. The ticket of a
+  // RoomElsewhere event, presented to the node it names.
+  RoomJoin = 16,
   RoomSetupProgress = 0xC0,  // percent:u8
   RoomConnected = 0xC1,      // roomId:str myId:str count:u8 (id:str name:str)*
   RoomMessage = 0xC2,        // senderId:str reliable:u8 data:bytes
   ParticipantLeft = 0xC3,    // id:str
   PeersDisconnected = 0xC4,  // id:str
   LeftRoom = 0xC5,           // reason:u8 (LeftReason)
+  // address:str ticket:bytes. The match was found on another node: connect to address
+  // (host:port), resume the session there and send RoomJoin with the ticket.
+  RoomElsewhere = 0xC6,
 };
 
 // SaveMeta = exists:u8 playedMs:i64 description:str modifiedMs:i64

@@ -9,6 +9,7 @@
 
 #include "names.h"
 #include "server_fixture.h"
+#include "store_sqlite.h"
 #include "store_worker.h"
 
 using namespace skyputt::server;
@@ -378,7 +379,10 @@ TEST_F(BudgetTest, OverTheBudgetNothingNewIsStoredAndExistingPlayersStillSignIn)
 TEST_F(ServerTest, AFullDiskRefusesWritesClearlyAndKeepsExistingPlayersSignedIn) {
   auto ann = player("ann");
   ASSERT_EQ(saveWrite(*ann, 10, "kept")->status, Status::Ok);
-  server->onStore([](Store& s) { s.capFileBytes(s.usedBytes()); });
+  server->onStore([](Store& s) {
+    auto& file = dynamic_cast<SqliteStore&>(s);
+    file.capFileBytes(file.usedBytes());
+  });
   auto big = saveWriteBytes(*ann, 20, 190 * 1024);
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, Status::StorageFull) << big->error;
@@ -396,7 +400,7 @@ TEST_F(ServerTest, AFullDiskRefusesWritesClearlyAndKeepsExistingPlayersSignedIn)
 
 TEST(StoreWorker, AFailingJobUndoesOnlyItselfAndCompletionsFollowTheCommit) {
   test::TempDir dir;
-  auto store = std::make_unique<Store>(dir.file("w.db"));
+  auto store = std::make_unique<SqliteStore>(dir.file("w.db"));
   StoreWorker worker(std::move(store), 100, 1000);
   std::vector<std::string> done;
   // The first job holds the thread so that the next three queue and run as one batch.
@@ -424,7 +428,7 @@ TEST(StoreWorker, AFailingJobUndoesOnlyItselfAndCompletionsFollowTheCommit) {
   }
   EXPECT_EQ(done, (std::vector<std::string>{"0 ok", "1 failed", "2 ok"}));
   worker.stop();
-  Store reopened(dir.file("w.db"));
+  SqliteStore reopened(dir.file("w.db"));
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(reopened.findAccount(labelledHash("t", &i, sizeof i)).has_value(), i != 1)
         << "job " << i;

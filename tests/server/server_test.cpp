@@ -10,6 +10,7 @@
 #include "log.h"
 #include "server_fixture.h"
 #include "sha256.h"
+#include "store_sqlite.h"
 #include "test_support.h"
 
 using namespace skyputt::server;
@@ -571,8 +572,8 @@ TEST_F(ServerTest, ShutdownTellsOpenRoomsAndClosesConnections) {
   }
   stopServer();
   // The database was closed cleanly and opens again with everything in it.
-  Store reopened(dir.file("server.db"));
-  EXPECT_EQ(reopened.schemaVersion(), Store::kSchemaVersion);
+  SqliteStore reopened(dir.file("server.db"));
+  EXPECT_EQ(reopened.schemaVersion(), SqliteStore::kSchemaVersion);
   EXPECT_TRUE(reopened.displayName(p.a->accountId()).has_value());
 }
 

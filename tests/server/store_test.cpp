@@ -1,8 +1,7 @@
-#include "store.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "store_sqlite.h"
 #include "test_support.h"
 
 using namespace skyputt::server;
@@ -17,7 +16,7 @@ Digest digestOf(const std::string& s) {
 class StoreTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::unique_ptr<Store> store = std::make_unique<Store>(dir.file("s.db"));
+  std::unique_ptr<SqliteStore> store = std::make_unique<SqliteStore>(dir.file("s.db"));
   std::int64_t account(const std::string& who, std::int64_t now = 1000) {
     return store->signIn(digestOf(who), who, now);
   }
@@ -26,11 +25,11 @@ class StoreTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(StoreTest, SchemaIsCreatedOnceAndKeptOnReopen) {
-  EXPECT_EQ(store->schemaVersion(), Store::kSchemaVersion);
+  EXPECT_EQ(store->schemaVersion(), SqliteStore::kSchemaVersion);
   std::int64_t a = account("ann");
   store.reset();
-  store = std::make_unique<Store>(dir.file("s.db"));
-  EXPECT_EQ(store->schemaVersion(), Store::kSchemaVersion);
+  store = std::make_unique<SqliteStore>(dir.file("s.db"));
+  EXPECT_EQ(store->schemaVersion(), SqliteStore::kSchemaVersion);
   EXPECT_EQ(account("ann"), a);
 }
 
@@ -40,7 +39,7 @@ TEST_F(StoreTest, RefusesADatabaseFromANewerServer) {
   ASSERT_EQ(sqlite3_open(dir.file("s.db").c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  EXPECT_THROW(Store(dir.file("s.db")), StoreError);
+  EXPECT_THROW(SqliteStore(dir.file("s.db")), StoreError);
 }
 
 TEST_F(StoreTest, SignInFindsTheAccountBySecretAndRenamesIt) {
