@@ -14,8 +14,7 @@ bool startsWith(const std::string& s, const char* prefix) {
 std::unique_ptr<Store> openStore(const std::string& location) {
   if (startsWith(location, "postgresql://") || startsWith(location, "postgres://"))
     return std::make_unique<PostgresStore>(location);
-  if (startsWith(location, "sqlite:"))
-    return std::make_unique<SqliteStore>(location.substr(7));
+  if (startsWith(location, "sqlite:")) return std::make_unique<SqliteStore>(location.substr(7));
   return std::make_unique<SqliteStore>(location);
 }
 

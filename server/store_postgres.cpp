@@ -328,9 +328,8 @@ void PostgresStore::migrate() {
     simple(
         "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_ms "
         "BIGINT NOT NULL)");
-    int version = int(run("SELECT COALESCE(MAX(version), 0)::BIGINT FROM schema_migrations",
-                          Params())
-                          .i64(0, 0));
+    int version = int(
+        run("SELECT COALESCE(MAX(version), 0)::BIGINT FROM schema_migrations", Params()).i64(0, 0));
     if (version > kSchemaVersion)
       throw StoreError("database schema version " + std::to_string(version) +
                        " is newer than this server's " + std::to_string(kSchemaVersion));
@@ -381,8 +380,7 @@ std::optional<std::string> PostgresStore::displayName(std::int64_t accountId) {
 }
 
 int PostgresStore::purgeUnusedAccounts(std::int64_t createdBeforeMs) {
-  return run(
-             "DELETE FROM accounts WHERE created_ms < $1 AND last_seen_ms < $1 "
+  return run("DELETE FROM accounts WHERE created_ms < $1 AND last_seen_ms < $1 "
              "AND NOT EXISTS (SELECT 1 FROM saved_games g WHERE g.account_id = accounts.id AND "
              "octet_length(g.data) > 0) "
              "AND NOT EXISTS (SELECT 1 FROM achievements h WHERE h.account_id = accounts.id) "
@@ -418,10 +416,10 @@ std::vector<Digest> PostgresStore::addSession(const Digest& tokenHash, std::int6
 
 std::optional<Store::Session> PostgresStore::session(const Digest& tokenHash, std::int64_t nowMs,
                                                      std::int64_t extendMs) {
-  auto r = run(
-      "UPDATE sessions SET expires_ms = GREATEST(expires_ms, $2) WHERE token_hash = $1 AND "
-      "expires_ms > $3 RETURNING account_id, expires_ms",
-      Params().bytes(tokenHash).i64(nowMs + extendMs).i64(nowMs));
+  auto r =
+      run("UPDATE sessions SET expires_ms = GREATEST(expires_ms, $2) WHERE token_hash = $1 AND "
+          "expires_ms > $3 RETURNING account_id, expires_ms",
+          Params().bytes(tokenHash).i64(nowMs + extendMs).i64(nowMs));
   if (r.rows() == 0) return std::nullopt;
   return Session{r.i64(0, 0), r.i64(0, 1)};
 }
@@ -466,10 +464,10 @@ SaveMeta PostgresStore::openSave(std::int64_t accountId, const std::string& name
 
 std::pair<SaveMeta, std::vector<std::uint8_t>> PostgresStore::readSave(std::int64_t accountId,
                                                                        const std::string& name) {
-  auto r = run(
-      "SELECT played_ms, description, modified_ms, data FROM saved_games WHERE account_id = $1 "
-      "AND name = $2",
-      Params().i64(accountId).text(name));
+  auto r =
+      run("SELECT played_ms, description, modified_ms, data FROM saved_games WHERE account_id = $1 "
+          "AND name = $2",
+          Params().i64(accountId).text(name));
   std::pair<SaveMeta, std::vector<std::uint8_t>> out;
   if (r.rows() == 0) return out;
   out.first.exists = true;
@@ -481,10 +479,10 @@ std::pair<SaveMeta, std::vector<std::uint8_t>> PostgresStore::readSave(std::int6
 }
 
 SaveMeta PostgresStore::saveMeta(std::int64_t accountId, const std::string& name) {
-  auto r = run(
-      "SELECT played_ms, description, modified_ms, octet_length(data)::BIGINT FROM saved_games "
-      "WHERE account_id = $1 AND name = $2",
-      Params().i64(accountId).text(name));
+  auto r =
+      run("SELECT played_ms, description, modified_ms, octet_length(data)::BIGINT FROM saved_games "
+          "WHERE account_id = $1 AND name = $2",
+          Params().i64(accountId).text(name));
   SaveMeta m;
   if (r.rows() == 0) return m;
   m.exists = true;
@@ -515,8 +513,9 @@ std::pair<wire::SaveOutcome, SaveMeta> PostgresStore::writeSave(
 }
 
 AchievementState PostgresStore::achievement(std::int64_t accountId, const std::string& id) {
-  auto r = run("SELECT steps, unlocked FROM achievements WHERE account_id = $1 AND achievement = $2",
-               Params().i64(accountId).text(id));
+  auto r =
+      run("SELECT steps, unlocked FROM achievements WHERE account_id = $1 AND achievement = $2",
+          Params().i64(accountId).text(id));
   AchievementState a{id, 0, false};
   if (r.rows() > 0) {
     a.steps = std::int32_t(r.i64(0, 0));
@@ -551,10 +550,10 @@ AchievementState PostgresStore::setStepsAtLeast(std::int64_t accountId, const st
 
 std::vector<AchievementState> PostgresStore::achievements(std::int64_t accountId) {
   // Byte order of the ids, as on every backend, whatever the database's collation.
-  auto r = run(
-      "SELECT achievement, steps, unlocked FROM achievements WHERE account_id = $1 ORDER BY "
-      "achievement COLLATE \"C\"",
-      Params().i64(accountId));
+  auto r =
+      run("SELECT achievement, steps, unlocked FROM achievements WHERE account_id = $1 ORDER BY "
+          "achievement COLLATE \"C\"",
+          Params().i64(accountId));
   std::vector<AchievementState> out;
   for (int i = 0; i < r.rows(); ++i)
     out.push_back({r.text(i, 0), std::int32_t(r.i64(i, 1)), r.i64(i, 2) != 0});
@@ -590,11 +589,11 @@ ScoreResult PostgresStore::reportScore(const std::string& board, std::int64_t ac
 }
 
 std::vector<BoardEntry> PostgresStore::top(const std::string& board, int count) {
-  auto r = run(
-      "SELECT s.account_id, a.display_name, s.score FROM scores s JOIN accounts a ON a.id = "
-      "s.account_id WHERE s.board = $1 ORDER BY s.score DESC, s.achieved_ms ASC, s.account_id "
-      "ASC LIMIT $2",
-      Params().text(board).i64(count));
+  auto r =
+      run("SELECT s.account_id, a.display_name, s.score FROM scores s JOIN accounts a ON a.id = "
+          "s.account_id WHERE s.board = $1 ORDER BY s.score DESC, s.achieved_ms ASC, s.account_id "
+          "ASC LIMIT $2",
+          Params().text(board).i64(count));
   std::vector<BoardEntry> out;
   for (int i = 0; i < r.rows(); ++i)
     out.push_back({std::int64_t(i) + 1, r.i64(i, 0), r.text(i, 1), r.i64(i, 2)});
@@ -606,19 +605,18 @@ std::vector<BoardEntry> PostgresStore::around(const std::string& board, std::int
   const std::int64_t rank = rankOf(board, accountId);
   if (rank == 0) return {};
   const std::int64_t first = std::max<std::int64_t>(1, rank - span);
-  auto r = run(
-      "SELECT s.account_id, a.display_name, s.score FROM scores s JOIN accounts a ON a.id = "
-      "s.account_id WHERE s.board = $1 ORDER BY s.score DESC, s.achieved_ms ASC, s.account_id "
-      "ASC LIMIT $2 OFFSET $3",
-      Params().text(board).i64(rank + span - first + 1).i64(first - 1));
+  auto r =
+      run("SELECT s.account_id, a.display_name, s.score FROM scores s JOIN accounts a ON a.id = "
+          "s.account_id WHERE s.board = $1 ORDER BY s.score DESC, s.achieved_ms ASC, s.account_id "
+          "ASC LIMIT $2 OFFSET $3",
+          Params().text(board).i64(rank + span - first + 1).i64(first - 1));
   std::vector<BoardEntry> out;
   for (int i = 0; i < r.rows(); ++i)
     out.push_back({first + i, r.i64(i, 0), r.text(i, 1), r.i64(i, 2)});
   return out;
 }
 
-std::optional<QueuedPlayer> PostgresStore::claimMatch(std::uint32_t variant,
-                                                      std::int64_t accountId,
+std::optional<QueuedPlayer> PostgresStore::claimMatch(std::uint32_t variant, std::int64_t accountId,
                                                       const std::string& nodeId,
                                                       const Digest& ticketHash, std::int64_t nowMs,
                                                       std::int64_t liveSinceMs) {
@@ -633,8 +631,13 @@ std::optional<QueuedPlayer> PostgresStore::claimMatch(std::uint32_t variant,
       "m.conn_id, m.account_id, m.display_name, m.variant",
       Params().i64(variant).i64(accountId).i64(liveSinceMs).bytes(ticketHash).i64(nowMs));
   if (r.rows() == 0) return std::nullopt;
-  QueuedPlayer p{r.i64(0, 0), r.text(0, 1), r.text(0, 2),          r.i64(0, 3),
-                 r.i64(0, 4), r.text(0, 5), std::uint32_t(r.i64(0, 6))};
+  QueuedPlayer p{r.i64(0, 0),
+                 r.text(0, 1),
+                 r.text(0, 2),
+                 r.i64(0, 3),
+                 r.i64(0, 4),
+                 r.text(0, 5),
+                 std::uint32_t(r.i64(0, 6))};
   if (p.nodeId == nodeId) run("DELETE FROM match_queue WHERE id = $1", Params().i64(p.entryId));
   return p;
 }
@@ -659,8 +662,13 @@ std::optional<QueuedPlayer> PostgresStore::redeemTicket(const Digest& ticketHash
       "RETURNING id, conn_id, account_id, display_name, variant",
       Params().bytes(ticketHash).i64(accountId).text(nodeId));
   if (r.rows() == 0) return std::nullopt;
-  return QueuedPlayer{r.i64(0, 0), nodeId,      std::string(), r.i64(0, 1), r.i64(0, 2),
-                      r.text(0, 3), std::uint32_t(r.i64(0, 4))};
+  return QueuedPlayer{r.i64(0, 0),
+                      nodeId,
+                      std::string(),
+                      r.i64(0, 1),
+                      r.i64(0, 2),
+                      r.text(0, 3),
+                      std::uint32_t(r.i64(0, 4))};
 }
 
 void PostgresStore::leaveMatch(const std::string& nodeId, std::int64_t connId) {
