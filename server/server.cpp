@@ -180,6 +180,7 @@ Server::Server(ServerConfig config)
   {
     std::unique_ptr<Store> store = openStore(config_.dbPath);
     sharedStore_ = store->matchQueue() != nullptr;
+    sessionFeed_ = store->sessionFeed();
     store_ = std::make_unique<StoreWorker>(std::move(store), config_.storeQueueJobs,
                                            config_.storeQueueBytes);
   }
@@ -287,6 +288,15 @@ void Server::serviceOnce(int timeoutMs) {
     } while (enet_host_check_events(host_, &event) > 0);
   }
   store_->runCompletions();
+  if (sessionFeed_) {
+    // Sessions ended on other nodes stop working here too.
+    bool resync = false;
+    endedSessions_.clear();
+    sessionFeed_->poll(endedSessions_, resync);
+    dropTokens(endedSessions_, 0);
+    if (resync)
+      for (auto& [id, c] : conns_) c.tokenCheckedMs = 0;  // checked again at the next use
+  }
   enet_host_flush(host_);
   checkTimers();
 }
@@ -1179,6 +1189,7 @@ void Server::shutdown() {
     host_ = nullptr;
   }
   store_.reset();
+  sessionFeed_.reset();
   log::info("stopped");
 }
 

@@ -207,6 +207,8 @@ class Server {
   std::int64_t lastHeartbeatMs_ = 0;
   bool heartbeatPending_ = false;
   std::unordered_set<std::uint32_t> inSharedQueue_;
+  std::unique_ptr<SessionFeed> sessionFeed_;  // sessions other nodes end
+  std::vector<Digest> endedSessions_;         // reused by every poll of the feed
   std::int64_t lastTimerMs_ = 0;
   std::chrono::steady_clock::time_point lastRound_{};
   std::int64_t lastPurgeMs_ = 0;

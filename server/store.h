@@ -89,6 +89,17 @@ class MatchQueue {
   virtual int purgeDeadNodes(std::int64_t seenBeforeMs) = 0;
 };
 
+// Sessions that ended in a store several nodes share (signed out, or dropped for newer ones),
+// as they happen on any node, so that each node forgets the tokens it has checked before.
+class SessionFeed {
+ public:
+  virtual ~SessionFeed() = default;
+  // Moves the token hashes of sessions ended since the last call into `ended`. `resync` is
+  // set when some may have been missed (the feed lost its connection): every token a node
+  // holds must then be checked again.
+  virtual void poll(std::vector<Digest>& ended, bool& resync) = 0;
+};
+
 // The storage interface: accounts, sessions, saved games, achievements and leaderboards with
 // the same rules on every backend. Not thread-safe: the server uses a store only from its
 // store thread (store_worker.h). Methods that write several rows are atomic on their own and
@@ -103,6 +114,9 @@ class Store {
   virtual int schemaVersion() = 0;
   // Non-null when several server nodes share this store and match players through it.
   virtual MatchQueue* matchQueue() { return nullptr; }
+  // With a shared store: a feed of the sessions other nodes end, on its own connection and
+  // thread (any thread may poll it). Null for a store only one node uses.
+  virtual std::unique_ptr<SessionFeed> sessionFeed() { return nullptr; }
 
   // The account of a device secret (by its hash); reads only.
   virtual std::optional<std::int64_t> findAccount(const Digest& secretHash) = 0;

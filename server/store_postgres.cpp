@@ -2,9 +2,15 @@
 
 #include <endian.h>
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "log.h"
 
 namespace skyputt::server {
 
@@ -12,6 +18,9 @@ namespace {
 
 // Type ids of the parameters (PostgreSQL's pg_type): every value travels in binary form.
 constexpr Oid kInt8 = 20, kText = 25, kBytea = 17;
+
+// The notification channel of ended sessions; the payload is the token hash in hex.
+constexpr const char* kSessionChannel = "skyputt_sessions";
 
 // Serialises schema changes of nodes that start at the same time (any fixed number).
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7420001)";
@@ -410,6 +419,7 @@ std::vector<Digest> PostgresStore::addSession(const Digest& tokenHash, std::int6
       dropped.push_back(d);
     }
   }
+  announceEnded(dropped);
   t.commit();
   return dropped;
 }
@@ -425,7 +435,15 @@ std::optional<Store::Session> PostgresStore::session(const Digest& tokenHash, st
 }
 
 void PostgresStore::removeSession(const Digest& tokenHash) {
-  run("DELETE FROM sessions WHERE token_hash = $1", Params().bytes(tokenHash));
+  Atomic t(*this, conn_);
+  if (run("DELETE FROM sessions WHERE token_hash = $1", Params().bytes(tokenHash)).affected() > 0)
+    announceEnded({tokenHash});
+  t.commit();
+}
+
+void PostgresStore::announceEnded(const std::vector<Digest>& hashes) {
+  for (const auto& h : hashes)
+    run("SELECT pg_notify($1, $2)", Params().text(kSessionChannel).text(toHex(h)));
 }
 
 int PostgresStore::purgeExpiredSessions(std::int64_t nowMs) {
@@ -693,6 +711,90 @@ void PostgresStore::removeNode(const std::string& nodeId) {
 
 int PostgresStore::purgeDeadNodes(std::int64_t seenBeforeMs) {
   return run("DELETE FROM nodes WHERE seen_ms < $1", Params().i64(seenBeforeMs)).affected();
+}
+
+namespace {
+
+// LISTENs on its own connection in its own thread; opens the connection again when it is lost
+// (and says so through `resync`, as notifications sent meanwhile are gone).
+class PostgresSessionFeed final : public SessionFeed {
+ public:
+  explicit PostgresSessionFeed(std::string uri) : uri_(std::move(uri)) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~PostgresSessionFeed() override {
+    stop_ = true;
+    thread_.join();
+  }
+  void poll(std::vector<Digest>& ended, bool& resync) override {
+    if (!pending_.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex_);
+    for (auto& h : ended_) ended.push_back(h);
+    ended_.clear();
+    resync = resync || resync_;
+    resync_ = false;
+    pending_ = false;
+  }
+
+ private:
+  void loop() {
+    bool first = true;
+    while (!stop_) {
+      PGconn* c = PQconnectdb(uri_.c_str());
+      PGresult* r = PQstatus(c) == CONNECTION_OK
+                        ? PQexec(c, (std::string("LISTEN ") + kSessionChannel).c_str())
+                        : nullptr;
+      const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+      if (!ok) {
+        PQfinish(c);
+        for (int i = 0; i < 10 && !stop_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      if (!first) {
+        log::warn("session feed connected again: checking every held token anew");
+        std::lock_guard lock(mutex_);
+        resync_ = true;
+        pending_ = true;
+      }
+      first = false;
+      listen(c);
+      PQfinish(c);
+    }
+  }
+  void listen(PGconn* c) {
+    while (!stop_) {
+      pollfd p{PQsocket(c), POLLIN, 0};
+      if (::poll(&p, 1, 100) < 0) return;
+      if (!PQconsumeInput(c)) return;  // the connection is gone
+      while (PGnotify* n = PQnotifies(c)) {
+        Digest d{};
+        const std::string hex = n->extra;
+        PQfreemem(n);
+        if (hex.size() != d.size() * 2) continue;
+        for (std::size_t i = 0; i < d.size(); ++i)
+          d[i] = std::uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        std::lock_guard lock(mutex_);
+        ended_.push_back(d);
+        pending_ = true;
+      }
+    }
+  }
+
+  std::string uri_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> pending_{false};
+  std::mutex mutex_;
+  std::vector<Digest> ended_;
+  bool resync_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<SessionFeed> PostgresStore::sessionFeed() {
+  return std::make_unique<PostgresSessionFeed>(uri_);
 }
 
 }  // namespace skyputt::server

@@ -27,6 +27,7 @@ class PostgresStore final : public Store, public MatchQueue {
 
   int schemaVersion() override;
   MatchQueue* matchQueue() override { return this; }
+  std::unique_ptr<SessionFeed> sessionFeed() override;
 
   std::optional<std::int64_t> findAccount(const Digest& secretHash) override;
   std::int64_t createAccount(const Digest& secretHash, const std::string& displayName,
@@ -98,6 +99,8 @@ class PostgresStore final : public Store, public MatchQueue {
   void migrate();
   std::int64_t rankOf(const std::string& board, std::int64_t accountId);
   AchievementState achievement(std::int64_t accountId, const std::string& id);
+  // Tells every node that these sessions ended (delivered when the transaction commits).
+  void announceEnded(const std::vector<Digest>& hashes);
 
   std::string uri_;
   PGconn* conn_ = nullptr;

@@ -65,22 +65,15 @@ TempPostgres::TempPostgres(Options options) {
             {"-D", data, "-U", "skyputt", "--auth=trust", "-E", "UTF8", "--no-locale", "-N"},
             true) != 0)
       throw std::runtime_error("initdb failed");
-    std::vector<std::string> args = {"-D",
-                                     data,
-                                     "-k",
-                                     dir_,
-                                     "-p",
-                                     std::to_string(kPort),
-                                     "-c",
-                                     "listen_addresses=",
-                                     "-c",
-                                     "max_connections=" + std::to_string(options.maxConnections),
-                                     "-c",
-                                     std::string("fsync=") + (options.fsync ? "on" : "off"),
-                                     "-c",
-                                     "logging_collector=off",
-                                     "-c",
-                                     "log_min_messages=fatal"};
+    std::vector<std::string> args = {
+        "-D", data,
+        "-k", dir_,
+        "-p", std::to_string(kPort),
+        "-c", "listen_addresses=",
+        "-c", "max_connections=" + std::to_string(options.maxConnections),
+        "-c", std::string("fsync=") + (options.fsync ? "on" : "off"),
+        "-c", "logging_collector=off",
+        "-c", "log_min_messages=fatal"};
     if (!options.fsync) {
       args.push_back("-c");
       args.push_back("full_page_writes=off");
@@ -139,8 +132,7 @@ pid_t TempPostgres::run(const std::string& program, const std::vector<std::strin
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    if (dropPrivileges_ &&
-        (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
+    if (dropPrivileges_ && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
       _exit(126);
     // Set after the change of user, which clears it: the server goes when its starter dies.
     prctl(PR_SET_PDEATHSIG, SIGQUIT);

@@ -216,13 +216,24 @@ TEST_F(TwoNodes, APlayerSignedInOnOneNodeIsTheSamePlayerOnTheOther) {
   EXPECT_EQ(again->accountId(), ann->accountId());
 }
 
-TEST_F(TwoNodes, SigningOutOnOneNodeEndsTheSessionOnTheOther) {
+TEST_F(TwoNodes, SigningOutOnOneNodeEndsTheSessionOnTheOtherAtOnce) {
   auto ann = a->player("ann");
   const auto token = ann->token();
-  ASSERT_EQ(b->resume(token)->call(b->resume(token)->begin(Kind::Ping))->status, Status::Ok);
+  // Node b has checked the token on a connection of its own and holds it.
+  auto held = b->resume(token);
+  ASSERT_EQ(held->call(held->begin(Kind::Ping))->status, Status::Ok);
   ASSERT_EQ(ann->call(ann->begin(Kind::SignOut))->status, Status::Ok);
-  auto later = b->resume(token);
-  auto reply = later->call(later->begin(Kind::Ping));
+  // Told through the database, b drops it well before its own periodic check would.
+  Status status = Status::Ok;
+  for (int i = 0; i < 40 && status == Status::Ok; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto reply = held->call(held->begin(Kind::Ping));
+    ASSERT_TRUE(reply);
+    status = reply->status;
+  }
+  EXPECT_EQ(status, Status::Unauthorized);
+  auto fresh = b->resume(token);
+  auto reply = fresh->call(fresh->begin(Kind::Ping));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, Status::Unauthorized);
 }
@@ -350,9 +361,7 @@ class SharedQueue : public ::testing::Test {
   QueuedPlayer waiting(const std::string& node, std::int64_t conn, std::int64_t account) {
     return QueuedPlayer{0, node, "", conn, account, "p" + std::to_string(account), 0};
   }
-  std::int64_t account(const std::string& who) {
-    return one->signIn(sha256(who), who, 1);
-  }
+  std::int64_t account(const std::string& who) { return one->signIn(sha256(who), who, 1); }
   std::string uri;
   std::unique_ptr<PostgresStore> one, two;
 };

@@ -15,11 +15,11 @@ testing::TempPostgres* postgres();
 // A new empty database's URI; a test calls it through SKYPUTT_NEED_POSTGRES first.
 std::string freshDatabase();
 
-#define SKYPUTT_NEED_POSTGRES()                                                              \
-  do {                                                                                       \
-    if (!::skyputt::server::test::postgres())                                                \
+#define SKYPUTT_NEED_POSTGRES()                                                             \
+  do {                                                                                      \
+    if (!::skyputt::server::test::postgres())                                               \
       GTEST_SKIP() << "PostgreSQL binaries are missing (scripts/install-deps installs the " \
-                      "postgresql package)";                                                 \
+                      "postgresql package)";                                                \
   } while (0)
 
 }  // namespace skyputt::server::test

@@ -230,7 +230,10 @@ const Case kCases[] = {
            {"old, only opened a saved game", 100, 100,
             [](Store& s, std::int64_t a) { s.openSave(a, "g", 100); }, false},
            {"old, with a saved game", 100, 100,
-            [](Store& s, std::int64_t a) { s.writeSave(a, "g", 5, "d", {1, 2, 3}, 100); }, true},
+            [](Store& s, std::int64_t a) {
+              s.writeSave(a, "g", 5, "d", {1, 2, 3}, 100);
+            },
+            true},
            {"old, with an achievement", 100, 100,
             [](Store& s, std::int64_t a) { s.unlockAchievement(a, "A", 100); }, true},
            {"old, with a score", 100, 100,
@@ -249,9 +252,10 @@ const Case kCases[] = {
        EXPECT_EQ(b.store->purgeUnusedAccounts(1000), 2);
        for (std::size_t i = 0; i < ids.size(); ++i) {
          EXPECT_EQ(b.store->displayName(ids[i]).has_value(), kinds[i].kept) << kinds[i].who;
-         EXPECT_EQ(b.store->sessionAccount(digestOf(std::string("token of ") + kinds[i].who), 200, 0)
-                       .has_value(),
-                   kinds[i].kept)
+         EXPECT_EQ(
+             b.store->sessionAccount(digestOf(std::string("token of ") + kinds[i].who), 200, 0)
+                 .has_value(),
+             kinds[i].kept)
              << kinds[i].who;
        }
      }},
