@@ -42,12 +42,37 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0, 99));
   app.add_flag("--storm", o.storm, "all players connect and sign in within one second");
+  app.add_option("--nodes", o.nodes,
+                 "server nodes the rooms are spread over (more than one needs --store postgresql)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 8));
+  app.add_option("--store", o.store,
+                 "where the nodes keep their data: sqlite (a temporary file), postgresql (a "
+                 "PostgreSQL the bench starts in a temporary folder) or a postgresql:// URI")
+      ->default_str("sqlite");
+  double compareSeconds = 0;
+  int compareWriters = 8;
+  std::size_t compareBytes = 4096;
+  app.add_option(
+         "--compare-saves", compareSeconds,
+         "after the relay, measure saved games per second for this many seconds on SQLite "
+         "and on PostgreSQL (the --store URI, or one the bench starts), one after the other")
+      ->capture_default_str();
+  app.add_option("--compare-writers", compareWriters, "players writing during --compare-saves")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  app.add_option("--compare-bytes", compareBytes, "size of their saved games")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 192 * 1024));
   CLI11_PARSE(app, argc, argv);
+  if (o.store == "sqlite") o.store.clear();
 
   log::setLevel(log::Level::Warn);
   const RelayBenchResult r = runRelayBench(o);
-  std::cout << "rooms " << r.rooms << ", players " << r.players << ", setup " << int(r.setupMs)
-            << " ms\n";
+  std::cout << "rooms " << r.rooms << ", players " << r.players << " on " << o.nodes
+            << (o.nodes == 1 ? " node" : " nodes") << " ("
+            << (o.store.empty() ? "sqlite" : "postgresql") << "), " << r.moved
+            << " moved to the other node for their room, setup " << int(r.setupMs) << " ms\n";
   if (o.storm)
     std::cout << "storm: " << r.signedIn << " of " << r.players << " signed in, SignIn sent over "
               << int(r.stormSpreadMs) << " ms, reply p50 " << r.signInP50Ms << " ms, p99 "
@@ -65,8 +90,23 @@ int main(int argc, char** argv) {
             << 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs)
             << "% of one core); whole process incl. clients " << r.processCpuMs << " ms\n";
 
+  std::vector<SaveThroughputResult> compared;
+  if (compareSeconds > 0)
+    for (const std::string& store :
+         {std::string("sqlite"), o.store.empty() ? std::string("postgresql") : o.store}) {
+      compared.push_back(runSaveThroughput(store, compareWriters, compareBytes, compareSeconds));
+      const auto& c = compared.back();
+      std::cout << "saves on " << c.store << ": " << c.written << " of " << compareBytes
+                << " bytes by " << compareWriters << " writers in " << c.seconds
+                << " s = " << c.perSecond << " per second, reply p50 " << c.p50Ms << " ms, p99 "
+                << c.p99Ms << " ms" << (c.error.empty() ? "" : " (" + c.error + ")") << "\n";
+    }
+
   nlohmann::ordered_json j;
   j["bench"] = "relay";
+  j["nodes"] = o.nodes;
+  j["store"] = o.store.empty() ? "sqlite" : "postgresql";
+  j["movedPlayers"] = r.moved;
   j["rooms"] = r.rooms;
   j["players"] = r.players;
   j["shotsExpected"] = r.expected;
@@ -97,11 +137,27 @@ int main(int argc, char** argv) {
     j["saveP99Ms"] = r.saveP99Ms;
     j["saveMaxMs"] = r.saveMaxMs;
   }
-  j["ok"] = r.error.empty();
-  if (!r.error.empty()) j["error"] = r.error;
+  if (r.nodeCpuMs.size() > 1) {
+    auto& cpu = j["nodeCpuPercent"] = nlohmann::ordered_json::array();
+    for (double ms : r.nodeCpuMs) cpu.push_back(100.0 * ms / std::max(1.0, r.wallMs));
+  }
+  std::string error = r.error;
+  for (const auto& c : compared) {
+    const std::string key = c.store == "sqlite" ? "sqlite" : "postgresql";
+    j[key + "SavesPerSecond"] = c.perSecond;
+    j[key + "SaveP50Ms"] = c.p50Ms;
+    j[key + "SaveP99Ms"] = c.p99Ms;
+    if (error.empty() && !c.error.empty()) error = c.store + " saves: " + c.error;
+  }
+  if (!compared.empty()) {
+    j["compareWriters"] = compareWriters;
+    j["compareBytes"] = compareBytes;
+  }
+  j["ok"] = error.empty();
+  if (!error.empty()) j["error"] = error;
   std::cout << j.dump() << std::endl;
-  if (!r.error.empty()) {
-    std::cerr << r.error << "\n";
+  if (!error.empty()) {
+    std::cerr << error << "\n";
     return 1;
   }
   return 0;

@@ -16,6 +16,8 @@
 
 #include "client.h"
 #include "server.h"
+#include "sha256.h"
+#include "temp_postgres.h"
 
 namespace skyputt::server {
 
@@ -60,12 +62,57 @@ double percentile(std::vector<double>& v, double p) {
   return v[k];
 }
 
+// Every run has players of its own, also on a database an earlier run filled.
 std::vector<std::uint8_t> secretOf(int i) {
+  static const std::vector<std::uint8_t> run = randomBytes(8);
   std::vector<std::uint8_t> secret(24);
   for (int k = 0; k < 24; ++k)
     secret[std::size_t(k)] = std::uint8_t((i * 131 + k * 7) ^ (i >> 8) ^ (k == 23 ? i >> 16 : 0));
+  std::copy(run.begin(), run.end(), secret.begin());
   return secret;
 }
+
+// A player told its room is on another node (RoomElsewhere) goes there with its session and
+// presents the ticket; the new connection, or null when that failed.
+std::unique_ptr<Client> moveToRoom(Client& c, const Frame& elsewhere) {
+  auto r = elsewhere.body();
+  const std::string address = r.str(300);
+  const auto ticket = r.bytes(64);
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return nullptr;
+  auto moved = std::make_unique<Client>();
+  if (!moved->connect(address.substr(0, colon),
+                      std::uint16_t(std::stoi(address.substr(colon + 1)))))
+    return nullptr;
+  moved->setToken(c.token());
+  auto join = moved->begin(wire::Kind::RoomJoin);
+  join.bytes(ticket);
+  auto reply = moved->call(std::move(join), 5000);
+  if (!reply || reply->status != wire::Status::Ok) return nullptr;
+  return moved;
+}
+
+// The store of a run: a SQLite file in the run's folder, a PostgreSQL started for the run (with
+// fsync on, as a deployment runs it), or a database named by URI.
+struct BenchStore {
+  std::unique_ptr<testing::TempPostgres> postgres;
+  std::string location;
+  bool shared = false;
+  BenchStore(const std::string& store, const std::filesystem::path& dir, const std::string& name) {
+    if (store.empty() || store == "sqlite") {
+      location = "sqlite:" + (dir / (name + ".db")).string();
+    } else if (store == "postgresql") {
+      testing::TempPostgres::Options o;
+      o.fsync = true;
+      postgres = std::make_unique<testing::TempPostgres>(o);
+      location = postgres->createDatabase(name);
+      shared = true;
+    } else {
+      location = store;
+      shared = true;
+    }
+  }
+};
 
 // Every player connects and sends its SignIn at a moment spread evenly over one second, from a
 // few threads so that the pace holds; each thread then waits for its players' replies.
@@ -256,9 +303,13 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
   auto deadline =
       Clock::now() + std::chrono::milliseconds(std::int64_t(options.limitSeconds * 1000));
   try {
+    BenchStore store(options.store, dir, "bench");
+    const int nodeCount = std::max(1, options.nodes);
+    if (nodeCount > 1 && !store.shared)
+      throw std::runtime_error("several nodes need a shared store (--store postgresql)");
     ServerConfig config;
     config.port = 0;
-    config.dbPath = (dir / "bench.db").string();
+    config.dbPath = store.location;
     config.maxConnections = std::size_t(rooms) * 2 + std::size_t(options.saveWriters) + 16;
     config.ratePerSecond = 1000;
     config.rateBurst = 2000;
@@ -266,8 +317,17 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     config.newAccountsPerAddress = 0;
     config.newAccountsTotal = 0;
     config.realtimePriority = options.realtimePriority;
-    Server server(config);
-    std::thread serverThread([&] { server.run(); });
+    std::vector<std::unique_ptr<Server>> nodes;
+    std::vector<std::thread> nodeThreads;
+    for (int k = 0; k < nodeCount; ++k) nodes.push_back(std::make_unique<Server>(config));
+    for (auto& n : nodes) nodeThreads.emplace_back([&server = *n] { server.run(); });
+    Server& server = *nodes[0];
+    // Room k's first player joins node k % nodes, its second node (k / nodes) % nodes: with
+    // two nodes half the rooms bring players of both together, one of whom then moves.
+    auto nodeOf = [&](int player) {
+      const int room = player / 2;
+      return player % 2 == 0 ? room % nodeCount : (room / nodeCount) % nodeCount;
+    };
 
     const int players = out.players;
     std::vector<std::unique_ptr<Client>> clients;
@@ -281,6 +341,7 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
       lastServed = Clock::now();
     };
     if (options.storm) {
+      if (nodeCount > 1) throw std::runtime_error("--storm runs on one node");
       stormSignIn(server.port(), players, clients, out);
       if (out.signedIn != players)
         out.error = std::to_string(players - out.signedIn) + " of " + std::to_string(players) +
@@ -288,7 +349,7 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     } else {
       for (int i = 0; i < players; ++i) {
         auto c = std::make_unique<Client>();
-        if (!c->connect("127.0.0.1", server.port()) ||
+        if (!c->connect("127.0.0.1", nodes[std::size_t(nodeOf(i))]->port()) ||
             !c->signIn("bench" + std::to_string(i), secretOf(i)) || c->token().empty()) {
           out.error = "player " + std::to_string(i) + " could not connect and sign in";
           break;
@@ -298,6 +359,7 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
       }
       out.signedIn = int(clients.size());
     }
+    std::vector<std::unique_ptr<Client>> left;  // connections of players who moved
     // Pairs meet in order: the queue is first come, first served.
     int seated = 0;
     for (std::size_t i = 0; out.error.empty() && i < clients.size(); ++i) {
@@ -305,6 +367,21 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
       w.u32(0).u8(1).u8(1);
       auto reply = clients[i]->call(std::move(w));
       if (!reply || reply->status != wire::Status::Ok) out.error = "quick match refused";
+      // The second of a pair either meets the first where it is or is sent to the first's
+      // node: it moves there at once, as the first waits for it.
+      if (out.error.empty() && i % 2 == 1 && nodeCount > 1) {
+        auto e = clients[i]->nextEvent(5000);
+        if (!e) out.error = "a player heard nothing after its quick match";
+        if (e && e->kind == std::uint8_t(wire::Kind::RoomElsewhere)) {
+          if (auto moved = moveToRoom(*clients[i], *e)) {
+            left.push_back(std::move(clients[i]));
+            clients[i] = std::move(moved);
+            ++out.moved;
+          } else {
+            out.error = "a player sent to another node did not get its room there";
+          }
+        }
+      }
       serveAll();
     }
     for (auto& c : clients) {
@@ -383,7 +460,8 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
       });
     }
 
-    double cpuBefore = threadCpuMs(serverThread.native_handle());
+    std::vector<double> cpuBefore;
+    for (auto& t : nodeThreads) cpuBefore.push_back(threadCpuMs(t.native_handle()));
     double processBefore = processCpuMs();
     out.expected = out.error.empty() ? std::size_t(players) * std::size_t(shots) : 0;
     std::vector<double> latencies;
@@ -393,7 +471,10 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
                  options.realtimePriority, deadline, out.expected, latencies, start, end,
                  out.realtime);
     out.wallMs = double(end - start) / 1e6;
-    out.serverCpuMs = threadCpuMs(serverThread.native_handle()) - cpuBefore;
+    for (std::size_t k = 0; k < nodeThreads.size(); ++k) {
+      out.nodeCpuMs.push_back(threadCpuMs(nodeThreads[k].native_handle()) - cpuBefore[k]);
+      out.serverCpuMs = std::max(out.serverCpuMs, out.nodeCpuMs.back());
+    }
     out.processCpuMs = processCpuMs() - processBefore;
     relaying = false;
     for (auto& t : writers) t.join();
@@ -411,8 +492,10 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     // server's shutdown closes their connections.
     for (auto& c : writerClients) c->abandon();
     for (auto& c : clients) c->abandon();
-    server.requestStop();
-    serverThread.join();
+    for (auto& c : left) c->abandon();
+    for (auto& n : nodes) n->requestStop();
+    for (auto& t : nodeThreads) t.join();
+    nodes.clear();
 
     out.received = latencies.size();
     out.p50Ms = percentile(latencies, 50);
@@ -420,6 +503,84 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     out.maxMs = percentile(latencies, 100);
     if (out.error.empty() && out.received < out.expected)
       out.error = "not every shot arrived before the limit";
+  } catch (const std::exception& e) {
+    out.error = e.what();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return out;
+}
+
+SaveThroughputResult runSaveThroughput(const std::string& storeName, int writers, std::size_t bytes,
+                                       double seconds) {
+  SaveThroughputResult out;
+  out.store = storeName.empty() || storeName == "sqlite" ? "sqlite" : "postgresql";
+  auto dir = std::filesystem::temp_directory_path() /
+             ("skyputt-bench-saves-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  try {
+    BenchStore store(storeName, dir, "saves");
+    ServerConfig config;
+    config.port = 0;
+    config.dbPath = store.location;
+    config.newAccountsPerAddress = 0;
+    config.newAccountsTotal = 0;
+    config.ratePerSecond = 1e6;
+    config.rateBurst = 1e6;
+    config.bytesPerSecond = 1e12;
+    config.bytesBurst = 1e12;
+    Server server(config);
+    std::thread serverThread([&] { server.run(); });
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int w = 0; w < writers; ++w) {
+      auto c = std::make_unique<Client>();
+      if (!c->connect("127.0.0.1", server.port()) ||
+          !c->signIn("saver" + std::to_string(w), secretOf(2000000 + w)) || c->token().empty()) {
+        out.error = "a writer could not sign in";
+        break;
+      }
+      clients.push_back(std::move(c));
+    }
+    std::vector<std::vector<double>> latencies(clients.size());
+    std::atomic<std::size_t> written{0}, failed{0};
+    const auto begin = Clock::now();
+    const auto until = begin + std::chrono::milliseconds(std::int64_t(seconds * 1000));
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; out.error.empty() && w < clients.size(); ++w)
+      threads.emplace_back([&, w] {
+        Client& c = *clients[w];
+        std::vector<std::uint8_t> data(bytes);
+        std::int64_t played = 0;
+        while (Clock::now() < until) {
+          for (std::size_t k = 0; k < data.size(); ++k) data[k] = std::uint8_t(k * 31 + played);
+          auto req = c.begin(wire::Kind::SaveWrite);
+          req.str("gamestate").i64(++played).str("bench save").bytes(data);
+          const auto sent = Clock::now();
+          auto reply = c.call(std::move(req), 10000);
+          if (reply && reply->status == wire::Status::Ok &&
+              reply->body().u8() == std::uint8_t(wire::SaveOutcome::Written)) {
+            latencies[w].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            ++written;
+          } else {
+            ++failed;
+            if (!c.connected()) break;
+          }
+        }
+      });
+    for (auto& t : threads) t.join();
+    out.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    for (auto& c : clients) c->abandon();
+    server.requestStop();
+    serverThread.join();
+    std::vector<double> all;
+    for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+    out.written = written;
+    out.failed = failed;
+    out.perSecond = out.seconds > 0 ? double(out.written) / out.seconds : 0;
+    out.p50Ms = percentile(all, 50);
+    out.p99Ms = percentile(all, 99);
+    if (out.error.empty() && out.written == 0) out.error = "no saved game was written";
   } catch (const std::exception& e) {
     out.error = e.what();
   }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace skyputt::server {
 
@@ -25,6 +26,12 @@ struct RelayBenchOptions {
   // scheduling). The players stand in for other machines: on a busy host they should not
   // queue for its processors, nor should the relay wait behind the host's other work.
   int realtimePriority = 10;
+  // Server nodes the rooms are spread over; more than one needs a shared (PostgreSQL) store.
+  int nodes = 1;
+  // Where the nodes keep their data: empty for a SQLite file in a temporary folder,
+  // "postgresql" for a PostgreSQL the bench starts itself (temp_postgres.h), or a
+  // postgresql:// URI of an existing database.
+  std::string store;
 };
 
 struct RelayBenchResult {
@@ -49,8 +56,25 @@ struct RelayBenchResult {
   std::size_t savesLimited = 0;  // answered RateLimited (the writer then backs off briefly)
   std::size_t savesFailed = 0;   // any other answer, or none
   double saveP50Ms = 0, saveP99Ms = 0, saveMaxMs = 0;
+  int moved = 0;                  // players sent to the other node for their room (RoomElsewhere)
+  std::vector<double> nodeCpuMs;  // service thread of each node during the relay phase
 };
 
 RelayBenchResult runRelayBench(const RelayBenchOptions& options);
+
+// Saved-game throughput of one node on a store: `writers` players each write saved games of
+// `bytes` bytes back to back (the next once the last is acknowledged, so after its commit)
+// for `seconds`, with the server's rate limits lifted so that the store is what limits.
+struct SaveThroughputResult {
+  std::string error;
+  std::string store;  // "sqlite" or "postgresql"
+  std::size_t written = 0, failed = 0;
+  double seconds = 0;
+  double perSecond = 0;
+  double p50Ms = 0, p99Ms = 0;
+};
+// `store` as RelayBenchOptions::store.
+SaveThroughputResult runSaveThroughput(const std::string& store, int writers, std::size_t bytes,
+                                       double seconds);
 
 }  // namespace skyputt::server
