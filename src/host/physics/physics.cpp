@@ -264,6 +264,16 @@ float maxComp(const Vec3& v) {
   return std::max(v.x, std::max(v.y, v.z));
 }
 
+// Bullet's default pools hold 4096 contact manifolds and 4096 collision algorithms, 4.4 MB per
+// world with every page written when the free lists are built. A course has a few dozen touching
+// pairs at a time; beyond the pools Bullet takes what more it needs from the heap.
+btDefaultCollisionConstructionInfo smallPools() {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 256;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+  return info;
+}
+
 enum class EventKind { Enter, Stay, Exit };
 
 struct PairRecord {
@@ -316,7 +326,7 @@ struct PhysicsWorld::Impl {
   }
 
   Engine& engine;
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration config{smallPools()};
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
