@@ -1,6 +1,7 @@
 #include "services/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <thread>
@@ -27,9 +28,45 @@ size_t onData(char* ptr, size_t size, size_t n, void* user) {
   return len;
 }
 
-void globalInit() {
+// libcurl is opened the first time something goes online: it and the TLS libraries it pulls in
+// cost several megabytes of memory that a game played offline never needs.
+struct Curl {
+  CURLcode (*globalInit)(long) = nullptr;
+  CURL* (*easyInit)() = nullptr;
+  CURLcode (*setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*perform)(CURL*) = nullptr;
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  void (*cleanup)(CURL*) = nullptr;
+  const char* (*errorText)(CURLcode) = nullptr;
+  bool ready = false;
+};
+
+template <class F>
+bool symbol(void* lib, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(lib, name));
+  return out != nullptr;
+}
+
+// The library, opened and initialised once; `ready` is false when it is not installed.
+const Curl& globalInit() {
+  static Curl api;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    void* lib = nullptr;
+    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"})
+      if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!lib) return;
+    const bool all = symbol(lib, "curl_global_init", api.globalInit) &&
+                     symbol(lib, "curl_easy_init", api.easyInit) &&
+                     symbol(lib, "curl_easy_setopt", api.setopt) &&
+                     symbol(lib, "curl_easy_perform", api.perform) &&
+                     symbol(lib, "curl_easy_getinfo", api.getinfo) &&
+                     symbol(lib, "curl_easy_cleanup", api.cleanup) &&
+                     symbol(lib, "curl_easy_strerror", api.errorText);
+    // The library stays loaded to the end: its own exit handlers run after the workers'.
+    api.ready = all && api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
+  return api;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -37,7 +74,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancel && cancel->load(std::memory_order_relaxed) ? 1 : 0;  // non-zero aborts
 }
 
-// The worker threads of start(). Made after curl_global_init, so it is destroyed before
+// The worker threads of start(). Made after libcurl's initialisation, so it is destroyed before
 // libcurl's exit handlers run: its destructor calls off and joins what is still running.
 class Workers {
  public:
@@ -95,31 +132,35 @@ HttpGet::Result HttpGet::fetch(const std::string& url, HttpLimits limits,
     r.error = "not an http address";
     return r;
   }
-  globalInit();
-  CURL* c = curl_easy_init();
+  const Curl& curl = globalInit();
+  if (!curl.ready) {
+    r.error = "libcurl is not installed";
+    return r;
+  }
+  CURL* c = curl.easyInit();
   if (!c) {
     r.error = "no curl handle";
     return r;
   }
   Sink sink{&r.body, limits.maxBytes};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.timeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.timeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl.setopt(c, CURLOPT_URL, url.c_str());
+  curl.setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.setopt(c, CURLOPT_MAXREDIRS, 3L);
+  curl.setopt(c, CURLOPT_TIMEOUT, limits.timeoutSeconds);
+  curl.setopt(c, CURLOPT_CONNECTTIMEOUT, limits.timeoutSeconds);
+  curl.setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl.setopt(c, CURLOPT_WRITEFUNCTION, onData);
+  curl.setopt(c, CURLOPT_WRITEDATA, &sink);
   if (cancel) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
+    curl.setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.setopt(c, CURLOPT_XFERINFODATA, cancel);
   }
-  const CURLcode rc = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_easy_cleanup(c);
+  const CURLcode rc = curl.perform(c);
+  curl.getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  curl.cleanup(c);
   if (sink.tooBig) {
     r.error = "reply larger than " + std::to_string(limits.maxBytes) + " bytes";
     r.body.clear();
@@ -127,7 +168,7 @@ HttpGet::Result HttpGet::fetch(const std::string& url, HttpLimits limits,
     r.error = "cancelled";
     r.body.clear();
   } else if (rc != CURLE_OK) {
-    r.error = curl_easy_strerror(rc);
+    r.error = curl.errorText(rc);
     r.body.clear();
   } else if (r.status < 200 || r.status >= 300) {
     r.error = "status " + std::to_string(r.status);

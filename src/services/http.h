@@ -1,7 +1,7 @@
-// HTTP GET over libcurl on a worker thread, polled from the main thread. A request owns its
-// result; dropping the handle leaves the transfer to finish and be discarded. Transfers still
-// running when the process exits are called off and joined before libcurl's own clean-up runs,
-// so no worker is inside libcurl while the process tears down.
+// HTTP GET over libcurl (opened on first use) on a worker thread, polled from the main thread. A
+// request owns its result; dropping the handle leaves the transfer to finish and be discarded.
+// Transfers still running when the process exits are called off and joined before libcurl's own
+// clean-up runs, so no worker is inside libcurl while the process tears down.
 #pragma once
 
 #include <atomic>
