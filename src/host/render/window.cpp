@@ -19,6 +19,9 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "host/camera.h"
 #include "host/engine.h"
@@ -449,6 +452,10 @@ struct WindowBackend::Impl {
   std::unordered_map<const Texture*, GpuTexture> textures;
   TexturePtr particleDot;
   bool glErrorLogged = false;
+  // New pictures sent to the GPU leave freed pixel buffers behind in the heap (the CPU copies
+  // and their flipped upload rows); once a burst of them is over, those pages go back.
+  bool uploadedThisFrame = false, trimPending = false;
+  int quietFrames = 0;
   std::map<std::int64_t, int> fingerIds;  // SDL finger -> small finger number
 
   std::filesystem::path screenshotPath;
@@ -689,6 +696,7 @@ struct WindowBackend::Impl {
       std::copy_n(t->rgba.data() + static_cast<std::size_t>(y) * row, row,
                   flipped.data() + static_cast<std::size_t>(bottom - y) * row);
     if (fresh) {
+      uploadedThisFrame = true;
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                    flipped.data());
     } else {
@@ -1484,7 +1492,23 @@ struct WindowBackend::Impl {
     SDL_GL_SwapWindow(window);
     if (config.waitForGpu) glFinish();
     sweep();
+    returnFreedMemory();
     return true;
+  }
+
+  // Hands the heap's free pages back to the system two frames after the last upload of a burst.
+  void returnFreedMemory() {
+    if (uploadedThisFrame) {
+      uploadedThisFrame = false;
+      trimPending = true;
+      quietFrames = 0;
+      return;
+    }
+    if (!trimPending || ++quietFrames < 2) return;
+    trimPending = false;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
   }
 
   // ---- multisampling -------------------------------------------------------------------------
