@@ -132,20 +132,113 @@ TEST(ContentTest, StageRowsGiveThreeStarsForTheBestLineAndLessSlackLater) {
   for (int n : {1, 100, 300, 600})
     for (int best : {1, 2, 4})
       for (double f : {0.0, 0.2, 0.8}) {
-        const StageRow r = stageRow(n, best, f);
-        EXPECT_EQ(r.score3, best);
+        const StageRow r = stageRow(n, best, f, std::nullopt);
+        EXPECT_EQ(r.score3, f >= kFairForgiveness ? best : best + 1);
         EXPECT_GT(r.score2, r.score3);
         EXPECT_GE(r.score1, r.score2);
       }
-  EXPECT_GT(stageRow(1, 2, 0.5).score1, stageRow(600, 2, 0.5).score1);
-  EXPECT_GE(stageRow(600, 2, 0.5).score1, 4);  // at least two putts of slack at the end
-  EXPECT_GT(stageRow(300, 2, 0.0).score1, stageRow(300, 2, 0.9).score1);  // narrow lines get more
+  EXPECT_GT(stageRow(1, 2, 0.5, std::nullopt).score1, stageRow(600, 2, 0.5, std::nullopt).score1);
+  EXPECT_GE(stageRow(600, 2, 0.5, std::nullopt).score1,
+            4);  // at least two putts of slack at the end
+  EXPECT_GT(stageRow(300, 2, 0.0, std::nullopt).score1,
+            stageRow(300, 2, 0.9, std::nullopt).score1);  // narrow lines get more
+}
+
+// Three stars take the putts of the shortest line a person can play, never a narrow line's.
+TEST(ContentTest, ThreeStarsAreForTheShortestForgivingLine) {
+  struct Case {
+    const char* name;
+    int best;
+    double forgiveness;
+    std::optional<int> fair;
+    int score3;
+  } cases[] = {
+      {"forgiving best line", 2, 0.3, std::nullopt, 2},
+      {"forgiving best line, a fair one given too", 2, 0.6, 3, 2},
+      {"narrow best line, fair line one putt more", 1, 0.08, 2, 2},
+      {"narrow best line, fair line two putts more", 2, 0.29, 4, 4},
+      {"narrow best line, fair line of as many putts", 2, 0.1, 2, 2},
+      {"narrow best line, no fair line known", 2, 0.05, std::nullopt, 3},
+  };
+  for (const Case& c : cases)
+    for (int n : {1, 300, 600}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", stage " << n);
+      const StageRow r = stageRow(n, c.best, c.forgiveness, c.fair);
+      EXPECT_EQ(r.score3, c.score3);
+      EXPECT_EQ(r.score2, c.score3 + 1);
+      EXPECT_GE(r.score1, r.score2);
+      EXPECT_GE(r.score1, c.best + 2);  // the limit leaves slack over the best line still
+      // The same row from a solution that carries those figures.
+      Solution s;
+      s.putts = c.best;
+      s.line.assign(static_cast<std::size_t>(c.best), Putt{0, 50});
+      s.forgiveness = c.forgiveness;
+      s.fairPutts = c.fair;
+      const StageRow fromSolution = stageRow(n, s);
+      EXPECT_EQ(fromSolution.score3, r.score3);
+      EXPECT_EQ(fromSolution.score1, r.score1);
+    }
+}
+
+TEST(ContentTest, FairLinesReadBackWithTheirSolution) {
+  Solution s;
+  s.family = 0;
+  s.number = 7;
+  s.putts = 1;
+  s.line = {{0, 100}};
+  s.forgiveness = 0.083;
+  s.samples = 711;
+  s.fairSearched = true;
+  s.fairPutts = 2;
+  s.fairLine = {{-5.625f, 99}, {4.5f, 14}};
+  s.fairForgiveness = 0.5416;
+  const std::string line = formatSolution(s);
+  EXPECT_EQ(
+      line,
+      R"({"family":0,"number":7,"putts":1,"line":[[0.0,100]],"forgiveness":0.083,)"
+      R"("samples":711,"fair":{"putts":2,"line":[[-5.625,99],[4.5,14]],"forgiveness":0.542}})");
+  const auto back = parseSolution(line);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->fairSearched);
+  EXPECT_EQ(back->fairPutts, 2);
+  EXPECT_EQ(back->fairLine, s.fairLine);
+  EXPECT_EQ(fairPutts(*back), 2);
+
+  // Searched without finding one: null, read back as searched; never searched: no field.
+  Solution none = s;
+  none.fairPutts.reset();
+  none.fairLine.clear();
+  const std::string noneLine = formatSolution(none);
+  EXPECT_NE(noneLine.find(R"("fair":null)"), std::string::npos);
+  ASSERT_TRUE(parseSolution(noneLine));
+  EXPECT_TRUE(parseSolution(noneLine)->fairSearched);
+  EXPECT_FALSE(fairPutts(*parseSolution(noneLine)));
+  Solution unsearched = none;
+  unsearched.fairSearched = false;
+  EXPECT_EQ(formatSolution(unsearched).find("fair"), std::string::npos);
+  EXPECT_FALSE(parseSolution(formatSolution(unsearched))->fairSearched);
+  // A forgiving line is its own fair line, and writes none.
+  Solution forgiving = s;
+  forgiving.forgiveness = 0.5;
+  EXPECT_EQ(formatSolution(forgiving).find("fair"), std::string::npos);
+  EXPECT_EQ(fairPutts(forgiving), 1);
+
+  const char* bad[] = {
+      // fewer putts than the shortest line
+      R"({"family":0,"number":7,"putts":2,"line":[[0,50],[0,50]],"forgiveness":0.1,"samples":1,"fair":{"putts":1,"line":[[0,50]],"forgiveness":0.5}})",
+      // a line of another length than its putts
+      R"({"family":0,"number":7,"putts":1,"line":[[0,50]],"forgiveness":0.1,"samples":1,"fair":{"putts":2,"line":[[0,50]],"forgiveness":0.5}})",
+      // a strength out of range
+      R"({"family":0,"number":7,"putts":1,"line":[[0,50]],"forgiveness":0.1,"samples":1,"fair":{"putts":1,"line":[[0,101]],"forgiveness":0.5}})",
+  };
+  for (const char* b : bad) EXPECT_FALSE(parseSolution(b)) << b;
 }
 
 // The tables are written in the form the game's table reader takes.
 TEST(ContentTest, TablesReadBackThroughTheGamesTableReader) {
   std::vector<StageRow> rows;
-  for (int n = 1; n <= kStageCourses; ++n) rows.push_back(stageRow(n, 1 + n % 3, (n % 5) / 5.0));
+  for (int n = 1; n <= kStageCourses; ++n)
+    rows.push_back(stageRow(n, 1 + n % 3, (n % 5) / 5.0, std::nullopt));
   std::string err;
   const auto stage = parseStageTable(stageTableXml(rows), &err);
   EXPECT_EQ(err, "");

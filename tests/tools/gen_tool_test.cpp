@@ -164,13 +164,27 @@ TEST_F(GenToolTest, ContentTablesNeedASolutionForEveryStage) {
   std::ofstream(solutions, std::ios::app)
       << R"({"family":0,"number":600,"putts":2,"line":[[0,50],[10,60]],"forgiveness":0.1,"samples":10})"
       << "\n";
+  const ToolRun narrow =
+      tool("content tables --solutions " + solutions.string() + " --out " + dir.string());
+  ASSERT_EQ(narrow.status, 0);
+  std::string stage = slurp(dir / "Table" / "Stage.xml");
+  // Stage 600's only line is narrow: three stars one putt over it, never at its two putts.
+  EXPECT_EQ(stage.find("<Score3>2</Score3>"), std::string::npos);
+  EXPECT_NE(stage.find("<Score3>3</Score3>"), std::string::npos);
+  EXPECT_NE(narrow.out.find("1 stages have only a narrow line"), std::string::npos) << narrow.out;
+  EXPECT_EQ(std::count(stage.begin(), stage.end(), '\n'), 603);  // declaration, root, 600 rows, end
+  EXPECT_TRUE(fs::exists(dir / "Table" / "Reward.xml"));
+  // With the fair line the solver found, three stars at its putts.
+  std::ofstream(solutions, std::ios::app)
+      << R"({"family":0,"number":600,"putts":2,"line":[[0,50],[10,60]],"forgiveness":0.1,"samples":10,)"
+      << R"("fair":{"putts":4,"line":[[0,30],[0,30],[0,30],[0,30]],"forgiveness":0.4}})"
+      << "\n";
   ASSERT_EQ(
       tool("content tables --solutions " + solutions.string() + " --out " + dir.string()).status,
       0);
-  const std::string stage = slurp(dir / "Table" / "Stage.xml");
-  EXPECT_NE(stage.find("<Score3>2</Score3>"), std::string::npos);
-  EXPECT_EQ(std::count(stage.begin(), stage.end(), '\n'), 603);  // declaration, root, 600 rows, end
-  EXPECT_TRUE(fs::exists(dir / "Table" / "Reward.xml"));
+  stage = slurp(dir / "Table" / "Stage.xml");
+  EXPECT_NE(stage.find("<Score3>4</Score3>"), std::string::npos);
+  EXPECT_EQ(stage.find("<Score3>3</Score3>"), std::string::npos);
 }
 
 // The solver through the game itself on a plain generated lane: one putt, and the line it

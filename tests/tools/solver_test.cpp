@@ -228,3 +228,74 @@ TEST(SolverTest, ContinuesAFixedFirstPutt) {
   EXPECT_EQ(*holed.putts, 1);
   EXPECT_EQ(holed.line, (std::vector<Putt>{{0, 76}}));
 }
+
+// A lane of `cells` cells north with a tight hole (capture radius 0.2): at 8 cells the hole lies
+// at the edge of the longest roll, so the one-putt line needs full strength and a straight aim
+// (narrow), while laying up and holing the second is a line a person can play; at 9 cells the
+// shortest line takes two putts and is forgiving itself.
+SimFactory tightHole(const coursefile::CourseText& c) {
+  return [c] {
+    auto s = std::make_unique<FlatSim>(c);
+    s->captureRadius = 0.2f;
+    return s;
+  };
+}
+
+coursefile::CourseText lane(int cells) {
+  std::vector<std::pair<int, int>> l;
+  for (int z = 0; z <= cells; ++z) l.push_back({0, z});
+  return course(l);
+}
+
+TEST(SolverTest, NarrowBestLineGetsAFairLineSearchedOnAtMorePutts) {
+  const auto c = lane(8);
+  const RouteField field(c);
+  SolveConfig cfg = quick();
+  const SolveResult plain = solve(tightHole(c), field, cfg);
+  cfg.seekFairLine = true;
+  const SolveResult r = solve(tightHole(c), field, cfg);
+  ASSERT_TRUE(r.putts);
+  EXPECT_EQ(*r.putts, 1);
+  EXPECT_LT(r.forgiveness, kFairForgiveness);
+  // The shortest line stays what the search without the fair-line search finds.
+  EXPECT_EQ(r.putts, plain.putts);
+  EXPECT_EQ(r.line, plain.line);
+  EXPECT_DOUBLE_EQ(r.forgiveness, plain.forgiveness);
+  EXPECT_FALSE(plain.fairPutts);
+  ASSERT_TRUE(r.fairPutts);
+  EXPECT_EQ(*r.fairPutts, 2);
+  EXPECT_GE(r.fairForgiveness, kFairForgiveness);
+  ASSERT_EQ(r.fairLine.size(), 2u);
+  auto check = tightHole(c)();
+  const SimOutcome o = check->run(r.fairLine);
+  EXPECT_TRUE(o.holed);
+  EXPECT_EQ(o.holedAfter, 2);
+  EXPECT_GT(r.samples, plain.samples);
+  const auto j = nlohmann::json::parse(resultJson(r));
+  EXPECT_EQ(j["fair"]["putts"], 2);
+  EXPECT_EQ(j["fair"]["line"].size(), 2u);
+
+  // The same fair line on any number of threads, and from the search for it alone.
+  cfg.threads = 3;
+  const SolveResult three = solve(tightHole(c), field, cfg);
+  EXPECT_EQ(three.fairLine, r.fairLine);
+  EXPECT_DOUBLE_EQ(three.fairForgiveness, r.fairForgiveness);
+  cfg.fairLineOnly = true;
+  const SolveResult only = solve(tightHole(c), field, cfg);
+  EXPECT_FALSE(only.putts);
+  EXPECT_EQ(only.fairPutts, 2);
+  EXPECT_GE(only.fairForgiveness, kFairForgiveness);
+}
+
+TEST(SolverTest, AForgivingBestLineIsItsOwnFairLine) {
+  const auto c = lane(9);
+  SolveConfig cfg = quick();
+  cfg.seekFairLine = true;
+  const SolveResult r = solve(tightHole(c), RouteField(c), cfg);
+  ASSERT_TRUE(r.putts);
+  EXPECT_GE(r.forgiveness, kFairForgiveness);
+  EXPECT_EQ(r.fairPutts, r.putts);
+  EXPECT_EQ(r.fairLine, r.line);
+  EXPECT_DOUBLE_EQ(r.fairForgiveness, r.forgiveness);
+  EXPECT_FALSE(nlohmann::json::parse(resultJson(r)).contains("fair"));
+}

@@ -120,18 +120,48 @@ std::string contentFile(int family, int number) {
   return folder + std::to_string(number) + ".bytes";
 }
 
+namespace {
+
+nlohmann::ordered_json lineJson(const std::vector<Putt>& putts) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::array();
+  for (const Putt& p : putts)
+    // The yaw as the simulation was given it (three decimals): a narrow line may need them all.
+    line.push_back({std::round(static_cast<double>(p.yaw) * 1000) / 1000, p.power});
+  return line;
+}
+
+// A line of [yaw, power] pairs; false when a pair is malformed or out of range.
+bool readLine(const nlohmann::json& j, std::vector<Putt>& out) {
+  for (const auto& p : j) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number_integer())
+      return false;
+    Putt q{p[0].get<float>(), p[1].get<int>()};
+    if (!std::isfinite(q.yaw) || q.power < kMinPower || q.power > kMaxPower) return false;
+    out.push_back(q);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string formatSolution(const Solution& s) {
   nlohmann::ordered_json j;
   j["family"] = s.family;
   j["number"] = s.number;
   j["putts"] = s.putts ? nlohmann::ordered_json(*s.putts) : nlohmann::ordered_json(nullptr);
-  nlohmann::ordered_json line = nlohmann::ordered_json::array();
-  for (const Putt& p : s.line)
-    // The yaw as the simulation was given it (three decimals): a narrow line may need them all.
-    line.push_back({std::round(static_cast<double>(p.yaw) * 1000) / 1000, p.power});
-  j["line"] = line;
+  j["line"] = lineJson(s.line);
   j["forgiveness"] = std::round(s.forgiveness * 1000) / 1000;
   j["samples"] = s.samples;
+  // A narrow line's fair line, or null when the search for one found none.
+  if (s.putts && s.forgiveness < kFairForgiveness && (s.fairSearched || s.fairPutts)) {
+    nlohmann::ordered_json fair(nullptr);
+    if (s.fairPutts) {
+      fair["putts"] = *s.fairPutts;
+      fair["line"] = lineJson(s.fairLine);
+      fair["forgiveness"] = std::round(s.fairForgiveness * 1000) / 1000;
+    }
+    j["fair"] = fair;
+  }
   return j.dump();
 }
 
@@ -148,17 +178,22 @@ std::optional<Solution> parseSolution(const std::string& text) {
       if (!putts.is_number_integer() || putts.get<int>() < 1) return std::nullopt;
       s.putts = putts.get<int>();
     }
-    for (const auto& p : j.at("line")) {
-      if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number_integer())
-        return std::nullopt;
-      Putt q{p[0].get<float>(), p[1].get<int>()};
-      if (!std::isfinite(q.yaw) || q.power < kMinPower || q.power > kMaxPower) return std::nullopt;
-      s.line.push_back(q);
-    }
+    if (!readLine(j.at("line"), s.line)) return std::nullopt;
     if (s.putts && static_cast<int>(s.line.size()) != *s.putts) return std::nullopt;
     if (!s.putts && !s.line.empty()) return std::nullopt;
     s.forgiveness = j.at("forgiveness").get<double>();
     s.samples = j.at("samples").get<std::int64_t>();
+    if (const auto fair = j.find("fair"); fair != j.end() && !fair->is_null()) {
+      s.fairSearched = true;
+      const auto& n = fair->at("putts");
+      if (!s.putts || !n.is_number_integer() || n.get<int>() < *s.putts) return std::nullopt;
+      s.fairPutts = n.get<int>();
+      if (!readLine(fair->at("line"), s.fairLine)) return std::nullopt;
+      if (static_cast<int>(s.fairLine.size()) != *s.fairPutts) return std::nullopt;
+      s.fairForgiveness = fair->at("forgiveness").get<double>();
+    } else if (fair != j.end()) {
+      s.fairSearched = true;
+    }
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
@@ -182,14 +217,26 @@ std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text,
   return out;
 }
 
-StageRow stageRow(int number, int bestPutts, double forgiveness) {
+std::optional<int> fairPutts(const Solution& s) {
+  if (s.putts && s.forgiveness >= kFairForgiveness) return s.putts;
+  return s.fairPutts;
+}
+
+StageRow stageRow(int number, const Solution& s) {
+  return stageRow(number, s.putts.value_or(1), s.forgiveness, fairPutts(s));
+}
+
+StageRow stageRow(int number, int bestPutts, double forgiveness, std::optional<int> fairPutts) {
   const int b = std::max(1, bestPutts);
   const double t =
       static_cast<double>(std::clamp(number, 1, kStageCourses) - 1) / (kStageCourses - 1);
   const bool narrow = forgiveness < 0.15;
   StageRow r;
-  r.score3 = b;
-  r.score2 = b + (forgiveness >= 0.3 ? 1 : 2);
+  if (forgiveness >= kFairForgiveness)
+    r.score3 = b;
+  else
+    r.score3 = fairPutts ? std::max(*fairPutts, b) : b + 1;
+  r.score2 = r.score3 + 1;
   // Slack from 6 putts over the best line on the first stages down to 2 on the last.
   const int slack = 2 + static_cast<int>(std::lround(4 * (1 - t))) + (narrow ? 1 : 0);
   r.score1 = std::max(r.score2, b + slack);

@@ -52,7 +52,17 @@ struct Solution {
   std::vector<Putt> line;
   double forgiveness = 0;
   std::int64_t samples = 0;
+  // The shortest line of forgiveness kFairForgiveness or more when `line` is narrower (the
+  // solver's fair-line search; nothing when it found none or did not run), and whether that
+  // search ran.
+  bool fairSearched = false;
+  std::optional<int> fairPutts;
+  std::vector<Putt> fairLine;
+  double fairForgiveness = 0;
 };
+// Putts of the shortest line a person can play (forgiveness kFairForgiveness or more): the best
+// line's when it is that forgiving, else the fair line's; nothing when neither is known.
+std::optional<int> fairPutts(const Solution& s);
 std::string formatSolution(const Solution& s);
 std::optional<Solution> parseSolution(const std::string& line);
 // Later lines win over earlier ones for the same course (a rerun appends).
@@ -60,14 +70,16 @@ std::map<std::pair<int, int>, Solution> parseSolutions(const std::string& text,
                                                        std::vector<std::string>* errors = nullptr);
 
 // Stage table row from a stage's solution: the putt limit leaves slack over the best line that
-// shrinks as the stages rise and as the line gets more forgiving; three stars for matching the
-// best line, two for one putt more (two more on narrow lines).
+// shrinks as the stages rise and as the line gets more forgiving. Three stars for matching the
+// shortest line a person can play (`fairPutts`, see fairPutts()), never a narrow line's: on a
+// narrow best line with no fair line known, one putt over it; two stars for one putt more.
 struct StageRow {
   int score1 = 0;  // putt limit
   int score2 = 0;  // two-star threshold
   int score3 = 0;  // three-star threshold
 };
-StageRow stageRow(int number, int bestPutts, double forgiveness);
+StageRow stageRow(int number, int bestPutts, double forgiveness, std::optional<int> fairPutts);
+StageRow stageRow(int number, const Solution& s);
 
 // The XML texts read by the stage and reward table loader.
 std::string stageTableXml(const std::vector<StageRow>& rows);

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kCell = 3;
 // Forgiveness above which the first line found is taken without looking further.
-constexpr double kForgivingEnough = 0.3;
+constexpr double kForgivingEnough = kFairForgiveness;
 
 int cellIndex(float v) {
   return static_cast<int>(std::lround(v / kCell));
@@ -224,6 +224,10 @@ class Search {
       }
       from = played[0].out.rest;
     }
+    if (cfg_.fairLineOnly) {
+      seekFairLine(r, from, false);
+      return finishResult(r);
+    }
     // First a grid twice as wide with a short refinement, to find some line quickly; then the
     // full grid for a shorter one (or for any line when the wide pass found none).
     pass(r, from, 2, 2, cfg_.maxPutts);
@@ -233,12 +237,47 @@ class Search {
       SolveResult better = r;
       if (pass(better, from, 1, 4, shorter)) r = better;
     }
+    if (r.putts && r.forgiveness >= kFairForgiveness) {
+      r.fairPutts = r.putts;
+      r.fairLine = r.line;
+      r.fairForgiveness = r.forgiveness;
+    } else if (r.putts && cfg_.seekFairLine) {
+      seekFairLine(r, from, true);
+    }
     return finishResult(r);
   }
 
+  // The shortest line of forgiveness kFairForgiveness or more, at any depth up to maxPutts,
+  // searched with a budget of its own after the main search (`again`); the narrow line in r
+  // stays as it is.
+  void seekFairLine(SolveResult& r, const Vec3& from, bool again) {
+    if (again) {
+      r.budgetHit = stop_;
+      if (cfg_.budgetSeconds > 0) cfg_.budgetSeconds = elapsed() + cfg_.budgetSeconds;
+      if (cfg_.maxSamples > 0) cfg_.maxSamples = samples_ + cfg_.maxSamples;
+      stop_ = false;
+      fairSearched_ = true;
+    }
+    SolveResult fair;
+    if (pass(fair, from, 1, 4, cfg_.maxPutts, kFairForgiveness)) {
+      r.fairPutts = fair.putts;
+      r.fairLine = fair.line;
+      r.fairForgiveness = fair.forgiveness;
+    }
+  }
+
   // One beam search over up to `depths` putts after the prefix, with the grid steps multiplied
-  // by `scale` and `rounds` refinement rounds; true when it found a line (stored in r).
-  bool pass(SolveResult& r, const Vec3& start, int scale, int rounds, int depths) {
+  // by `scale` and `rounds` refinement rounds; true when it found a line (stored in r). With
+  // `want` above 0 a line counts only when its forgiveness is at least `want`; the search goes
+  // on past narrower ones, one putt deeper.
+  bool pass(SolveResult& r, const Vec3& start, int scale, int rounds, int depths, double want = 0) {
+    // A line found at this depth, taken when forgiving enough.
+    auto take = [&](const std::vector<Sample>& level) {
+      SolveResult c = r;
+      if (!finishIfHoled(level, c) || c.forgiveness < want) return false;
+      r = c;
+      return true;
+    };
     const float yawStep = cfg_.yawStep * static_cast<float>(scale);
     const int powerStep = std::max(1, cfg_.powerStep * scale);
     std::vector<std::vector<Putt>> prefixes{cfg_.prefix};
@@ -291,7 +330,11 @@ class Search {
         // runs made ahead are kept, and the rest of the grid goes to them again after it.
         if (!found && anyHoled(level)) {
           halt(grid);
-          if (finishIfHoled(level, r) && r.forgiveness >= kForgivingEnough) return true;
+          if (want > 0) {
+            if (take(level) && r.forgiveness >= kForgivingEnough) return true;
+          } else if (finishIfHoled(level, r) && r.forgiveness >= kForgivingEnough) {
+            return true;
+          }
           found = true;
           const std::vector<std::vector<Putt>> rest(jobs.begin() + static_cast<std::ptrdiff_t>(end),
                                                     jobs.end());
@@ -311,10 +354,11 @@ class Search {
         }
       }
       halt(grid);
-      if (found) {
+      if (found && want <= 0) {
         finishIfHoled(level, r);
         return true;
       }
+      if (found && take(level)) return true;
 
       // Refinement around the best few.
       std::vector<Sample> seeds = best(level, static_cast<std::size_t>(cfg_.refineSeeds));
@@ -334,7 +378,7 @@ class Search {
             }
         std::vector<Sample> got = evaluate(near);
         level.insert(level.end(), got.begin(), got.end());
-        if (finishIfHoled(level, r)) return true;
+        if (want <= 0 ? finishIfHoled(level, r) : take(level)) return true;
         // Each seed moves to its best neighbour when that is better.
         for (Sample& s : seeds)
           for (const Sample& g : got)
@@ -345,13 +389,14 @@ class Search {
         dp = std::max(1, dp / 2);
       }
 
-      // Resting places to putt from next: the best few, spread apart, that got closer.
+      // Resting places to putt from next: the best few, spread apart, that got closer (a holed
+      // run, too narrow to take, has no resting place).
       std::vector<std::vector<Putt>> next;
       std::vector<Vec3> places;
       from.clear();
       std::vector<const Sample*> order;
       for (const Sample& s : level)
-        if (s.done && std::isfinite(s.score)) order.push_back(&s);
+        if (s.done && std::isfinite(s.score) && !s.out.holed) order.push_back(&s);
       std::stable_sort(order.begin(), order.end(),
                        [](const Sample* a, const Sample* b) { return a->score < b->score; });
       for (const Sample* s : order) {
@@ -446,6 +491,7 @@ class Search {
   }
 
   bool interactive_ = false;
+  bool fairSearched_ = false;
   int depth_ = 0;
   std::map<std::vector<std::pair<int, int>>, Sample> seen_;
   Clock::time_point lastDraw_{};
@@ -682,7 +728,8 @@ class Search {
     r.samples = samples_;
     r.puttsSimulated = putts_;
     r.seconds = elapsed();
-    r.budgetHit = stop_;
+    // After a fair-line search, the main search's own budget tells.
+    if (!fairSearched_) r.budgetHit = stop_;
     drawProgress(true);
     return r;
   }
@@ -791,6 +838,16 @@ std::string resultJson(const SolveResult& r) {
   j["line"] = line;
   j["forgiveness"] = std::round(r.forgiveness * 1000) / 1000;
   j["samples"] = r.samples;
+  if (r.fairPutts && r.forgiveness < kFairForgiveness) {
+    nlohmann::ordered_json fair;
+    fair["putts"] = *r.fairPutts;
+    nlohmann::ordered_json fl = nlohmann::ordered_json::array();
+    for (const Putt& p : r.fairLine)
+      fl.push_back({std::round(static_cast<double>(p.yaw) * 100) / 100, p.power});
+    fair["line"] = fl;
+    fair["forgiveness"] = std::round(r.fairForgiveness * 1000) / 1000;
+    j["fair"] = fair;
+  }
   return j.dump();
 }
 

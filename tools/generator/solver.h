@@ -83,12 +83,29 @@ struct SolveConfig {
   // Putts played before the search begins (a deliberate miss, say); the line found continues
   // them and `putts` counts them too.
   std::vector<Putt> prefix;
+  // When the shortest line found is narrow (forgiveness below kFairForgiveness), search on for
+  // the shortest line that is not, with a second budget as large as the first (seconds and
+  // samples).
+  bool seekFairLine = false;
+  // Only that search, within the budget, for a course whose shortest line is known already:
+  // the result holds the fair line alone (`putts` stays empty).
+  bool fairLineOnly = false;
 };
+
+// Forgiveness a line needs to count as one a person can play: the stage table's three-star
+// mark is the putts of the shortest such line.
+inline constexpr double kFairForgiveness = 0.3;
 
 struct SolveResult {
   std::optional<int> putts;  // nothing when no line was found
   std::vector<Putt> line;
   double forgiveness = 0;  // share of nearby lines that also hole out in as many putts
+  // The shortest line with forgiveness of at least kFairForgiveness: the line above when it is
+  // that forgiving; otherwise the one the fair-line search found (nothing when it found none or
+  // did not run).
+  std::optional<int> fairPutts;
+  std::vector<Putt> fairLine;
+  double fairForgiveness = 0;
   std::int64_t samples = 0;
   std::int64_t puttsSimulated = 0;
   double seconds = 0;
@@ -99,7 +116,9 @@ struct SolveResult {
 SolveResult solve(const SimFactory& factory, const RouteField& field, const SolveConfig& cfg);
 
 // The result as one JSON line:
-// {"putts":N|null,"line":[[yaw,power],...],"forgiveness":F,"samples":S}.
+// {"putts":N|null,"line":[[yaw,power],...],"forgiveness":F,"samples":S}, followed by
+// "fair":{"putts":N,"line":[...],"forgiveness":F} when the line is narrow and a fair one was
+// found.
 std::string resultJson(const SolveResult& r);
 
 // A 2D rolling model of a course for tests and benchmarks: the ball rolls on the floor cells of

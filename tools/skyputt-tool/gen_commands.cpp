@@ -112,6 +112,7 @@ struct SolveOptions {
   std::string model = "game";
   std::string resources;
   bool quiet = false;
+  bool fair = false;
   std::vector<std::string> prefix;
 };
 
@@ -155,6 +156,7 @@ int runSolve(const SolveOptions& o) {
   cfg.progress = !o.quiet;
   cfg.yawStep = o.yawStep;
   cfg.powerStep = o.powerStep;
+  cfg.seekFairLine = o.fair;
   for (const std::string& p : o.prefix) {
     const auto comma = p.find(',');
     char* end = nullptr;
@@ -300,6 +302,7 @@ struct ContentOptions {
   double budget = 120;
   int threads = 0;
   bool redo = false;
+  bool fair = false;
   bool noPictures = false;
 };
 
@@ -342,7 +345,9 @@ int runContentGen(const ContentOptions& o) {
 }
 
 // Solves every course of the set that has no solution yet, appending one line per course to the
-// solutions file as it goes, so that an interrupted run continues where it stopped.
+// solutions file as it goes, so that an interrupted run continues where it stopped. A stage
+// whose shortest line is narrow gets a search for a fair line too. With `fair`, only that
+// search runs, for the stages solved with a narrow line and no fair one; their line is kept.
 int runContentSolve(const ContentOptions& o) {
   std::map<std::pair<int, int>, gen::Solution> done;
   {
@@ -355,7 +360,14 @@ int runContentSolve(const ContentOptions& o) {
     if (o.family >= 0 && family != o.family) continue;
     for (int n = std::max(1, o.from); n <= std::min(o.to, gen::courseCount(family)); ++n) {
       auto it = done.find({family, n});
-      if (!o.redo && it != done.end() && it->second.putts) continue;
+      const bool solved = it != done.end() && it->second.putts;
+      if (o.fair) {
+        // Stars are for stages only.
+        if (family != 0 || !solved || gen::fairPutts(it->second)) continue;
+        if (!o.redo && it->second.fairSearched) continue;
+      } else if (!o.redo && solved) {
+        continue;
+      }
       todo.emplace_back(family, n);
     }
   }
@@ -379,6 +391,7 @@ int runContentSolve(const ContentOptions& o) {
     const auto [family, n] = todo[i];
     const fs::path file = root / gen::contentFile(family, n);
     gen::Solution s;
+    if (o.fair) s = done.at({family, n});  // keeps its line; the fair one is added
     s.family = family;
     s.number = n;
     std::vector<std::uint8_t> bytes;
@@ -403,16 +416,24 @@ int runContentSolve(const ContentOptions& o) {
     cfg.budgetSeconds = o.budget;
     cfg.threads = perCourse;
     cfg.maxPutts = family == 2 ? 1 : 4;
+    cfg.seekFairLine = family == 0;
+    cfg.fairLineOnly = o.fair;
     const auto r = gen::solve([&] { return std::make_unique<GameSim>(setup); },
                               gen::RouteField(parsed.course), cfg);
-    s.putts = r.putts;
-    s.line = r.line;
-    s.forgiveness = r.forgiveness;
-    s.samples = r.samples;
+    if (!o.fair) {
+      s.putts = r.putts;
+      s.line = r.line;
+      s.forgiveness = r.forgiveness;
+      s.samples = r.samples;
+    }
+    s.fairSearched = family == 0 && s.putts && s.forgiveness < gen::kFairForgiveness;
+    s.fairPutts = r.fairPutts;
+    s.fairLine = r.fairLine;
+    s.fairForgiveness = r.fairForgiveness;
     std::lock_guard lock(mutex);
     out << gen::formatSolution(s) << "\n";
     out.flush();
-    (r.putts ? solved : failed) += 1;
+    (o.fair ? r.fairPutts : r.putts) ? ++solved : ++failed;
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fprintf(stderr, "\rcontent solve [%zu/%zu] %s %d: %s, %.0f s so far   ", ++finished,
@@ -420,9 +441,19 @@ int runContentSolve(const ContentOptions& o) {
                  family == 0   ? "stage"
                  : family == 1 ? "race"
                                : "bonus",
-                 n, r.putts ? (std::to_string(*r.putts) + " putts").c_str() : "unsolved", secs);
+                 n,
+                 o.fair    ? (r.fairPutts ? (std::to_string(*r.fairPutts) + " putts, fair").c_str()
+                                          : "no fair line")
+                 : r.putts ? (std::to_string(*r.putts) + " putts").c_str()
+                           : "unsolved",
+                 secs);
   });
   std::fprintf(stderr, "\n");
+  if (o.fair) {
+    std::printf("content solve: %d fair lines found, %d stages without one -> %s\n", solved, failed,
+                o.solutions.c_str());
+    return 0;
+  }
   std::printf("content solve: %d solved, %d unsolved, %zu already done -> %s\n", solved, failed,
               done.size(), o.solutions.c_str());
   return failed ? 1 : 0;
@@ -576,6 +607,13 @@ int runContentCheck(const ContentOptions& o) {
     else if (out.holedAfter > limit)
       j.verdict = "needs " + std::to_string(out.holedAfter) + " putts, over the limit " +
                   std::to_string(limit);
+    // The fair line that sets a narrow stage's three-star mark must hole out as it says.
+    if (j.verdict.empty() && j.s.fairPutts && j.s.forgiveness < gen::kFairForgiveness) {
+      const gen::SimOutcome fair = playThroughGame(setup, j.s.fairLine);
+      if (!fair.ok || !fair.holed || fair.holedAfter != *j.s.fairPutts)
+        j.verdict =
+            "the fair line no longer holes out in " + std::to_string(*j.s.fairPutts) + " putts";
+    }
   };
   auto last = std::chrono::steady_clock::now();
   forEachOnThreads(o.threads, jobs.size(), work, [&](std::size_t done) {
@@ -642,7 +680,7 @@ int runContentReport(const ContentOptions& o) {
     }
     if (auto it = solutions.find({0, n}); it != solutions.end() && it->second.putts) {
       p.bestPutts = *it->second.putts;
-      p.puttLimit = gen::stageRow(n, p.bestPutts, it->second.forgiveness).score1;
+      p.puttLimit = gen::stageRow(n, it->second).score1;
     }
     if (static_cast<std::size_t>(n) <= table.size())
       p.puttLimit = table[static_cast<std::size_t>(n - 1)].leftShotCount;
@@ -684,14 +722,15 @@ int runContentTables(const ContentOptions& o) {
   for (const auto& e : errors)
     std::fprintf(stderr, "skyputt-tool content tables: %s: %s\n", o.solutions.c_str(), e.c_str());
   std::vector<gen::StageRow> rows;
-  int missing = 0;
+  int missing = 0, unfair = 0;
   for (int n = 1; n <= gen::kStageCourses; ++n) {
     auto it = solutions.find({0, n});
     if (it == solutions.end() || !it->second.putts) {
       ++missing;
       continue;
     }
-    rows.push_back(gen::stageRow(n, *it->second.putts, it->second.forgiveness));
+    if (!gen::fairPutts(it->second)) ++unfair;
+    rows.push_back(gen::stageRow(n, it->second));
   }
   if (missing || !errors.empty()) {
     std::fprintf(stderr,
@@ -709,6 +748,11 @@ int runContentTables(const ContentOptions& o) {
   }
   std::printf("content tables: %zu stage rows, %zu reward rows -> %s\n", rows.size(),
               gen::rewardTrack().size(), dir.c_str());
+  if (unfair)
+    std::printf(
+        "content tables: %d stages have only a narrow line and no fair one known: three stars "
+        "there at one putt over it (content solve --fair searches one)\n",
+        unfair);
   return 0;
 }
 
@@ -874,6 +918,8 @@ const bool registered = registerCommand([](CLI::App& app) {
       ->check(CLI::IsMember({"game", "flat"}));
   sc->add_option("--resources", s->resources, "Resources folder (default: the game's)");
   sc->add_flag("--quiet", s->quiet, "No progress bar");
+  sc->add_flag("--fair", s->fair,
+               "On a narrow line, search on for the shortest one of forgiveness 0.3 or more");
   sc->add_option("--prefix", s->prefix, "YAW,POWER: a putt played before the search (repeatable)");
   sc->callback([s] {
     if (int rc = runSolve(*s)) std::exit(rc);
@@ -905,6 +951,9 @@ const bool registered = registerCommand([](CLI::App& app) {
   cs->add_option("--threads", c->threads, "Threads (0: every core), shared out among the courses")
       ->check(CLI::Range(0, 1024));
   cs->add_flag("--redo", c->redo, "Solve again courses that already have a solution");
+  cs->add_flag("--fair", c->fair,
+               "Only search a fair line (forgiveness 0.3 or more) for the stages solved with a "
+               "narrower one; their line is kept");
   cs->callback([c] {
     if (int rc = runContentSolve(*c)) std::exit(rc);
   });
