@@ -25,6 +25,7 @@ class CBall;
 class CCameraControl;
 class HoleControl;
 class HoleInWonLight;
+class OpeningLook;
 class MapTools;
 class UIIngame;
 class PlayerInfo;
@@ -156,6 +157,13 @@ class CGame : public host::Component, public IngameActions {
   host::Vec3 _shootDirection{0};
   host::Vec4 _guideColor{0};
 
+  // ---- Opening look ----
+  // On a course's first start (stage and bonus games), the camera first shows the hole and
+  // glides to the ball (OpeningLook); a tap ends it. Only the picture changes: the game plays
+  // the same with or without it.
+  host::Ref<OpeningLook> _openingLook;
+  bool openingLookRunning() const;
+
   // ---- Match ----
   int _multiPuttingCount = 0;
   int _multiEnemyPuttingCount = 0;
@@ -266,6 +274,7 @@ class CGame : public host::Component, public IngameActions {
   bool preAwake() override;
   void start() override;
   void update() override;
+  void lateUpdate() override;
   void fixedUpdate() override;
   void onApplicationPause(bool paused) override;
   void onDestroy() override;
@@ -283,6 +292,8 @@ class CGame : public host::Component, public IngameActions {
   void processGoal();
   void processGameOver();
   void processBonusGameover();
+  // Starts the opening look when this course has not been started on this engine before.
+  void startOpeningLook();
   void shopRedirect();
   void applySkin(CBall& b, int skin);
   bool lastPuttUsed() const { return _leftPuttingCount != 0 && _puttingCount >= _leftPuttingCount; }
@@ -303,6 +314,7 @@ class CGame : public host::Component, public IngameActions {
   GameManager& gm() const { return *GameManager::Instance(); }
 
   int touchSubscription_ = 0;
+  bool markersHidden_ = false;  // the HUD's ball markers, hidden while the opening look runs
   bool resultsWritten_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "ui/sound_manager.h"
 #include "ui/ui_safearea.h"
 #include "view/ccamera_control.h"
+#include "view/opening_look.h"
 #include "view/ui_ingame.h"
 
 namespace skyputt {
@@ -38,6 +39,8 @@ Vec3 CGame::centred(float x, float y) const {
 }
 
 void CGame::onTouch(int phase, int, float x, float y, float, float) {
+  // A tap ends the opening look; the touch goes on as any other.
+  if (phase == 0 && _openingLook) _openingLook->skip();
   _touchCounting = engine().input().touchCount();
   if (_touchCounting >= 2) {
     // A second finger calls off an aim. Anywhere else it does nothing: after a putt, the hole

@@ -244,6 +244,7 @@ void CGame::init() {
   }
   if (cam && _currentBall) cam->setChangeTarget(&_currentBall->transform());
   changeGameState(S::READY);
+  startOpeningLook();
 
   if (g.gameMode == Mode::MULTI) {
     isTimerStart = true;

@@ -459,6 +459,12 @@ void UIIngame::setReadyUi(bool on) {
   _touchLine->setLocalScale(Vec3(1));
 }
 
+void UIIngame::setBallMarkersHidden(bool hidden) {
+  const Vec3 scale(hidden ? 0.0f : 1.0f);
+  for (RectTransform* r : {_touchLine, _tutorial})
+    if (r) r->setLocalScale(scale);
+}
+
 void UIIngame::updateReadyUiPosition() {
   if (!_touchLine) return;
   Vec3 p;

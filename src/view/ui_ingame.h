@@ -143,6 +143,9 @@ class UIIngame : public UIScreen {
   void updateBallTutorial(const host::Vec3& ballPosition);
   void setTutorialCamPos(const host::Vec3& position);
   void setReadyUi(bool on);
+  // Shrinks the markers drawn at the ball (the ready ring, the first tutorial) to nothing while
+  // the camera shows something else, for this frame; false gives them their size back.
+  void setBallMarkersHidden(bool hidden);
   void updateReadyUiPosition();
   void updateTouchLineScale();
   void setShootGuide(bool on);
