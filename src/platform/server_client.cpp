@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -574,6 +575,14 @@ void ServicesClient::handleEvent(std::uint8_t kind, Reader& r) {
       if (roomListener_) roomListener_->OnLeftRoom();
       break;
     }
+    case Kind::RoomElsewhere: {
+      std::string address = r.str(kMaxText);
+      Bytes ticket = r.bytes(64);
+      r.end();
+      // After this round of events: the move closes the link they arrive on.
+      later([this, address, ticket] { moveToRoom(address, ticket); });
+      break;
+    }
     default:
       host::log::debug("game services: unknown event " + std::to_string(kind));
       break;
@@ -853,6 +862,35 @@ void ServicesClient::createQuickGame(int minOpponents, int maxOpponents, int var
       [this, listener](const ServiceStatus& st, Reader*) {
         if (st.ok()) return;
         host::log::info("game services: quick match refused: " + st.describe());
+        if (roomListener_ == listener && listener) listener->OnRoomConnected(false);
+      });
+}
+
+void ServicesClient::moveToRoom(const std::string& address, const Bytes& ticket) {
+  RoomListener* listener = roomListener_;
+  const auto colon = address.rfind(':');
+  const int port = colon == std::string::npos ? -1 : std::atoi(address.c_str() + colon + 1);
+  if (colon == std::string::npos || colon == 0 || port <= 0 || port > 65535) {
+    host::log::warn("game services: cannot go to the room at \"" + address + "\"");
+    if (listener) listener->OnRoomConnected(false);
+    return;
+  }
+  host::log::info("game services: the room is on " + address + ", connecting there");
+  if (peer_ && link_ == Link::Up) {
+    enet_peer_disconnect_now(peer_, 0);
+    enet_host_flush(host_);
+  }
+  closeHost();
+  link_ = Link::Down;
+  // Requests still waiting for the old node's reply will not get one.
+  failOutbox(ServiceStatus::failure(ServiceStatus::Code::NoConnection, "moved to another node"));
+  config_.host = address.substr(0, colon);
+  config_.port = std::uint16_t(port);
+  request(
+      k(Kind::RoomJoin), [ticket](Writer& w) { w.bytes(ticket); },
+      [this, listener](const ServiceStatus& st, Reader*) {
+        if (st.ok()) return;
+        host::log::info("game services: the room on the other node is gone: " + st.describe());
         if (roomListener_ == listener && listener) listener->OnRoomConnected(false);
       });
 }

@@ -244,6 +244,9 @@ class ServicesClient : public RealTimeMultiplayer {
   void checkTimers();
   void closeHost();
   void roomGone();
+  // The room waits on another node of the service: the client goes there (the session is
+  // valid on every node) and presents the ticket.
+  void moveToRoom(const std::string& address, const Bytes& ticket);
   const Bytes& deviceSecret();
   void storeToken();
 

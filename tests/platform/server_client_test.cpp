@@ -11,6 +11,7 @@
 
 #include "client.h"
 #include "server_fixture.h"
+#include "temp_postgres.h"
 
 using namespace skyputt::platform;
 using skyputt::platform::test::pumpUntil;
@@ -464,6 +465,53 @@ TEST(ClientRetry, ASignInThatGetsNoReplyInTimeIsTriedAgainAfterABackOff) {
       });
     }
   }
+}
+
+TEST(ClientNodes, APlayerWhoseRoomIsOnTheOtherNodeGoesThereAndPlays) {
+  using skyputt::server::testing::TempPostgres;
+  if (TempPostgres::binDir().empty())
+    GTEST_SKIP() << "PostgreSQL binaries are missing (scripts/install-deps installs postgresql)";
+  TempPostgres postgres;
+  const std::string store = postgres.createDatabase("nodes");
+  TempDir dir;
+  RunningServer one(store), two(store);
+  auto makeClient = [&](const std::string& name, std::uint16_t port) {
+    ClientConfig c;
+    c.port = port;
+    c.playerName = name;
+    c.dataDir = dir.sub(name);
+    return std::make_unique<ServicesClient>(c);
+  };
+  auto a = makeClient("Mina", one.port());
+  auto b = makeClient("Jun", two.port());
+  for (ServicesClient* c : {a.get(), b.get()}) {
+    std::optional<bool> ok;
+    c->signIn([&](bool r) { ok = r; });
+    ASSERT_TRUE(pumpUntil({c}, [&] { return ok.has_value(); }));
+    ASSERT_TRUE(*ok);
+  }
+  Recorder ra, rb;
+  a->createQuickGame(1, 1, 0, &ra);
+  ASSERT_TRUE(pumpUntil({a.get()}, [&] { return !ra.progress.empty(); }));
+  // Jun's node finds Mina waiting on the other node: Jun's client moves there.
+  b->createQuickGame(1, 1, 0, &rb);
+  ASSERT_TRUE(pumpUntil({a.get(), b.get()},
+                        [&] { return !ra.connected.empty() && !rb.connected.empty(); }));
+  EXPECT_EQ(ra.connected, std::vector<bool>{true});
+  EXPECT_EQ(rb.connected, std::vector<bool>{true});
+  EXPECT_EQ(b->config().port, one.port());
+  auto selfA = a->getSelf(), selfB = b->getSelf();
+  ASSERT_TRUE(selfA && selfB);
+  EXPECT_EQ(rb.peersConnected, std::vector<std::string>{selfA->id});
+  b->sendMessageToAll(true, {7, 7});
+  ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return ra.messages.size() == 1; }));
+  EXPECT_EQ(ra.messages[0].sender, selfB->id);
+  EXPECT_EQ(ra.messages[0].data, (Bytes{7, 7}));
+  // Jun's other calls go on, on the new node, with the same session.
+  std::optional<ServiceStatus> st;
+  b->listAchievements([&](ServiceStatus s, std::vector<AchievementState>) { st = s; });
+  ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return st.has_value(); }));
+  EXPECT_TRUE(st->ok()) << st->describe();
 }
 
 }  // namespace
