@@ -719,8 +719,10 @@ namespace {
 // (and says so through `resync`, as notifications sent meanwhile are gone).
 class PostgresSessionFeed final : public SessionFeed {
  public:
+  // Listens before it returns, so that no session ended after the node started is missed.
   explicit PostgresSessionFeed(std::string uri) : uri_(std::move(uri)) {
-    thread_ = std::thread([this] { loop(); });
+    PGconn* c = open();
+    thread_ = std::thread([this, c] { loop(c); });
   }
   ~PostgresSessionFeed() override {
     stop_ = true;
@@ -737,31 +739,38 @@ class PostgresSessionFeed final : public SessionFeed {
   }
 
  private:
-  void loop() {
-    bool first = true;
+  // A connection that listens, or null.
+  PGconn* open() {
+    PGconn* c = PQconnectdb(uri_.c_str());
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQstatus(c) == CONNECTION_OK
+                      ? PQexec(c, (std::string("LISTEN ") + kSessionChannel).c_str())
+                      : nullptr;
+    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (ok) return c;
+    PQfinish(c);
+    return nullptr;
+  }
+  void loop(PGconn* c) {
     while (!stop_) {
-      PGconn* c = PQconnectdb(uri_.c_str());
-      PGresult* r = PQstatus(c) == CONNECTION_OK
-                        ? PQexec(c, (std::string("LISTEN ") + kSessionChannel).c_str())
-                        : nullptr;
-      const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-      PQclear(r);
-      if (!ok) {
+      if (c) {
+        listen(c);
         PQfinish(c);
-        for (int i = 0; i < 10 && !stop_; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c = nullptr;
         continue;
       }
-      if (!first) {
-        log::warn("session feed connected again: checking every held token anew");
-        std::lock_guard lock(mutex_);
-        resync_ = true;
-        pending_ = true;
-      }
-      first = false;
-      listen(c);
-      PQfinish(c);
+      for (int i = 0; i < 10 && !stop_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (stop_ || !(c = open())) continue;
+      // Sessions ended while nobody listened went unheard.
+      log::warn("session feed connected again: checking every held token anew");
+      std::lock_guard lock(mutex_);
+      resync_ = true;
+      pending_ = true;
     }
+    if (c) PQfinish(c);
   }
   void listen(PGconn* c) {
     while (!stop_) {

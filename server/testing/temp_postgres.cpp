@@ -42,7 +42,7 @@ std::string TempPostgres::binDir() {
   return best;
 }
 
-TempPostgres::TempPostgres(Options options) {
+TempPostgres::TempPostgres(Options options) : options_(options) {
   bin_ = binDir();
   if (bin_.empty()) throw std::runtime_error("PostgreSQL is not installed (no initdb found)");
   std::string pattern = (fs::temp_directory_path() / "skyputt-pg-XXXXXX").string();
@@ -65,31 +65,7 @@ TempPostgres::TempPostgres(Options options) {
             {"-D", data, "-U", "skyputt", "--auth=trust", "-E", "UTF8", "--no-locale", "-N"},
             true) != 0)
       throw std::runtime_error("initdb failed");
-    std::vector<std::string> args = {
-        "-D", data,
-        "-k", dir_,
-        "-p", std::to_string(kPort),
-        "-c", "listen_addresses=",
-        "-c", "max_connections=" + std::to_string(options.maxConnections),
-        "-c", std::string("fsync=") + (options.fsync ? "on" : "off"),
-        "-c", "logging_collector=off",
-        "-c", "log_min_messages=fatal"};
-    if (!options.fsync) {
-      args.push_back("-c");
-      args.push_back("full_page_writes=off");
-    }
-    server_ = run(bin_ + "/postgres", args, false);
-    const std::string ready = uri();
-    for (int i = 0; i < 600; ++i) {
-      if (PQping(ready.c_str()) == PQPING_OK) return;
-      int status = 0;
-      if (waitpid(server_, &status, WNOHANG) == server_) {
-        server_ = -1;
-        throw std::runtime_error("postgres exited at start-up");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw std::runtime_error("postgres did not accept connections within 30 s");
+    startServer();
   } catch (...) {
     stop();
     throw;
@@ -100,7 +76,45 @@ TempPostgres::~TempPostgres() {
   stop();
 }
 
+void TempPostgres::startServer() {
+  if (server_ > 0) return;
+  std::vector<std::string> args = {
+      "-D", dir_ + "/data",
+      "-k", dir_,
+      "-p", std::to_string(kPort),
+      "-c", "listen_addresses=",
+      "-c", "max_connections=" + std::to_string(options_.maxConnections),
+      "-c", std::string("fsync=") + (options_.fsync ? "on" : "off"),
+      "-c", "logging_collector=off",
+      "-c", "log_min_messages=fatal"};
+  if (!options_.fsync) {
+    args.push_back("-c");
+    args.push_back("full_page_writes=off");
+  }
+  server_ = run(bin_ + "/postgres", args, false);
+  const std::string ready = uri();
+  for (int i = 0; i < 600; ++i) {
+    if (PQping(ready.c_str()) == PQPING_OK) return;
+    int status = 0;
+    if (waitpid(server_, &status, WNOHANG) == server_) {
+      server_ = -1;
+      throw std::runtime_error("postgres exited at start-up");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("postgres did not accept connections within 30 s");
+}
+
 void TempPostgres::stop() {
+  stopServer();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+void TempPostgres::stopServer() {
   if (server_ > 0) {
     kill(server_, SIGINT);  // fast shutdown: open sessions are ended
     int status = 0;
@@ -111,11 +125,6 @@ void TempPostgres::stop() {
       waitpid(server_, &status, 0);
     }
     server_ = -1;
-  }
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    dir_.clear();
   }
 }
 

@@ -33,9 +33,16 @@ class TempPostgres {
   // The URI of a database that exists (the default "postgres" one, or a created one).
   std::string uri(const std::string& database = "postgres") const;
 
+  // Stops the server, keeping its data, as a database that goes away would; start() brings it
+  // back on the same folder and socket.
+  void stopServer();
+  void startServer();
+
  private:
   pid_t run(const std::string& program, const std::vector<std::string>& args, bool wait);
   void stop();
+
+  Options options_;
 
   std::string dir_, bin_;
   uid_t uid_ = 0;

@@ -347,6 +347,53 @@ TEST_F(TwoNodes, AStoppedNodesWaitingPlayersAreNotMatched) {
   EXPECT_EQ(f.body().u8(), 20);  // waits, instead of being sent to a node that is gone
 }
 
+TEST(DatabaseGone, RoomsRelayOnWritesAreRefusedAndTheNodeRecoversWithoutARestart) {
+  SKYPUTT_NEED_POSTGRES();
+  struct Quiet {
+    Quiet() { log::setLevel(log::Level::Off); }
+    ~Quiet() { log::setLevel(log::Level::Info); }
+  } quiet;  // the node's complaints about the missing database are expected
+  // A database server of its own, to stop and start again.
+  skyputt::server::testing::TempPostgres own;
+  const std::string uri = own.createDatabase("outage");
+  Node node(uri);
+  auto ann = node.player("ann");
+  auto bob = node.player("bob");
+  ASSERT_EQ(quickMatch(*ann), Status::Ok);
+  expectEvent(*ann, Kind::RoomSetupProgress);
+  ASSERT_EQ(quickMatch(*bob), Status::Ok);
+  seated(*ann);
+  seated(*bob);
+  ASSERT_EQ(saveWrite(*ann, 10, "before")->status, Status::Ok);
+
+  own.stopServer();
+  // The room needs no database: its messages still go through.
+  auto send = ann->begin(Kind::RoomSend);
+  send.u8(1).bytes(std::vector<std::uint8_t>{1, 2, 3});
+  ann->sendRaw(send.take());
+  Frame relayed = expectEvent(*bob, Kind::RoomMessage);
+  EXPECT_FALSE(relayed.bytes.empty());
+  EXPECT_EQ(ann->call(ann->begin(Kind::Ping))->status, Status::Ok);
+  // A write is refused, never acknowledged.
+  auto refused = saveWrite(*ann, 20, "during");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, Status::Internal);
+
+  own.startServer();
+  // The node opens its connection again by itself.
+  Status status = Status::Internal;
+  for (int i = 0; i < 20 && status != Status::Ok; ++i) {
+    auto reply = saveWrite(*ann, 30, "after");
+    ASSERT_TRUE(reply);
+    status = reply->status;
+    if (status != Status::Ok) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(status, Status::Ok);
+  EXPECT_EQ(saveRead(*ann), "after");
+  auto cy = node.player("cy");
+  EXPECT_NE(cy->accountId(), 0);
+}
+
 // The shared queue itself, on two connections as two nodes would hold.
 class SharedQueue : public ::testing::Test {
  protected:
