@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "relay_bench.h"
+#include "temp_postgres.h"
 
 using namespace skyputt::server;
 
@@ -66,6 +67,14 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 192 * 1024));
   CLI11_PARSE(app, argc, argv);
   if (o.store == "sqlite") o.store.clear();
+  // A PostgreSQL of the bench's own needs the server installed; without it there is nothing to
+  // measure (exit status 77: skipped, for ctest).
+  if ((o.store == "postgresql" || (compareSeconds > 0 && o.store.empty())) &&
+      testing::TempPostgres::binDir().empty()) {
+    std::cerr << "PostgreSQL binaries are missing (scripts/install-deps installs postgresql): "
+                 "skipped\n";
+    return 77;
+  }
 
   log::setLevel(log::Level::Warn);
   const RelayBenchResult r = runRelayBench(o);
