@@ -64,8 +64,7 @@ void CGame::InformationGameClear() {
   _clearStarScore = stars;
   int gauge = prof::stageRewardGauge();
   if (g.stage >= L) {
-    // Earned stars stay: a worse clear of the last stage leaves its grade as it was.
-    prof::setGrade(g.stage, std::max(prof::grade(g.stage), stars));
+    prof::setGrade(g.stage, stars);
     gauge += stars == 3 ? 24 : stars == 2 ? 12 : 4;
   } else {
     gauge += 3;

@@ -98,22 +98,13 @@ TEST_F(ResultsTest, GaugeGrowsByGradeImprovement) {
   }
 }
 
-// The last stage's raised level stays 600, so each clear of it counts as a first clear for the
-// gauge; its grade still never drops.
-TEST_F(ResultsTest, LastStageKeepsItsBestGrade) {
-  struct Case {
-    int stored, putts, gauge, grade;
-  } cases[] = {{3, 4, 4, 3}, {2, 4, 4, 2}, {3, 3, 12, 3}, {1, 2, 24, 3}, {0, 3, 12, 2}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "grade " << c.stored << ", " << c.putts << " putts");
-    p->clearLevel(600);
-    p->setClearGrade(599, c.stored);
-    p->stageRewardGauge(0);
-    clear(600, c.putts);
-    EXPECT_EQ(p->clearGrade(599), c.grade);
-    EXPECT_EQ(p->stageRewardGauge(), c.gauge);
-    EXPECT_EQ(p->clearLevel(), 600);
-  }
+TEST_F(ResultsTest, LastStageTakesTheNewGradeEvenWhenWorse) {
+  p->clearLevel(600);
+  p->setClearGrade(599, 3);
+  clear(600, 4);
+  EXPECT_EQ(p->clearGrade(599), 1);
+  EXPECT_EQ(p->stageRewardGauge(), 4);
+  EXPECT_EQ(p->clearLevel(), 600);
 }
 
 TEST_F(ResultsTest, FullGaugePaysTheNextRewardOfTheCycle) {
