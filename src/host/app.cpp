@@ -9,6 +9,7 @@
 #include "host/automation.h"
 #include "host/files.h"
 #include "host/log.h"
+#include "host/recipe_cache.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -80,6 +81,9 @@ std::string makeEngineConfig(const HostOptions& o, EngineConfig& c) {
   fs::create_directories(c.dataDir, ec);
   if (ec) return "--data-dir: cannot create " + c.dataDir.string() + ": " + ec.message();
   log::openFile((c.dataDir / "skyputt.log").string());
+  // Pictures, skins and sounds made by code are kept for the next start (only a game with a
+  // window or sound makes them).
+  if (!c.headless) RecipeCache::shared().open(c.dataDir / "cache");
 
   c.resourcesDir = findResources(o.resourcesDir);
   if (!fs::is_directory(c.resourcesDir, ec))
@@ -126,6 +130,10 @@ struct FrameRun {
   }
   bool finish(int rc) {
     exitCode = rc;
+    if (const RecipeCache& cache = RecipeCache::shared(); cache.isOpen())
+      log::info(strprintf("made-once cache: %llu read, %llu written",
+                          static_cast<unsigned long long>(cache.hits()),
+                          static_cast<unsigned long long>(cache.stores())));
     return false;
   }
 };

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "host/render/band_draw.h"
+
 namespace skyputt {
 
 namespace {
@@ -240,7 +242,12 @@ host::TexturePtr makeBallSkinTexture(int index, int width, int height) {
   t->remake = [index](host::Texture& tex) {
     static std::mutex drawing;
     std::lock_guard<std::mutex> lock(drawing);
-    if (!tex.valid()) drawSkin(index, tex);
+    if (tex.valid()) return;
+    // Drawn by an earlier run and kept, or drawn now and kept.
+    const std::string recipe = host::pictureRecipe("ball skins", tex.name, tex.width, tex.height);
+    if (host::loadCachedPixels(recipe, tex)) return;
+    drawSkin(index, tex);
+    host::storeCachedPixels(recipe, tex);
   };
   cached = t;
   return t;

@@ -10,6 +10,7 @@
 
 #include "course/map_tools.h"
 #include "host/object.h"
+#include "host/render/band_draw.h"
 
 namespace skyputt {
 
@@ -69,6 +70,9 @@ host::TexturePtr paint(std::string name, int size, const Painter& f) {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     if (tex.valid()) return;
+    // Drawn by an earlier run and kept, or drawn now and kept.
+    const std::string recipe = host::pictureRecipe("course art", tex.name, tex.width, tex.height);
+    if (host::loadCachedPixels(recipe, tex)) return;
     const int n = tex.width;
     tex.rgba.assign(static_cast<std::size_t>(n) * n * 4, 0);
     for (int y = 0; y < n; ++y)
@@ -80,6 +84,7 @@ host::TexturePtr paint(std::string name, int size, const Painter& f) {
         for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(std::lround(c[k] * 255));
       }
     host::countPictureMade();
+    host::storeCachedPixels(recipe, tex);
   };
   return t;
 }

@@ -437,7 +437,9 @@ void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
 }  // namespace
 
 std::vector<std::string> generatePopupPictures(host::Engine& engine) {
-  return registerCodePictures(engine, pictures, DrawnBefore::Keep, blank, drawRows);
+  return registerCodePictures(
+      engine, pictures, [] { return std::string("popup pictures"); }, DrawnBefore::Keep, blank,
+      drawRows);
 }
 
 }  // namespace skyputt

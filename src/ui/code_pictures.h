@@ -24,12 +24,13 @@ enum class DrawnBefore {
 // Registers with `engine` the sprites of the pictures `make()` lists (each with a name, a size
 // and optionally nine-slice borders): `blank(picture)` makes a sized texture and
 // `drawRows(picture, texture, y0, y1)` paints rows of it when first needed, after
-// `prepare(picture)`. Returns the names registered. `make` is called once per process; the
-// textures are kept per generator (per Picture type).
+// `prepare(picture)`, unless an earlier run kept it in the made-once cache under `maker()` (the
+// generator's name and anything else its pixels depend on). Returns the names registered.
+// `make` is called once per process; the textures are kept per generator (per Picture type).
 template <class Picture, class Blank, class DrawRows, class Prepare = void (*)(const Picture&)>
 std::vector<std::string> registerCodePictures(
-    host::Engine& engine, std::vector<Picture> (*make)(), DrawnBefore before, Blank blank,
-    DrawRows drawRows, Prepare prepare = [](const Picture&) {}) {
+    host::Engine& engine, std::vector<Picture> (*make)(), std::string (*maker)(),
+    DrawnBefore before, Blank blank, DrawRows drawRows, Prepare prepare = [](const Picture&) {}) {
   auto& materials = host::MaterialRegistry::of(engine);
   auto& sprites = host::ui::SpriteRegistry::of(engine);
   std::vector<std::string> names;
@@ -43,7 +44,7 @@ std::vector<std::string> registerCodePictures(
       if (auto old = sprites.find(pic.name); old && old->texture != 0) continue;
     wanted.push_back(&pic);
   }
-  host::makeLazyTextures(wanted, drawn, blank, drawRows, prepare);
+  host::makeLazyTextures(wanted, drawn, maker, blank, drawRows, prepare);
   for (const Picture* p : wanted) {
     const Picture& pic = *p;
     const host::TexturePtr& tex = drawn[pic.name];

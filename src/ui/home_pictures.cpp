@@ -358,10 +358,12 @@ void setBallSkinSource(std::function<std::vector<host::MaterialPtr>()> source) {
 }
 
 std::vector<std::string> generateHomePictures(host::Engine& engine) {
-  return registerCodePictures(engine, pictures, DrawnBefore::Keep, blank, drawRows,
-                              [](const Picture& pic) {
-                                if (pic.prepare) pic.prepare();
-                              });
+  return registerCodePictures(
+      engine, pictures, [] { return std::string("home pictures"); }, DrawnBefore::Keep, blank,
+      drawRows,
+      [](const Picture& pic) {
+        if (pic.prepare) pic.prepare();
+      });
 }
 
 }  // namespace skyputt

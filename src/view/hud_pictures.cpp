@@ -383,7 +383,11 @@ void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
 }  // namespace
 
 std::vector<std::string> generateHudPictures(host::Engine& engine) {
-  return registerCodePictures(engine, pictures, DrawnBefore::Replace, blank, drawRows);
+  return registerCodePictures(
+      engine, pictures,
+      // The digits are drawn from the system's bold face.
+      [] { return "hud pictures\n" + host::systemFontsSignature(); }, DrawnBefore::Replace, blank,
+      drawRows);
 }
 
 }  // namespace skyputt

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+
+#include "host/recipe_cache.h"
 
 namespace host {
 
@@ -355,12 +358,46 @@ bool exists(std::string_view name) {
   return false;
 }
 
+// A clip kept in the made-once cache: sample rate, name length, name, then the samples.
+bool loadKept(std::string_view recipe, AudioClip& out) {
+  RecipeCache& cache = RecipeCache::shared();
+  std::vector<std::uint8_t> bytes;
+  if (!cache.isOpen() || !cache.load(recipe, bytes) || bytes.size() < 8) return false;
+  std::uint32_t rate = 0, nameLength = 0;
+  std::memcpy(&rate, bytes.data(), 4);
+  std::memcpy(&nameLength, bytes.data() + 4, 4);
+  if (rate == 0 || nameLength > bytes.size() - 8 || (bytes.size() - 8 - nameLength) % 4 != 0)
+    return false;
+  out.name.assign(reinterpret_cast<const char*>(bytes.data() + 8), nameLength);
+  out.sampleRate = static_cast<int>(rate);
+  out.samples.resize((bytes.size() - 8 - nameLength) / 4);
+  std::memcpy(out.samples.data(), bytes.data() + 8 + nameLength, out.samples.size() * 4);
+  return true;
+}
+
+void keep(std::string_view recipe, const AudioClip& clip) {
+  RecipeCache& cache = RecipeCache::shared();
+  if (!cache.isOpen()) return;
+  const auto rate = static_cast<std::uint32_t>(clip.sampleRate);
+  const auto nameLength = static_cast<std::uint32_t>(clip.name.size());
+  std::vector<std::uint8_t> bytes(8 + clip.name.size() + clip.samples.size() * 4);
+  std::memcpy(bytes.data(), &rate, 4);
+  std::memcpy(bytes.data() + 4, &nameLength, 4);
+  std::memcpy(bytes.data() + 8, clip.name.data(), clip.name.size());
+  std::memcpy(bytes.data() + 8 + clip.name.size(), clip.samples.data(), clip.samples.size() * 4);
+  cache.store(recipe, bytes.data(), bytes.size());
+}
+
 bool byName(std::string_view name, AudioClip& out) {
   // Made afresh each time: engines ask only for the sounds they play (a clip library makes each
   // once), and a copy kept here would double the memory of every clip played, the music most.
+  // An earlier run's clip is read from the made-once cache instead.
   for (const auto& e : kPresets)
     if (name == e.name) {
+      const std::string recipe = std::string("sound\n") + e.name;
+      if (loadKept(recipe, out)) return true;
       out = e.make();
+      keep(recipe, out);
       return true;
     }
   return false;

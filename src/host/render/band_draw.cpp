@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "host/recipe_cache.h"
+
 namespace host {
 
 void paintBands(const std::vector<RowBand>& bands) {
@@ -22,6 +24,28 @@ void paintBands(const std::vector<RowBand>& bands) {
   }
   work();
   for (std::thread& t : pool) t.join();
+}
+
+std::string pictureRecipe(std::string_view maker, std::string_view name, int width, int height) {
+  return "picture\n" + std::string(maker) + "\n" + std::string(name) + "\n" +
+         std::to_string(width) + "x" + std::to_string(height);
+}
+
+bool loadCachedPixels(std::string_view recipe, Texture& texture) {
+  RecipeCache& cache = RecipeCache::shared();
+  if (!cache.isOpen() || texture.width <= 0 || texture.height <= 0) return false;
+  std::vector<std::uint8_t> pixels;
+  if (!cache.load(recipe, pixels) ||
+      pixels.size() != static_cast<std::size_t>(texture.width) * texture.height * 4)
+    return false;
+  texture.rgba = std::move(pixels);
+  countPictureMade();
+  return true;
+}
+
+void storeCachedPixels(std::string_view recipe, const Texture& texture) {
+  if (texture.valid())
+    RecipeCache::shared().store(recipe, texture.rgba.data(), texture.rgba.size());
 }
 
 }  // namespace host

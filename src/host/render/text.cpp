@@ -192,7 +192,12 @@ std::string FontSet::faceFile(int index) const {
   return index >= 0 && index < faceCount() ? faces_[index]->file : std::string();
 }
 
-bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders) {
+namespace {
+
+// The font files the text system reads from `folders` (default: the system's), in the order of
+// the list below, each with whether it is a bold face.
+std::vector<std::pair<std::filesystem::path, bool>> findFontFiles(
+    const std::vector<std::filesystem::path>& folders) {
   std::vector<std::filesystem::path> dirs = folders;
   if (dirs.empty()) {
     if (const char* env = std::getenv("SKYPUTT_FONT_DIR"); env && *env) dirs.emplace_back(env);
@@ -237,11 +242,38 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
        false},
       {{"NotoSansDevanagari-Bold.ttf", "NotoSansDevanagariUI-Bold.ttf"}, true},
   };
+  std::vector<std::pair<std::filesystem::path, bool>> out;
+  for (const Want& w : wants) {
+    auto p = first(w.names);
+    out.emplace_back(p, w.bold);  // empty when none of the names is there
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string systemFontsSignature() {
+  static const std::string signature = [] {
+    std::string s;
+    for (const auto& [path, bold] : findFontFiles({})) {
+      if (path.empty()) continue;
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
+      const auto time = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+      s += path.string() + " " + std::to_string(size) + " " + std::to_string(time) + ";";
+    }
+    return s;
+  }();
+  return signature;
+}
+
+bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders) {
+  const auto files = findFontFiles(folders);
   // Loading again adds only the files that were not there before (new faces go last, so the
   // faces already in use keep their numbers).
   bool main = false;
-  for (std::size_t i = 0; i < std::size(wants); ++i) {
-    auto p = first(wants[i].names);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& p = files[i].first;
     if (p.empty()) continue;
     const bool loaded = std::any_of(faces_.begin(), faces_.end(),
                                     [&](const auto& f) { return f->file == p.string(); });
@@ -253,10 +285,10 @@ bool FontSet::loadSystemFonts(const std::vector<std::filesystem::path>& folders)
     // The Latin pair now; the other scripts when a text first needs them (after those already
     // waiting, so the order stays that of the list).
     if (i >= 2 || !pending_.empty()) {
-      pending_.emplace_back(p, wants[i].bold);
+      pending_.emplace_back(p, files[i].second);
       continue;
     }
-    if (addFace(p, wants[i].bold) && i == 0) main = true;
+    if (addFace(p, files[i].second) && i == 0) main = true;
   }
   if (!main) log::warn("no text font found under the system font folders");
   return main;

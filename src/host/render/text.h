@@ -66,6 +66,10 @@ struct GlyphImage {
   Vec4 uv{0};                               // u0, v0, u1, v1
 };
 
+// The system font files the text system would read, with their sizes and times, as one string:
+// it changes when a font package changes them (pictures drawn from a face depend on it).
+std::string systemFontsSignature();
+
 class FontSet : public TextMeasurer {
  public:
   struct Face;

@@ -3,11 +3,14 @@
 #include "host/audio/synth.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/audio/openal_audio.h"
+#include "host/recipe_cache.h"
 
 namespace {
 
@@ -191,6 +194,36 @@ TEST(ClipLibrary, GeneratesOnceAndTracksRevisions) {
   EXPECT_EQ(lib.find("holein")->samples, synth::preset::fanfare().samples);
   EXPECT_FALSE(lib.alias("ghost", "no such sound"));
   EXPECT_FALSE(lib.contains("ghost"));
+}
+
+// A preset made once is read back from the made-once cache by a later run, sample for sample;
+// a damaged file is made again.
+TEST(Synth, PresetsAreKeptForTheNextRun) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("skyputt-sound-cache-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  host::RecipeCache& cache = host::RecipeCache::shared();
+  ASSERT_TRUE(cache.open(root, "test-build"));
+  for (const char* name : {"chime", "calm loop"}) {
+    AudioClip made, read, remade;
+    ASSERT_TRUE(synth::preset::byName(name, made));
+    const std::uint64_t hits = cache.hits(), stores = cache.stores();
+    ASSERT_TRUE(synth::preset::byName(name, read));
+    EXPECT_EQ(cache.hits(), hits + 1) << name << " was made again";
+    EXPECT_EQ(cache.stores(), stores) << name;
+    EXPECT_EQ(read.name, made.name);
+    EXPECT_EQ(read.sampleRate, made.sampleRate);
+    EXPECT_EQ(read.samples, made.samples) << name;
+    const fs::path file = cache.fileFor(std::string("sound\n") + name);
+    fs::resize_file(file, fs::file_size(file) - 4);
+    ASSERT_TRUE(synth::preset::byName(name, remade));
+    EXPECT_EQ(cache.hits(), hits + 1) << name;
+    EXPECT_EQ(cache.stores(), stores + 1) << name;
+    EXPECT_EQ(remade.samples, made.samples) << name;
+  }
+  cache.close();
+  fs::remove_all(root);
 }
 
 TEST(AudioClip, Pcm16ClipsAndRounds) {
