@@ -120,6 +120,8 @@ class Store {
 
   // The account of a device secret (by its hash); reads only.
   virtual std::optional<std::int64_t> findAccount(const Digest& secretHash) = 0;
+  // A new account; when the secret already has one (another node created it a moment ago for
+  // the same device), that one, renamed and seen now.
   virtual std::int64_t createAccount(const Digest& secretHash, const std::string& displayName,
                                      std::int64_t nowMs) = 0;
   // Sets the display name and the last time the account was seen.

@@ -370,7 +370,8 @@ std::int64_t PostgresStore::createAccount(const Digest& secretHash, const std::s
                                           std::int64_t nowMs) {
   auto r = run(
       "INSERT INTO accounts(secret_hash, display_name, created_ms, last_seen_ms) VALUES ($1, $2, "
-      "$3, $3) RETURNING id",
+      "$3, $3) ON CONFLICT (secret_hash) DO UPDATE SET display_name = excluded.display_name, "
+      "last_seen_ms = excluded.last_seen_ms RETURNING id",
       Params().bytes(secretHash).text(displayName).i64(nowMs));
   if (r.rows() == 0) throw StoreError("new account returned no id");
   return r.i64(0, 0);

@@ -261,7 +261,8 @@ std::int64_t SqliteStore::createAccount(const Digest& secretHash, const std::str
                                         std::int64_t nowMs) {
   auto s = statement(
       "INSERT INTO accounts(secret_hash, display_name, created_ms, last_seen_ms) VALUES (?, ?, ?, "
-      "?) RETURNING id");
+      "?) ON CONFLICT(secret_hash) DO UPDATE SET display_name = excluded.display_name, "
+      "last_seen_ms = excluded.last_seen_ms RETURNING id");
   s.bind(secretHash).bind(displayName).bind(nowMs).bind(nowMs);
   if (!s.step()) throw StoreError("new account returned no id");
   std::int64_t id = s.i64(0);

@@ -462,6 +462,22 @@ TEST_F(SharedQueue, ClaimsNeverRedeemedWaitAgainAndDeadNodesAreSkipped) {
   EXPECT_FALSE(two->claimMatch(0, z, "n2", sha256("t5"), 30000, 0).has_value());
 }
 
+using TwoConnections = SharedQueue;
+
+TEST_F(TwoConnections, ADeviceSigningInOnTwoNodesAtOnceGetsOneAccount) {
+  // Node one creates the account in a transaction not committed yet; node two's create waits
+  // for it and then finds that account instead of failing on the duplicate.
+  one->begin();
+  const std::int64_t first = one->createAccount(sha256("device"), "on one", 10);
+  std::int64_t second = 0;
+  std::thread other([&] { second = two->createAccount(sha256("device"), "on two", 11); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  one->commit();
+  other.join();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(one->displayName(first), "on two");
+}
+
 // ---------------------------------------------------------------------------------------------
 // A node killed outright (SIGKILL) while its players write saved games: every write it
 // acknowledged reads back, byte for byte, from the other node.

@@ -60,6 +60,15 @@ const Case kCases[] = {
        EXPECT_EQ(b.store->displayName(a), "Ann the Second");
        EXPECT_FALSE(b.store->displayName(a + c + 100).has_value());
      }},
+    {"CreatingTheAccountOfAKnownDeviceAgainFindsIt",
+     [](Backend& b) {
+       // Two nodes may both find no account for a device signing in on each at once.
+       const std::int64_t a = b.store->createAccount(digestOf("dev"), "first", 10);
+       EXPECT_EQ(b.store->createAccount(digestOf("dev"), "second", 20), a);
+       EXPECT_EQ(b.store->displayName(a), "second");
+       EXPECT_NE(b.store->createAccount(digestOf("other"), "x", 30), a);
+       EXPECT_EQ(b.store->purgeUnusedAccounts(15), 0);  // seen at 20: not unused
+     }},
     {"SessionsExpireSlideAndGo",
      [](Backend& b) {
        const std::int64_t a = b.account("ann");
@@ -265,10 +274,11 @@ const Case kCases[] = {
        b.store->begin();
        for (int i = 0; i < 3; ++i) {
          b.store->savepoint("job");
-         b.store->createAccount(digestOf("p" + std::to_string(i)), "p", 1);
+         const std::int64_t a = b.store->createAccount(digestOf("p" + std::to_string(i)), "p", 1);
+         b.store->addSession(digestOf("session" + std::to_string(i)), a, 1, 100);
          if (i == 1) {
-           // A failing statement (a second account on the same secret) spoils only this job.
-           EXPECT_THROW(b.store->createAccount(digestOf("p1"), "p", 1), StoreError);
+           // A failing statement (a second session with the same token) spoils only this job.
+           EXPECT_THROW(b.store->addSession(digestOf("session1"), a, 1, 100), StoreError);
            b.store->rollbackToSavepoint("job");
          }
          b.store->releaseSavepoint("job");
