@@ -225,6 +225,9 @@ Server::Server(ServerConfig config)
     nodeId_ = toHex(id.data(), id.size());
     publicAddress_ = config_.publicAddress.empty() ? config_.host + ":" + std::to_string(port_)
                                                    : config_.publicAddress;
+    if (config_.publicAddress.empty() && (config_.host == "0.0.0.0" || config_.host == "::"))
+      log::warn("players of other nodes are sent to " + publicAddress_ +
+                ", which they cannot reach: give this node --public-address");
     // The node's row comes before any of its players queue (jobs run in order).
     heartbeat();
     log::info("node " + nodeId_ + " shares the store; players are sent to " + publicAddress_);
