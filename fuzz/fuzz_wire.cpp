@@ -51,6 +51,13 @@ void readBody(Reader& r) {
       (void)r.u8();
       (void)r.bytes(4096);
       break;
+    case Kind::RoomJoin:
+      (void)r.bytes(64);
+      break;
+    case Kind::RoomElsewhere:
+      (void)r.str(256);
+      (void)r.bytes(64);
+      break;
     case Kind::RoomConnected: {
       (void)r.str(256);
       (void)r.str(256);
