@@ -360,6 +360,8 @@ std::string startGame(host::Engine& engine, const std::string& mode, int course)
   GameManager* gm = GameManager::Instance();
   using Mode = GameManager::GameModeType;
   if (course < 0 || course > Def::MAX_STAGE) return "course must be between 1 and 600";
+  // Only a bonus game keeps its course number here; a game started after one plays its own.
+  CGame::courseOverride = 0;
   if (mode == "stage") {
     gm->gameMode = Mode::STAGE;
     gm->stage = course > 0 ? course : 1;

@@ -285,6 +285,35 @@ TEST_F(SimTest, ARestartedEnginePlaysAsAFreshOne) {
   EXPECT_EQ(context.runs(), static_cast<int>(order.size()));
 }
 
+// A race started after a bonus game plays the race course it names: the bonus game's course
+// number is not carried over to it (a shot-file check that followed bonus solutions raced on the
+// wrong courses).
+TEST_F(SimTest, ARaceAfterABonusGamePlaysItsOwnCourse) {
+  SimOptions race;
+  race.mode = "race";
+  race.course = 1;
+  race.courseBytes = lane(4);
+  race.putts = {{0, 30}};
+  const SimResult first = runRaceSim(*engine, race);
+  ASSERT_EQ(first.error, "");
+  for (const char* mode : {"bonus", "stage"}) {
+    SCOPED_TRACE(mode);
+    restart();
+    SimOptions other;
+    other.mode = mode;
+    other.course = 3;
+    other.courseBytes = lane(6);
+    other.putts = {{0, 40}};
+    ASSERT_EQ(runSim(*engine, other).error, "");
+    restart();
+    const SimResult again = runRaceSim(*engine, race);
+    ASSERT_EQ(again.error, "");
+    EXPECT_EQ(again.hole, first.hole);
+    EXPECT_EQ(again.start, first.start);
+    EXPECT_EQ(again.frames, first.frames);
+  }
+}
+
 // The computer opponent's shots: a shot file plays as its shots played when replayed by hand,
 // and the opponent counts as holed out 2 s after its last shot, wherever its ball is.
 TEST_F(SimTest, ShotsReplayedByTheComputerPlayAsTheirRunAndFinishTwoSecondsAfter) {
