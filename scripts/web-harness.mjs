@@ -57,16 +57,19 @@ export async function launchBrowser() {
   });
 }
 
-// Opens the game in a new page. options: {args, script, width, height, dpr, touch, onStdout,
-// onStderr}. The page prints the game's standard output through console.log and its standard
-// error through console.warn.
+// Opens the game in a new page. options: {args, script, files, program, width, height, dpr,
+// touch, onStdout, onStderr}: `files` ({"/path": "text"}) are written into the page's file system
+// before the start, `program` "skyputt-check" runs the content check instead of the game. The
+// page prints the program's standard output through console.log and its standard error through
+// console.warn.
 export async function openGame(browser, url, options = {}) {
   const page = await browser.newPage();
   await page.setViewport({width: options.width || 405, height: options.height || 720,
                           deviceScaleFactor: options.dpr || 1, hasTouch: !!options.touch,
                           isMobile: !!options.touch});
   const args = [...(options.args || [])];
-  const config = {args, noServiceWorker: options.serviceWorker !== true};
+  const config = {args, noServiceWorker: options.serviceWorker !== true, files: options.files || {},
+                  program: options.program || 'skyputt'};
   if (options.script !== undefined) {
     config.script = options.script;
     args.unshift('--script', '/script.txt');

@@ -3,7 +3,7 @@
 // screen, plays a table of stages and a race against the computer to the same dumps as the
 // desktop build, breaks every text as the desktop build does, says online play is not there yet,
 // putts from a touch drag, keeps progress over a reload, pauses in a hidden tab and follows a
-// viewport change.
+// viewport change; the committed solutions and shot files replay in the browser.
 //
 //   web-test.mjs --native BIN --tool SKYPUTT_TOOL --resources DIR [--build DIR] [--only TEXT]
 //   (--only runs the checks whose names contain TEXT)
@@ -169,6 +169,46 @@ try {
     const [ok, detail] = sameDumps(native, web);
     const race = web.dumps.at(-1);
     check(name, ok && race?.balls?.length === 2, ok ? `${race?.balls?.length} balls` : detail);
+  });
+
+  // The content check in the browser (skyputt-check, the desktop content check's replays): every
+  // committed solution holes out as committed and every shot file sinks the computer's ball, on
+  // the browser's own build of the physics.
+  await checked('every committed solution and shot file replays in the browser', async context => {
+    const name = 'every committed solution and shot file replays in the browser';
+    const want = fs.readFileSync(path.join(here, '..', '..', 'tools', 'data', 'solutions.jsonl'), 'utf8')
+      .split('\n').filter(l => l.trim()).length;
+    let out = '';
+    const r = await runWeb(context, server.url, {
+      program: 'skyputt-check', args: ['--solutions', '/solutions.jsonl', '--shots'], timeoutMs: 1200000,
+      onLine: l => { out += l + '\n'; }});
+    const summary = out.split('\n').find(l => l.startsWith('skyputt-check:')) || '';
+    const faults = out.split('\n').filter(l => l.startsWith('FAIL'));
+    check(name, r.code === 0 && summary.includes(`${want}/${want} solutions replay, 60/60 shot files`),
+          faults.length ? `${faults.length} faults, first ${faults[0]}` : summary || r.stderr.trim().split('\n').pop());
+  });
+
+  // ... and it names a solution that does not play as written: a table of changed lines, each with
+  // the verdict it must get, beside one that still plays.
+  await checked('the content check in the browser names a changed solution', async context => {
+    const name = 'the content check in the browser names a changed solution';
+    const cases = [
+      ['{"family":0,"number":1,"putts":1,"line":[[0.0,30]]}', 'Map/1.bytes: the solution no longer holes out'],
+      ['{"family":0,"number":2,"putts":2,"line":[[0.0,62],[0.0,40]]}', 'Map/2.bytes: holed after 1 putts, not 2'],
+      ['{"family":2,"number":4,"putts":1,"line":[[40.0,70]]}', 'BMap/4.bytes: the solution no longer holes out'],
+      ['{"family":0,"number":601,"putts":1,"line":[[0.0,62]]}', '/files/changed.jsonl: line 4: not a solved course'],
+      ['{"family":1,"number":1,"putts":2,"line":[[65.0,66],[-58.86,54]]}', null],
+    ];
+    let out = '';
+    const r = await runWeb(context, server.url, {
+      program: 'skyputt-check', args: ['--solutions', '/files/changed.jsonl'], timeoutMs: 300000,
+      files: {'/files/changed.jsonl': cases.map(c => c[0]).join('\n') + '\n'},
+      onLine: l => { out += l + '\n'; }});
+    const got = out.split('\n').filter(l => l.startsWith('FAIL ')).map(l => l.slice(5)).sort();
+    const want = cases.map(c => c[1]).filter(Boolean).sort();
+    const summary = out.split('\n').find(l => l.startsWith('skyputt-check:')) || '';
+    check(name, r.code === 1 && JSON.stringify(got) === JSON.stringify(want) && summary.includes('1/4 solutions replay'),
+          `exit ${r.code}: ${JSON.stringify(got)}; ${summary}`);
   });
 
   // Every text of the table breaks across lines where the desktop build breaks it, in the

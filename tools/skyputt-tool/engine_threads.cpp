@@ -9,6 +9,7 @@
 #include "app/boot.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "play/content_replay.h"
 #include "play/sim.h"
 
 namespace skyputt::tool {
@@ -66,11 +67,8 @@ gen::SimOutcome playThroughGame(const GameSimSetup& setup, const std::vector<gen
   so.unlimitedPutts = setup.unlimitedPutts;
   so.courseBytes = setup.courseBytes;
   // Yaw to thousandths, as the solver's lines are written down and replayed.
-  for (const gen::Putt& p : putts) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(p.yaw));
-    so.putts.push_back({std::strtof(text, nullptr), static_cast<float>(p.power)});
-  }
+  for (const gen::Putt& p : putts)
+    so.putts.push_back({solutionYaw(p.yaw), static_cast<float>(p.power)});
   SimContext& context = threadContext(setup.resources);
   const SimResult r = setup.mode == "race" ? context.runRace(so) : context.run(so);
   gen::SimOutcome out;

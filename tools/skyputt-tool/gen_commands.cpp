@@ -29,6 +29,7 @@
 #include "host/physics/bench_scene.h"
 #include "host/render/picture.h"
 #include "host/resources.h"
+#include "play/content_replay.h"
 #include "play/sim.h"
 #include "tools/generator/content.h"
 #include "tools/generator/generator.h"
@@ -582,37 +583,27 @@ int runContentCheck(const ContentOptions& o) {
   const bool tty = isatty(2);
   auto work = [&](std::size_t i) {
     Job& j = jobs[i];
-    GameSimSetup setup;
     std::string err;
-    if (auto text = readText((root / gen::contentFile(j.family, j.number)).string(), err)) {
-      setup.courseBytes.assign(text->begin(), text->end());
-    } else {
+    const auto text = readText((root / gen::contentFile(j.family, j.number)).string(), err);
+    if (!text) {
       j.verdict = err;
       return;
     }
-    setup.mode = j.family == 2 ? "bonus" : "stage";
-    setup.course = j.family == 0 ? j.number : 1;
-    setup.resources = o.resources;
-    const gen::SimOutcome out = playThroughGame(setup, j.s.line);
+    std::vector<SimPutt> line;
+    for (const gen::Putt& p : j.s.line) line.push_back({p.yaw, static_cast<float>(p.power)});
     const int limit = j.family == 0 && static_cast<std::size_t>(j.number) <= stage.size()
                           ? stage[static_cast<std::size_t>(j.number - 1)].leftShotCount
                           : 100;
-    if (!out.ok)
-      j.verdict = "the replay did not run";
-    else if (!out.holed)
-      j.verdict = "the solution no longer holes out";
-    else if (out.holedAfter != *j.s.putts)
-      j.verdict = "holed after " + std::to_string(out.holedAfter) + " putts, not " +
-                  std::to_string(*j.s.putts);
-    else if (out.holedAfter > limit)
-      j.verdict = "needs " + std::to_string(out.holedAfter) + " putts, over the limit " +
-                  std::to_string(limit);
+    SimContext& context = threadContext(o.resources);
+    const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+    j.verdict =
+        solutionVerdict(context, solutionRun(j.family, j.number, bytes, line), *j.s.putts, limit);
     // The fair line that sets a narrow stage's three-star mark must hole out as it says.
     if (j.verdict.empty() && j.s.fairPutts && j.s.forgiveness < gen::kFairForgiveness) {
-      const gen::SimOutcome fair = playThroughGame(setup, j.s.fairLine);
-      if (!fair.ok || !fair.holed || fair.holedAfter != *j.s.fairPutts)
-        j.verdict =
-            "the fair line no longer holes out in " + std::to_string(*j.s.fairPutts) + " putts";
+      std::vector<SimPutt> fair;
+      for (const gen::Putt& p : j.s.fairLine) fair.push_back({p.yaw, static_cast<float>(p.power)});
+      j.verdict =
+          fairLineVerdict(context, solutionRun(j.family, j.number, bytes, fair), *j.s.fairPutts);
     }
   };
   auto last = std::chrono::steady_clock::now();

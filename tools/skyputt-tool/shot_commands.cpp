@@ -18,6 +18,7 @@
 #include "host/app.h"
 #include "host/log.h"
 #include "match/computer.h"
+#include "play/content_replay.h"
 #include "play/sim.h"
 #include "tools/generator/content.h"
 #include "tools/generator/solver.h"
@@ -32,7 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float kEnemyOffsetX = 1.3f;  // the opponent's ball starts beside the player's
-constexpr double kRaceSeconds = 60;    // the race's time limit
 
 std::optional<std::vector<std::uint8_t>> readBytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -339,32 +339,13 @@ int checkShotFiles(const fs::path& root, std::vector<std::string>& faults, int t
       threads, static_cast<std::size_t>(total),
       [&](std::size_t i) {
         const int n = static_cast<int>(i) / 3 + 1, d = static_cast<int>(i) % 3;
-        const auto course = readBytes(root / gen::contentFile(1, n));
         const std::string name = Computer::resourcePath(n, d);
-        RaceReplayResult r;
-        if (!course) {
-          r.error = "race course missing";
-        } else {
-          host::Engine& e = threadContext(root.string()).forRun();
-          if (auto bytes = e.resources().bytes(name)) {
-            std::string error;
-            const auto text = coursefile::readContainer(*bytes);
-            if (!text.ok())
-              r.error = text.error;
-            else if (Computer::parseShots(text.text, &error); !error.empty())
-              r.error = error;
-          }
-          if (r.error.empty()) r = replayRace(e, n, d);
-        }
         std::string& v = verdicts[i];
-        if (!r.error.empty())
-          v = name + ": " + r.error;
-        else if (r.notFile)
-          v = name + ": missing";
-        else if (!r.holed)
-          v = name + ": the opponent's " + std::to_string(r.shots) + " shots do not sink the ball";
-        else if (r.seconds > kRaceSeconds)
-          v = name + ": sinks the ball only after " + std::to_string(r.seconds) + " s";
+        if (!readBytes(root / gen::contentFile(1, n)))
+          v = name + ": race course missing";
+        else if (std::string why = shotFileVerdict(threadContext(root.string()), n, d);
+                 !why.empty())
+          v = name + ": " + why;
         else
           passed[i] = true;
       },
