@@ -1,6 +1,7 @@
 // skyputt-check: plays committed stage solutions and the computer's shot files through the game,
-// as `skyputt-tool content check` does (play/content_replay.h), and names each one that no longer
-// plays as committed. The browser build carries it next to the game, so that the content is
+// as `skyputt-tool content check` does (play/content_replay.h), and replay files as
+// `skyputt-tool replay verify` does (play/replay_play.h), and names each one that no longer plays
+// as committed or recorded. The browser build carries it next to the game, so that they are
 // checked on the browser's own build of the physics (scripts/web-run --program skyputt-check).
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -20,6 +21,8 @@
 #include "host/log.h"
 #include "match/computer.h"
 #include "play/content_replay.h"
+#include "play/replay.h"
+#include "play/replay_play.h"
 #include "play/sim.h"
 
 #ifdef __EMSCRIPTEN__
@@ -43,6 +46,7 @@ struct Job {
   int putts = 0;
   std::vector<SimPutt> line;
   int difficulty = -1;  // ... or, when 0..2, race `number`'s shot file of that difficulty
+  std::string replay;   // ... or this replay file
 };
 
 struct Check {
@@ -50,8 +54,10 @@ struct Check {
   std::vector<Job> jobs;
   std::vector<PuttingScore> stage;
   std::unique_ptr<SimContext> context;
+  std::uint64_t contextSeed = 0;
   std::size_t next = 0;
-  int solutions = 0, solutionsOk = 0, shots = 0, shotsOk = 0, faults = 0;
+  int solutions = 0, solutionsOk = 0, shots = 0, shotsOk = 0, replays = 0, replaysOk = 0,
+      faults = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   void fault(const std::string& what) {
@@ -60,10 +66,39 @@ struct Check {
     ++faults;
   }
 
+  // A booted game seeded with `seed`, restarted between runs (made again for another seed).
+  SimContext& contextFor(std::uint64_t seed) {
+    if (!context || contextSeed != seed) {
+      context.reset();
+      host::EngineConfig config;
+      config.resourcesDir = root;
+      config.seed = seed;
+      context = std::make_unique<SimContext>(config, [](host::Engine& e) { boot(e); });
+      contextSeed = seed;
+    }
+    return *context;
+  }
+
+  void playReplay(const std::string& file) {
+    ++replays;
+    std::string err;
+    const auto text = host::readWholeFile(file, &err);
+    if (!text) return fault(file + ": " + err);
+    const auto want = replay::parse(*text, &err);
+    if (!want) return fault(file + ": " + err);
+    const replay::Verdict v = replay::verify(contextFor(want->seed), *want);
+    if (v.ok)
+      ++replaysOk;
+    else
+      fault(file + ": " + v.error);
+  }
+
   void play(const Job& j) {
+    if (!j.replay.empty()) return playReplay(j.replay);
+    SimContext& context = contextFor(1);
     if (j.difficulty >= 0) {
       ++shots;
-      const std::string why = shotFileVerdict(*context, j.number, j.difficulty);
+      const std::string why = shotFileVerdict(context, j.number, j.difficulty);
       if (why.empty())
         ++shotsOk;
       else
@@ -79,7 +114,7 @@ struct Check {
                           ? stage[static_cast<std::size_t>(j.number - 1)].leftShotCount
                           : 100;
     const std::string why = solutionVerdict(
-        *context,
+        context,
         solutionRun(j.family, j.number, std::vector<std::uint8_t>(bytes->begin(), bytes->end()),
                     j.line),
         j.putts, limit);
@@ -100,8 +135,9 @@ struct Check {
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
-        "skyputt-check: %d/%d solutions replay, %d/%d shot files sink the ball; %d faults\n",
-        solutionsOk, solutions, shotsOk, shots, faults);
+        "skyputt-check: %d/%d solutions replay, %d/%d shot files sink the ball, %d/%d replays "
+        "play as recorded; %d faults\n",
+        solutionsOk, solutions, shotsOk, shots, replaysOk, replays, faults);
     std::fprintf(stderr, "skyputt-check: %zu runs in %.1f s\n", jobs.size(), secs);
     std::fflush(stdout);
     return faults ? 1 : 0;
@@ -161,14 +197,18 @@ int main(int argc, char** argv) {
   std::string solutions, resources;
   bool shots = false;
   int every = 1;
+  std::vector<std::string> replayFiles;
   cli.add_option("--solutions", solutions, "Solutions file (one JSON object a line)");
   cli.add_flag("--shots", shots, "Race every shot file of the resources' AiData/");
-  cli.add_option("--every", every, "Only every Nth solution and shot file (1st, N+1th, ...)")
+  cli.add_option("--every", every,
+                 "Only every Nth run of those asked for (the 1st, the N+1th, ...)")
       ->check(CLI::PositiveNumber);
+  cli.add_option("--replay", replayFiles, "Replay files (docs/replay.md) to play again")
+      ->expected(1, -1);
   cli.add_option("--resources", resources, "Resources folder (default: the game's)");
   CLI11_PARSE(cli, argc, argv);
-  if (solutions.empty() && !shots) {
-    std::fprintf(stderr, "skyputt-check: give --solutions FILE, --shots or both\n");
+  if (solutions.empty() && !shots && replayFiles.empty()) {
+    std::fprintf(stderr, "skyputt-check: give --solutions FILE, --shots or --replay FILE...\n");
     return 2;
   }
 
@@ -178,7 +218,8 @@ int main(int argc, char** argv) {
   if (!solutions.empty() && !readSolutions(c, solutions)) return 2;
   if (shots)
     for (int n = 1; n <= kFamilyCourses[1]; ++n)
-      for (int d = 0; d < 3; ++d) c.jobs.push_back({1, n, 0, {}, d});
+      for (int d = 0; d < 3; ++d) c.jobs.push_back({1, n, 0, {}, d, ""});
+  for (const std::string& f : replayFiles) c.jobs.push_back({0, 0, 0, {}, -1, f});
   if (every > 1) {
     std::vector<Job> kept;
     for (std::size_t i = 0; i < c.jobs.size(); i += static_cast<std::size_t>(every))
@@ -191,10 +232,6 @@ int main(int argc, char** argv) {
       c.stage = parseStageTable(*xml, &err);
     if (!err.empty()) c.fault("Table/Stage.xml: " + err);
   }
-  host::EngineConfig config;
-  config.resourcesDir = c.root;
-  c.context = std::make_unique<SimContext>(config, [](host::Engine& e) { boot(e); });
-
 #ifdef __EMSCRIPTEN__
   // The page keeps its loop: runs for a slice of wall time a frame, then control goes back.
   emscripten_set_main_loop(

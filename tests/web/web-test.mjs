@@ -3,7 +3,8 @@
 // screen, plays a table of stages and a race against the computer to the same dumps as the
 // desktop build, breaks every text as the desktop build does, says online play is not there yet,
 // putts from a touch drag, keeps progress over a reload, pauses in a hidden tab and follows a
-// viewport change; the committed solutions and shot files replay in the browser.
+// viewport change; the committed solutions and shot files replay in the browser, and so do
+// replays the desktop build recorded.
 //
 //   web-test.mjs --native BIN --tool SKYPUTT_TOOL --resources DIR [--build DIR] [--only TEXT]
 //   (--only runs the checks whose names contain TEXT)
@@ -209,6 +210,44 @@ try {
     const summary = out.split('\n').find(l => l.startsWith('skyputt-check:')) || '';
     check(name, r.code === 1 && JSON.stringify(got) === JSON.stringify(want) && summary.includes('1/4 solutions replay'),
           `exit ${r.code}: ${JSON.stringify(got)}; ${summary}`);
+  });
+
+  // Replays recorded by the desktop build (skyputt-tool sim --record) play as recorded in the
+  // browser, over moving pieces, ice, a bonus game under another seed and two putts; one whose
+  // putt was changed after recording is named.
+  await checked('replays recorded by the desktop build play as recorded in the browser', async context => {
+    const name = 'replays recorded by the desktop build play as recorded in the browser';
+    const runs = [
+      ['stage', 12, ['0,68'], 1], ['stage', 134, ['80,94', '-68.52,92'], 1], ['stage', 444, ['-160,86'], 1],
+      ['stage', 157, ['40,86'], 1], ['bonus', 4, ['0,70'], 7],
+    ];
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-replays-'));
+    const files = {};
+    try {
+      for (const [mode, course, putts, seed] of runs) {
+        const file = path.join(dir, `${mode}-${course}.replay`);
+        const r = spawnSync(opt.tool, ['sim', '--mode', mode, '--course', String(course), '--seed', String(seed),
+                                       ...putts.flatMap(p => ['--putt', p]), '--record', file,
+                                       ...(opt.resources ? ['--resources', opt.resources] : [])], {encoding: 'utf8'});
+        if (r.status !== 0) throw new Error(`skyputt-tool sim --record: ${r.stderr.trim()}`);
+        files[`/files/${mode}-${course}.replay`] = fs.readFileSync(file, 'utf8');
+      }
+    } finally {
+      fs.rmSync(dir, {recursive: true, force: true});
+    }
+    const changed = files['/files/stage-12.replay'].replace(/power=1\.1p\+6/, 'power=1.2p+6');
+    if (changed === files['/files/stage-12.replay']) throw new Error('the stage 12 replay has no putt of power 68');
+    files['/files/changed.replay'] = changed;
+    let out = '';
+    const r = await runWeb(context, server.url, {
+      program: 'skyputt-check', args: ['--replay', ...Object.keys(files)], files, timeoutMs: 300000,
+      onLine: l => { out += l + '\n'; }});
+    const faults = out.split('\n').filter(l => l.startsWith('FAIL '));
+    const summary = out.split('\n').find(l => l.startsWith('skyputt-check:')) || '';
+    check(name, r.code === 1 && faults.length === 1 &&
+          faults[0].startsWith('FAIL /files/changed.replay: does not play as recorded: putt 1') &&
+          summary.includes(`${runs.length}/${runs.length + 1} replays play as recorded`),
+          `exit ${r.code}: ${summary}; ${faults.join('; ')}`);
   });
 
   // Every text of the table breaks across lines where the desktop build breaks it, in the
