@@ -45,6 +45,10 @@ struct Job {
   int family = 0, number = 0;  // a solution of this course ...
   int putts = 0;
   std::vector<SimPutt> line;
+  // A narrow line's fair line (the file holds one only for a narrow line): it sets the stage's
+  // three-star mark and must hole out in its putts too.
+  int fairPutts = 0;
+  std::vector<SimPutt> fairLine;
   int difficulty = -1;  // ... or, when 0..2, race `number`'s shot file of that difficulty
   std::string replay;   // ... or this replay file
 };
@@ -118,10 +122,18 @@ struct Check {
         solutionRun(j.family, j.number, std::vector<std::uint8_t>(bytes->begin(), bytes->end()),
                     j.line),
         j.putts, limit);
-    if (why.empty())
+    const std::string fair =
+        why.empty() && j.fairPutts > 0
+            ? fairLineVerdict(
+                  context,
+                  solutionRun(j.family, j.number,
+                              std::vector<std::uint8_t>(bytes->begin(), bytes->end()), j.fairLine),
+                  j.fairPutts)
+            : "";
+    if (why.empty() && fair.empty())
       ++solutionsOk;
     else
-      fault(name + ": " + why);
+      fault(name + ": " + (why.empty() ? fair : why));
   }
 
   // Plays the next job; false when none is left.
@@ -143,6 +155,16 @@ struct Check {
     return faults ? 1 : 0;
   }
 };
+
+// A line of putts, [[YAW, POWER], ...].
+bool readLine(const nlohmann::json& j, std::vector<SimPutt>& out) {
+  if (!j.is_array()) return false;
+  for (const auto& p : j) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) return false;
+    out.push_back({p[0].get<float>(), p[1].get<float>()});
+  }
+  return true;
+}
 
 // The solutions file's lines (JSON objects as `skyputt-tool content solve` writes them), later
 // lines winning for the same course; a line that is not a solved course's is a fault.
@@ -170,11 +192,14 @@ bool readSolutions(Check& c, const std::string& file) {
       }
       if (ok) {
         job.putts = j.at("putts").get<int>();
-        for (const auto& p : j.at("line")) {
-          if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) ok = false;
-          if (ok) job.line.push_back({p[0].get<float>(), p[1].get<float>()});
-        }
+        ok = readLine(j.at("line"), job.line);
         ok = ok && job.putts == static_cast<int>(job.line.size());
+        const auto fair = j.find("fair");
+        if (ok && fair != j.end() && !fair->is_null()) {
+          job.fairPutts = fair->at("putts").get<int>();
+          if (!readLine(fair->at("line"), job.fairLine)) ok = false;
+          ok = ok && job.fairPutts == static_cast<int>(job.fairLine.size());
+        }
       }
     } catch (const nlohmann::json::exception&) {
       ok = false;
@@ -218,8 +243,18 @@ int main(int argc, char** argv) {
   if (!solutions.empty() && !readSolutions(c, solutions)) return 2;
   if (shots)
     for (int n = 1; n <= kFamilyCourses[1]; ++n)
-      for (int d = 0; d < 3; ++d) c.jobs.push_back({1, n, 0, {}, d, ""});
-  for (const std::string& f : replayFiles) c.jobs.push_back({0, 0, 0, {}, -1, f});
+      for (int d = 0; d < 3; ++d) {
+        Job j;
+        j.family = 1;
+        j.number = n;
+        j.difficulty = d;
+        c.jobs.push_back(j);
+      }
+  for (const std::string& f : replayFiles) {
+    Job j;
+    j.replay = f;
+    c.jobs.push_back(j);
+  }
   if (every > 1) {
     std::vector<Job> kept;
     for (std::size_t i = 0; i < c.jobs.size(); i += static_cast<std::size_t>(every))

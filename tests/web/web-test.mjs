@@ -199,6 +199,8 @@ try {
       ['{"family":2,"number":4,"putts":1,"line":[[40.0,70]]}', 'BMap/4.bytes: the solution no longer holes out'],
       ['{"family":0,"number":601,"putts":1,"line":[[0.0,62]]}', '/files/changed.jsonl: line 4: not a solved course'],
       ['{"family":1,"number":1,"putts":2,"line":[[65.0,66],[-58.86,54]]}', null],
+      ['{"family":0,"number":3,"putts":1,"line":[[0.0,52]],"forgiveness":0.1,' +
+       '"fair":{"putts":1,"line":[[0.0,10]],"forgiveness":0.5}}', 'Map/3.bytes: the fair line no longer holes out in 1 putts'],
     ];
     let out = '';
     const r = await runWeb(context, server.url, {
@@ -208,7 +210,7 @@ try {
     const got = out.split('\n').filter(l => l.startsWith('FAIL ')).map(l => l.slice(5)).sort();
     const want = cases.map(c => c[1]).filter(Boolean).sort();
     const summary = out.split('\n').find(l => l.startsWith('skyputt-check:')) || '';
-    check(name, r.code === 1 && JSON.stringify(got) === JSON.stringify(want) && summary.includes('1/4 solutions replay'),
+    check(name, r.code === 1 && JSON.stringify(got) === JSON.stringify(want) && summary.includes('1/5 solutions replay'),
           `exit ${r.code}: ${JSON.stringify(got)}; ${summary}`);
   });
 
