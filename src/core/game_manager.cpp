@@ -30,6 +30,15 @@ PlatformAccess& platform() {
   thread_local PlatformAccess p;
   return p;
 }
+
+// The flag sprites an engine registered, kept with the engine: a restarted engine (a simulation
+// playing run after run) takes them again instead of listing and reading the folder each run.
+struct FlagSprites : host::EngineModule {
+  explicit FlagSprites(host::Engine&) {}
+  bool loaded = false;
+  std::vector<host::ui::SpritePtr> sprites;
+  std::vector<std::string> names;
+};
 }  // namespace
 
 std::string GameManager::countryKey(const std::string& code) {
@@ -49,7 +58,13 @@ const char* gameModeName(GameManager::GameModeType mode) {
 }
 
 void GameManager::awake() {
-  loadFlags();
+  // A restarted engine takes the flags it loaded before.
+  if (const FlagSprites& kept = engine().module<FlagSprites>(); kept.loaded) {
+    _sprFlags = kept.sprites;
+    _countryNames = kept.names;
+  } else {
+    loadFlags();
+  }
   engine().time().targetFrameRate = 60;
 }
 
@@ -81,6 +96,10 @@ void GameManager::loadFlags() {
     _sprFlags.push_back(sprites.add(s));
     _countryNames.push_back(countryKey(name));
   }
+  FlagSprites& kept = e.module<FlagSprites>();
+  kept.loaded = true;
+  kept.sprites = _sprFlags;
+  kept.names = _countryNames;
 }
 
 int GameManager::languageIndex(const std::string& code) {

@@ -88,7 +88,11 @@ Engine::~Engine() {
   sequences_.clear();
   collectGarbage();
   // Modules (physics and the like) go after the objects that use them, newest first.
-  while (!modules_.empty()) modules_.pop_back();
+  while (!modules_.empty()) {
+    moduleSlots_.clear();
+    modules_.pop_back();
+  }
+  moduleSlots_.clear();
   if (store_ && store_->dirty()) store_->save();
   automation_.reset();
   g_current = previous_;
@@ -107,7 +111,10 @@ void Engine::restart(const std::function<bool(const EngineModule&)>& keep) {
   componentGraveyard_.clear();
   for (auto it = modules_.end(); it != modules_.begin();) {
     --it;
-    if (!keep || !keep(**it)) it = modules_.erase(it);
+    if (!keep || !keep(**it)) {
+      moduleSlots_.clear();
+      it = modules_.erase(it);
+    }
   }
   time_ = TimeState{};
   random_.setSeed(config_.seed);

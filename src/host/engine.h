@@ -127,8 +127,15 @@ class Engine {
   }
   template <class T>
   T* findModule() const {
+    // Found by a search once, then by a slot of T's own (frames ask for modules all the time).
+    static const std::size_t key = newSlotKey();
+    if (key < moduleSlots_.size() && moduleSlots_[key]) return static_cast<T*>(moduleSlots_[key]);
     for (auto& m : modules_)
-      if (auto* t = dynamic_cast<T*>(m.get())) return t;
+      if (auto* t = dynamic_cast<T*>(m.get())) {
+        if (key >= moduleSlots_.size()) moduleSlots_.resize(key + 1, nullptr);
+        moduleSlots_[key] = t;
+        return t;
+      }
     return nullptr;
   }
 
@@ -244,6 +251,7 @@ class Engine {
   AudioBackend* audio_ = &nullAudio_;
 
   std::vector<std::unique_ptr<EngineModule>> modules_;
+  mutable std::vector<void*> moduleSlots_;  // findModule's answers by type; cleared as modules go
   std::vector<void*> slots_;
   std::vector<std::shared_ptr<void>> locals_;
   std::uint64_t structureSerial_ = 0;
