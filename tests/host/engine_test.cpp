@@ -323,7 +323,7 @@ TEST(EngineShutdownTest, ManagersMadeDuringShutdownAreDestroyedToo) {
 TEST(EnginePerThreadTest, EachEngineFindsItsOwnManagers) {
   constexpr int kThreads = 4;
   std::vector<int> seen(kThreads, -1);
-  std::vector<bool> distinct(kThreads, false);
+  std::vector<char> distinct(kThreads, 0);  // not vector<bool>: the threads write side by side
   std::vector<std::thread> threads;
   std::atomic<int> ready{0};
   for (int t = 0; t < kThreads; ++t)
