@@ -173,6 +173,8 @@ void Engine::registerComponent(Component* c) {
   ++structureSerial_;
   c->order_ = nextOrder_++;
   components_.push_back(c);
+  awaitingStart_.push_back(c);
+  for (auto& phase : phases_) phase.push_back(c);
 }
 
 std::vector<GameObject*> Engine::allObjects(bool includeInactive) const {
@@ -264,6 +266,7 @@ void Engine::destroyObjectNow(GameObject* o) {
     const auto& ch = cur->transform_.children();
     for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
   }
+  garbage_ = true;
   for (GameObject* g : subtree) g->destroyed_ = true;  // no longer found by searches
   for (GameObject* g : subtree)
     for (size_t i = 0; i < g->components_.size(); ++i) {
@@ -296,6 +299,7 @@ void Engine::destroyComponentNow(Component* c) {
     c->onDisable();
   }
   c->destroyed_ = true;
+  garbage_ = true;
   stopSequencesOf(c);
   if (c->awoken_ && !c->skipAwake_) c->onDestroy();
   c->postDestroy();
@@ -320,6 +324,13 @@ void Engine::processDeferredDestroys() {
 }
 
 void Engine::collectGarbage() {
+  if (!garbage_) return;
+  garbage_ = false;
+  const auto gone = [](Component* c) { return c->destroyed_; };
+  awaitingStart_.erase(std::remove_if(awaitingStart_.begin(), awaitingStart_.end(), gone),
+                       awaitingStart_.end());
+  for (auto& phase : phases_)
+    phase.erase(std::remove_if(phase.begin(), phase.end(), gone), phase.end());
   components_.erase(std::remove_if(components_.begin(), components_.end(),
                                    [](Component* c) { return c->destroyed_; }),
                     components_.end());
@@ -473,13 +484,39 @@ void Engine::deliverPause() {
   }
 }
 
+template <std::uint8_t Lacks, class Call>
+void Engine::runPhase(std::vector<Component*>& phase, bool skipDisplay, const Call& call) {
+  // One phase's components in creation order; those found without that method leave the list.
+  bool lacking = false;
+  for (size_t i = 0; i < phase.size(); ++i) {
+    Component* c = phase[i];
+    if (c->lacks_ & Lacks) {
+      lacking = true;
+      continue;
+    }
+    if (c->started_ && c->enabledCalled_ && !c->destroyed_ && !(skipDisplay && c->displayOnly_))
+      call(c);
+  }
+  if (lacking)
+    phase.erase(std::remove_if(phase.begin(), phase.end(),
+                               [](Component* c) { return (c->lacks_ & Lacks) != 0; }),
+                phase.end());
+}
+
 void Engine::runStarts() {
-  for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
+  // The components not started yet, in creation order (those a start() makes come after).
+  bool startedAny = false;
+  for (size_t i = 0; i < awaitingStart_.size(); ++i) {
+    Component* c = awaitingStart_[i];
     if (c->started_ || c->destroyed_ || c->skipAwake_ || !c->enabledCalled_) continue;
     c->started_ = true;
+    startedAny = true;
     c->start();
   }
+  if (startedAny)
+    awaitingStart_.erase(std::remove_if(awaitingStart_.begin(), awaitingStart_.end(),
+                                        [](Component* c) { return c->started_ || c->skipAwake_; }),
+                         awaitingStart_.end());
 }
 
 void Engine::frame() {
@@ -529,12 +566,8 @@ void Engine::frame() {
     const float frameDelta = t.deltaTime;
     t.inFixedStep = true;
     t.deltaTime = static_cast<float>(TimeState::kFixedStep);
-    for (size_t i = 0; i < components_.size(); ++i) {
-      Component* c = components_[i];
-      if (!(c->lacks_ & Component::kLacksFixedUpdate) && c->started_ && c->enabledCalled_ &&
-          !c->destroyed_ && !(skipDisplay && c->displayOnly_))
-        c->fixedUpdate();
-    }
+    runPhase<Component::kLacksFixedUpdate>(phases_[0], skipDisplay,
+                                           [](Component* c) { c->fixedUpdate(); });
     resumeSequences(WaitKind::BeforeFixedStep);
     if (physics_) physics_->step(static_cast<float>(TimeState::kFixedStep));
     resumeSequences(WaitKind::FixedStep);
@@ -545,27 +578,14 @@ void Engine::frame() {
     runStarts();
   }
 
-  for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (!(c->lacks_ & Component::kLacksUpdate) && c->started_ && c->enabledCalled_ &&
-        !c->destroyed_ && !(skipDisplay && c->displayOnly_))
-      c->update();
-  }
+  runPhase<Component::kLacksUpdate>(phases_[1], skipDisplay, [](Component* c) { c->update(); });
   resumeSequences(WaitKind::NextFrame);
-  for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (!(c->lacks_ & Component::kLacksLateUpdate) && c->started_ && c->enabledCalled_ &&
-        !c->destroyed_ && !(skipDisplay && c->displayOnly_))
-      c->lateUpdate();
-  }
+  runPhase<Component::kLacksLateUpdate>(phases_[2], skipDisplay,
+                                        [](Component* c) { c->lateUpdate(); });
   if (renderer_ && !displaySkipped_ && !renderer_->render(*this)) quit(0);
   resumeSequences(WaitKind::EndOfFrame);
-  for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (!(c->lacks_ & Component::kLacksEndOfFrame) && c->started_ && c->enabledCalled_ &&
-        !c->destroyed_ && !(skipDisplay && c->displayOnly_))
-      c->onEndOfFrame();
-  }
+  runPhase<Component::kLacksEndOfFrame>(phases_[3], skipDisplay,
+                                        [](Component* c) { c->onEndOfFrame(); });
   processDeferredDestroys();
   scenes_.applyPending();
   reapSequences();

@@ -226,6 +226,8 @@ class Engine {
   void destroyObjectNow(GameObject* o);
   void destroyComponentNow(Component* c);
   void runStarts();
+  template <std::uint8_t Lacks, class Call>
+  void runPhase(std::vector<Component*>& phase, bool skipDisplay, const Call& call);
   void resumeSequences(WaitKind kind);
   void resumeEntry(SequenceEntry& e);
   SequenceId startSequence(Component* owner, Sequence seq);
@@ -258,7 +260,12 @@ class Engine {
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<std::unique_ptr<GameObject>> graveyard_;
   std::vector<std::unique_ptr<Component>> componentGraveyard_;
-  std::vector<Component*> components_;  // creation order; destroyed ones removed at frame end
+  std::vector<Component*> components_;     // creation order; destroyed ones removed at frame end
+  std::vector<Component*> awaitingStart_;  // not started yet, creation order
+  // The components that may have a fixedUpdate, update, lateUpdate, onEndOfFrame, each in
+  // creation order (the base methods mark a component as lacking one on their first call).
+  std::vector<Component*> phases_[4];
+  bool garbage_ = false;  // something was destroyed since collectGarbage
   std::vector<GameObject*> destroyQueue_;
   std::vector<Component*> componentDestroyQueue_;
   std::vector<Component*> pendingActivation_;
