@@ -99,8 +99,8 @@ XmlLocalization* XmlLocalization::Instance() {
 std::string XmlLocalization::GetValue(int nID) {
   XmlLocalization* table = Instance();
   if (!table) return {};
-  auto row = table->_dicTable.find(nID);
-  if (row == table->_dicTable.end()) return {};
+  auto row = table->_dicTable->find(nID);
+  if (row == table->_dicTable->end()) return {};
   auto cell = row->second.find(languageName(table->m_GameLanguage));
   return cell == row->second.end() ? std::string() : cell->second;
 }
@@ -141,7 +141,7 @@ namespace {
 // restarted engine reads it again.
 struct ParsedSheet {
   std::string xml, source;
-  std::map<int, std::map<std::string, std::string>> table;
+  std::shared_ptr<const XmlLocalization::Table> table;
   int skipped = 0;
 };
 std::mutex g_sheetMutex;
@@ -155,7 +155,7 @@ void warnSkipped(const std::string& source, int skipped) {
 }  // namespace
 
 bool XmlLocalization::parseText(std::string_view xml, const std::string& source) {
-  _dicTable.clear();
+  _dicTable = std::make_shared<const Table>();
   {
     std::shared_ptr<const ParsedSheet> last;
     {
@@ -190,6 +190,7 @@ bool XmlLocalization::parseText(std::string_view xml, const std::string& source)
     return false;
   }
   xmlNodeSet* set = rows->nodesetval;
+  Table table;
   std::vector<std::string> columns;
   for (xmlNode* c : ssChildren(set->nodeTab[0], "Cell")) {
     auto data = ssChildren(c, "Data");
@@ -229,12 +230,13 @@ bool XmlLocalization::parseText(std::string_view xml, const std::string& source)
       ++skipped;  // a row without a numeric ID cannot be looked up
       continue;
     }
-    _dicTable.emplace(key, std::move(row));  // a later row with the same ID is ignored
+    table.emplace(key, std::move(row));  // a later row with the same ID is ignored
   }
   warnSkipped(source, skipped);
   auto parsed = std::make_shared<ParsedSheet>();
   parsed->xml = std::string(xml);
   parsed->source = source;
+  _dicTable = std::make_shared<const Table>(std::move(table));
   parsed->table = _dicTable;
   parsed->skipped = skipped;
   std::lock_guard lock(g_sheetMutex);

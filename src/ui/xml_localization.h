@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,9 @@ class XmlLocalization : public XmlReader {
   Language m_GameLanguage = Language::en;
   // Resource path of the spreadsheet.
   std::string m_TextAsset = "Localization/Text";
-  std::map<int, std::map<std::string, std::string>> _dicTable;
+  // Rows by ID, each by column name; shared with every other table read from the same text.
+  using Table = std::map<int, std::map<std::string, std::string>>;
+  std::shared_ptr<const Table> _dicTable = std::make_shared<const Table>();
 
   // Fills _dicTable from m_TextAsset's text; false (with a log line) when it is not a sheet.
   bool ParseTextAsset();

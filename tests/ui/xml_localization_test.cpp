@@ -46,19 +46,19 @@ TEST_F(LocalizationTest, CellsFollowTheirIndexAndEmptyCellsReadZero) {
 )"));
   ASSERT_EQ(XmlLocalization::Instance(), t);
   // Header: ID ko en ja pt (the header's own ss:Index is not looked at: pt is column 4).
-  const auto& row1 = t->_dicTable.at(1);
+  const auto& row1 = t->_dicTable->at(1);
   EXPECT_EQ(row1.at("ko"), "하나");
   EXPECT_EQ(row1.at("en"), " one ");  // data texts are not trimmed
   EXPECT_EQ(row1.at("ja"), "0");      // skipped by the index jump
   EXPECT_EQ(row1.at("pt"), "um");
   // Index beyond the last column fills the rest with "0".
-  const auto& row2 = t->_dicTable.at(2);
+  const auto& row2 = t->_dicTable->at(2);
   EXPECT_EQ(row2.at("ko"), "0");
   EXPECT_EQ(row2.at("en"), "0");
   EXPECT_EQ(row2.at("ja"), "0");
   EXPECT_EQ(row2.at("pt"), "0");
   // A row that ends early stores nothing for the columns after it.
-  EXPECT_EQ(t->_dicTable.at(3).count("en"), 0u);
+  EXPECT_EQ(t->_dicTable->at(3).count("en"), 0u);
 
   struct Case {
     int id;
@@ -89,7 +89,7 @@ TEST_F(LocalizationTest, SecondComponentDestroysItselfAndBrokenSheetLeavesTableE
 
   for (const char* bad : {"<Workbook", "<Workbook/>", "not xml at all"}) {
     EXPECT_FALSE(first->parseText(bad, "bad.xml")) << bad;
-    EXPECT_TRUE(first->_dicTable.empty());
+    EXPECT_TRUE(first->_dicTable->empty());
     EXPECT_EQ(XmlLocalization::GetValue(7), "");
   }
 }

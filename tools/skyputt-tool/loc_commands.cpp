@@ -65,8 +65,8 @@ int runGet(const Options& o) {
     std::fprintf(stderr, "skyputt-tool loc get: unknown language \"%s\"\n", o.lang.c_str());
     return 2;
   }
-  auto row = t->loc->_dicTable.find(o.id);
-  if (row == t->loc->_dicTable.end()) {
+  auto row = t->loc->_dicTable->find(o.id);
+  if (row == t->loc->_dicTable->end()) {
     std::fprintf(stderr, "skyputt-tool loc get: no row %d\n", o.id);
     return 1;
   }
@@ -98,7 +98,7 @@ int runCheck(const Options& o) {
     std::printf("row %d (%s): %s\n", id, lang, what.c_str());
     ++faults;
   };
-  for (const auto& [id, row] : t->loc->_dicTable) {
+  for (const auto& [id, row] : *t->loc->_dicTable) {
     for (int i = 0; i < kLanguages; ++i) {
       const char* lang = XmlLocalization::languageName(static_cast<Language>(i));
       auto cell = row.find(lang);
@@ -123,11 +123,11 @@ int runCheck(const Options& o) {
   }
   if (faults) {
     std::fprintf(stderr, "skyputt-tool loc check: %d fault%s in %zu rows\n", faults,
-                 faults == 1 ? "" : "s", t->loc->_dicTable.size());
+                 faults == 1 ? "" : "s", t->loc->_dicTable->size());
     return 1;
   }
   std::printf("loc check: %zu rows, %d languages each, every character drawable\n",
-              t->loc->_dicTable.size(), kLanguages);
+              t->loc->_dicTable->size(), kLanguages);
   return 0;
 }
 
@@ -153,7 +153,7 @@ int runBreaks(const Options& o) {
     return 1;
   }
   const std::string name = XmlLocalization::languageName(static_cast<Language>(lang));
-  for (const auto& [id, row] : t->loc->_dicTable) {
+  for (const auto& [id, row] : *t->loc->_dicTable) {
     auto cell = row.find(name);
     if (cell == row.end()) continue;
     std::printf("%d\t%s\n", id, breakList(cell->second).c_str());
