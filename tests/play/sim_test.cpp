@@ -252,6 +252,9 @@ TEST_F(SimTest, ARestartedEnginePlaysAsAFreshOne) {
                                      : runSim(*engine, options(c)));
     ASSERT_EQ(fresh.back().error, "") << c.mode;
   }
+  // What a fresh engine shows the player besides the course: the flags to pick from.
+  const std::vector<std::string> freshFlags = GameManager::Instance()->_countryNames;
+  ASSERT_FALSE(freshFlags.empty());
   engine.reset();
 
   host::EngineConfig cfg;
@@ -281,6 +284,10 @@ TEST_F(SimTest, ARestartedEnginePlaysAsAFreshOne) {
       EXPECT_EQ(r.putts[k].shotForce, f.putts[k].shotForce) << k;
       EXPECT_EQ(r.putts[k].state, f.putts[k].state) << k;
     }
+    const GameManager* gm = GameManager::Instance();
+    EXPECT_EQ(gm->_countryNames, freshFlags);
+    ASSERT_EQ(gm->_sprFlags.size(), freshFlags.size());
+    EXPECT_EQ(gm->_sprFlags.front()->name, "flag/" + freshFlags.front());
   }
   EXPECT_EQ(context.runs(), static_cast<int>(order.size()));
 }
