@@ -789,6 +789,29 @@ void BM_SolverFlat(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 
+// Set-wide work on the flat model, as `content solve` shares the cores out: one solve per
+// thread, THREADS courses side by side, four solves each per iteration.
+void BM_SolverFlatCourses(benchmark::State& state) {
+  const auto course = benchCourse();
+  gen::RouteField field(course);
+  gen::SolveConfig cfg;
+  cfg.threads = 1;
+  cfg.budgetSeconds = 0;
+  cfg.maxPutts = 3;
+  const int threads = static_cast<int>(state.range(0));
+  std::atomic<std::int64_t> putts{0}, samples{0};
+  for (auto _ : state)
+    forEachOnThreads(threads, static_cast<std::size_t>(threads) * 4, [&](std::size_t) {
+      const auto r = gen::solve([&] { return std::make_unique<gen::FlatSim>(course); }, field, cfg);
+      putts += r.puttsSimulated;
+      samples += r.samples;
+    });
+  state.counters["putts_per_s"] =
+      benchmark::Counter(static_cast<double>(putts), benchmark::Counter::kIsRate);
+  state.counters["samples_per_s"] =
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+}
+
 // Collects the runs instead of printing them.
 class Collect : public benchmark::BenchmarkReporter {
  public:
@@ -808,6 +831,10 @@ int benchSolver() {
         ->Arg(cores)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("solver_flat_courses", BM_SolverFlatCourses)
+        ->Arg(cores)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     registeredOnce = true;
   }
   int argc = 1;
@@ -818,18 +845,25 @@ int benchSolver() {
   benchmark::RunSpecifiedBenchmarks(&rep);
   nlohmann::ordered_json j = {{"bench", "solver"}, {"model", "flat"}};
   for (const auto& run : rep.all) {
-    // Names read "solver_flat/THREADS/real_time".
+    // Names read "solver_flat/THREADS/real_time" (one solve on THREADS threads) or
+    // "solver_flat_courses/THREADS/real_time" (THREADS solves side by side, one thread each).
     const std::string name = run.benchmark_name();
     const auto a = name.find('/');
     const int threads = a == std::string::npos ? 1 : std::atoi(name.c_str() + a + 1);
     const double pps =
         run.counters.count("putts_per_s") ? static_cast<double>(run.counters.at("putts_per_s")) : 0;
-    const std::string tag = threads == 1 ? "1thread" : "all";
+    const bool courses = name.rfind("solver_flat_courses", 0) == 0;
+    const std::string tag = threads == 1 ? "1thread" : courses ? "all" : "one_solve_all";
     if (threads != 1) j["threads"] = threads;
     j["putts_per_s_" + tag] = pps;
     j["putts_per_s_per_core_" + tag] = pps / std::max(1, threads);
     j["solve_ms_" + tag] = run.GetAdjustedRealTime();
   }
+  // Cores' worth of courses side by side against one thread's rate times the cores.
+  if (j.contains("putts_per_s_all") && j.contains("putts_per_s_1thread") && j.contains("threads"))
+    j["all_over_cores_times_1thread"] =
+        j["putts_per_s_all"].get<double>() /
+        (j["threads"].get<double>() * std::max(1.0, j["putts_per_s_1thread"].get<double>()));
   // The game itself on engine threads: a lane whose hole lies on an island of its own, so that
   // the search runs to its sample budget.
   {
@@ -850,19 +884,30 @@ int benchSolver() {
     // do from their second course on); the second is measured.
     cfg.maxSamples = cfg.threads;
     gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
-    cfg.maxSamples = 24 * cfg.threads;
-    const auto r =
-        gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
+    // Five rounds of 48 putts a thread, each against the putt's physics alone (the putt of
+    // `bench physics`, on one thread) measured right after it; medians of the five.
+    std::vector<double> games, physicsRates, ratios;
+    gen::SolveResult r;
+    for (int round = 0; round < 5; ++round) {
+      cfg.maxSamples = 48 * cfg.threads;
+      r = gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
+      const double game = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;
+      const auto physics = host::physics_bench::measure(3, 1500);
+      const double physicsRate = physics.puttMs > 0 ? 1000.0 / physics.puttMs : 0;
+      games.push_back(game);
+      physicsRates.push_back(physicsRate);
+      ratios.push_back(physicsRate > 0 ? game / r.threads / physicsRate : 0);
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
     j["game_threads"] = r.threads;
     j["game_samples"] = r.samples;
-    const double game = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;
-    j["game_putts_per_s"] = game;
-    j["game_putts_per_s_per_core"] = game / r.threads;
-    // The putt's physics alone (the putt of `bench physics`), on one thread in the same run.
-    const auto physics = host::physics_bench::measure(5, 1500);
-    const double physicsRate = physics.puttMs > 0 ? 1000.0 / physics.puttMs : 0;
-    j["physics_putts_per_s"] = physicsRate;
-    j["game_over_physics"] = physicsRate > 0 ? game / r.threads / physicsRate : 0;
+    j["game_putts_per_s"] = median(games);
+    j["game_putts_per_s_per_core"] = median(games) / r.threads;
+    j["physics_putts_per_s"] = median(physicsRates);
+    j["game_over_physics"] = median(ratios);
   }
   std::printf("%s\n", j.dump().c_str());
   return rep.all.empty() ? 1 : 0;
