@@ -1,15 +1,20 @@
 // The game. Headless runs (--headless) need no window, GPU or sound.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/boot.h"
 #include "host/app.h"
 #include "host/audio/openal_audio.h"
 #include "host/automation.h"
+#include "host/files.h"
 #include "host/log.h"
 #include "host/render/window.h"
 #include "platform/server_client_module.h"
 #include "play/game_scene.h"
+#include "play/replay.h"
+#include "play/replay_driver.h"
+#include "play/replay_recorder.h"
 #include "services/wiring.h"
 
 #ifdef __EMSCRIPTEN__
@@ -46,12 +51,34 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"auto", "blob", "map"}));
   std::string scene;
   cli.add_option("--scene", scene, "Start straight in a scene after the boot (e.g. MainScene)");
+  std::string replayFile;
+  cli.add_option("--replay", replayFile,
+                 "Watch a replay file (docs/replay.md): its course played as recorded")
+      ->check(CLI::ExistingFile);
   skyputt::platform::ServicesOptions services;
   skyputt::platform::addServicesOptions(cli, services);
   skyputt::PlatformOptions platformOptions;
   skyputt::addPlatformOptions(cli, platformOptions);
   CLI11_PARSE(cli, argc, argv);
   const bool sizeGiven = cli.get_option("--size")->count() > 0;
+  std::optional<skyputt::replay::Replay> replay;
+  if (!replayFile.empty()) {
+    std::string err;
+    const auto text = host::readWholeFile(replayFile, &err);
+    if (text) replay = skyputt::replay::parse(*text, &err);
+    if (!replay) {
+      std::fprintf(stderr, "skyputt: --replay: %s: %s\n", replayFile.c_str(), err.c_str());
+      return 2;
+    }
+    if (replay->rules != skyputt::replay::kRulesVersion) {
+      std::fprintf(stderr,
+                   "skyputt: --replay: %s was made under rules version %d, this game plays %d\n",
+                   replayFile.c_str(), replay->rules, skyputt::replay::kRulesVersion);
+      return 2;
+    }
+    // The game runs with the seed the replay was made with.
+    if (!options.seed) options.seed = replay->seed;
+  }
 
   host::EngineConfig config;
   if (std::string err = host::makeEngineConfig(options, config); !err.empty()) {
@@ -121,7 +148,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skyputt: --scene: no scene named \"%s\"\n", scene.c_str());
     return 2;
   }
-  if (!mode.empty()) {
+  if (replay) {
+    std::string err;
+    const auto bytes = skyputt::replay::courseFile(engine, replay->mode, replay->course);
+    if (!bytes || !skyputt::replay::sameCourse(*replay, *bytes, &err)) {
+      std::fprintf(stderr, "skyputt: --replay: %s\n",
+                   bytes ? err.c_str() : "the replay's course is not in the resources");
+      return 2;
+    }
+    if (!skyputt::startReplay(engine, *replay, {}, err)) {
+      std::fprintf(stderr, "skyputt: --replay: %s\n", err.c_str());
+      return 2;
+    }
+    engine.module<skyputt::ReplayRecorder>().onFinished =
+        [want = *replay](const skyputt::replay::Replay& got) {
+          skyputt::replay::Replay played = got;
+          played.seed = want.seed;
+          const std::string diff = skyputt::replay::difference(want, played);
+          host::log::info(diff.empty() ? std::string("replay: played as recorded")
+                                       : "replay: does not play as recorded: " + diff);
+        };
+  } else if (!mode.empty()) {
     if (std::string err = skyputt::startGame(engine, mode, course); !err.empty()) {
       std::fprintf(stderr, "skyputt: --stage: %s\n", err.c_str());
       return 2;

@@ -8,6 +8,7 @@
 #include "physics/cball.h"
 #include "physics/hole_control.h"
 #include "play/profile_access.h"
+#include "play/replay_recorder.h"
 #include "ui/input_manager.h"
 #include "view/ui_ingame.h"
 
@@ -55,7 +56,12 @@ CGame* CGame::Instance() {
 
 bool CGame::preAwake() {
   if (!Recorded::get(engine())) Recorded::set(engine(), this);
+  engine().module<ReplayRecorder>().begin();
   return true;
+}
+
+void CGame::onEndOfFrame() {
+  engine().module<ReplayRecorder>().endOfFrame(*this);
 }
 
 void CGame::onDestroy() {

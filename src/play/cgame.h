@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +157,8 @@ class CGame : public host::Component, public IngameActions {
   host::Vec3 touchPoint{0};
   host::Vec3 _shootDirection{0};
   host::Vec4 _guideColor{0};
+  // A replay being played: the next release hands the ball this force, whatever the drag.
+  std::optional<host::Vec3> replayForce;
 
   // ---- Opening look ----
   // On a course's first start (stage and bonus games), the camera first shows the hole and
@@ -203,6 +206,8 @@ class CGame : public host::Component, public IngameActions {
   void selectPower(float x, float y);
   void rayArrowRotate(float x, float y);
   void ShootBall();
+  // Tells the replay recorder of a release with `force` at the HUD's strength `power`.
+  void recordShot(const host::Vec3& force, int power);
   void processCamAngle();
   void processAimEdgeTurn();
   void camMoveButton() override;
@@ -273,6 +278,7 @@ class CGame : public host::Component, public IngameActions {
  protected:
   bool preAwake() override;
   void start() override;
+  void onEndOfFrame() override;
   void update() override;
   void lateUpdate() override;
   void fixedUpdate() override;

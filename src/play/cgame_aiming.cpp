@@ -2,14 +2,17 @@
 // colours, the camera turn while aiming, and the camera-height button.
 
 #include <cmath>
+#include <utility>
 
 #include "host/camera.h"
 #include "host/engine.h"
 #include "host/physics/physics.h"
 #include "host/time.h"
 #include "physics/cball.h"
+#include "physics/hole_control.h"
 #include "play/cgame.h"
 #include "play/profile_access.h"
+#include "play/replay_recorder.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_safearea.h"
 #include "view/ccamera_control.h"
@@ -143,7 +146,8 @@ void CGame::ShootBall() {
   _noAlpha = false;
   UIIngame* hud = ingameUI();
   const int power = hud ? hud->_guidePower : 0;
-  if (power < 6) {
+  const std::optional<Vec3> replayed = std::exchange(replayForce, std::nullopt);
+  if (power < 6 && !replayed) {
     changeGameState(S::READY);
     if (hud) hud->offShootingGuide();
     return;
@@ -153,13 +157,14 @@ void CGame::ShootBall() {
   ++_puttingCount;
   if (hud) hud->setTextPuttingCount(_leftPuttingCount - _puttingCount);
   const float f = power / 100.0f;
+  Vec3 force = _shootDirection * (_isPowerUp ? _shootPowerup : _shootPower) * f;
+  if (replayed) force = *replayed;
   if (_isPowerUp) {
     _isPowerUp = false;
-    _currentBall->shootBall(_shootDirection * _shootPowerup * f);
     if (_powerUpEff) _powerUpEff->stop();
-  } else {
-    _currentBall->shootBall(_shootDirection * _shootPower * f);
   }
+  _currentBall->shootBall(force);
+  recordShot(force, power);
   if (hud && hud->isGuideAngleShake && _maxShootEff) {
     _maxShootEff->transform().setPosition(_currentBall->getPosition());
     _maxShootEff->play();
@@ -174,6 +179,18 @@ void CGame::ShootBall() {
   }
   if (hud) hud->offShootingGuide();
   changeGameState(S::SHOOT);
+}
+
+void CGame::recordShot(const Vec3& force, int power) {
+  // Aim as degrees clockwise (seen from above) from the first ball-to-hole direction.
+  Vec3 first = _hole ? _hole->transform().position() - _startPosition : Vec3(0, 0, 1);
+  first.y = 0;
+  Vec3 dir = force;
+  dir.y = 0;
+  float yaw = 0;
+  if (host::sqrLength(first) > 1e-8f && host::sqrLength(dir) > 1e-8f)
+    yaw = std::atan2(glm::cross(first, dir).y, glm::dot(first, dir)) * 57.29578f;
+  engine().module<ReplayRecorder>().shot(force, yaw, static_cast<float>(power));
 }
 
 void CGame::processCamAngle() {

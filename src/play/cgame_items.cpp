@@ -4,6 +4,7 @@
 #include "physics/cball.h"
 #include "play/cgame.h"
 #include "play/profile_access.h"
+#include "play/replay_recorder.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "view/ui_ingame.h"
@@ -63,6 +64,7 @@ void CGame::undo() {
       _undoEff->play();
     }
   }
+  engine().module<ReplayRecorder>().item(replay::Item::Undo);
   _puttingCount = static_cast<int>(_undoStack.size());
   if (hud) hud->setTextPuttingCount(_leftPuttingCount - _puttingCount);
   if (_currentBall) _currentBall->stopBall();
@@ -78,6 +80,7 @@ void CGame::powerUp() {
   prof::setItempPowerUp(prof::itempPowerUp() - 1);
   if (UIIngame* hud = ingameUI()) hud->setPowerUpCount(prof::itempPowerUp());
   _isPowerUp = true;
+  engine().module<ReplayRecorder>().item(replay::Item::PowerUp);
   if (_powerUpEff && _currentBall) {
     _powerUpEff->transform().setPosition(_currentBall->getPosition());
     _powerUpEff->play();
@@ -92,6 +95,7 @@ void CGame::ballSizeDown() {
   }
   prof::setItemBallSizeDown(prof::itemBallSizeDown() - 1);
   _isSizeDown = true;
+  engine().module<ReplayRecorder>().item(replay::Item::SizeDown);
   if (_currentBall) _currentBall->setBallSizeDown();
   SoundManager::PlaySound(_clipSize, 1);
   if (UIIngame* hud = ingameUI()) hud->setSizeDownCount(prof::itemBallSizeDown());

@@ -15,6 +15,7 @@
 #include "physics/hole_in_won.h"
 #include "play/cgame.h"
 #include "play/profile_access.h"
+#include "play/replay_recorder.h"
 #include "ui/input_manager.h"
 #include "ui/sound_manager.h"
 #include "view/ccamera_control.h"
@@ -88,6 +89,10 @@ void CGame::start() {
   }
   if (courseOverride > 0 && g.gameMode != Mode::STAGE) course = courseOverride;
   setStage(course);
+  engine().module<ReplayRecorder>().setCourse(g.gameMode == Mode::STAGE   ? "stage"
+                                              : g.gameMode == Mode::BONUS ? "bonus"
+                                                                          : "race",
+                                              course);
   init();
 
   if (UIIngame* hud = ingameUI()) hud->setItemButtonActive(g.gameMode == Mode::STAGE);

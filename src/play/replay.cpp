@@ -123,17 +123,36 @@ class Reader {
     return true;
   }
 
-  bool items(std::string_view s, unsigned& out) {
-    out = 0;
+  // Uses in order of their frames, the first after `after`, the last no later than `upTo`.
+  bool items(std::string_view s, std::int64_t after, std::int64_t upTo, std::vector<ItemUse>& out) {
+    out.clear();
     if (s == "-") return true;
-    for (std::string_view name : split(s, ',')) {
-      const unsigned bit = name == "power-up"    ? kPowerUp
-                           : name == "size-down" ? kSizeDown
-                           : name == "undo"      ? kUndo
-                                                 : 0u;
-      if (!bit) return fail("unknown item '" + std::string(name) + "'");
-      if (out & bit) return fail("item '" + std::string(name) + "' named twice");
-      out |= bit;
+    const auto uses = split(s, ',');
+    if (uses.size() > static_cast<size_t>(kMaxItemUses))
+      return fail("more than " + std::to_string(kMaxItemUses) + " items before one putt");
+    for (std::string_view use : uses) {
+      const size_t at = use.find('@');
+      if (at == std::string_view::npos)
+        return fail("item '" + std::string(use) + "' has no '@FRAME'");
+      const std::string_view name = use.substr(0, at);
+      ItemUse u;
+      if (name == "power-up")
+        u.item = Item::PowerUp;
+      else if (name == "size-down")
+        u.item = Item::SizeDown;
+      else if (name == "undo")
+        u.item = Item::Undo;
+      else
+        return fail("unknown item '" + std::string(name) + "'");
+      if (!integer<std::int64_t>(use.substr(at + 1), "item frame", 1, std::int64_t{1} << 40,
+                                 u.frame))
+        return false;
+      // After the previous putt's release; items of one frame in the order they were used.
+      if (out.empty() ? u.frame <= after : u.frame < after)
+        return fail("item '" + std::string(use) + "' is out of order");
+      if (u.frame > upTo) return fail("item '" + std::string(use) + "' is after its putt");
+      after = u.frame;
+      out.push_back(u);
     }
     return true;
   }
@@ -169,11 +188,22 @@ std::uint64_t hashPosition(const host::Vec3& p, std::uint64_t hash) {
   return fnv1a64(bytes, hash);
 }
 
-std::string itemsText(unsigned items) {
+const char* itemName(Item item) {
+  switch (item) {
+    case Item::PowerUp:
+      return "power-up";
+    case Item::SizeDown:
+      return "size-down";
+    case Item::Undo:
+      return "undo";
+  }
+  return "?";
+}
+
+std::string itemsText(const std::vector<ItemUse>& items) {
   std::string out;
-  for (auto [bit, name] : {std::pair{kPowerUp, "power-up"}, std::pair{kSizeDown, "size-down"},
-                           std::pair{kUndo, "undo"}})
-    if (items & bit) out += (out.empty() ? "" : ",") + std::string(name);
+  for (const ItemUse& u : items)
+    out += (out.empty() ? "" : ",") + std::string(itemName(u.item)) + "@" + std::to_string(u.frame);
   return out.empty() ? "-" : out;
 }
 
@@ -185,7 +215,7 @@ std::string format(const Replay& r) {
   s += "course " + std::to_string(r.course) + "\n";
   s += "course-bytes " + std::to_string(r.courseSize) + " " + hex64(r.courseHash) + "\n";
   s += "seed " + std::to_string(r.seed) + "\n";
-  s += "clock " + floatText(r.clock) + "\n";
+  s += "clock " + floatText(r.clock) + " " + floatText(r.step) + "\n";
   s += "putts " + std::to_string(r.putts.size()) + "\n";
   for (const Putt& p : r.putts)
     s += "putt yaw=" + floatText(p.yaw) + " power=" + floatText(p.power) +
@@ -231,8 +261,11 @@ std::optional<Replay> parse(std::string_view text, std::string* error) {
     return done(false);
   if (!in.next("seed", 1, f) || !in.integer<std::uint64_t>(f[0], "seed", 0, ~0ull, r.seed))
     return done(false);
-  if (!in.next("clock", 1, f) || !in.real(f[0], "clock", r.clock)) return done(false);
+  if (!in.next("clock", 2, f) || !in.real(f[0], "clock", r.clock) ||
+      !in.real(f[1], "physics remainder", r.step))
+    return done(false);
   if (r.clock < 0) return done(in.fail("clock is negative"));
+  if (r.step < 0 || r.step > 0.021) return done(in.fail("physics remainder is outside 0..0.02"));
   int count = 0;
   if (!in.next("putts", 1, f) || !in.integer(f[0], "putt count", 0, kMaxPutts, count))
     return done(false);
@@ -243,11 +276,11 @@ std::optional<Replay> parse(std::string_view text, std::string* error) {
         !in.field(f[1], "power", v) || !in.real(v, "power", p.power) ||
         !in.field(f[2], "frame", v) ||
         !in.integer<std::int64_t>(v, "frame", 0, std::int64_t{1} << 40, p.frame) ||
-        !in.field(f[3], "force", v) || !in.vec(v, "force", p.force) ||
-        !in.field(f[4], "items", v) || !in.items(v, p.items))
+        !in.field(f[3], "force", v) || !in.vec(v, "force", p.force) || !in.field(f[4], "items", v))
       return done(false);
     if (p.power < 6 || p.power > 100) return done(in.fail("power is outside 6..100"));
     if (p.frame <= lastFrame) return done(in.fail("frame is not after the previous putt's"));
+    if (!in.items(v, lastFrame, p.frame, p.items)) return done(false);
     lastFrame = p.frame;
     r.putts.push_back(p);
   }
@@ -292,6 +325,9 @@ std::string difference(const Replay& want, const Replay& got) {
   };
   if (!sameF(got.clock, want.clock))
     return say("the game clock at the course's start", floatText(got.clock), floatText(want.clock));
+  if (!sameF(got.step, want.step))
+    return say("the physics remainder at the course's start", floatText(got.step),
+               floatText(want.step));
   const size_t n = std::min(want.putts.size(), got.putts.size());
   for (size_t i = 0; i < n; ++i) {
     const std::string name = "putt " + std::to_string(i + 1);
@@ -299,6 +335,8 @@ std::string difference(const Replay& want, const Replay& got) {
     if (g.frame != w.frame)
       return say(name + "'s release frame", std::to_string(g.frame), std::to_string(w.frame));
     if (!sameV(g.force, w.force)) return say(name + "'s force", vecText(g.force), vecText(w.force));
+    if (g.items != w.items)
+      return say("the items used before " + name, itemsText(g.items), itemsText(w.items));
   }
   if (got.putts.size() != want.putts.size())
     return say("the number of putts played", std::to_string(got.putts.size()),

@@ -23,22 +23,31 @@ class Engine;
 namespace skyputt::replay {
 
 // The file layout's version; a file of another version is refused.
-inline constexpr int kFormatVersion = 1;
+inline constexpr int kFormatVersion = 2;
 // The game's rules version: bumped whenever a change to the game or its physics can change how a
 // putt plays, so that an old replay is refused instead of failing on a different outcome.
-inline constexpr int kRulesVersion = 1;
+inline constexpr int kRulesVersion = 2;
 // At most this many putts in one replay (far above any stage's limit).
 inline constexpr int kMaxPutts = 200;
 
-// Items used just before a putt (bits).
-enum Item : unsigned { kPowerUp = 1, kSizeDown = 2, kUndo = 4 };
+// At most this many items used before one putt.
+inline constexpr int kMaxItemUses = 16;
+
+enum class Item { PowerUp, SizeDown, Undo };
+
+// An item that acted, and the frame it acted in (counted like a putt's release).
+struct ItemUse {
+  Item item = Item::PowerUp;
+  std::int64_t frame = 0;
+  bool operator==(const ItemUse&) const = default;
+};
 
 struct Putt {
   float yaw = 0;           // degrees from the first ball-to-hole direction, clockwise from above
   float power = 0;         // the HUD's strength, 6..100
   std::int64_t frame = 0;  // frame of the release, counted from the run's start
   host::Vec3 force{0};     // the force handed to the ball
-  unsigned items = 0;      // Item bits used before this putt
+  std::vector<ItemUse> items;  // used since the previous release, in order
 };
 
 struct Outcome {
@@ -59,6 +68,7 @@ struct Replay {
   std::uint64_t courseHash = 0;
   std::uint64_t seed = 1;
   double clock = 0;  // the game clock (scaled seconds) when the course started
+  double step = 0;   // the game time then not yet taken by a physics step (0..0.02)
   std::vector<Putt> putts;
   Outcome outcome;
 };
@@ -73,8 +83,9 @@ std::string format(const Replay& replay);
 // nothing and says in `error` which line and field is at fault.
 std::optional<Replay> parse(std::string_view text, std::string* error = nullptr);
 
-// "power-up,size-down" or "-" (as written in a file).
-std::string itemsText(unsigned items);
+// "power-up@96,size-down@97" or "-" (as written in a file).
+std::string itemsText(const std::vector<ItemUse>& items);
+const char* itemName(Item item);
 
 // The replay of a headless run (runSim) of `options` on an engine seeded with `seed`, on the
 // course file `course`.
@@ -84,9 +95,6 @@ Replay record(const SimOptions& options, const SimResult& result,
 // bytes a run put in its place).
 std::optional<std::vector<std::uint8_t>> courseFile(host::Engine& engine, const std::string& mode,
                                                     int course);
-// The run options that play `replay` again; nothing, with `error` set, when it holds what a
-// headless run cannot play (items before a later putt, an undo).
-std::optional<SimOptions> simOptions(const Replay& replay, std::string* error = nullptr);
 // Whether `course` is the course file the replay was made on; otherwise `error` says how it
 // differs.
 bool sameCourse(const Replay& replay, std::span<const std::uint8_t> course, std::string* error);

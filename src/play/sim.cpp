@@ -20,6 +20,7 @@
 #include "play/game_scene.h"
 #include "play/profile_access.h"
 #include "play/replay.h"
+#include "play/replay_recorder.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_safearea.h"
 #include "view/ui_ingame.h"
@@ -105,13 +106,11 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
     return out;
   }
   out.clock = engine.time().time;
-  out.path = replay::kFnvOffset;
+  ReplayRecorder& recorder = engine.module<ReplayRecorder>();
   std::int64_t frames = 0;
   auto frame = [&] {
     engine.frame();
     ++frames;
-    if (const CGame* game = CGame::Instance(); game && game->ball())
-      out.path = replay::hashPosition(game->ball()->getPosition(), out.path);
   };
   CGame* g = CGame::Instance();
   if (!g) {
@@ -139,8 +138,32 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
   first = host::normalizeOrZero(first);
 
   if (o.unlimitedPutts) g->_leftPuttingCount = 0;
-  if (o.powerUp) g->powerUp();
-  if (o.sizeDown) g->ballSizeDown();
+  // Items are used inside a frame, after its updates, where the game's buttons act.
+  SimShooter* itemUser = nullptr;
+  auto useItems = [&](const std::vector<replay::Item>& items) {
+    if (items.empty()) return;
+    if (!itemUser) itemUser = host::GameObject::create("SimItems")->addComponent<SimShooter>();
+    itemUser->fire = [&] {
+      for (replay::Item item : items) {
+        if (item == replay::Item::Undo)
+          g->undo();
+        else if (item == replay::Item::PowerUp)
+          g->powerUp();
+        else
+          g->ballSizeDown();
+      }
+    };
+    itemUser->startSequence(itemUser->next());
+    frame();
+    itemUser->fire = nullptr;
+    // An undone putt, or a smaller ball settling lower: at rest again before the next putt.
+    for (int i = 0; i < o.maxFramesPerPutt && !(resting(*g) && i >= 30) && !finished(*g); ++i)
+      frame();
+  };
+  std::vector<replay::Item> armed;
+  if (o.powerUp) armed.push_back(replay::Item::PowerUp);
+  if (o.sizeDown) armed.push_back(replay::Item::SizeDown);
+  useItems(armed);
 
   using T = host::InputEvent::Type;
   int n = 0;
@@ -159,6 +182,7 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
       notPlayed(k, "the ball did not come to rest");
       break;
     }
+    useItems(putt.items);
     if (g->_leftPuttingCount != 0 && g->_puttingCount >= g->_leftPuttingCount) break;
     for (int i = 0; i < o.aimFrames && !finished(*g); ++i) frame();
     if (finished(*g)) break;
@@ -228,6 +252,9 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
   out.gold = prof::gold();
   out.holed = g->stageClear || (g->ball() && g->ball()->getGoal());
   out.frames = frames;
+  if (!recorder.finished()) recorder.snapshot(*g);
+  out.recorded = recorder.current();
+  out.path = recorder.path();
   return out;
 }
 

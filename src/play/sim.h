@@ -18,12 +18,16 @@
 #include "host/engine.h"
 #include "host/math.h"
 #include "match/computer.h"
+#include "play/replay.h"
 
 namespace skyputt {
 
 struct SimPutt {
   float yaw = 0;     // degrees from the initial ball-to-hole direction, clockwise from above
   float power = 50;  // the HUD's strength, 6..100
+  // Items used, in this order, once the ball is at rest before this putt (an undo takes the
+  // previous putt back: this putt is played from where that one was).
+  std::vector<replay::Item> items = {};
 };
 
 struct SimOptions {
@@ -77,6 +81,8 @@ struct SimResult {
   // position after every frame (replay::hashPosition).
   double clock = 0;
   std::uint64_t path = 0;
+  // runSim: the run as the game's replay recorder saw it (putts, items, outcome at the end).
+  replay::Replay recorded;
 };
 
 // Runs the game scene on the booted `engine` and plays the putts. Stops early when the game

@@ -2,14 +2,21 @@
 #include "play/replay.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/boot.h"
 #include "fixture_courses.h"
+#include "host/files.h"
 #include "host/log.h"
+#include "play/replay_play.h"
+#include "play/replay_recorder.h"
 #include "play/sim.h"
 
 namespace {
@@ -24,10 +31,20 @@ replay::Replay sample() {
   r.courseHash = 0x0123456789abcdefull;
   r.seed = 18446744073709551615ull;
   r.clock = 1.0 / 3.0;
-  r.putts.push_back(
-      {-12.345678f, 47.25f, 96, {0.1f, -0.0f, 3.3333333f}, replay::kPowerUp | replay::kSizeDown});
-  r.putts.push_back({0.0f, 100.0f, 400, {1e-30f, 2.0f, -7.5f}, 0});
-  r.putts.push_back({179.99f, 6.0f, 901, {0, 0, 0}, replay::kUndo});
+  using replay::Item;
+  r.step = 0.01;
+  // Two items in one frame, and two undos before one putt.
+  r.putts.push_back({-12.345678f,
+                     47.25f,
+                     96,
+                     {0.1f, -0.0f, 3.3333333f},
+                     {{Item::PowerUp, 90}, {Item::SizeDown, 90}}});
+  r.putts.push_back({0.0f, 100.0f, 400, {1e-30f, 2.0f, -7.5f}, {}});
+  r.putts.push_back({179.99f,
+                     6.0f,
+                     901,
+                     {0, 0, 0},
+                     {{Item::Undo, 520}, {Item::Undo, 700}, {Item::PowerUp, 901}}});
   r.outcome = {"GOAL", 3, 2, true, 1500, {1.25f, -0.1f, 9.87654f}, 0xfedcba9876543210ull};
   return r;
 }
@@ -52,6 +69,7 @@ TEST(Replay, FormatsAndParsesBackBitForBit) {
   EXPECT_EQ(back->courseHash, r.courseHash);
   EXPECT_EQ(back->seed, r.seed);
   EXPECT_EQ(back->clock, r.clock);
+  EXPECT_EQ(back->step, r.step);
   ASSERT_EQ(back->putts.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(sameBits(back->putts[i].yaw, r.putts[i].yaw)) << i;
@@ -72,11 +90,12 @@ TEST(Replay, FormatsAndParsesBackBitForBit) {
   replay::Replay big = r;
   big.putts.clear();
   for (int i = 0; i < 10; ++i)
-    big.putts.push_back({-123.45678f,
-                         99.123f,
-                         100000 + i * 1000,
-                         {-12.345678f, 0.1234567f, -98.76543f},
-                         replay::kPowerUp | replay::kSizeDown});
+    big.putts.push_back(
+        {-123.45678f,
+         99.123f,
+         100000 + i * 1000,
+         {-12.345678f, 0.1234567f, -98.76543f},
+         {{replay::Item::PowerUp, 99990 + i * 1000}, {replay::Item::SizeDown, 99995 + i * 1000}}});
   EXPECT_LT(replay::format(big).size(), 2048u);
 }
 
@@ -96,12 +115,12 @@ TEST(Replay, RefusesFaultsNamingThem) {
       {good.substr(0, good.size() - 1), "'end' line has no line end (the file is truncated)"},
       {good.substr(0, good.find("outcome")), "missing 'outcome' (the file is truncated)"},
       {good.substr(0, good.find("putt yaw") + 20), "line 9: 'putt' line has no line end"},
-      {replaced("skyputt-replay 1", "skyputt-replay 2"),
-       "line 1: replay format version 2 is not supported"},
-      {replaced("skyputt-replay 1", "skyputt-replay 01"),
-       "line 1: version '01' is not a whole number"},
+      {replaced("skyputt-replay 2", "skyputt-replay 1"),
+       "line 1: replay format version 1 is not supported"},
+      {replaced("skyputt-replay 2", "skyputt-replay 02"),
+       "line 1: version '02' is not a whole number"},
       {replaced("skyputt-replay", "skyputt-replai"), "line 1: expected 'skyputt-replay'"},
-      {replaced("rules 1", "rules 1 2"), "line 2: 'rules' takes 1 field(s), found 2"},
+      {replaced("rules 2", "rules 2 2"), "line 2: 'rules' takes 1 field(s), found 2"},
       {replaced("mode stage", "mode golf"), "line 3: mode 'golf' is not stage, bonus or race"},
       {replaced("course 17", "course 601"), "line 4: course '601' is not a whole number in 1..600"},
       {replaced("0123456789abcdef", "0123456789ABCDEF"), "line 5: course hash needs 16 lowercase"},
@@ -109,6 +128,9 @@ TEST(Replay, RefusesFaultsNamingThem) {
       {replaced("seed 18446744073709551615", "seed 18446744073709551616"),
        "line 6: seed '18446744073709551616'"},
       {replaced("clock ", "clock inf"), "line 7: clock 'inf"},
+      {replaced(" 1.47ae147ae147bp-7\n", "\n"), "line 7: 'clock' takes 2 field(s), found 1"},
+      {replaced(" 1.47ae147ae147bp-7\n", " 1p-4\n"),
+       "line 7: physics remainder is outside 0..0.02"},
       {replaced("putts 3", "putts 4"), "line 12: expected 'putt'"},
       {replaced("putts 3", "putts 2"), "line 11: expected 'outcome'"},
       {replaced("putts 3", "putts 201"),
@@ -121,9 +143,13 @@ TEST(Replay, RefusesFaultsNamingThem) {
       {replaced("frame=400", "frame=-4"), "line 10: frame '-4' is not a whole number"},
       {replaced("force=1.4484cp-100,", "force=1.4484cp-100;"),
        "line 10: force needs three numbers x,y,z"},
-      {replaced("items=undo", "items=mulligan"), "line 11: unknown item 'mulligan'"},
-      {replaced("items=power-up,size-down", "items=power-up,power-up"),
-       "line 9: item 'power-up' named twice"},
+      {replaced("items=undo@520", "items=mulligan@520"), "line 11: unknown item 'mulligan'"},
+      {replaced("items=undo@520", "items=undo"), "line 11: item 'undo' has no '@FRAME'"},
+      {replaced("undo@700", "undo@500"), "line 11: item 'undo@500' is out of order"},
+      {replaced("undo@520", "undo@400"), "line 11: item 'undo@400' is out of order"},
+      {replaced("power-up@901", "power-up@902"), "line 11: item 'power-up@902' is after its putt"},
+      {replaced("size-down@90", "size-down@090"), "line 9: item frame '090' is not a whole"},
+      {replaced("size-down@90", "size-down@89"), "line 9: item 'size-down@89' is out of order"},
       {replaced("state=GOAL", "state=goal"), "line 12: state 'goal' is not a state name"},
       {replaced("stars=2", "stars=4"), "line 12: stars '4' is not a whole number in 0..3"},
       {replaced("holed=1", "holed=yes"), "line 12: holed must be 0 or 1"},
@@ -131,7 +157,7 @@ TEST(Replay, RefusesFaultsNamingThem) {
       {replaced("path=fedcba9876543210", "path=fedcba987654321g"), "line 12: path hash needs 16"},
       {good + "\n", "line 13: text after 'end'"},
       {replaced("end\n", "end \n"), "line 13: 'end' takes 0 field(s), found 1"},
-      {replaced("\n", "\r\n"), "line 1: version '1\r' is not a whole number"},
+      {replaced("\n", "\r\n"), "line 1: version '2\r' is not a whole number"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -151,6 +177,66 @@ TEST(Replay, HashesSeeEveryBit) {
   EXPECT_EQ(h, replay::hashPosition({1, 2, 3}, replay::kFnvOffset));
 }
 
+TEST(ReplayFolder, KeepsTheLastAndTheBestWithinItsBudget) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("skyputt-replays-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto play = [](int stage, bool holed, int putts, std::int64_t frames) {
+    replay::Replay r = sample();
+    r.course = stage;
+    r.outcome.holed = holed;
+    r.outcome.putts = putts;
+    r.outcome.frames = frames;
+    return r;
+  };
+  auto read = [](const fs::path& f) { return replay::parse(*host::readWholeFile(f)); };
+  struct Step {
+    replay::Replay play;
+    int bestPutts;  // the kept best's putts afterwards; 0: none
+    std::int64_t bestFrames;
+  };
+  const Step steps[] = {
+      {play(7, false, 3, 1500), 0, 0},    // not holed: a last play, no best
+      {play(7, true, 3, 1500), 3, 1500},  // the first holed play is the best
+      {play(7, true, 2, 1800), 2, 1800},  // fewer putts beat fewer frames
+      {play(7, true, 2, 1900), 2, 1800},  // a slower play of as many putts is not better
+      {play(7, true, 2, 1700), 2, 1700}, {play(7, true, 3, 1000), 2, 1700},
+  };
+  for (const Step& st : steps) {
+    ASSERT_EQ(keepReplay(dir, st.play), "");
+    const auto last = read(lastReplayFile(dir, 7));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->outcome.frames, st.play.outcome.frames);
+    const auto best = bestReplay(dir, 7);
+    EXPECT_EQ(best.has_value(), st.bestPutts > 0);
+    if (best) {
+      EXPECT_EQ(best->outcome.putts, st.bestPutts);
+      EXPECT_EQ(best->outcome.frames, st.bestFrames);
+    }
+  }
+  // A damaged best file is no best: it is not read, and the next holed play replaces it.
+  { std::ofstream(bestReplayFile(dir, 7), std::ios::trunc) << "skyputt-replay 2\nrules"; }
+  EXPECT_FALSE(bestReplay(dir, 7));
+  ASSERT_EQ(keepReplay(dir, play(7, true, 4, 2000)), "");
+  ASSERT_TRUE(bestReplay(dir, 7));
+  EXPECT_EQ(bestReplay(dir, 7)->outcome.putts, 4);
+  // Within the budget: the oldest last plays go first; the one just written stays.
+  const std::uintmax_t one = replay::format(play(1, true, 1, 100)).size();
+  for (int stage = 1; stage <= 6; ++stage) {
+    ASSERT_EQ(keepReplay(dir, play(stage, stage % 2 == 0, 1, 100), 9 * one), "");
+    fs::last_write_time(lastReplayFile(dir, stage),
+                        fs::file_time_type::clock::now() - std::chrono::hours(10 - stage));
+  }
+  std::uintmax_t total = 0;
+  for (const auto& e : fs::directory_iterator(replaysFolder(dir))) total += e.file_size();
+  EXPECT_LE(total, 9 * one);
+  EXPECT_TRUE(fs::exists(lastReplayFile(dir, 6)));
+  EXPECT_FALSE(fs::exists(lastReplayFile(dir, 1)));  // the oldest last play went first
+  EXPECT_TRUE(fs::exists(bestReplayFile(dir, 2)));   // best plays go only after the last ones
+  fs::remove_all(dir);
+}
+
 // Plays `options` on `context` and writes its replay.
 std::string recordRun(SimContext& context, const SimOptions& options, SimResult* result = nullptr) {
   const SimResult r = context.run(options);
@@ -165,13 +251,8 @@ std::string verifyRun(SimContext& context, const std::string& text,
   std::string error;
   const auto want = replay::parse(text, &error);
   if (!want) return "parse: " + error;
-  if (!replay::sameCourse(*want, course, &error)) return error;
-  auto options = replay::simOptions(*want, &error);
-  if (!options) return error;
-  options->courseBytes = course;
-  const SimResult r = context.run(*options);
-  if (!r.error.empty()) return "run: " + r.error;
-  return replay::difference(*want, replay::record(*options, r, course, want->seed));
+  const replay::Verdict v = replay::verify(context, *want, course);
+  return v.ok ? "" : v.error;
 }
 
 class ReplayPlay : public ::testing::Test {
@@ -191,13 +272,14 @@ class ReplayPlay : public ::testing::Test {
 SimContext* ReplayPlay::context = nullptr;
 
 TEST_F(ReplayPlay, RecordedStagePlaysVerify) {
+  using replay::Item;
   struct Case {
     std::string name;
     std::vector<SimPutt> putts;
     std::vector<std::uint8_t> course;
     int stage;
     bool powerUp, sizeDown;
-    std::string items;  // as the first putt line writes them
+    std::string items;  // as a putt line writes them (the frame follows)
   };
   const Case cases[] = {
       {"hole in one", {{0, 45}}, fixtures::lane(3), 1, false, false, "items=-"},
@@ -208,8 +290,29 @@ TEST_F(ReplayPlay, RecordedStagePlaysVerify) {
        false,
        false,
        "items=-"},
-      {"power-up", {{0, 20}, {0, 20}}, fixtures::lane(5), 5, true, false, "items=power-up"},
-      {"size-down", {{2, 45}}, fixtures::lane(3), 1, false, true, "items=size-down"},
+      {"power-up", {{0, 80}, {0, 20}}, fixtures::lane(5), 5, true, false, "items=power-up@"},
+      {"size-down", {{2, 45}}, fixtures::lane(3), 1, false, true, "items=size-down@"},
+      {"power-up on a later putt",
+       {{0, 15}, {0, 60, {Item::PowerUp}}},
+       fixtures::lane(6),
+       5,
+       false,
+       false,
+       "items=power-up@"},
+      {"undo, then again",
+       {{0, 10}, {0, 12, {Item::Undo}}, {0, 30}},
+       fixtures::lane(5),
+       5,
+       false,
+       false,
+       "items=undo@"},
+      {"size-down and power-up on the second putt",
+       {{5, 10}, {0, 70, {Item::SizeDown, Item::PowerUp}}},
+       fixtures::lane(6),
+       5,
+       false,
+       false,
+       "items=size-down@"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,14 +337,49 @@ TEST_F(ReplayPlay, RecordedStagePlaysVerify) {
       EXPECT_EQ(r.putts[1].state, "READY");
       EXPECT_NEAR(r.putts[1].position.x, r.putts[1].shotFrom.x, 0.05f);
     }
-    if (c.name == "power-up" || c.name == "size-down") {
-      // The item changes the play: without it the replay does not verify.
-      auto changed = replay::parse(text);
-      ASSERT_TRUE(changed);
-      changed->putts[0].items = 0;
-      EXPECT_NE(verifyRun(*context, replay::format(*changed), c.course), "");
+    if (c.name == "undo, then again") {
+      // The undo took the first putt back: three putts played, two counted.
+      ASSERT_EQ(r.recorded.putts.size(), 3u);
+      EXPECT_EQ(r.puttCount, 2);
+    }
+    auto parsed = replay::parse(text);
+    ASSERT_TRUE(parsed);
+    for (size_t k = 0; k < parsed->putts.size(); ++k) {
+      if (parsed->putts[k].items.empty()) continue;
+      // The item changes the play: without it the replay does not verify (a power-up's putt is
+      // stronger than any without it).
+      replay::Replay changed = *parsed;
+      changed.putts[k].items.clear();
+      EXPECT_NE(verifyRun(*context, replay::format(changed), c.course), "") << k;
     }
   }
+}
+
+TEST_F(ReplayPlay, TheClockAtTheStartIsRecordedAndPlayedAgain) {
+  SimOptions o;
+  o.course = 5;
+  o.courseBytes = fixtures::lane(5);
+  o.putts = {{0, 20}, {0, 25}};
+  // The course starts late in the game's time, half-way between two physics steps.
+  host::Engine& e = context->forRun();
+  e.time().time = 1234.5;
+  e.time().fixedAccumulator = 0.01;
+  const SimResult r = runSim(e, o);
+  ASSERT_EQ(r.error, "");
+  const std::string text = replay::format(replay::record(o, r, *o.courseBytes, 1));
+  const auto want = replay::parse(text);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(want->clock, 1234.5);
+  EXPECT_EQ(want->step, 0.01);
+  EXPECT_EQ(verifyRun(*context, text, *o.courseBytes), "") << text;
+  // Played from another clock, the run is not the recorded one.
+  replay::Replay other = *want;
+  other.clock = 0;
+  const replay::Verdict v = replay::verify(*context, other, *o.courseBytes);
+  EXPECT_TRUE(v.ok) << v.error;  // the lane has nothing that moves: it plays alike
+  EXPECT_EQ(v.result.recorded.clock, 0.0);
+  other.step = 0;
+  EXPECT_EQ(replay::verify(*context, other, *o.courseBytes).result.recorded.step, 0.0);
 }
 
 TEST_F(ReplayPlay, TamperedReplaysAreRefused) {
@@ -253,13 +391,24 @@ TEST_F(ReplayPlay, TamperedReplaysAreRefused) {
   ASSERT_EQ(verifyRun(*context, text, *o.courseBytes), "");
   const replay::Replay good = *replay::parse(text);
 
-  // One putt's strength or aim one float step away: the play is not the recorded one.
+  // One putt's force a little stronger, or released a frame later: not the recorded play.
   replay::Replay r = good;
-  r.putts[1].power = std::nextafter(r.putts[1].power, 100.0f) + 1.0f;
-  EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("putt 2's force"),
+  r.putts[1].force.z *= 1.01f;
+  EXPECT_NE(
+      verifyRun(*context, replay::format(r), *o.courseBytes).find("does not play as recorded"),
+      std::string::npos);
+  // A force the putter cannot give (stronger than its strongest without a power-up, or not
+  // level) is refused.
+  r = good;
+  r.putts[1].force.z = 501;
+  EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("not one the putter gives"),
             std::string::npos);
   r = good;
-  r.putts[0].yaw = 1.5f;
+  r.putts[1].force.y = 1;
+  EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("not one the putter gives"),
+            std::string::npos);
+  r = good;
+  r.putts[0].frame += 1;
   EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes), "");
   // A claimed outcome that the putts do not give.
   r = good;
@@ -270,17 +419,25 @@ TEST_F(ReplayPlay, TamperedReplaysAreRefused) {
   r.outcome.rest.x += 0.001f;
   EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("resting place"),
             std::string::npos);
+  r = good;
+  r.outcome.putts = 1;
+  EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("putt count"),
+            std::string::npos);
   // Another course (one tile longer) is refused before anything is played.
   EXPECT_NE(verifyRun(*context, text, fixtures::lane(6)).find("the course's bytes changed"),
             std::string::npos);
   // A truncated file.
   EXPECT_NE(verifyRun(*context, text.substr(0, text.size() / 2), *o.courseBytes).find("truncated"),
             std::string::npos);
-  // An undo cannot be played headless: refused, not played differently.
+  // An undo slipped in before the second putt: the first putt is taken back, and the play is
+  // not the recorded one.
   r = good;
-  r.putts[1].items = replay::kUndo;
-  EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("headless play cannot"),
-            std::string::npos);
+  r.putts[1].items = {{replay::Item::Undo, r.putts[1].frame - 10}};
+  EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes), "");
+  // Another seed than the engine's is refused, not played.
+  r = good;
+  r.seed = 2;
+  EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("seed"), std::string::npos);
 }
 
 }  // namespace

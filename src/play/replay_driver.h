@@ -1,0 +1,45 @@
+// Plays a replay into the running game: each item and putt at its recorded frame, the putt as a
+// touch on the ball whose release hands the ball the recorded force. The same driver plays a
+// replay headless (to check it) and on screen (`skyputt --replay`).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/object.h"
+#include "play/replay.h"
+#include "play/sim.h"
+
+namespace skyputt {
+
+class ReplayDriver : public host::Component {
+ public:
+  replay::Replay replay;
+  // Why a putt or item could not be played at its frame; empty while all goes as recorded.
+  std::string error;
+  // Every putt has been released.
+  bool released() const { return next_ >= replay.putts.size(); }
+
+ protected:
+  void lateUpdate() override;
+
+ private:
+  std::size_t next_ = 0, nextItem_ = 0;
+  bool down_ = false, moved_ = false;
+};
+
+// Loads `r`'s course on `engine` with the game clock as it was when the course started, and
+// adds a driver that plays it (the course file `course` in place of the shipped one when
+// given). Null, with `error` set, when the course cannot be started.
+ReplayDriver* startReplay(host::Engine& engine, const replay::Replay& r,
+                          const std::optional<std::vector<std::uint8_t>>& course,
+                          std::string& error);
+
+// Plays `r` headless on `engine` (a freshly booted or restarted one) until the results are
+// shown or the recorded length is reached; `recorded` is the replay of the run.
+SimResult runReplay(host::Engine& engine, const replay::Replay& r,
+                    const std::optional<std::vector<std::uint8_t>>& course = {});
+
+}  // namespace skyputt
