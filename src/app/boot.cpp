@@ -8,6 +8,7 @@
 #include "host/engine.h"
 #include "host/ui/sprite.h"
 #include "play/game_scene.h"
+#include "play/ghost_ball.h"
 #include "profile/player_info.h"
 #include "profile/save_data.h"
 #include "services/wiring.h"
@@ -74,6 +75,8 @@ void registerGame(host::Engine& engine) {
   Def::loadServiceConfig(engine.resources());
   engine.scenes().registerScene(kIntroScene, buildIntroScene);
   registerPlay(engine);
+  // The ghost ball works its path out on a game engine of its own.
+  GhostRacer::bootGame = [](host::Engine& e) { boot(e); };
   registerServices(engine);
   // Writing GameManager's language selects the text table's column (same numbering).
   GameManager::setLanguageListener([](int language) {

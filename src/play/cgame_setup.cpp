@@ -14,6 +14,7 @@
 #include "physics/hole_control.h"
 #include "physics/hole_in_won.h"
 #include "play/cgame.h"
+#include "play/ghost_ball.h"
 #include "play/profile_access.h"
 #include "play/replay_recorder.h"
 #include "ui/input_manager.h"
@@ -96,6 +97,8 @@ void CGame::start() {
   init();
 
   if (UIIngame* hud = ingameUI()) hud->setItemButtonActive(g.gameMode == Mode::STAGE);
+  // A stage is raced against the best kept play of it, when there is one.
+  if (g.gameMode == Mode::STAGE) host::GameObject::create("GhostRacer")->addComponent<GhostRacer>();
   if (_snow) _snow->setActive(g._MapType == Def::MAP_TYPE_ICE);
   if (g.gameMode == Mode::MULTI) {
     startMultiPlayer();

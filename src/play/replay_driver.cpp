@@ -59,8 +59,8 @@ void ReplayDriver::lateUpdate() {
   while (nextItem_ < p.items.size() && p.items[nextItem_].frame <= now) {
     const replay::ItemUse& u = p.items[nextItem_++];
     if (u.frame < now) {
-      error = std::string(replay::itemName(u.item)) + " before putt " +
-              std::to_string(next_ + 1) + " was due in frame " + std::to_string(u.frame);
+      error = std::string(replay::itemName(u.item)) + " before putt " + std::to_string(next_ + 1) +
+              " was due in frame " + std::to_string(u.frame);
       return;
     }
     useItem(*g, u.item);

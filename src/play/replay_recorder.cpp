@@ -19,6 +19,7 @@ void ReplayRecorder::begin() {
   replay_.step = engine_.time().fixedAccumulator;
   replay_.outcome.path = replay::kFnvOffset;
   pending_.clear();
+  positions_.clear();
   frame0_ = engine_.time().frameCount;
   paused_ = 0;
   active_ = true;
@@ -46,8 +47,14 @@ void ReplayRecorder::endOfFrame(const CGame& game) {
     ++paused_;
     return;
   }
-  if (const CBall* ball = game.ball())
-    replay_.outcome.path = replay::hashPosition(ball->getPosition(), replay_.outcome.path);
+  if (const CBall* ball = game.ball()) {
+    const host::Vec3 p = ball->getPosition();
+    replay_.outcome.path = replay::hashPosition(p, replay_.outcome.path);
+    if (keepPositions_) {
+      if (positions_.empty()) firstFrame_ = frame();
+      positions_.push_back(p);
+    }
+  }
   if (game.resultsShown) finish(game);
 }
 
@@ -65,8 +72,7 @@ void ReplayRecorder::shot(const host::Vec3& force, float yaw, float power) {
 }
 
 void ReplayRecorder::item(replay::Item item) {
-  if (!active_ || finished_ || pending_.size() >= static_cast<size_t>(replay::kMaxItemUses))
-    return;
+  if (!active_ || finished_ || pending_.size() >= static_cast<size_t>(replay::kMaxItemUses)) return;
   pending_.push_back({item, frame()});
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/engine.h"
 #include "play/replay.h"
@@ -24,6 +25,11 @@ class ReplayRecorder : public host::EngineModule {
 
   // Stops saving finished stages to the data folder (a replay being watched, a headless check).
   void setSaving(bool on) { saving_ = on; }
+  bool saving() const { return saving_; }
+  // Keeps the ball's position of every frame as well (positions()[i] is frame firstFrame() + i).
+  void setKeepPositions(bool on) { keepPositions_ = on; }
+  const std::vector<host::Vec3>& positions() const { return positions_; }
+  std::int64_t firstFrame() const { return firstFrame_; }
 
   // The controller's scene is loading (before the first frame of the course): the clock and
   // the frame count start here.
@@ -56,6 +62,9 @@ class ReplayRecorder : public host::EngineModule {
   host::Engine& engine_;
   replay::Replay replay_;
   std::vector<replay::ItemUse> pending_;
+  std::vector<host::Vec3> positions_;
+  std::int64_t firstFrame_ = 1;
+  bool keepPositions_ = false;
   std::int64_t frame0_ = 0, paused_ = 0;
   bool active_ = false, finished_ = false, saving_ = true;
 };

@@ -15,6 +15,11 @@
 #include "fixture_courses.h"
 #include "host/files.h"
 #include "host/log.h"
+#include "host/physics/physics.h"
+#include "physics/cball.h"
+#include "play/cgame.h"
+#include "play/ghost_ball.h"
+#include "play/replay_driver.h"
 #include "play/replay_play.h"
 #include "play/replay_recorder.h"
 #include "play/sim.h"
@@ -438,6 +443,63 @@ TEST_F(ReplayPlay, TamperedReplaysAreRefused) {
   r = good;
   r.seed = 2;
   EXPECT_NE(verifyRun(*context, replay::format(r), *o.courseBytes).find("seed"), std::string::npos);
+}
+
+TEST_F(ReplayPlay, TheGhostFollowsTheRecordedPathFrameByFrame) {
+  SimOptions o;
+  o.course = 5;
+  o.courseBytes = fixtures::lane(5);
+  o.putts = {{0, 20}, {3, 25}};
+  // The play, with the ball's position in every frame kept.
+  host::Engine& e = context->forRun();
+  e.module<ReplayRecorder>().setKeepPositions(true);
+  const SimResult r = runSim(e, o);
+  ASSERT_EQ(r.error, "");
+  const std::vector<host::Vec3> played = e.module<ReplayRecorder>().positions();
+  const std::int64_t first = e.module<ReplayRecorder>().firstFrame();
+  ASSERT_GT(played.size(), 300u);
+  const replay::Replay best = replay::record(o, r, *o.courseBytes, 1);
+
+  // The ghost's path, worked out from the replay alone, is the play's, frame for frame.
+  const auto path = ghostPath(*context, best, o.courseBytes);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->firstFrame, first);
+  ASSERT_EQ(path->positions.size(), played.size());
+  for (size_t i = 0; i < played.size(); ++i)
+    ASSERT_TRUE(sameBits(path->positions[i], played[i])) << "frame " << first + i;
+
+  // Raced in the game: the ghost stands where the recorded ball stood in every frame, and it
+  // touches nothing: the ball played alongside takes the recorded path exactly.
+  host::Engine& g = context->forRun();
+  std::string error;
+  ReplayDriver* driver = startReplay(g, best, o.courseBytes, error);
+  ASSERT_TRUE(driver) << error;
+  ReplayRecorder& rec = g.module<ReplayRecorder>();
+  GhostBall* ghost = nullptr;
+  int compared = 0;
+  while (!rec.finished() && rec.frame() < best.outcome.frames) {
+    g.frame();
+    CGame* game = CGame::Instance();
+    ASSERT_TRUE(game);
+    if (!ghost && game->ball()) {
+      ghost = makeGhostBall(*game->ball(), *path);
+      EXPECT_FALSE(ghost->gameObject().getComponent<host::Collider>());
+      EXPECT_FALSE(ghost->gameObject().getComponent<host::Rigidbody>());
+      continue;
+    }
+    if (!ghost) continue;
+    const host::Vec3 at = ghost->transform().position();
+    ASSERT_TRUE(sameBits(at, played[static_cast<size_t>(rec.frame() - first)]))
+        << "frame " << rec.frame();
+    ASSERT_TRUE(sameBits(at, game->ball()->getPosition())) << "frame " << rec.frame();
+    ++compared;
+  }
+  EXPECT_GT(compared, 300);
+  EXPECT_EQ(driver->error, "");
+  EXPECT_EQ(rec.path(), best.outcome.path);
+  // Before its first frame the ghost waits at the start, after its last it stays where it ended.
+  EXPECT_TRUE(sameBits(path->at(first - 5), played.front()));
+  EXPECT_TRUE(sameBits(path->at(first + 100000), played.back()));
 }
 
 }  // namespace
