@@ -8,6 +8,7 @@
 #include "physics/cball.h"
 #include "physics/hole_control.h"
 #include "play/profile_access.h"
+#include "play/replay_driver.h"
 #include "play/replay_recorder.h"
 #include "ui/input_manager.h"
 #include "view/ui_ingame.h"
@@ -56,7 +57,9 @@ CGame* CGame::Instance() {
 
 bool CGame::preAwake() {
   if (!Recorded::get(engine())) Recorded::set(engine(), this);
-  engine().module<ReplayRecorder>().begin();
+  // A replay to be watched sets the clock before the recording starts, and is not kept.
+  const bool watching = engine().module<ReplayWatch>().apply(engine());
+  engine().module<ReplayRecorder>().begin(!watching);
   return true;
 }
 

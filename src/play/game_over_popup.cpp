@@ -12,6 +12,8 @@
 #include "host/resources.h"
 #include "host/time.h"
 #include "play/cgame.h"
+#include "play/replay_driver.h"
+#include "play/replay_recorder.h"
 #include "profile/player_info.h"
 #include "ui/cnumber.h"
 #include "ui/input_manager.h"
@@ -191,6 +193,10 @@ void GameOverPopup::build(GameObject& root) {
   word(
       btn("CloseButton", _stage, Vec2(180, 90), Vec2(-190, -350), "home", [this] { closeStage(); }),
       kTextMenu);
+  // The best kept play of the stage, watched in the game.
+  _btnWatchBest = btn("WatchBestButton", _stage, Vec2(234, 81), Vec2(0, 40), "reward_video",
+                      [this] { watchBest(); });
+  kit::caption(_btnWatchBest, Vec2(234, 81), kTextWatchBest, 22);
 
   // Rewarded video, with its glow behind it, placed on the window by face (see onEnable).
   GameObject* glow =
@@ -338,6 +344,7 @@ void GameOverPopup::onEnable() {
   if (_btnNext) _btnNext->setInteractable(nextStageOpen());
   if (!game || !game->isStageClear()) {
     kit::show(_btnReward, false);
+    kit::show(_btnWatchBest, false);
     setNumber(_numContinueGold, _priceContinue);
     kit::show(_objAnimation, false);
     kit::show(_stageClear, false);
@@ -348,6 +355,9 @@ void GameOverPopup::onEnable() {
     return;
   }
   kit::show(_btnReward, true);
+  // Shown once the play is kept (at the end of the frame the results open in).
+  kit::show(_btnWatchBest, false);
+  _watchChecked = false;
   SoundManager::PlaySound(_clipShowGameOver, 1);
   if (_ImageClearGold) {
     host::ui::rectOf(_ImageClearGold->gameObject()).setAnchoredPosition(Vec2(kGaugeEndX, 0));
@@ -374,6 +384,13 @@ void GameOverPopup::update() {
   if (gm->gameMode == Mode::MULTI && _btnRematch)
     _btnRematch->setInteractable(gm->isMultiConnected);
   if (gm->gameMode == Mode::STAGE && _btnNext) _btnNext->setInteractable(nextStageOpen());
+  if (!_watchChecked && gm->gameMode == Mode::STAGE &&
+      engine().module<ReplayRecorder>().finished()) {
+    _watchChecked = true;
+    const CGame* game = controller();
+    kit::show(_btnWatchBest, game && game->isStageClear() && !engine().config().dataDir.empty() &&
+                                 bestReplay(engine().config().dataDir, gm->stage).has_value());
+  }
   kit::show(_imgRewardCoinLight, interactable(_btnReward));
 }
 
@@ -611,6 +628,16 @@ void GameOverPopup::retry() {
   } else {
     changeScene(Def::SCENE_GAME);
   }
+}
+
+void GameOverPopup::watchBest() {
+  playButton();
+  if (_isExitGame || engine().config().dataDir.empty()) return;
+  const auto best = bestReplay(engine().config().dataDir, GameManager::Instance()->stage);
+  if (!best) return;
+  _isExitGame = true;
+  UIManager::Instance()->clear();
+  watchReplay(engine(), *best);
 }
 
 void GameOverPopup::gameContinue() {

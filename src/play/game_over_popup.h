@@ -55,7 +55,7 @@ class GameOverPopup : public UIScreen {
   static constexpr int kTextContinue = 218, kTextNext = 219, kTextRetry = 220, kTextMenu = 221,
                        kTextFailed = 222, kTextClear = 223, kTextPuttsLabel = 224,
                        kTextNoThanks = 225, kTextOffer = 226, kTextYou = 241, kTextRival = 242,
-                       kTextBonusTitle = 101, kTextWon = 264, kTextLost = 265;
+                       kTextBonusTitle = 101, kTextWon = 264, kTextLost = 265, kTextWatchBest = 267;
   host::GameObject* _stageFail = nullptr;
   CNumber* _numStageFail = nullptr;
   host::GameObject* _stageContine = nullptr;
@@ -70,6 +70,8 @@ class GameOverPopup : public UIScreen {
   host::ui::SpritePtr _sprUndo, _sprSize, _sprGold;
   host::ui::Image* _imgRewardCoinLight = nullptr;
   host::ui::Button* _btnReward = nullptr;
+  host::ui::Button* _btnWatchBest = nullptr;
+  bool _watchChecked = true;  // whether the button was shown or hidden for these results
   host::ui::Text* _textRewardVideo = nullptr;
   std::array<host::GameObject*, 3> _stars{};
   // ---- Bonus face ----
@@ -116,6 +118,8 @@ class GameOverPopup : public UIScreen {
   // ---- Buttons ----
   void nextstage();
   void retry();
+  // Plays the best kept play of the stage in the game (shown when there is one).
+  void watchBest();
   void gameContinue();
   void closeContine();
   void closeStage();

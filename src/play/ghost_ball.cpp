@@ -17,8 +17,8 @@ namespace skyputt {
 
 host::Vec3 GhostPath::at(std::int64_t frame) const {
   if (positions.empty()) return host::Vec3(0);
-  const std::int64_t i =
-      std::clamp<std::int64_t>(frame - firstFrame, 0, static_cast<std::int64_t>(positions.size()) - 1);
+  const std::int64_t i = std::clamp<std::int64_t>(frame - firstFrame, 0,
+                                                  static_cast<std::int64_t>(positions.size()) - 1);
   return positions[static_cast<std::size_t>(i)];
 }
 
@@ -47,7 +47,8 @@ GhostBall* makeGhostBall(const CBall& ball, GhostPath path) {
   host::GameObject* o = host::GameObject::create("GhostBall");
   o->transform().setLocalScale(host::Vec3(CBall::kNormalScale));
   const host::GameObject& b = ball.gameObject();
-  if (const auto* mf = b.getComponent<host::MeshFilter>()) o->addComponent<host::MeshFilter>(mf->mesh());
+  if (const auto* mf = b.getComponent<host::MeshFilter>())
+    o->addComponent<host::MeshFilter>(mf->mesh());
   host::MaterialPtr m = host::Material::create("GhostBall", host::Color(0.75f, 0.9f, 1, 0.35f));
   if (const auto* r = b.getComponent<host::MeshRenderer>(); r && r->sharedMaterial()) {
     m = r->sharedMaterial()->copy();
@@ -84,8 +85,7 @@ void GhostRacer::start() {
 }
 
 void GhostRacer::update() {
-  if (!pending_.valid() ||
-      pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+  if (!pending_.valid() || pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
     return;
   std::optional<GhostPath> path = pending_.get();
   CGame* g = CGame::Instance();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/def.h"
 #include "course/map_tools.h"
 #include "host/engine.h"
 #include "host/input.h"
@@ -113,21 +114,36 @@ void ReplayDriver::lateUpdate() {
   }
 }
 
+bool ReplayWatch::apply(host::Engine& engine) {
+  driver = nullptr;
+  if (!pending) return false;
+  const replay::Replay r = std::move(*pending);
+  pending.reset();
+  host::TimeState& t = engine.time();
+  t.time = r.clock;
+  t.fixedAccumulator = r.step;
+  driver = host::GameObject::create("ReplayDriver")->addComponent<ReplayDriver>();
+  driver->replay = r;
+  return true;
+}
+
+void watchReplay(host::Engine& engine, const replay::Replay& r) {
+  engine.module<ReplayWatch>().pending = r;
+  engine.scenes().load(Def::SCENE_GAME);
+}
+
 ReplayDriver* startReplay(host::Engine& engine, const replay::Replay& r,
                           const std::optional<std::vector<std::uint8_t>>& course,
                           std::string& error) {
   const int type = r.mode == "bonus" ? 2 : r.mode == "race" ? 1 : 0;
   if (course) engine.resources().addMemory(courseResourcePath(type, r.course), *course);
-  engine.module<ReplayRecorder>().setSaving(false);
-  host::TimeState& t = engine.time();
-  t.time = r.clock;
-  t.fixedAccumulator = r.step;
   if (r.mode == "bonus") CGame::courseOverride = r.course;
+  ReplayWatch& watch = engine.module<ReplayWatch>();
+  watch.pending = r;
   error = startGame(engine, r.mode == "race" ? "multi" : r.mode, r.course);
-  if (!error.empty()) return nullptr;
-  auto* d = host::GameObject::create("ReplayDriver")->addComponent<ReplayDriver>();
-  d->replay = r;
-  return d;
+  watch.pending.reset();
+  if (error.empty() && !watch.driver) error = "the game scene has no controller";
+  return error.empty() ? watch.driver : nullptr;
 }
 
 SimResult runReplay(host::Engine& engine, const replay::Replay& r,

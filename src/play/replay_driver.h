@@ -30,6 +30,21 @@ class ReplayDriver : public host::Component {
   bool down_ = false, moved_ = false;
 };
 
+// A replay waiting for the game scene to load, to be watched there: when the controller loads
+// it sets the clock as recorded, keeps the play from being saved, and adds the driver.
+class ReplayWatch : public host::EngineModule {
+ public:
+  explicit ReplayWatch(host::Engine&) {}
+  std::optional<replay::Replay> pending;
+  ReplayDriver* driver = nullptr;  // the last one added
+  // Called by the controller as its scene loads: whether a replay is to be watched.
+  bool apply(host::Engine& engine);
+};
+
+// From the game (the results popup): the game scene loads again and plays `r`, which must be
+// of the stage being played.
+void watchReplay(host::Engine& engine, const replay::Replay& r);
+
 // Loads `r`'s course on `engine` with the game clock as it was when the course started, and
 // adds a driver that plays it (the course file `course` in place of the shipped one when
 // given). Null, with `error` set, when the course cannot be started.

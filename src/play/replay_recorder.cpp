@@ -12,8 +12,9 @@ namespace skyputt {
 
 namespace fs = std::filesystem;
 
-void ReplayRecorder::begin() {
+void ReplayRecorder::begin(bool saving) {
   replay_ = {};
+  saving_ = saving;
   replay_.seed = engine_.config().seed;
   replay_.clock = engine_.time().time;
   replay_.step = engine_.time().fixedAccumulator;

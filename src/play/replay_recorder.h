@@ -23,8 +23,8 @@ class ReplayRecorder : public host::EngineModule {
  public:
   explicit ReplayRecorder(host::Engine& engine) : engine_(engine) {}
 
-  // Stops saving finished stages to the data folder (a replay being watched, a headless check).
-  void setSaving(bool on) { saving_ = on; }
+  // Whether the course being recorded is kept in the data folder when it finishes (not when it
+  // is a replay being watched or checked).
   bool saving() const { return saving_; }
   // Keeps the ball's position of every frame as well (positions()[i] is frame firstFrame() + i).
   void setKeepPositions(bool on) { keepPositions_ = on; }
@@ -32,8 +32,8 @@ class ReplayRecorder : public host::EngineModule {
   std::int64_t firstFrame() const { return firstFrame_; }
 
   // The controller's scene is loading (before the first frame of the course): the clock and
-  // the frame count start here.
-  void begin();
+  // the frame count start here. `saving`: keep the play once it finishes.
+  void begin(bool saving);
   // The course the controller set up: `mode` (stage, bonus or race) course `course`.
   void setCourse(const std::string& mode, int course);
   // Frames of the course so far; an event inside frame k, or between frame k and the next, is

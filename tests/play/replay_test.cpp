@@ -12,17 +12,21 @@
 #include <string>
 
 #include "app/boot.h"
+#include "core/def.h"
 #include "fixture_courses.h"
 #include "host/files.h"
 #include "host/log.h"
 #include "host/physics/physics.h"
+#include "host/ui/event_system.h"
 #include "physics/cball.h"
 #include "play/cgame.h"
+#include "play/game_over_popup.h"
 #include "play/ghost_ball.h"
 #include "play/replay_driver.h"
 #include "play/replay_play.h"
 #include "play/replay_recorder.h"
 #include "play/sim.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -500,6 +504,62 @@ TEST_F(ReplayPlay, TheGhostFollowsTheRecordedPathFrameByFrame) {
   // Before its first frame the ghost waits at the start, after its last it stays where it ended.
   EXPECT_TRUE(sameBits(path->at(first - 5), played.front()));
   EXPECT_TRUE(sameBits(path->at(first + 100000), played.back()));
+}
+
+// A stage cleared with a data folder: its play is kept, the results offer to watch it, and
+// watching plays the kept replay in the game as recorded, without keeping it again.
+TEST(ReplayWatch, TheResultsPlayTheBestKeptPlay) {
+  namespace fs = std::filesystem;
+  host::log::setLevel(host::LogLevel::Warn);
+  const fs::path dir = fs::temp_directory_path() / ("skyputt-watch-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  host::EngineConfig c;
+  c.resourcesDir = SKYPUTT_RESOURCES;
+  c.dataDir = dir;
+  SimContext context(c, [](host::Engine& e) { boot(e); });
+  SimOptions o;
+  o.course = 1;
+  o.courseBytes = fixtures::lane(3);
+  o.putts = {{0, 45}};
+  host::Engine& e = context.forRun();
+  const SimResult r = runSim(e, o);
+  ASSERT_EQ(r.error, "");
+  ASSERT_TRUE(r.holed);
+  const auto best = bestReplay(dir, o.course);
+  ASSERT_TRUE(best);
+  const auto kept = replay::format(*best);
+  ASSERT_TRUE(fs::exists(lastReplayFile(dir, o.course)));
+
+  // The results popup of the cleared stage shows the button, and it starts the watch.
+  auto* popup = dynamic_cast<GameOverPopup*>(UIManager::Instance()->find(Def::POPUP_GAMEOVER));
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(popup->_btnWatchBest);
+  const auto writtenAt = fs::last_write_time(lastReplayFile(dir, o.course));
+  for (int i = 0; i < 120 && !popup->_btnWatchBest->isActiveAndEnabled(); ++i) e.frame();
+  ASSERT_TRUE(popup->_btnWatchBest->isActiveAndEnabled());
+  popup->_btnWatchBest->press();
+  ReplayRecorder& rec = e.module<ReplayRecorder>();
+  std::optional<replay::Replay> watched;
+  rec.onFinished = [&](const replay::Replay& got) { watched = got; };
+  for (int i = 0; i < 60 * 30 && !watched; ++i) e.frame();
+  ASSERT_TRUE(watched) << "the watched play did not reach its results";
+  // Every putt and item went in at its recorded frame with its recorded force. (The course
+  // plays on after another one in the same engine, whose physics world is not new: the roll
+  // can end a little differently from the fresh engine the play was kept from.)
+  ASSERT_EQ(watched->putts.size(), best->putts.size());
+  for (size_t k = 0; k < best->putts.size(); ++k) {
+    EXPECT_EQ(watched->putts[k].frame, best->putts[k].frame) << k;
+    EXPECT_TRUE(sameBits(watched->putts[k].force, best->putts[k].force)) << k;
+    EXPECT_EQ(watched->putts[k].items, best->putts[k].items) << k;
+  }
+  EXPECT_EQ(watched->clock, best->clock);
+  EXPECT_EQ(watched->outcome.holed, best->outcome.holed);
+  EXPECT_EQ(e.module<ReplayWatch>().driver ? e.module<ReplayWatch>().driver->error : "no driver",
+            "");
+  // Watching keeps nothing: the kept files are as they were.
+  EXPECT_EQ(fs::last_write_time(lastReplayFile(dir, o.course)), writtenAt);
+  EXPECT_EQ(*host::readWholeFile(bestReplayFile(dir, o.course)), kept);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -589,6 +589,12 @@ ROWS.update({
           "th": "เวอร์ชัน",
           "ru": "Версия",
           "hi": "संस्करण"},
+    267: {"en": "Watch the best putt", "ko": "최고 퍼팅 보기", "ja": "ベストパットを見る",
+          "zhs": "观看最佳推杆", "zht": "觀看最佳推桿", "de": "Besten Schlag ansehen",
+          "it": "Guarda il colpo migliore", "es": "Ver el mejor golpe", "fr": "Voir le meilleur coup",
+          "id": "Tonton pukulan terbaik", "pt": "Ver a melhor tacada", "vi": "Xem cú đánh hay nhất",
+          "tr": "En iyi vuruşu izle", "th": "ดูพัตต์ที่ดีที่สุด", "ru": "Смотреть лучший удар",
+          "hi": "सबसे अच्छा पट देखें"},
 })
 
 
