@@ -71,6 +71,10 @@ void GhostRacer::start() {
   host::Engine& e = engine();
   const ReplayRecorder& rec = e.module<ReplayRecorder>();
   if (!bootGame || !rec.saving() || e.config().dataDir.empty()) return;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // A page without threads has none to play the path on beside the game.
+  return;
+#endif
   GameManager* gm = GameManager::Instance();
   if (!gm || gm->gameMode != GameManager::GameModeType::STAGE) return;
   auto best = bestReplay(e.config().dataDir, gm->stage);
