@@ -543,17 +543,11 @@ TEST(ReplayWatch, TheResultsPlayTheBestKeptPlay) {
   rec.onFinished = [&](const replay::Replay& got) { watched = got; };
   for (int i = 0; i < 60 * 30 && !watched; ++i) e.frame();
   ASSERT_TRUE(watched) << "the watched play did not reach its results";
-  // Every putt and item went in at its recorded frame with its recorded force. (The course
-  // plays on after another one in the same engine, whose physics world is not new: the roll
-  // can end a little differently from the fresh engine the play was kept from.)
-  ASSERT_EQ(watched->putts.size(), best->putts.size());
-  for (size_t k = 0; k < best->putts.size(); ++k) {
-    EXPECT_EQ(watched->putts[k].frame, best->putts[k].frame) << k;
-    EXPECT_TRUE(sameBits(watched->putts[k].force, best->putts[k].force)) << k;
-    EXPECT_EQ(watched->putts[k].items, best->putts[k].items) << k;
-  }
-  EXPECT_EQ(watched->clock, best->clock);
-  EXPECT_EQ(watched->outcome.holed, best->outcome.holed);
+  // Played after another course in the same engine, it plays exactly as it was kept from a
+  // fresh one: every putt and item at its frame, the same path and outcome.
+  replay::Replay played = *watched;
+  played.seed = best->seed;
+  EXPECT_EQ(replay::difference(*best, played), "");
   EXPECT_EQ(e.module<ReplayWatch>().driver ? e.module<ReplayWatch>().driver->error : "no driver",
             "");
   // Watching keeps nothing: the kept files are as they were.

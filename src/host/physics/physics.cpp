@@ -787,6 +787,13 @@ struct PhysicsWorld::Impl {
     if (!structureDirty) return;
     structureDirty = false;
     ++structureCount;
+    // An emptied world (a scene went) starts again as a new one: the broadphase hands out its
+    // proxy numbers from the start, so pairs are met and solved in the order a fresh world meets
+    // them, and a scene plays the same whatever came before it.
+    if (world.getNumCollisionObjects() == 0) {
+      broadphase.resetPool(&dispatcher);
+      solver.reset();
+    }
     for (auto& up : colliders) {
       ColliderSlot& s = *up;
       if (!s.dirty) continue;
