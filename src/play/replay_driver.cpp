@@ -147,7 +147,8 @@ ReplayDriver* startReplay(host::Engine& engine, const replay::Replay& r,
 }
 
 SimResult runReplay(host::Engine& engine, const replay::Replay& r,
-                    const std::optional<std::vector<std::uint8_t>>& course) {
+                    const std::optional<std::vector<std::uint8_t>>& course,
+                    std::optional<std::chrono::steady_clock::time_point> deadline) {
   SimResult out;
   ReplayDriver* d = startReplay(engine, r, course, out.error);
   if (!d) return out;
@@ -158,14 +159,21 @@ SimResult runReplay(host::Engine& engine, const replay::Replay& r,
       std::min<std::int64_t>(r.outcome.frames, lastPutt + 60 * (CGame::kPuttTimeLimit + 45));
   // While the ball rolls nothing is shown: those frames leave the display work out (the
   // outcome is the same either way, frame for frame).
+  bool late = false;
   while (!rec.finished() && rec.frame() < end && d->error.empty()) {
     const CGame* now = CGame::Instance();
     engine.setDisplaySkipped(now && now->gameState == S::SHOOT);
     engine.frame();
+    if (deadline && rec.frame() % 30 == 0 && std::chrono::steady_clock::now() > *deadline) {
+      late = true;
+      break;
+    }
   }
   engine.setDisplaySkipped(false);
   CGame* g = CGame::Instance();
   if (!d->error.empty()) out.error = d->error;
+  if (late)
+    out.error = "the check ran over its time budget at frame " + std::to_string(rec.frame());
   if (!g) {
     if (out.error.empty()) out.error = "the game scene has no controller";
     return out;

@@ -3,6 +3,7 @@
 // replay headless (to check it) and on screen (`skyputt --replay`).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,7 +55,9 @@ ReplayDriver* startReplay(host::Engine& engine, const replay::Replay& r,
 
 // Plays `r` headless on `engine` (a freshly booted or restarted one) until the results are
 // shown or the recorded length is reached; `recorded` is the replay of the run.
+// `deadline`: the run stops there, with an error saying so.
 SimResult runReplay(host::Engine& engine, const replay::Replay& r,
-                    const std::optional<std::vector<std::uint8_t>>& course = {});
+                    const std::optional<std::vector<std::uint8_t>>& course = {},
+                    std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 }  // namespace skyputt

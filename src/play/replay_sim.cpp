@@ -1,5 +1,8 @@
 // Replays of headless runs (runSim): recording one, and playing one again to check it.
 // Apart from the file layout (replay.cpp), so that reading replays needs nothing of the game.
+#include <algorithm>
+#include <chrono>
+
 #include "course/map_tools.h"
 #include "host/engine.h"
 #include "play/replay.h"
@@ -32,8 +35,15 @@ std::optional<std::vector<std::uint8_t>> courseFile(host::Engine& engine, const 
 }
 
 Verdict verify(SimContext& context, const Replay& want,
-               const std::optional<std::vector<std::uint8_t>>& courseBytes) {
+               const std::optional<std::vector<std::uint8_t>>& courseBytes, const Budget& budget) {
+  const auto started = std::chrono::steady_clock::now();
   Verdict v;
+  const std::int64_t lastPutt = want.putts.empty() ? 0 : want.putts.back().frame;
+  if (std::min(want.outcome.frames, lastPutt + 60 * 75) > budget.frames) {
+    v.error = "the replay is longer than the check's budget of " + std::to_string(budget.frames) +
+              " frames";
+    return v;
+  }
   if (want.rules != kRulesVersion) {
     v.error = "the replay was made under rules version " + std::to_string(want.rules) +
               ", this build plays rules version " + std::to_string(kRulesVersion);
@@ -51,7 +61,8 @@ Verdict verify(SimContext& context, const Replay& want,
     return v;
   }
   if (!sameCourse(want, *course, &v.error)) return v;
-  v.result = runReplay(engine, want, courseBytes);
+  v.result = runReplay(engine, want, courseBytes,
+                       budget.time ? std::optional(started + *budget.time) : std::nullopt);
   v.ran = true;
   const SimResult& r = v.result;
   if (!r.error.empty()) {

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "app/boot.h"
@@ -25,6 +28,7 @@
 #include "play/replay_driver.h"
 #include "play/replay_play.h"
 #include "play/replay_recorder.h"
+#include "play/replay_verifier.h"
 #include "play/sim.h"
 #include "ui/ui_manager.h"
 
@@ -554,6 +558,100 @@ TEST(ReplayWatch, TheResultsPlayTheBestKeptPlay) {
   EXPECT_EQ(fs::last_write_time(lastReplayFile(dir, o.course)), writtenAt);
   EXPECT_EQ(*host::readWholeFile(bestReplayFile(dir, o.course)), kept);
   fs::remove_all(dir);
+}
+
+// Scores checked off the caller's thread: a real play is proven, forged ones are refused, a full
+// queue refuses at once, and a check never runs past its budgets.
+TEST(ReplayVerifierTest, ProvesRealPlaysAndRefusesForgedOnes) {
+  host::log::setLevel(host::LogLevel::Warn);
+  // A real play of the shipped stage 1.
+  host::EngineConfig c;
+  c.resourcesDir = SKYPUTT_RESOURCES;
+  std::string real;
+  {
+    SimContext context(c, [](host::Engine& e) { boot(e); });
+    SimOptions o;
+    o.course = 1;
+    o.putts = {{0, 60}};
+    const SimResult r = context.run(o);
+    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(r.holed);
+    const auto course = replay::courseFile(context.forRun(), "stage", 1);
+    ASSERT_TRUE(course);
+    real = replay::format(replay::record(o, r, *course, 1));
+  }
+  const replay::Replay good = *replay::parse(real);
+  auto forged = [&](auto change) {
+    replay::Replay r = good;
+    change(r);
+    return replay::format(r);
+  };
+  struct Case {
+    std::string name, text, error;  // error: empty when proven
+  };
+  const std::vector<Case> cases = {
+      {"the real play", real, ""},
+      {"fewer putts claimed", forged([](replay::Replay& r) { r.outcome.putts = 0; }),
+       "does not play as recorded"},
+      {"fewer frames claimed", forged([](replay::Replay& r) { r.outcome.frames -= 20; }),
+       "does not play as recorded"},
+      {"a stronger putt than the putter gives",
+       forged([](replay::Replay& r) { r.putts[0].force.z = 900; }), "not one the putter gives"},
+      {"a path that is not the ball's", forged([](replay::Replay& r) { r.outcome.path ^= 1; }),
+       "path hash"},
+      {"another course's bytes", forged([](replay::Replay& r) { r.courseHash ^= 1; }),
+       "the course's bytes changed"},
+      {"not a replay", "hello\n", "line 1"},
+      {"longer than the frame budget", forged([](replay::Replay& r) {
+         r.putts[0].frame = 100000;
+         r.outcome.frames = 200000;
+       }),
+       "longer than the check's budget"},
+  };
+  ReplayVerifier::Options options;
+  options.threads = 2;
+  options.queueLimit = cases.size();
+  options.frameBudget = 60 * 60 * 5;
+  options.resources = SKYPUTT_RESOURCES;
+  options.boot = [](host::Engine& e) { boot(e); };
+  ReplayVerifier verifier(options);
+  std::mutex mutex;
+  std::map<std::uint64_t, ReplayVerifier::Result> results;
+  std::promise<void> all;
+  auto done = [&](const ReplayVerifier::Result& r) {
+    std::lock_guard lock(mutex);
+    results[r.id] = r;
+    if (results.size() == cases.size()) all.set_value();
+  };
+  // Stopped, the queue fills to its limit and then refuses at once.
+  for (std::uint64_t i = 0; i < cases.size(); ++i)
+    ASSERT_TRUE(verifier.submit(i, cases[i].text, done)) << cases[i].name;
+  EXPECT_EQ(verifier.queued(), cases.size());
+  EXPECT_FALSE(verifier.submit(99, real, done));
+  verifier.start();
+  ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  for (std::uint64_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const ReplayVerifier::Result& r = results.at(i);
+    EXPECT_EQ(r.ok, cases[i].error.empty()) << r.error;
+    if (!cases[i].error.empty()) {
+      EXPECT_NE(r.error.find(cases[i].error), std::string::npos) << r.error;
+    }
+  }
+  EXPECT_EQ(results.at(0).replay.outcome.putts, 1);
+
+  // A check that would run past its time budget stops there, refused.
+  options.timeBudget = std::chrono::milliseconds(0);
+  options.threads = 1;
+  ReplayVerifier hasty(options);
+  hasty.start();
+  std::promise<ReplayVerifier::Result> late;
+  ASSERT_TRUE(hasty.submit(1, real, [&](const ReplayVerifier::Result& r) { late.set_value(r); }));
+  auto f = late.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const ReplayVerifier::Result r = f.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("time budget"), std::string::npos) << r.error;
 }
 
 }  // namespace
