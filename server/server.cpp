@@ -527,7 +527,8 @@ void Server::pump(Conn& c) {
 }
 
 void Server::submit(Conn& c, std::uint8_t kind, std::uint32_t rid, std::size_t bytes,
-                    std::function<void(Store&, Outcome&)> run, std::function<void(Conn&)> reply) {
+                    std::function<void(Store&, Outcome&)> run, std::function<void(Conn&)> reply,
+                    std::function<void()> orphaned) {
   auto outcome = std::make_shared<Outcome>();
   StoreWorker::Job job;
   job.bytes = bytes;
@@ -536,8 +537,12 @@ void Server::submit(Conn& c, std::uint8_t kind, std::uint32_t rid, std::size_t b
     run(store, *outcome);
   };
   const std::uint32_t connId = c.id;
-  job.done = [this, connId, kind, rid, outcome, reply = std::move(reply)](const StoreError* error) {
+  job.done = [this, connId, kind, rid, outcome, reply = std::move(reply),
+              orphaned = std::move(orphaned)](const StoreError* error) {
     auto it = conns_.find(connId);
+    if ((it == conns_.end() || it->second.closing) && orphaned && !error &&
+        outcome->status == Status::Ok)
+      orphaned();
     if (it == conns_.end()) return;
     Conn& conn = it->second;
     conn.busy = false;
@@ -1014,6 +1019,7 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
             *found = store.matchQueue()->redeemTicket(ticketHash, account, nodeId_);
           },
           [this, found, kind, rid](Conn& conn) {
+            if (conn.closing) return;  // see the last argument
             const auto waiting = *found ? std::uint32_t((*found)->connId) : 0;
             if (!*found || !rooms_.isWaiting(waiting) || rooms_.inRoomOrQueue(conn.id))
               return fail(conn, kind, rid, Status::NotFound,
@@ -1021,6 +1027,10 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
             inSharedQueue_.erase(waiting);
             sendTo(conn, ok(kind, rid).data(), true);
             rooms_.matchWaiting(waiting, conn.id, conn.accountId, conn.name);
+          },
+          // The arrival's connection closed meanwhile: the player it took waits again.
+          [this, found] {
+            if (*found) requeueWaiting(**found);
           });
       return;
     }
@@ -1092,6 +1102,7 @@ void Server::matchThroughStore(Conn& c, std::uint8_t kind, std::uint32_t rid,
         if (!*found) queue->enqueueMatch(me, now);
       },
       [this, found, ticket, kind, rid, variant](Conn& conn) {
+        if (conn.closing) return;  // see the last argument
         // The reply goes first so the client sees it before the room events.
         sendTo(conn, ok(kind, rid).data(), true);
         if (!*found) {
@@ -1111,6 +1122,11 @@ void Server::matchThroughStore(Conn& c, std::uint8_t kind, std::uint32_t rid,
         sendTo(conn, w.data(), true);
         log::info("connection " + std::to_string(conn.id) + " matched with a player on " +
                   other.nodeAddress);
+      },
+      // The connection closed meanwhile and has left the queue already (leftSharedQueue); a
+      // player of this node it took from the shared queue goes back there.
+      [this, found] {
+        if (*found && (*found)->nodeId == nodeId_) requeueWaiting(**found);
       });
 }
 
@@ -1138,6 +1154,14 @@ void Server::queueInStore(Conn& c, std::uint32_t variant) {
     inSharedQueue_.erase(c.id);
     sendTo(c, Writer(Kind::LeftRoom, 0).u8(std::uint8_t(wire::LeftReason::Timeout)).take(), true);
   }
+}
+
+void Server::requeueWaiting(const QueuedPlayer& player) {
+  if (!rooms_.isWaiting(std::uint32_t(player.connId))) return;
+  StoreWorker::Job job;
+  const std::int64_t now = wallMs();
+  job.run = [player, now](Store& store) { store.matchQueue()->enqueueMatch(player, now); };
+  store_->post(std::move(job));
 }
 
 void Server::leftSharedQueue(Conn& c) {

@@ -167,8 +167,11 @@ class Server {
                  std::int64_t steadyNow);
   // Runs `run` on the store thread; then, on this thread, `reply` when the outcome is Ok or
   // the refusal otherwise, and the connection's waiting frames.
+  // `orphaned`, when given, runs instead when the job succeeded but the connection has closed
+  // or gone meanwhile (to undo what the job took for it).
   void submit(Conn& c, std::uint8_t kind, std::uint32_t rid, std::size_t bytes,
-              std::function<void(Store&, Outcome&)> run, std::function<void(Conn&)> reply);
+              std::function<void(Store&, Outcome&)> run, std::function<void(Conn&)> reply,
+              std::function<void()> orphaned = {});
   void dropTokens(const std::vector<Digest>& hashes, std::uint32_t exceptConn);
   // Quick matching through a store several nodes share: takes a player waiting on any node,
   // or queues this one there.
@@ -176,6 +179,9 @@ class Server {
   void queueInStore(Conn& c, std::uint32_t variant);
   // The connection no longer waits here: its entry in the shared queue goes too.
   void leftSharedQueue(Conn& c);
+  // A player of this node taken from the shared queue for a room that did not form waits there
+  // again (when it still waits here).
+  void requeueWaiting(const QueuedPlayer& player);
   void heartbeat();
   bool allowNewAccount(const std::string& address, std::int64_t nowMs);
   bool overBudget(Store& store);

@@ -48,6 +48,10 @@ class Node {
     }
   }
   std::uint16_t port() const { return port_; }
+  // Holds the node's store thread for a while, so that requests wait there.
+  void stallStore(int ms) {
+    server_->onStore([ms](Store&) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   std::unique_ptr<Client> connect() const {
@@ -146,7 +150,7 @@ struct Elsewhere {
 Elsewhere elsewhere(Client& c) {
   Frame f = expectEvent(c, Kind::RoomElsewhere);
   Elsewhere e;
-  if (f.bytes.empty()) return e;
+  if (f.kind != std::uint8_t(Kind::RoomElsewhere)) return e;
   auto r = f.body();
   const std::string address = r.str(300);
   e.ticket = r.bytes(64);
@@ -333,6 +337,32 @@ TEST_F(TwoNodes, ATicketWhosePlayerLeftIsRefusedAndTheArrivalCanMatchAgain) {
   // Nobody waits any more: bob now waits himself.
   ASSERT_EQ(quickMatch(*bobOnA), Status::Ok);
   EXPECT_EQ(expectEvent(*bobOnA, Kind::RoomSetupProgress).body().u8(), 20);
+}
+
+TEST_F(TwoNodes, APlayerTakenForAConnectionThatClosedMeanwhileWaitsAgain) {
+  auto ann = a->player("ann");
+  ASSERT_EQ(quickMatch(*ann), Status::Ok);
+  expectEvent(*ann, Kind::RoomSetupProgress);
+  // cy's quick match waits behind a busy store; cy's connection is closed (a broken frame)
+  // before the store takes ann for it.
+  auto cy = a->player("cy");
+  a->stallStore(400);
+  auto w = cy->begin(Kind::QuickMatch);
+  w.u32(0).u8(1).u8(1);
+  cy->sendRaw(w.take());
+  cy->sendRaw({0xFF});
+  ASSERT_TRUE(cy->waitClosed(3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the store took ann for cy
+  // ann waits again and meets the next player.
+  auto dee = b->player("dee");
+  ASSERT_EQ(quickMatch(*dee), Status::Ok);
+  Elsewhere go = elsewhere(*dee);
+  auto deeOnA = a->resume(dee->token());
+  auto joined = roomJoin(*deeOnA, go.ticket);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->status, Status::Ok) << joined->error;
+  Seat sa = seated(*ann);
+  EXPECT_EQ(sa.otherName, "dee");
 }
 
 TEST_F(TwoNodes, AStoppedNodesWaitingPlayersAreNotMatched) {
