@@ -259,7 +259,9 @@ std::string systemFontsSignature() {
       if (path.empty()) continue;
       std::error_code ec;
       const auto size = std::filesystem::file_size(path, ec);
-      const auto time = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+      // The clock's count is 128 bits wide in some C++ libraries (the browser build's).
+      const auto time = static_cast<long long>(
+          std::filesystem::last_write_time(path, ec).time_since_epoch().count());
       s += path.string() + " " + std::to_string(size) + " " + std::to_string(time) + ";";
     }
     return s;
