@@ -61,7 +61,8 @@ fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
 # The browser build (Emscripten, WebAssembly and WebGL 2) into build/web: index.html, skyputt.js,
-# skyputt.wasm, skyputt.data. Serve the folder over HTTP to play; scripts/web-run runs it headless.
+# skyputt.wasm, skyputt.data, and skyputt-check.* (the content check, started by the same page).
+# Serve the folder over HTTP to play; scripts/web-run runs it headless.
 export NODE_PATH ?= /usr/share/nodejs
 web:
 	@scripts/install-web-deps
@@ -69,7 +70,8 @@ web:
 	@cmake --build build/web -j $(JOBS)
 
 # The browser build in headless Chromium against the desktop build: boot, scripted putts with the
-# same dumps, a touch drag, progress kept over a reload, a viewport change.
+# same dumps, a touch drag, progress kept over a reload, a viewport change; the committed
+# solutions and shot files and desktop-recorded replays played in the browser; the golden table.
 test-web: web build
 	@tests/web/run-all
 
