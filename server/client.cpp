@@ -5,6 +5,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "ws_link.h"
+
 namespace skyputt::server {
 
 using wire::Kind;
@@ -35,7 +37,29 @@ Client::~Client() {
 }
 
 int Client::socketFd() const {
+  if (ws_) return ws_->fd();
   return host_ ? int(host_->socket) : -1;
+}
+
+bool Client::connectWs(const std::string& host, std::uint16_t port, int timeoutMs,
+                       std::vector<std::pair<std::string, std::string>> headers) {
+  disconnect();
+  ws_ = std::make_unique<WsLink>();
+  closed_ = false;
+  closeReason_.reset();
+  ws_->open(host, port, false, std::move(headers));
+  const std::int64_t until = nowMs() + timeoutMs;
+  while (nowMs() < until) {
+    ws_->service(10);
+    auto& events = ws_->events();
+    if (!events.empty() && events.front().type == WsLink::Event::Type::Open) {
+      events.pop_front();
+      return true;
+    }
+    if (!events.empty()) break;  // closed: refused or unreachable
+  }
+  ws_.reset();
+  return false;
 }
 
 bool Client::connect(const std::string& host, std::uint16_t port, int timeoutMs) {
@@ -63,6 +87,15 @@ bool Client::connect(const std::string& host, std::uint16_t port, int timeoutMs)
 }
 
 void Client::disconnect() {
+  if (ws_) {
+    if (!closed_) {
+      ws_->close();
+      const std::int64_t until = nowMs() + 300;
+      while (nowMs() < until && !closed_) service(10);
+    }
+    ws_.reset();
+    return;
+  }
   if (peer_ && !closed_) {
     enet_peer_disconnect(peer_, 0);
     ENetEvent event;
@@ -78,6 +111,8 @@ void Client::disconnect() {
 }
 
 void Client::abandon() {
+  if (ws_) ws_->abandon();
+  ws_.reset();
   if (peer_) enet_peer_reset(peer_);
   peer_ = nullptr;
   closed_ = true;
@@ -93,6 +128,13 @@ Writer Client::begin(Kind kind) {
 
 void Client::sendRaw(const std::vector<std::uint8_t>& frame, bool reliable) {
   if (!connected()) return;
+  if (ws_) {
+    // The write completes on the link's event loop, which may also take in what has arrived:
+    // that is queued as events here at once (the socket will not look readable for it again).
+    ws_->send(frame.data(), frame.size());
+    service(0);
+    return;
+  }
   ENetPacket* p =
       enet_packet_create(frame.data(), frame.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (enet_peer_send(peer_, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
@@ -121,6 +163,24 @@ void Client::accept(const std::uint8_t* data, std::size_t size) {
 }
 
 void Client::service(int timeoutMs) {
+  if (ws_) {
+    ws_->service(timeoutMs);
+    auto& events = ws_->events();
+    while (!events.empty()) {
+      WsLink::Event e = std::move(events.front());
+      events.pop_front();
+      if (e.type == WsLink::Event::Type::Message) {
+        accept(e.data.data(), e.data.size());
+      } else if (e.type == WsLink::Event::Type::Closed) {
+        closed_ = true;
+        if (e.closeCode >= kWsCloseBase && e.closeCode < kWsCloseBase + 1000)
+          closeReason_ = std::uint32_t(e.closeCode - kWsCloseBase);
+        else
+          closeReason_ = 0;
+      }
+    }
+    return;
+  }
   if (!host_) return;
   ENetEvent event;
   // One transport round reads every datagram waiting; the further events it produced are

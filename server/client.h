@@ -1,12 +1,14 @@
-// A small blocking client of the game-services server over ENet: connect, send requests and
-// wait for their replies while queueing room events. Used by the tests and the load benchmark,
-// and usable by any tool that talks to the server.
+// A small blocking client of the game-services server over ENet or WebSocket: connect, send
+// requests and wait for their replies while queueing room events. Used by the tests and the
+// load benchmark, and usable by any tool that talks to the server.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wire.h"
@@ -15,6 +17,8 @@ typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 
 namespace skyputt::server {
+
+class WsLink;
 
 // One frame received from the server, with a reader positioned after the header (and, for a
 // reply, after the status byte and any error text).
@@ -36,13 +40,18 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool connect(const std::string& host, std::uint16_t port, int timeoutMs = 2000);
+  // The same over WebSocket, with these headers on the upgrade request (an Origin, say).
+  bool connectWs(const std::string& host, std::uint16_t port, int timeoutMs = 2000,
+                 std::vector<std::pair<std::string, std::string>> headers = {});
   void disconnect();
   // Drops the connection without telling the server, as a vanished phone would.
   void abandon();
-  bool connected() const { return peer_ != nullptr && !closed_; }
-  // The UDP socket, for waiting on many clients at once (-1 when there is none).
+  bool connected() const { return (peer_ != nullptr || ws_ != nullptr) && !closed_; }
+  // The socket (UDP, or TCP for WebSocket), for waiting on many clients at once (-1 when there
+  // is none).
   int socketFd() const;
-  // The reason the server gave when it closed the connection, once it has.
+  // The reason the server gave when it closed the connection, once it has (over WebSocket,
+  // the close code less kWsCloseBase).
   std::optional<std::uint32_t> closeReason() const { return closeReason_; }
 
   // Starts a request frame: header with a fresh request id, then the token unless SignIn.
@@ -77,6 +86,7 @@ class Client {
 
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
+  std::unique_ptr<WsLink> ws_;
   bool closed_ = false;
   std::optional<std::uint32_t> closeReason_;
   std::uint32_t nextRequest_ = 1;

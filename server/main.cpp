@@ -1,5 +1,5 @@
 // skyputt-server: accounts, cloud saved games, achievements, leaderboards and real-time
-// two-player rooms for Skyputt, over ENet.
+// two-player rooms for Skyputt, over ENet and, for browsers, WebSocket.
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   using namespace skyputt::server;
   ServerConfig config;
   std::string listen = "127.0.0.1:7420";
+  std::string listenWs;
   std::string catalog;
   std::string level = "info";
   double idleSeconds = double(config.idleTimeoutMs) / 1000,
@@ -47,11 +48,22 @@ int main(int argc, char** argv) {
       "Skyputt game-services server.\n"
       "Serves player accounts (sign-in with a display name and a device secret, session tokens),\n"
       "cloud saved games (longest played time wins), achievements, leaderboards and quick-matched\n"
-      "two-player rooms over one UDP port (ENet). Stops cleanly on SIGINT or SIGTERM, telling\n"
+      "two-player rooms over one UDP port (ENet) and, with --listen-ws, over WebSocket for\n"
+      "browsers. Stops cleanly on SIGINT or SIGTERM, telling\n"
       "open rooms first. Tokens and device secrets are stored only as hashes and never logged.",
       "skyputt-server"};
   app.add_option("--listen", listen, "ADDRESS:PORT to listen on (port 0 picks a free one)")
       ->capture_default_str();
+  app.add_option("--listen-ws", listenWs,
+                 "ADDRESS:PORT to accept WebSocket connections on as well (port 0 picks a free "
+                 "one); plain ws://, put a TLS reverse proxy in front for wss://");
+  app.add_option("--ws-origin", config.wsOrigins,
+                 "page origin allowed to connect over WebSocket, as scheme://host[:port] "
+                 "(repeatable); without any, pages from http(s)://localhost and 127.0.0.1 at any "
+                 "port");
+  app.add_option("--trusted-proxy", config.trustedProxies,
+                 "address of a reverse proxy in front of the WebSocket listener (repeatable): for "
+                 "its connections the client's address is the last one in X-Forwarded-For");
   std::string store, db;
   app.add_option("--store", store,
                  "where the data lives: sqlite:PATH (a file, created if missing) or a PostgreSQL "
@@ -134,20 +146,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   log::setLevel(l);
-  auto colon = listen.rfind(':');
-  if (colon == std::string::npos || colon == 0) {
-    std::cerr << "--listen needs ADDRESS:PORT\n";
-    return 2;
-  }
-  config.host = listen.substr(0, colon);
-  try {
-    int port = std::stoi(listen.substr(colon + 1));
-    if (port < 0 || port > 65535) throw std::out_of_range("port");
-    config.port = std::uint16_t(port);
-  } catch (const std::exception&) {
-    std::cerr << "bad port in --listen: " << listen << "\n";
-    return 2;
-  }
+  auto split = [](const std::string& option, const std::string& text, std::string& host,
+                  std::uint16_t& port) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+      std::cerr << option << " needs ADDRESS:PORT\n";
+      return false;
+    }
+    host = text.substr(0, colon);
+    try {
+      int p = std::stoi(text.substr(colon + 1));
+      if (p < 0 || p > 65535) throw std::out_of_range("port");
+      port = std::uint16_t(p);
+    } catch (const std::exception&) {
+      std::cerr << "bad port in " << option << ": " << text << "\n";
+      return false;
+    }
+    return true;
+  };
+  if (!split("--listen", listen, config.host, config.port)) return 2;
+  if (!listenWs.empty() && !split("--listen-ws", listenWs, config.wsHost, config.wsPort)) return 2;
   if (idleSeconds <= 0 || signInSeconds <= 0 || peerSeconds <= 0 || sessionDays <= 0 ||
       unusedDays <= 0 || config.ratePerSecond <= 0 || config.rateBurst < 1 ||
       config.bytesPerSecond <= 0) {
@@ -191,6 +209,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // A machine-readable line for scripts that start the server on port 0.
     std::cout << "listening " << config.host << ":" << server.port() << std::endl;
+    if (!config.wsHost.empty())
+      std::cout << "listening-ws " << config.wsHost << ":" << server.wsPort() << std::endl;
     server.run();
     running = nullptr;
   } catch (const std::exception& e) {

@@ -91,6 +91,29 @@ void writeEntries(Writer& w, const std::vector<BoardEntry>& entries) {
   for (const auto& e : entries) w.i64(e.rank).i64(e.accountId).str(e.name).i64(e.score);
 }
 
+// WebSocket close codes 4000 and up carry the reason the server closed the connection.
+constexpr std::uint16_t kWsCloseBase = 4000;
+
+const char* closeReasonText(wire::CloseReason r) {
+  switch (r) {
+    case wire::CloseReason::Normal:
+      return "closed";
+    case wire::CloseReason::MalformedFrame:
+      return "malformed frame";
+    case wire::CloseReason::IdleTimeout:
+      return "idle";
+    case wire::CloseReason::SignInTimeout:
+      return "no sign-in in time";
+    case wire::CloseReason::RateLimit:
+      return "rate limit";
+    case wire::CloseReason::ServerClosing:
+      return "server closing";
+    case wire::CloseReason::ServerFull:
+      return "server full";
+  }
+  return "closed";
+}
+
 Writer ok(std::uint8_t kind, std::uint32_t rid) {
   Writer w(Kind(kind | wire::kReplyBit), rid);
   w.u8(std::uint8_t(Status::Ok));
@@ -233,6 +256,31 @@ Server::Server(ServerConfig config)
     log::info("node " + nodeId_ + " shares the store; players are sent to " + publicAddress_);
   }
   log::info("listening on " + config_.host + ":" + std::to_string(port_));
+  if (!config_.wsHost.empty()) {
+    WsConfig wc;
+    wc.host = config_.wsHost;
+    wc.port = config_.wsPort;
+    wc.origins = config_.wsOrigins;
+    wc.trustedProxies = config_.trustedProxies;
+    // As over ENet, frames up to twice the limit are read so that they can be refused with a
+    // reason; larger ones close the connection unread.
+    wc.maxMessageBytes = config_.maxFrameBytes * 2;
+    wc.peerTimeoutMs = config_.peerTimeoutMs;
+    WsEvents events;
+    events.opened = [this](const std::string& address) { return onWsOpened(address); };
+    events.message = [this](std::uint32_t id, const std::uint8_t* data, std::size_t size,
+                            bool binary) { onWsMessage(id, data, size, binary); };
+    events.gone = [this](std::uint32_t id) { onWsGone(id); };
+    events.refuseCode = std::uint16_t(kWsCloseBase + std::uint16_t(wire::CloseReason::ServerFull));
+    try {
+      ws_ = std::make_unique<WsListener>(std::move(wc), std::move(events));
+    } catch (...) {
+      enet_host_destroy(host_);
+      host_ = nullptr;
+      throw;
+    }
+    log::info("listening for WebSocket on " + config_.wsHost + ":" + std::to_string(ws_->port()));
+  }
 }
 
 Server::~Server() {
@@ -266,8 +314,13 @@ void Server::serviceOnce(int timeoutMs) {
   // paying for its own walks.
   const auto sinceRound = std::chrono::steady_clock::now() - lastRound_;
   if (sinceRound < kMinRoundGap) std::this_thread::sleep_for(kMinRoundGap - sinceRound);
-  enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
-  enet_socket_wait(host_->socket, &readable, enet_uint32(std::max(0, wait)));
+  if (ws_) {
+    // One wait for both transports: WebSocket messages are handled as they come, inside.
+    ws_->wait(int(host_->socket), std::max(0, wait));
+  } else {
+    enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
+    enet_socket_wait(host_->socket, &readable, enet_uint32(std::max(0, wait)));
+  }
   lastRound_ = std::chrono::steady_clock::now();
   ENetEvent event;
   if (enet_host_service(host_, &event, 0) > 0) {
@@ -310,22 +363,57 @@ Server::Conn* Server::find(ENetPeer* peer) {
   return it == conns_.end() ? nullptr : &it->second;
 }
 
-void Server::onConnect(ENetPeer* peer) {
+Server::Conn& Server::addConn(std::string address) {
   std::uint32_t id = nextId_++;
   if (nextId_ == 0) nextId_ = 1;
-  peer->data = reinterpret_cast<void*>(std::uintptr_t(id));
-  enet_peer_timeout(peer, 32, enet_uint32(std::min<std::int64_t>(5000, config_.peerTimeoutMs)),
-                    enet_uint32(config_.peerTimeoutMs));
   Conn c;
   c.id = id;
-  c.peer = peer;
-  char ip[64] = {};
-  if (enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0) c.address = ip;
+  c.address = std::move(address);
   c.connectedMs = c.lastFrameMs = c.bucket.atMs = steadyMs();
   c.bucket.frames = config_.rateBurst;
   c.bucket.bytes = config_.bytesBurst;
-  conns_.emplace(id, std::move(c));
-  log::debug("connection " + std::to_string(id) + " opened");
+  return conns_.emplace(id, std::move(c)).first->second;
+}
+
+void Server::onConnect(ENetPeer* peer) {
+  char ip[64] = {};
+  Conn& c = addConn(enet_address_get_host_ip(&peer->address, ip, sizeof ip) == 0 ? ip : "");
+  c.peer = peer;
+  peer->data = reinterpret_cast<void*>(std::uintptr_t(c.id));
+  enet_peer_timeout(peer, 32, enet_uint32(std::min<std::int64_t>(5000, config_.peerTimeoutMs)),
+                    enet_uint32(config_.peerTimeoutMs));
+  log::debug("connection " + std::to_string(c.id) + " opened");
+}
+
+std::uint32_t Server::onWsOpened(const std::string& address) {
+  // Both transports share the connection limit.
+  if (shutDown_ || conns_.size() >= config_.maxConnections) {
+    log::warn("WebSocket from " + address + " refused: server full");
+    return 0;
+  }
+  Conn& c = addConn(address);
+  c.webSocket = true;
+  log::debug("connection " + std::to_string(c.id) + " opened (WebSocket)");
+  return c.id;
+}
+
+void Server::onWsMessage(std::uint32_t id, const std::uint8_t* data, std::size_t size,
+                         bool binary) {
+  auto it = conns_.find(id);
+  if (it == conns_.end() || it->second.closing) return;
+  if (!binary) {
+    log::warn("connection " + std::to_string(id) + " closed: text message");
+    return close(it->second, wire::CloseReason::MalformedFrame);
+  }
+  onFrame(it->second, data, size);
+}
+
+void Server::onWsGone(std::uint32_t id) {
+  auto it = conns_.find(id);
+  if (it == conns_.end()) return;
+  if (!it->second.closing) rooms_.disconnected(id);
+  log::debug("connection " + std::to_string(id) + " gone");
+  conns_.erase(it);
 }
 
 void Server::onDisconnect(ENetPeer* peer) {
@@ -346,7 +434,10 @@ void Server::close(Conn& c, wire::CloseReason reason) {
   c.waiting.clear();
   leftSharedQueue(c);
   rooms_.disconnected(c.id);
-  enet_peer_disconnect_later(c.peer, enet_uint32(reason));
+  if (c.webSocket)
+    ws_->close(c.id, std::uint16_t(kWsCloseBase + std::uint16_t(reason)), closeReasonText(reason));
+  else
+    enet_peer_disconnect_later(c.peer, enet_uint32(reason));
 }
 
 void Server::send(std::uint32_t connId, const std::vector<std::uint8_t>& frame, bool reliable) {
@@ -356,6 +447,10 @@ void Server::send(std::uint32_t connId, const std::vector<std::uint8_t>& frame, 
 
 void Server::sendTo(Conn& c, const std::uint8_t* data, std::size_t size, bool reliable) {
   if (c.closing) return;
+  if (c.webSocket) {
+    ws_->send(c.id, data, size);
+    return;
+  }
   ENetPacket* p = enet_packet_create(data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (!p) return;
   if (enet_peer_send(c.peer, reliable ? kReliableChannel : kUnreliableChannel, p) != 0)
@@ -1187,9 +1282,14 @@ void Server::shutdown() {
     log::info("shutting down: closing rooms and connections");
     rooms_.closeAll();
     for (auto& [id, c] : conns_) {
-      if (!c.closing)
-        enet_peer_disconnect_later(c.peer, enet_uint32(wire::CloseReason::ServerClosing));
+      if (c.closing) continue;
       c.closing = true;
+      if (c.webSocket)
+        ws_->close(id,
+                   std::uint16_t(kWsCloseBase + std::uint16_t(wire::CloseReason::ServerClosing)),
+                   closeReasonText(wire::CloseReason::ServerClosing));
+      else
+        enet_peer_disconnect_later(c.peer, enet_uint32(wire::CloseReason::ServerClosing));
     }
     // Goodbyes go out once the room notices are acknowledged; give that a second, then
     // close whoever has not answered without waiting.
@@ -1197,7 +1297,8 @@ void Server::shutdown() {
     auto drain = [&](std::int64_t ms) {
       std::int64_t until = steadyMs() + ms;
       while (!conns_.empty() && steadyMs() < until) {
-        if (enet_host_service(host_, &event, 10) <= 0) continue;
+        if (ws_) ws_->poll();
+        if (enet_host_service(host_, &event, ws_ ? 1 : 10) <= 0) continue;
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
           if (Conn* c = find(event.peer)) conns_.erase(c->id);
           event.peer->data = nullptr;
@@ -1208,9 +1309,13 @@ void Server::shutdown() {
     };
     drain(1000);
     for (auto& [id, c] : conns_)
-      enet_peer_disconnect(c.peer, enet_uint32(wire::CloseReason::ServerClosing));
+      if (c.webSocket)
+        ws_->drop(id);
+      else
+        enet_peer_disconnect(c.peer, enet_uint32(wire::CloseReason::ServerClosing));
     enet_host_flush(host_);
     drain(200);
+    ws_.reset();
     conns_.clear();
     enet_host_destroy(host_);
     host_ = nullptr;

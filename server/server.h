@@ -23,6 +23,7 @@
 #include "store.h"
 #include "store_worker.h"
 #include "wire.h"
+#include "ws_listener.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
@@ -32,6 +33,12 @@ namespace skyputt::server {
 struct ServerConfig {
   std::string host = "127.0.0.1";
   std::uint16_t port = 7420;  // 0 picks a free port; see Server::port()
+  // A WebSocket listener beside the ENet one, for browsers (see ws_listener.h); off when
+  // wsHost is empty. wsPort 0 picks a free port; see Server::wsPort().
+  std::string wsHost;
+  std::uint16_t wsPort = 0;
+  std::vector<std::string> wsOrigins;       // accepted page origins (empty: localhost pages)
+  std::vector<std::string> trustedProxies;  // reverse proxies whose X-Forwarded-For counts
   // Where the data lives: a SQLite file ("sqlite:PATH" or a plain path) or a PostgreSQL
   // database ("postgresql://..."), which several nodes may share (see openStore).
   std::string dbPath;
@@ -89,6 +96,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   std::uint16_t port() const { return port_; }
+  std::uint16_t wsPort() const { return ws_ ? ws_->port() : 0; }
   // Serves until requestStop(), then shuts down.
   void run();
   // Safe from a signal handler or another thread.
@@ -110,7 +118,8 @@ class Server {
   };
   struct Conn {
     std::uint32_t id = 0;
-    ENetPeer* peer = nullptr;
+    ENetPeer* peer = nullptr;  // null on a WebSocket connection
+    bool webSocket = false;
     std::string address;         // source address, for the new-account limit
     std::int64_t accountId = 0;  // 0 until signed in
     std::string name;
@@ -149,6 +158,10 @@ class Server {
 
   void onConnect(ENetPeer* peer);
   void onDisconnect(ENetPeer* peer);
+  std::uint32_t onWsOpened(const std::string& address);
+  void onWsMessage(std::uint32_t id, const std::uint8_t* data, std::size_t size, bool binary);
+  void onWsGone(std::uint32_t id);
+  Conn& addConn(std::string address);
   void onFrame(Conn& c, const std::uint8_t* data, std::size_t size);
   void dispatch(Conn& c, const std::vector<std::uint8_t>& frame);
   void pump(Conn& c);
@@ -201,6 +214,7 @@ class Server {
   Rooms rooms_;
   ENetHost* host_ = nullptr;
   std::uint16_t port_ = 0;
+  std::unique_ptr<WsListener> ws_;
   std::atomic<bool> stop_{false};
   bool shutDown_ = false;
   std::uint32_t nextId_ = 1;

@@ -1,4 +1,5 @@
-// The game-services wire format: one frame per ENet packet, all integers little-endian.
+// The game-services wire format: one frame per ENet packet or binary WebSocket message, all
+// integers little-endian.
 //
 //   frame   = version:u8 kind:u8 requestId:u32 body
 //   string  = length:u16 UTF-8 bytes      bytes = length:u32 raw bytes

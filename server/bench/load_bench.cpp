@@ -11,8 +11,36 @@
 
 using namespace skyputt::server;
 
+namespace {
+
+void summary(const RelayBenchOptions& o, const RelayBenchResult& r) {
+  std::cout << "rooms " << r.rooms << ", players " << r.players << " on " << o.nodes
+            << (o.nodes == 1 ? " node" : " nodes") << " ("
+            << (o.store.empty() ? "sqlite" : "postgresql") << "), " << r.moved
+            << " moved to the other node for their room, setup " << int(r.setupMs) << " ms\n";
+  if (o.storm)
+    std::cout << "storm: " << r.signedIn << " of " << r.players << " signed in, SignIn sent over "
+              << int(r.stormSpreadMs) << " ms, reply p50 " << r.signInP50Ms << " ms, p99 "
+              << r.signInP99Ms << " ms, max " << r.signInMaxMs << " ms\n";
+  std::cout << "shots relayed " << r.received << " of " << r.expected << " in " << int(r.wallMs)
+            << " ms\n"
+            << "relay latency p50 " << r.p50Ms << " ms, p99 " << r.p99Ms << " ms, max " << r.maxMs
+            << " ms\n";
+  if (o.saveWriters > 0)
+    std::cout << "saves of " << o.saveBytes << " bytes by " << o.saveWriters
+              << " writers: " << r.savesWritten << " written, " << r.savesLimited
+              << " rate limited, " << r.savesFailed << " failed; reply p50 " << r.saveP50Ms
+              << " ms, p99 " << r.saveP99Ms << " ms, max " << r.saveMaxMs << " ms\n";
+  std::cout << "server thread CPU " << r.serverCpuMs << " ms ("
+            << 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs)
+            << "% of one core); whole process incl. clients " << r.processCpuMs << " ms\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   RelayBenchOptions o;
+  std::string transport = "enet";
   CLI::App app{"Load benchmark of skyputt-server: rooms relaying shots on loopback",
                "skyputt-server-bench"};
   app.add_option("--rooms", o.rooms, "concurrent two-player rooms")
@@ -65,6 +93,11 @@ int main(int argc, char** argv) {
   app.add_option("--compare-bytes", compareBytes, "size of their saved games")
       ->capture_default_str()
       ->check(CLI::Range(1, 192 * 1024));
+  app.add_option("--transport", transport,
+                 "enet, or ws: the players connect over WebSocket (the same run measures ENet "
+                 "first, for comparison)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"enet", "ws"}));
   CLI11_PARSE(app, argc, argv);
   if (o.store == "sqlite") o.store.clear();
   // A PostgreSQL of the bench's own needs the server installed; without it there is nothing to
@@ -77,27 +110,20 @@ int main(int argc, char** argv) {
   }
 
   log::setLevel(log::Level::Warn);
+  const bool ws = transport == "ws";
+  // Over WebSocket the same rooms run over ENet first, so that the two figures come from one
+  // run on the same machine load.
+  RelayBenchResult enet;
+  if (ws) {
+    o.webSocket = false;
+    enet = runRelayBench(o);
+    std::cout << "ENet:\n";
+    summary(o, enet);
+    std::cout << "WebSocket:\n";
+    o.webSocket = true;
+  }
   const RelayBenchResult r = runRelayBench(o);
-  std::cout << "rooms " << r.rooms << ", players " << r.players << " on " << o.nodes
-            << (o.nodes == 1 ? " node" : " nodes") << " ("
-            << (o.store.empty() ? "sqlite" : "postgresql") << "), " << r.moved
-            << " moved to the other node for their room, setup " << int(r.setupMs) << " ms\n";
-  if (o.storm)
-    std::cout << "storm: " << r.signedIn << " of " << r.players << " signed in, SignIn sent over "
-              << int(r.stormSpreadMs) << " ms, reply p50 " << r.signInP50Ms << " ms, p99 "
-              << r.signInP99Ms << " ms, max " << r.signInMaxMs << " ms\n";
-  std::cout << "shots relayed " << r.received << " of " << r.expected << " in " << int(r.wallMs)
-            << " ms\n"
-            << "relay latency p50 " << r.p50Ms << " ms, p99 " << r.p99Ms << " ms, max " << r.maxMs
-            << " ms\n";
-  if (o.saveWriters > 0)
-    std::cout << "saves of " << o.saveBytes << " bytes by " << o.saveWriters
-              << " writers: " << r.savesWritten << " written, " << r.savesLimited
-              << " rate limited, " << r.savesFailed << " failed; reply p50 " << r.saveP50Ms
-              << " ms, p99 " << r.saveP99Ms << " ms, max " << r.saveMaxMs << " ms\n";
-  std::cout << "server thread CPU " << r.serverCpuMs << " ms ("
-            << 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs)
-            << "% of one core); whole process incl. clients " << r.processCpuMs << " ms\n";
+  summary(o, r);
 
   std::vector<SaveThroughputResult> compared;
   if (compareSeconds > 0)
@@ -113,6 +139,7 @@ int main(int argc, char** argv) {
 
   nlohmann::ordered_json j;
   j["bench"] = "relay";
+  j["transport"] = ws ? "ws" : "enet";
   j["nodes"] = o.nodes;
   j["store"] = o.store.empty() ? "sqlite" : "postgresql";
   j["movedPlayers"] = r.moved;
@@ -127,6 +154,13 @@ int main(int argc, char** argv) {
   j["serverCpuPercent"] = 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs);
   j["clientThreads"] = o.clientThreads;
   j["realtimePriority"] = r.realtime ? o.realtimePriority : 0;
+  if (ws)
+    j["enet"] = {{"shotsDelivered", enet.received},
+                 {"relayP50Ms", enet.p50Ms},
+                 {"relayP99Ms", enet.p99Ms},
+                 {"relayMaxMs", enet.maxMs},
+                 {"serverCpuPercent", 100.0 * enet.serverCpuMs / std::max(1.0, enet.wallMs)},
+                 {"ok", enet.error.empty()}};
   if (o.storm) {
     j["storm"] = true;
     j["signedIn"] = r.signedIn;
@@ -151,6 +185,7 @@ int main(int argc, char** argv) {
     for (double ms : r.nodeCpuMs) cpu.push_back(100.0 * ms / std::max(1.0, r.wallMs));
   }
   std::string error = r.error;
+  if (error.empty() && !enet.error.empty()) error = "over ENet: " + enet.error;
   for (const auto& c : compared) {
     const std::string key = c.store == "sqlite" ? "sqlite" : "postgresql";
     j[key + "SavesPerSecond"] = c.perSecond;

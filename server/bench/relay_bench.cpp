@@ -114,10 +114,19 @@ struct BenchStore {
   }
 };
 
+// Connects a player to a node over the transport the run uses.
+struct Dialer {
+  bool webSocket = false;
+  bool operator()(Client& c, const Server& node, int timeoutMs = 2000) const {
+    return webSocket ? c.connectWs("127.0.0.1", node.wsPort(), timeoutMs)
+                     : c.connect("127.0.0.1", node.port(), timeoutMs);
+  }
+};
+
 // Every player connects and sends its SignIn at a moment spread evenly over one second, from a
 // few threads so that the pace holds; each thread then waits for its players' replies.
-void stormSignIn(std::uint16_t port, int players, std::vector<std::unique_ptr<Client>>& clients,
-                 RelayBenchResult& out) {
+void stormSignIn(const Dialer& dial, const Server& node, int players,
+                 std::vector<std::unique_ptr<Client>>& clients, RelayBenchResult& out) {
   constexpr int kThreads = 8;
   struct Player {
     std::unique_ptr<Client> client;
@@ -149,7 +158,7 @@ void stormSignIn(std::uint16_t port, int players, std::vector<std::unique_ptr<Cl
             begin + std::chrono::microseconds(std::int64_t(i) * 1000000 / players));
         Player& p = all[std::size_t(i)];
         p.client = std::make_unique<Client>();
-        if (!p.client->connect("127.0.0.1", port, 5000)) {
+        if (!dial(*p.client, node, 5000)) {
           p.failed = true;
           continue;
         }
@@ -262,6 +271,9 @@ void relayShots(std::vector<std::unique_ptr<Client>>& clients, int shots, int in
         auto w = c.begin(wire::Kind::RoomSend);
         w.u8(1).bytes(shot(nowNs()));
         c.sendRaw(w.take());
+        // Sending may have taken in what had arrived for this player (over WebSocket the
+        // write and the reads share one event loop): serve it now, its socket is drained.
+        if (c.pendingEvents() > 0) drain(due);
         ++sent[due];
         nextAt[due] += interval;
         due = (due + 1) % count;
@@ -307,8 +319,12 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     const int nodeCount = std::max(1, options.nodes);
     if (nodeCount > 1 && !store.shared)
       throw std::runtime_error("several nodes need a shared store (--store postgresql)");
+    if (nodeCount > 1 && options.webSocket)
+      throw std::runtime_error("--transport ws runs on one node");
+    const Dialer dial{options.webSocket};
     ServerConfig config;
     config.port = 0;
+    if (options.webSocket) config.wsHost = "127.0.0.1";
     config.dbPath = store.location;
     config.maxConnections = std::size_t(rooms) * 2 + std::size_t(options.saveWriters) + 16;
     config.ratePerSecond = 1000;
@@ -342,14 +358,14 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     };
     if (options.storm) {
       if (nodeCount > 1) throw std::runtime_error("--storm runs on one node");
-      stormSignIn(server.port(), players, clients, out);
+      stormSignIn(dial, server, players, clients, out);
       if (out.signedIn != players)
         out.error = std::to_string(players - out.signedIn) + " of " + std::to_string(players) +
                     " players were not signed in";
     } else {
       for (int i = 0; i < players; ++i) {
         auto c = std::make_unique<Client>();
-        if (!c->connect("127.0.0.1", nodes[std::size_t(nodeOf(i))]->port()) ||
+        if (!dial(*c, *nodes[std::size_t(nodeOf(i))]) ||
             !c->signIn("bench" + std::to_string(i), secretOf(i)) || c->token().empty()) {
           out.error = "player " + std::to_string(i) + " could not connect and sign in";
           break;
@@ -412,7 +428,7 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     std::vector<std::unique_ptr<Client>> writerClients;
     for (int w = 0; out.error.empty() && w < options.saveWriters; ++w) {
       auto c = std::make_unique<Client>();
-      if (!c->connect("127.0.0.1", server.port()) ||
+      if (!dial(*c, server) ||
           !c->signIn("writer" + std::to_string(w), secretOf(1000000 + w)) || c->token().empty()) {
         out.error = "save writer " + std::to_string(w) + " could not sign in";
         break;

@@ -32,6 +32,7 @@ struct RelayBenchOptions {
   // "postgresql" for a PostgreSQL the bench starts itself (temp_postgres.h), or a
   // postgresql:// URI of an existing database.
   std::string store;
+  bool webSocket = false;  // the players connect over WebSocket instead of ENet
 };
 
 struct RelayBenchResult {
