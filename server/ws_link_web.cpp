@@ -40,8 +40,8 @@ struct WsLink::Impl {
   static EM_BOOL onMessage(int, const EmscriptenWebSocketMessageEvent* e, void* user) {
     auto* self = static_cast<Impl*>(user);
     if (e->isText) return EM_TRUE;  // the server sends binary messages only
-    self->out.push_back(
-        Event{Event::Type::Message, std::vector<std::uint8_t>(e->data, e->data + e->numBytes), 0, {}});
+    self->out.push_back(Event{
+        Event::Type::Message, std::vector<std::uint8_t>(e->data, e->data + e->numBytes), 0, {}});
     return EM_TRUE;
   }
   static EM_BOOL onClose(int, const EmscriptenWebSocketCloseEvent* e, void* user) {
@@ -68,11 +68,10 @@ void WsLink::open(const std::string& host, std::uint16_t port, bool secure, Head
     return;
   }
   // An https page may only open wss://.
-  const bool pageSecure = EM_ASM_INT({ return location.protocol === 'https:' ? 1 : 0; }) != 0;
+  const bool pageSecure = EM_ASM_INT({ return location.protocol == = 'https:' ? 1 : 0; }) != 0;
   const bool v6 = host.find(':') != std::string::npos;
   const std::string url = std::string(secure || pageSecure ? "wss://" : "ws://") +
-                          (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) +
-                          "/services";
+                          (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/services";
   EmscriptenWebSocketCreateAttributes attr;
   emscripten_websocket_init_create_attributes(&attr);
   attr.url = url.c_str();

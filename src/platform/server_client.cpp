@@ -17,6 +17,11 @@
 #include "host/files.h"
 #include "host/log.h"
 #include "wire.h"
+#include "ws_link.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace skyputt::platform {
 
@@ -108,6 +113,15 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& path) {
   }
   ::close(fd);
   return out;
+}
+
+// In the browser the data folder lives in IndexedDB: the page writes it back after a change.
+void dataFolderChanged() {
+#ifdef __EMSCRIPTEN__
+  EM_ASM({
+    if (Module.onDataSaved) Module.onDataSaved();
+  });
+#endif
 }
 
 Bytes randomSecret() {
@@ -209,6 +223,10 @@ ServicesClient::ServicesClient(ClientConfig config) : config_(std::move(config))
 }
 
 ServicesClient::~ServicesClient() {
+  if (ws_ && link_ == Link::Up) {
+    ws_->close();
+    ws_->service(0);
+  }
   if (peer_ && link_ == Link::Up) {
     enet_peer_disconnect_now(peer_, 0);
     enet_host_flush(host_);
@@ -270,6 +288,8 @@ const Bytes& ServicesClient::deviceSecret() {
   if (!path.empty() && !writePrivateFile(path, toHex(secret_) + "\n"))
     host::log::warn("game services: cannot store the device secret in " +
                     path.parent_path().string());
+  else if (!path.empty())
+    dataFolderChanged();
   return secret_;
 }
 
@@ -278,16 +298,20 @@ void ServicesClient::storeToken() {
   if (path.empty()) return;
   if (token_.empty()) {
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    if (std::filesystem::remove(path, ec)) dataFolderChanged();
     return;
   }
   if (!writePrivateFile(path, toHex(token_) + "\n"))
     host::log::warn("game services: cannot store the session token");
+  else
+    dataFolderChanged();
 }
 
 // ---- link -------------------------------------------------------------------------------
 
 void ServicesClient::closeHost() {
+  if (ws_) ws_->abandon();
+  ws_.reset();
   if (peer_) enet_peer_reset(peer_);
   peer_ = nullptr;
   if (host_) enet_host_destroy(host_);
@@ -298,11 +322,17 @@ void ServicesClient::closeHost() {
 void ServicesClient::startConnect() {
   if (link_ != Link::Down) return;
   connectDeadline_ = Clock::now() + std::chrono::milliseconds(config_.connectTimeoutMs);
+  if (config_.webSocket) {
+    ws_ = std::make_unique<server::WsLink>();
+    ws_->open(config_.host, config_.port, config_.secure);
+    link_ = Link::Connecting;
+    return;
+  }
   resolve_ = std::make_shared<Resolve>();
   ENetAddress numeric{};
 #ifdef __EMSCRIPTEN__
-  // A page has no UDP sockets: the link fails at once and every request says why.
-  resolve_->error = "online services are not available in the browser yet";
+  // A page has no UDP sockets: only the WebSocket link reaches the server.
+  resolve_->error = "the browser reaches the server over WebSocket only (ws:// or wss://)";
   resolve_->done = true;
   link_ = Link::Resolving;
   return;
@@ -383,6 +413,19 @@ void ServicesClient::transmit(Outgoing& out) {
   if (out.needsToken) w.bytes(token_);
   if (out.body) out.body(w);
   const auto& frame = w.data();
+  if (ws_) {
+    if (!ws_->send(frame.data(), frame.size())) {
+      if (out.handler)
+        out.handler(ServiceStatus::failure(ServiceStatus::Code::NoConnection, "send failed"),
+                    nullptr);
+      return;
+    }
+    lastSend_ = Clock::now();
+    if (out.expectsReply)
+      pending_[rid] = Pending{Clock::now() + std::chrono::milliseconds(config_.requestTimeoutMs),
+                              std::move(out.handler)};
+    return;
+  }
   ENetPacket* p = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
   if (!p || enet_peer_send(peer_, 0, p) != 0) {
     if (p) enet_packet_destroy(p);
@@ -397,7 +440,37 @@ void ServicesClient::transmit(Outgoing& out) {
                             std::move(out.handler)};
 }
 
+void ServicesClient::pumpWs() {
+  ws_->service(0);
+  auto& events = ws_->events();
+  while (ws_ && !events.empty()) {
+    server::WsLink::Event e = std::move(events.front());
+    events.pop_front();
+    switch (e.type) {
+      case server::WsLink::Event::Type::Open:
+        onConnected();
+        break;
+      case server::WsLink::Event::Type::Message:
+        accept(e.data.data(), e.data.size());
+        break;
+      case server::WsLink::Event::Type::Closed:
+        // As over ENet: a connection the server ended (or that broke once up) is "closed by
+        // the server", which a sign-in tries again; one that never opened could not connect.
+        if (link_ == Link::Up)
+          onLinkLost("closed by the server (reason " +
+                     std::to_string(e.closeCode >= server::kWsCloseBase
+                                        ? e.closeCode - server::kWsCloseBase
+                                        : 0) +
+                     ")");
+        else
+          onLinkLost(e.why);
+        return;  // the link and its events are gone
+    }
+  }
+}
+
 void ServicesClient::pump() {
+  if (ws_) pumpWs();
   if (link_ == Link::Resolving && resolve_ && resolve_->done) {
     auto r = resolve_;
     if (!r->ok) {
@@ -434,6 +507,8 @@ void ServicesClient::pump() {
   }
   checkTimers();
   if (host_) enet_host_flush(host_);
+  // What this pump queued goes out, and what came meanwhile is taken in now, not a frame later.
+  if (ws_) pumpWs();
   auto due = std::move(due_);
   due_.clear();
   for (auto& fn : due) fn();

@@ -20,10 +20,13 @@
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 
-namespace skyputt::server::wire {
+namespace skyputt::server {
+class WsLink;
+namespace wire {
 class Reader;
 class Writer;
-}  // namespace skyputt::server::wire
+}  // namespace wire
+}  // namespace skyputt::server
 
 namespace skyputt::platform {
 
@@ -118,6 +121,10 @@ class RealTimeMultiplayer {
 struct ClientConfig {
   std::string host = "127.0.0.1";
   std::uint16_t port = 7420;
+  // Over WebSocket (ws://host:port/services, wss:// when `secure`) instead of ENet; the web
+  // build has only this.
+  bool webSocket = false;
+  bool secure = false;
   // Display name sent at sign-in; names past 32 bytes are cut, an empty one becomes "Player".
   std::string playerName;
   // Where the device secret and the session token are kept (mode 0600); empty keeps them in
@@ -133,14 +140,6 @@ struct ClientConfig {
   int signInAttempts = 4;
   int signInBackoffMs = 1000;
 };
-
-// False in a build that cannot reach the game server at all: a web page has no UDP sockets, so
-// there sign-in, the cloud copy and online races are not offered yet, and say so.
-#ifdef __EMSCRIPTEN__
-inline constexpr bool kOnlineServicesBuilt = false;
-#else
-inline constexpr bool kOnlineServicesBuilt = true;
-#endif
 
 class ServicesClient : public RealTimeMultiplayer {
  public:
@@ -239,6 +238,7 @@ class ServicesClient : public RealTimeMultiplayer {
   void onLinkLost(const std::string& why);
   void failOutbox(const ServiceStatus& status);
   void transmit(Outgoing& out);
+  void pumpWs();
   void accept(const std::uint8_t* data, std::size_t size);
   void handleEvent(std::uint8_t kind, server::wire::Reader& r);
   void checkTimers();
@@ -253,6 +253,7 @@ class ServicesClient : public RealTimeMultiplayer {
   ClientConfig config_;
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
+  std::unique_ptr<server::WsLink> ws_;  // the link when config_.webSocket
   Link link_ = Link::Down;
   Clock::time_point connectDeadline_{};
   Clock::time_point lastSend_{};

@@ -2,18 +2,26 @@
 
 #include <cstdlib>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "host/automation.h"
 
 namespace skyputt::platform {
 
 void addServicesOptions(CLI::App& app, ServicesOptions& o) {
   app.add_option("--server", o.server,
-                 "Game-services server HOST:PORT (default $SKYPUTT_SERVER, else 127.0.0.1:7420)");
+                 "Game-services server HOST:PORT over ENet, or ws://HOST:PORT (wss:// in the "
+                 "browser, behind a TLS proxy) over WebSocket (default $SKYPUTT_SERVER, else "
+                 "127.0.0.1:7420; in the browser ws://PAGE-HOST:7421, wss://PAGE-HOST on an "
+                 "https page)");
   app.add_option("--name", o.name,
                  "Display name on the game service (default: the profile's identifier)");
 }
 
-std::string parseServerAddress(const std::string& text, std::string& host, std::uint16_t& port) {
+std::string parseServerAddress(const std::string& text, std::string& host, std::uint16_t& port,
+                               std::uint16_t defaultPort) {
   std::string h = text;
   std::string p;
   if (!h.empty() && h.front() == '[') {
@@ -31,7 +39,7 @@ std::string parseServerAddress(const std::string& text, std::string& host, std::
     h = h.substr(0, colon);
   }
   if (h.empty()) return "no host in '" + text + "'";
-  std::uint16_t value = 7420;
+  std::uint16_t value = defaultPort;
   if (!p.empty() || text.back() == ':') {
     if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
       return "bad port in '" + text + "'";
@@ -55,8 +63,35 @@ std::string makeClientConfig(const ServicesOptions& options, const host::Engine&
       where = "SKYPUTT_SERVER";
     }
   }
+#ifdef __EMSCRIPTEN__
+  // A page reaches the server of the site that served it: over wss:// on the page's own
+  // address from an https page (a TLS proxy in front of the server), else ws:// on port 7421.
+  if (address.empty()) {
+    address = emscripten_run_script_string(
+        "location.protocol === 'https:' ? 'wss://' + location.host : 'ws://' + "
+        "(location.hostname.includes(':') ? '[' + location.hostname + ']' : location.hostname) + "
+        "':7421'");
+    where = "the page address";
+  }
+#endif
   if (!address.empty()) {
-    if (std::string err = parseServerAddress(address, c.host, c.port); !err.empty())
+    // ws://HOST[:PORT][/] and wss://... choose the WebSocket link (ports as in web addresses).
+    std::string rest = address;
+    c.webSocket = c.secure = false;
+    std::uint16_t defaultPort = 7420;
+    for (const char* scheme : {"ws://", "wss://"}) {
+      const std::string s = scheme;
+      if (rest.size() >= s.size() && rest.compare(0, s.size(), s) == 0) {
+        rest = rest.substr(s.size());
+        c.webSocket = true;
+        c.secure = s == "wss://";
+        defaultPort = c.secure ? 443 : 80;
+        if (!rest.empty() && rest.back() == '/') rest.pop_back();
+      }
+    }
+    if (!c.webSocket && address.find("://") != std::string::npos)
+      return where + ": only ws:// and wss:// addresses are known, or HOST:PORT";
+    if (std::string err = parseServerAddress(rest, c.host, c.port, defaultPort); !err.empty())
       return where + ": " + err;
   }
   if (!options.name.empty()) c.playerName = options.name;
@@ -83,7 +118,8 @@ nlohmann::ordered_json GameServices::dumpJson() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   if (!client_) return j;
   const ServicesClient& c = *client_;
-  j["server"] = c.config().host + ":" + std::to_string(c.config().port);
+  j["server"] = std::string(c.config().webSocket ? (c.config().secure ? "wss://" : "ws://") : "") +
+                c.config().host + ":" + std::to_string(c.config().port);
   j["signedIn"] = c.signedIn();
   j["name"] = c.displayName();
   j["connected"] = c.connected();

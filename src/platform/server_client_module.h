@@ -14,15 +14,17 @@
 namespace skyputt::platform {
 
 struct ServicesOptions {
-  std::string server;  // HOST:PORT; empty: $SKYPUTT_SERVER, else 127.0.0.1:7420
+  std::string server;  // HOST:PORT or ws(s)://HOST:PORT; empty: $SKYPUTT_SERVER, else the default
   std::string name;    // display name; empty: the profile's identifier
 };
 
 // Adds --server and --name.
 void addServicesOptions(CLI::App& app, ServicesOptions& options);
 
-// Parses "HOST:PORT" (also "[v6]:PORT"; HOST alone takes port 7420). Error text, empty on success.
-std::string parseServerAddress(const std::string& text, std::string& host, std::uint16_t& port);
+// Parses "HOST:PORT" (also "[v6]:PORT"; HOST alone takes defaultPort). Error text, empty on
+// success.
+std::string parseServerAddress(const std::string& text, std::string& host, std::uint16_t& port,
+                               std::uint16_t defaultPort = 7420);
 
 // Client settings from the options, SKYPUTT_SERVER and the engine's data folder. Error text
 // naming the bad option or variable, empty on success.

@@ -69,11 +69,9 @@ void GPGSManager::signinSuccess(bool success) {
     else
       unplugged("receive", int(MESSAGE::SIGNOUT));
     const MESSAGE asked = MESSAGE(_signInWith);
-    // A plain sign-in fails quietly (it is tried at start too), unless this build has no online
-    // services at all: then the player is told so whatever they asked for.
+    // A plain sign-in fails quietly (it is tried at start too).
     if (bridge_.signInFailed && (asked == MESSAGE::SIGNIN_MULTI || asked == MESSAGE::SIGNIN_ACHI ||
-                                 asked == MESSAGE::SIGNIN_LEADER ||
-                                 (!platform::kOnlineServicesBuilt && asked == MESSAGE::SIGNIN)))
+                                 asked == MESSAGE::SIGNIN_LEADER))
       bridge_.signInFailed(asked);
     return;
   }

@@ -33,10 +33,8 @@
 namespace skyputt {
 
 namespace {
-// The notice shown when the game server cannot be reached for a sign-in the player asked for,
-// and the one a build without online services (the browser's) shows instead.
+// The notice shown when the game server cannot be reached for a sign-in the player asked for.
 constexpr int kTextServerUnreachable = 240;
-constexpr int kTextNoOnlineServices = 248;
 
 std::shared_ptr<platform::DesktopPlugin>& plugin() {
   thread_local std::shared_ptr<platform::DesktopPlugin> p;
@@ -86,13 +84,6 @@ void wireServiceManagers() {
         UIManager* ui = UIManager::Instance();
         UIScreen* top = ui ? ui->topPopup() : nullptr;
         const bool matching = top && top == ui->find(Def::POPUP_MultiPlay);
-        // A build without online services says so in a notice, whatever was asked for (the
-        // matching popup, opened when a race was asked for, closes first).
-        if (!platform::kOnlineServicesBuilt) {
-          if (matching) ui->closePopup();
-          Notice::show(XmlLocalization::GetValue(kTextNoOnlineServices));
-          return;
-        }
         // A race asked for: the matching popup, open since the player asked, says so and offers
         // to try again. Otherwise (achievements, leaderboards, the popup already left) a notice.
         if (asked == MESSAGE::SIGNIN_MULTI && matching) {

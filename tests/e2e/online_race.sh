@@ -3,27 +3,30 @@
 # both play the host's course and putt, each putt reaching the other side as a match message;
 # one holes out in one putt, the other in two. Both must reach the results and agree on the
 # winner.
+# ALICE_VIA "ws" has alice (one putt) connect over WebSocket, as a browser does; bob stays on ENet.
 # Usage: online_race.sh SERVER GAME RESOURCES LANE ONE_PUTT_SCRIPT TWO_PUTTS_SCRIPT WORKDIR
+#        [ALICE_VIA]
 set -u
-server=$1 game=$2 resources=$3 lane=$4 one=$5 two=$6 work=$7
+server=$1 game=$2 resources=$3 lane=$4 one=$5 two=$6 work=$7 alice_via=${8:-enet}
 rm -rf "$work" && mkdir -p "$work"
 . "$(dirname "$0")/common.sh"
 lane_resources "$resources" "$lane" "$work/res"
 start_server "$server" "$work"
-run() {  # NAME SEED SCRIPT
+run() {  # NAME SEED SCRIPT VIA
+  via=$4
   play_online 150 "$work/$1" "$work/$1" --name "$1" --resources "$work/res" --seed "$2" \
     --script "$3"
   echo $? >"$work/$1.rc"
 }
-run alice 1 "$one" &
+run alice 1 "$one" "$alice_via" &
 pa=$!
-run bob 2 "$two" &
+run bob 2 "$two" enet &
 pb=$!
 children="$pa $pb"
 wait $pa $pb
-python3 - "$work" "$(dirname "$0")" <<'PY'
+python3 - "$work" "$(dirname "$0")" "$alice_via" <<'PY'
 import sys
-work = sys.argv[1]
+work, alice_via = sys.argv[1], sys.argv[3]
 sys.path.insert(0, sys.argv[2])
 from checks import check, dumps, finish
 def results(name):
@@ -44,6 +47,9 @@ if check("both reached the results", a is not None and b is not None):
               f"enemy putts={c['_multiEnemyPuttingCount']} result={c['_multiWiner']}/{c['_multiEnemyWiner']} "
               f"clock={c['_multiOverTime']:.2f}")
     check("both signed in", ga["isSignin"] and gb["isSignin"])
+    check(f"alice over {alice_via}, bob over ENet",
+          a["gameServices"]["server"].startswith("ws://") == (alice_via == "ws")
+          and not b["gameServices"]["server"].startswith("ws://"))
     check("a race against each other, not the computer",
           ga["gameMode"] == "MULTI" and gb["gameMode"] == "MULTI" and not ga["isComputer"]
           and not gb["isComputer"] and ga["enemyName"] == "bob" and gb["enemyName"] == "alice")

@@ -46,6 +46,40 @@ TEST(ServicesOptions, ServerAddressForms) {
   }
 }
 
+TEST(ServicesOptions, WebSocketAddressesChooseTheWebSocketLink) {
+  host::EngineConfig ec;
+  host::Engine engine(ec);
+  struct Case {
+    const char* text;
+    bool ok, webSocket, secure;
+    const char* host;
+    std::uint16_t port;
+  } cases[] = {
+      {"ws://127.0.0.1:7421", true, true, false, "127.0.0.1", 7421},
+      {"ws://127.0.0.1:7421/", true, true, false, "127.0.0.1", 7421},
+      {"wss://games.example.org", true, true, true, "games.example.org", 443},
+      {"ws://games.example.org", true, true, false, "games.example.org", 80},
+      {"wss://[::1]:8443", true, true, true, "::1", 8443},
+      {"127.0.0.1:7500", true, false, false, "127.0.0.1", 7500},
+      {"http://games.example.org", false, false, false, nullptr, 0},
+      {"ws://", false, false, false, nullptr, 0},
+      {"ws://host:99999", false, false, false, nullptr, 0},
+  };
+  for (const auto& t : cases) {
+    ServicesOptions o;
+    o.server = t.text;
+    ClientConfig c;
+    c.webSocket = !t.webSocket;  // a previous setting must not stick
+    const std::string err = makeClientConfig(o, engine, c);
+    EXPECT_EQ(err.empty(), t.ok) << t.text << ": " << err;
+    if (!t.ok) continue;
+    EXPECT_EQ(c.webSocket, t.webSocket) << t.text;
+    EXPECT_EQ(c.secure, t.secure) << t.text;
+    EXPECT_EQ(c.host, t.host) << t.text;
+    EXPECT_EQ(c.port, t.port) << t.text;
+  }
+}
+
 TEST(ServicesOptions, OptionBeatsEnvironmentWhichBeatsTheDefault) {
   host::EngineConfig ec;
   ec.dataDir = "/tmp/skyputt-data";

@@ -43,14 +43,16 @@ struct SilentPort {
   ~SilentPort() { ::close(fd); }
 };
 
-class ClientTest : public ::testing::Test {
+// Every case runs over ENet and over WebSocket (the parameter: true for WebSocket).
+class ClientTest : public ::testing::TestWithParam<bool> {
  protected:
   TempDir dir;
   RunningServer server{dir.sub("server.db")};
 
-  std::unique_ptr<ServicesClient> makeClient(const std::string& name, const std::string& folder) {
-    ClientConfig c;
-    c.port = server.port();
+  // `otherLink`: over the transport the test does not run on (players of both kinds meet).
+  std::unique_ptr<ServicesClient> makeClient(const std::string& name, const std::string& folder,
+                                             bool otherLink = false) {
+    ClientConfig c = server.clientConfig(GetParam() != otherLink);
     c.playerName = name;
     c.dataDir = dir.sub(folder);
     c.connectTimeoutMs = 500;
@@ -93,7 +95,7 @@ struct Recorder : RoomListener {
   }
 };
 
-TEST_F(ClientTest, SignInKeepsSecretAndTokenPrivateAndTheSameDeviceIsTheSamePlayer) {
+TEST_P(ClientTest, SignInKeepsSecretAndTokenPrivateAndTheSameDeviceIsTheSamePlayer) {
   auto a = makeClient("Mina", "phone");
   bool called = false;
   a->signIn([&](bool) { called = true; });
@@ -130,7 +132,7 @@ TEST_F(ClientTest, SignInKeepsSecretAndTokenPrivateAndTheSameDeviceIsTheSamePlay
   EXPECT_EQ(refused->code, ServiceStatus::Code::NotSignedIn);
 }
 
-TEST_F(ClientTest, SavedGameOpenWriteReadAndLongestPlayedTimeWins) {
+TEST_P(ClientTest, SavedGameOpenWriteReadAndLongestPlayedTimeWins) {
   auto a = makeClient("Mina", "phone");
   signIn(*a);
   std::optional<SavedGameMeta> opened;
@@ -179,7 +181,7 @@ TEST_F(ClientTest, SavedGameOpenWriteReadAndLongestPlayedTimeWins) {
   EXPECT_EQ(meta.description, "Saved Game at now");
 }
 
-TEST_F(ClientTest, AchievementsLeaderboardsAndTheirPages) {
+TEST_P(ClientTest, AchievementsLeaderboardsAndTheirPages) {
   auto a = makeClient("Mina", "phone");
   auto b = makeClient("Jun", "tablet");
   signIn(*a);
@@ -213,9 +215,10 @@ TEST_F(ClientTest, AchievementsLeaderboardsAndTheirPages) {
                                       "LEADER_MULTI", "  No scores yet"}));
 }
 
-TEST_F(ClientTest, QuickMatchPairsTwoPlayersRelaysMessagesAndLeaves) {
+// One player over each transport: the room relays between them either way.
+TEST_P(ClientTest, QuickMatchPairsTwoPlayersRelaysMessagesAndLeaves) {
   auto a = makeClient("Mina", "phone");
-  auto b = makeClient("Jun", "tablet");
+  auto b = makeClient("Jun", "tablet", true);
   signIn(*a);
   signIn(*b);
   Recorder ra, rb;
@@ -259,7 +262,7 @@ TEST_F(ClientTest, QuickMatchPairsTwoPlayersRelaysMessagesAndLeaves) {
   EXPECT_EQ(rb.messages.size(), 2u);
 }
 
-TEST_F(ClientTest, ServerGoingAwayEndsTheRoomAndFailsWaitingRequests) {
+TEST_P(ClientTest, ServerGoingAwayEndsTheRoomAndFailsWaitingRequests) {
   auto a = makeClient("Mina", "phone");
   auto b = makeClient("Jun", "tablet");
   signIn(*a);
@@ -282,12 +285,16 @@ TEST_F(ClientTest, ServerGoingAwayEndsTheRoomAndFailsWaitingRequests) {
   EXPECT_EQ(st->code, ServiceStatus::Code::NoConnection);
 }
 
-TEST(ClientSession, AClosedConnectionIsReopenedAndTheSessionResumedOnTheNextCall) {
+INSTANTIATE_TEST_SUITE_P(Transports, ClientTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WebSocket" : "ENet"; });
+
+class ClientSession : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ClientSession, AClosedConnectionIsReopenedAndTheSessionResumedOnTheNextCall) {
   TempDir dir;
   RunningServer server(dir.sub("server.db"),
                        [](skyputt::server::ServerConfig& c) { c.idleTimeoutMs = 200; });
-  ClientConfig c;
-  c.port = server.port();
+  ClientConfig c = server.clientConfig(GetParam());
   c.playerName = "Mina";
   c.dataDir = dir.sub("phone");
   c.keepAliveMs = 60000;  // let the server's idle timeout close the connection
@@ -326,6 +333,9 @@ TEST(ClientSession, AClosedConnectionIsReopenedAndTheSessionResumedOnTheNextCall
   EXPECT_FALSE(client.signedIn());
   EXPECT_FALSE(std::filesystem::exists(client.tokenPath()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ClientSession, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WebSocket" : "ENet"; });
 
 TEST(ClientNoServer, SignInAndMatchingFailWhenNothingAnswers) {
   TempDir dir;

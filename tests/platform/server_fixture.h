@@ -42,11 +42,13 @@ class RunningServer {
                          const std::function<void(server::ServerConfig&)>& configure = {}) {
     server::ServerConfig config;
     config.port = 0;
+    config.wsHost = "127.0.0.1";  // and a WebSocket listener, on a free port too
     config.dbPath = db.string();
     config.peerTimeoutMs = 1500;
     if (configure) configure(config);
     server_ = std::make_unique<server::Server>(config);
     port_ = server_->port();
+    wsPort_ = server_->wsPort();
     thread_ = std::thread([this] { server_->run(); });
   }
   ~RunningServer() { stop(); }
@@ -57,11 +59,19 @@ class RunningServer {
     }
   }
   std::uint16_t port() const { return port_; }
+  std::uint16_t wsPort() const { return wsPort_; }
+  // A client configuration that reaches this server over ENet or WebSocket.
+  ClientConfig clientConfig(bool webSocket) const {
+    ClientConfig c;
+    c.webSocket = webSocket;
+    c.port = webSocket ? wsPort_ : port_;
+    return c;
+  }
   server::Server& server() { return *server_; }
 
  private:
   std::unique_ptr<server::Server> server_;
-  std::uint16_t port_ = 0;
+  std::uint16_t port_ = 0, wsPort_ = 0;
   std::thread thread_;
 };
 
