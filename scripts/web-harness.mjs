@@ -57,10 +57,11 @@ export async function launchBrowser() {
   });
 }
 
-// Opens the game in a new page. options: {args, script, files, program, width, height, dpr,
-// touch, onStdout, onStderr}: `files` ({"/path": "text"}) are written into the page's file system
-// before the start, `program` "skyputt-check" runs the content check instead of the game. The
-// page prints the program's standard output through console.log and its standard error through
+// Opens the game in a new page. options: {args, script, files, overlay, program, width, height,
+// dpr, touch, onStdout, onStderr}: `files` ({"/path": "text"}) are written into the page's file
+// system before the start, `overlay` ({"/path": bytes}) once the shipped resources are in place,
+// over them; `program` "skyputt-check" runs the content check instead of the game. The page
+// prints the program's standard output through console.log and its standard error through
 // console.warn.
 export async function openGame(browser, url, options = {}) {
   const page = await browser.newPage();
@@ -70,6 +71,8 @@ export async function openGame(browser, url, options = {}) {
   const args = [...(options.args || [])];
   const config = {args, noServiceWorker: options.serviceWorker !== true, files: options.files || {},
                   program: options.program || 'skyputt'};
+  if (options.overlay)
+    config.overlay = Object.fromEntries(Object.entries(options.overlay).map(([k, v]) => [k, Buffer.from(v).toString('base64')]));
   if (options.script !== undefined) {
     config.script = options.script;
     args.unshift('--script', '/script.txt');

@@ -1,17 +1,19 @@
 #!/usr/bin/env node
 // The browser build in headless Chromium, drawn with WebGL 2 (software): it boots to the home
 // screen, plays a table of stages and a race against the computer to the same dumps as the
-// desktop build, breaks every text as the desktop build does, says online play is not there yet,
-// putts from a touch drag, keeps progress over a reload, pauses in a hidden tab and follows a
-// viewport change; the committed solutions and shot files replay in the browser, and so do
-// replays the desktop build recorded.
+// desktop build, breaks every text as the desktop build does, plays online through the game
+// server against a desktop player and hands a cloud save to one, putts from a touch drag, keeps
+// progress over a reload, pauses in a hidden tab and follows a viewport change; the committed
+// solutions and shot files replay in the browser, and so do replays the desktop build recorded.
 //
-//   web-test.mjs --native BIN --tool SKYPUTT_TOOL --resources DIR [--build DIR] [--only TEXT]
+//   web-test.mjs --native BIN --tool SKYPUTT_TOOL --server SKYPUTT_SERVER --resources DIR
+//                [--build DIR] [--only TEXT]
 //   (--only runs the checks whose names contain TEXT)
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import {fileURLToPath} from 'node:url';
 import {serve, launchBrowser, openGame, waitForExit} from '../../scripts/web-harness.mjs';
 
@@ -23,10 +25,14 @@ for (let i = 0; i < argv.length; ++i) {
   else if (argv[i] === '--resources') opt.resources = argv[++i];
   else if (argv[i] === '--build') opt.build = argv[++i];
   else if (argv[i] === '--tool') opt.tool = argv[++i];
+  else if (argv[i] === '--server') opt.server = argv[++i];
   else if (argv[i] === '--only') opt.only = argv[++i];
   else { console.error(`web-test: unknown option ${argv[i]}`); process.exit(2); }
 }
-if (!opt.native || !opt.tool) { console.error('web-test: give --native BIN and --tool SKYPUTT_TOOL'); process.exit(2); }
+if (!opt.native || !opt.tool || !opt.server) {
+  console.error('web-test: give --native BIN, --tool SKYPUTT_TOOL and --server SKYPUTT_SERVER');
+  process.exit(2);
+}
 
 const fixed = ['--seed', '1', '--now', '2026-01-01T12:00', '--country', 'US', '--log-level', 'error'];
 const dumpsOf = text => text.split('\n').filter(l => l.startsWith('{')).map(l => JSON.parse(l));
@@ -49,6 +55,58 @@ function runNative(args, script) {
   fs.rmSync(dir, {recursive: true, force: true});
   return {code: r.status, dumps: dumpsOf(r.stdout), stderr: r.stderr};
 }
+
+// The desktop game in the background, with its data folder DATA (kept) and the resources given
+// in ARGS; resolves to {code, dumps, stderr} when it ends.
+function runNativeAsync(args, script, data) {
+  const file = path.join(data, '..', path.basename(data) + '-script.txt');
+  fs.writeFileSync(file, script);
+  return new Promise(resolve => {
+    const child = spawn(opt.native, [...args, '--script', file, '--data-dir', data], {stdio: ['ignore', 'pipe', 'pipe']});
+    let out = '', err = '';
+    child.stdout.on('data', d => { out += d; });
+    child.stderr.on('data', d => { err += d; });
+    child.on('close', code => resolve({code, dumps: dumpsOf(out), stderr: err}));
+  });
+}
+
+// skyputt-server on free loopback ports for ENet and WebSocket, its store in DIR, with more
+// options EXTRA; resolves to {port, wsPort, log(), stop()} once it listens (log() is what it has
+// logged so far).
+function startGameServer(dir, extra = []) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(opt.server, ['--listen', '127.0.0.1:0', '--listen-ws', '127.0.0.1:0', '--db', path.join(dir, 'server.db'),
+                                     ...extra], {stdio: ['ignore', 'pipe', 'pipe']});
+    let out = '', log = '';
+    child.stderr.on('data', d => { log += d; });
+    const timer = setTimeout(() => { child.kill(); reject(new Error('the game server did not start')); }, 10000);
+    child.stdout.on('data', d => {
+      out += d;
+      const enet = /^listening 127\.0\.0\.1:(\d+)$/m.exec(out), ws = /^listening-ws 127\.0\.0\.1:(\d+)$/m.exec(out);
+      if (!enet || !ws) return;
+      clearTimeout(timer);
+      resolve({port: Number(enet[1]), wsPort: Number(ws[1]), log: () => log,
+               stop: () => new Promise(done => { child.on('close', done); child.kill('SIGTERM'); })});
+    });
+    child.on('error', reject);
+  });
+}
+
+// A course the scripted straight putts hole out on, as stage 1 and every race course: a
+// resources folder for the desktop game (links to the shipped files, the courses replaced) and
+// the files to put into the page's resources.
+const laneCourse = fs.readFileSync(path.join(here, '..', 'fixtures', 'play', 'Map', '3.bytes'));
+function laneResources(dir) {
+  const root = path.resolve(opt.resources || 'resources');
+  spawnSync('cp', ['-rs', root + '/.', dir]);
+  for (const f of fs.readdirSync(path.join(dir, 'NMap'))) if (f.endsWith('.bytes')) fs.rmSync(path.join(dir, 'NMap', f));
+  fs.rmSync(path.join(dir, 'Map', '1.bytes'), {force: true});
+  fs.writeFileSync(path.join(dir, 'Map', '1.bytes'), laneCourse);
+  for (let n = 1; n <= 20; ++n) fs.writeFileSync(path.join(dir, 'NMap', `${n}.bytes`), laneCourse);
+}
+const laneFiles = {'/resources/Map/1.bytes': laneCourse};
+for (let n = 1; n <= 20; ++n) laneFiles[`/resources/NMap/${n}.bytes`] = laneCourse;
+const e2eScript = name => fs.readFileSync(path.join(here, '..', 'e2e', name), 'utf8');
 
 // The parts of a dump that are the game's play: the scene and frame, the controller, the balls,
 // the camera, the in-game screens and popups. The rest describes the machine (screen, locale,
@@ -292,16 +350,111 @@ try {
           faults.length ? `${faults.length} differ, first ${faults[0]}` : `${count} texts in ${langs.length} languages`);
   });
 
-  // Online play, asked for from the home screen, says in the player's language that the browser
-  // version has none yet.
-  await checked('online play says it is not available in the browser', async context => {
-    const want = tableText(248, 'de');
-    const r = await runWeb(context, server.url, {
-      args: [...fixed, '--headless', '--lang', 'de'], width: 405, height: 720, timeoutMs: 120000,
-      script: 'until /popups ["AttendancePopup"] 60\nkey back\nuntil /popups [] 20\ntap StageSelectUI/ButtonMulti\n' +
-              'waitsec 2\ndump\n'});
-    check('online play says it is not available in the browser', r.code === 0 && r.dumps.at(-1)?.services?.notice === want,
-          r.code === 0 ? want : r.stderr.trim().split('\n').pop());
+  // Online play asked for with no game server answering: the matching popup says so and offers
+  // to try again, as on the desktop (the browser reaches the server over WebSocket).
+  await checked('online play with no server answering offers to try again as the desktop build', async context => {
+    const name = 'online play with no server answering offers to try again as the desktop build';
+    const closed = await new Promise(resolve => {  // a loopback port nothing listens on
+      const probe = http.createServer();
+      probe.listen(0, '127.0.0.1', () => { const p = probe.address().port; probe.close(() => resolve(p)); });
+    });
+    const script = 'until /popups ["AttendancePopup"] 60\nkey back\nuntil /popups [] 20\ntap StageSelectUI/ButtonMulti\n' +
+                   'until /game/serverUnreachable true 30\ndump\n';
+    // In real time: the desktop game gives up on a silent server after its connect timeout.
+    const native = runNative([...fixed, '--headless', '--realtime', '--server', `127.0.0.1:${closed}`], script);
+    const web = await runWeb(context, server.url, {
+      args: [...fixed, '--headless', '--realtime', '--server', `ws://127.0.0.1:${closed}`], width: 405, height: 720,
+      timeoutMs: 120000, script});
+    const said = r => r.code === 0 && r.dumps.at(-1)?.game?.serverUnreachable === true &&
+                      r.dumps.at(-1)?.popups?.includes('MultiPlayPopup') && !r.dumps.at(-1)?.services?.notice;
+    check(name, said(native) && said(web),
+          `desktop ${said(native) ? 'offers to try again' : 'exit ' + native.code}, browser ${
+            said(web) ? 'offers to try again' : 'exit ' + web.code + ' ' + web.stderr.trim().split('\n').pop()}`);
+  });
+
+  // A browser player and a desktop player race through the game server (WebSocket and ENet) on
+  // a lane both hole out on: one putt in the browser, two on the desktop; both reach the results
+  // and name the same winner.
+  await checked('a browser player races a desktop player through the server to a common winner', async context => {
+    const name = 'a browser player races a desktop player through the server to a common winner';
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'web-race-'));
+    const game = await startGameServer(dir);
+    try {
+      fs.mkdirSync(path.join(dir, 'res'));
+      laneResources(path.join(dir, 'res'));
+      const online = ['--headless', '--realtime', '--log-level', 'error'];
+      const desk = runNativeAsync([...online, '--server', `127.0.0.1:${game.port}`, '--name', 'bob', '--seed', '2',
+                                   '--resources', path.join(dir, 'res')], e2eScript('online_race_two_putts.txt'), path.join(dir, 'bob'));
+      const web = runWeb(context, server.url, {
+        args: [...online, '--server', `ws://127.0.0.1:${game.wsPort}`, '--name', 'alice', '--seed', '1'],
+        script: e2eScript('online_race_one_putt.txt'), overlay: laneFiles, timeoutMs: 240000});
+      const [b, a] = await Promise.all([desk, web]);
+      const shown = r => r.dumps.find(d => d.controller?.resultsShown);
+      const ra = shown(a), rb = shown(b);
+      if (!ra || !rb) {
+        check(name, false, `results: browser ${ra ? 'shown' : 'missing (exit ' + a.code + ')'}, desktop ${
+          rb ? 'shown' : 'missing (exit ' + b.code + ') ' + b.stderr.trim().split('\n').slice(-3).join(' | ')}`);
+        return;
+      }
+      const ca = ra.controller, cb = rb.controller;
+      const faults = [];
+      if (!ra.gameServices.server.startsWith('ws://')) faults.push('the browser did not use WebSocket');
+      if (!(ra.game.gameMode === 'MULTI' && rb.game.gameMode === 'MULTI' && !ra.game.isComputer && !rb.game.isComputer &&
+            ra.game.enemyName === 'bob' && rb.game.enemyName === 'alice')) faults.push('not a race against each other');
+      if (ra.game.host === rb.game.host || ra.game.stage !== rb.game.stage) faults.push('not one host on one course');
+      if (ca._multiPuttingCount !== 1 || cb._multiPuttingCount !== 2) faults.push('putts not as scripted');
+      if (ca._multiEnemyPuttingCount !== 2 || cb._multiEnemyPuttingCount !== 1) faults.push("a side's putts did not reach the other");
+      if (!(ca._multiWiner === cb._multiEnemyWiner && ca._multiEnemyWiner === cb._multiWiner && ca._multiWiner === 1))
+        faults.push(`winners ${ca._multiWiner}/${ca._multiEnemyWiner} vs ${cb._multiWiner}/${cb._multiEnemyWiner}`);
+      check(name, faults.length === 0, faults.length ? faults.join('; ') : 'alice (browser, one putt) won on both sides');
+    } finally {
+      await game.stop();
+      fs.rmSync(dir, {recursive: true, force: true});
+    }
+  });
+
+  // A cloud save written in the browser follows the player to the desktop: the browser clears
+  // stage 1 and saves over WebSocket; a desktop game holding the same device secret (which the
+  // page keeps in its data folder in IndexedDB, not in its address) signs in over ENet and has
+  // that progress. The server closes quiet connections after a second, so the browser's save
+  // goes over a new connection that resumes its session.
+  await checked('a cloud save written in the browser is read by a desktop game of the same player', async context => {
+    const name = 'a cloud save written in the browser is read by a desktop game of the same player';
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'web-cloud-'));
+    const game = await startGameServer(dir, ['--idle-timeout', '1', '--log-level', 'info']);
+    try {
+      fs.mkdirSync(path.join(dir, 'res'));
+      laneResources(path.join(dir, 'res'));
+      const online = ['--headless', '--realtime', '--log-level', 'error', '--name', 'pat', '--seed', '3', '--now', '2024-05-01T10:00'];
+      const w = await runWeb(context, server.url, {
+        args: [...online, '--server', `ws://127.0.0.1:${game.wsPort}`], script: e2eScript('online_cloud_writer.txt'),
+        overlay: laneFiles, timeoutMs: 180000});
+      const secret = await w.page.evaluate(() => {
+        try { return FS.readFile('/data/services_secret', {encoding: 'utf8'}); } catch (e) { return ''; }
+      });
+      const inAddress = secret && w.page.url().includes(secret.trim());
+      fs.mkdirSync(path.join(dir, 'desk'));
+      if (secret) fs.writeFileSync(path.join(dir, 'desk', 'services_secret'), secret, {mode: 0o600});
+      const r = await runNativeAsync([...online, '--server', `127.0.0.1:${game.port}`, '--resources', path.join(dir, 'res')],
+                                     e2eScript('online_cloud_reader.txt'), path.join(dir, 'desk'));
+      const saved = w.dumps.at(-1)?.profile, loaded = r.dumps.at(-1)?.profile;
+      const faults = [];
+      if (w.code !== 0 || !w.dumps.at(-1)?.game?.isSignin || saved?.clearLevel !== 2) faults.push(`the browser did not sign in and clear stage 1 (exit ${w.code})`);
+      if (!secret) faults.push('no device secret in the page\'s data folder');
+      // The browser's connection is the first one (id 1): it was closed as idle and a later one
+      // resumed the session.
+      if (!/connection 1 closed: idle/.test(game.log()) || !/resumed session of account 1\b/.test(game.log()))
+        faults.push('the browser did not reconnect and resume its session after the server closed its connection');
+      if (inAddress) faults.push('the device secret is in the page address');
+      if (r.code !== 0 || r.dumps.length !== 2) faults.push(`desktop exit ${r.code}, ${r.dumps.length} dumps: ${r.stderr.trim().split('\n').pop()}`);
+      else if (!['gold', 'clearLevel', 'totalStar', 'itemUndo'].every(k => loaded[k] === saved[k]))
+        faults.push(`desktop progress ${JSON.stringify(loaded)} is not the browser's ${JSON.stringify(saved)}`);
+      else if (r.dumps[1].gameServices.name !== w.dumps.at(-1).gameServices.name) faults.push('not the same player');
+      check(name, faults.length === 0, faults.length ? faults.join('; ') : `clearLevel ${loaded.clearLevel}, gold ${loaded.gold}`);
+    } finally {
+      await game.stop();
+      fs.rmSync(dir, {recursive: true, force: true});
+    }
   });
   // A touch drag from the ball putts it.
   await checked('a touch drag putts the ball', async context => {
