@@ -428,8 +428,8 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     std::vector<std::unique_ptr<Client>> writerClients;
     for (int w = 0; out.error.empty() && w < options.saveWriters; ++w) {
       auto c = std::make_unique<Client>();
-      if (!dial(*c, server) ||
-          !c->signIn("writer" + std::to_string(w), secretOf(1000000 + w)) || c->token().empty()) {
+      if (!dial(*c, server) || !c->signIn("writer" + std::to_string(w), secretOf(1000000 + w)) ||
+          c->token().empty()) {
         out.error = "save writer " + std::to_string(w) + " could not sign in";
         break;
       }

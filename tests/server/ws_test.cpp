@@ -357,6 +357,30 @@ TEST_F(WsTest, StoppingTheServerTellsWebSocketPlayersAndClosesWithTheReason) {
   EXPECT_EQ(*web->closeReason(), std::uint32_t(wire::CloseReason::ServerClosing));
 }
 
+class WsFullTest : public WsTest {
+  void configureWs(ServerConfig& c) override { c.maxConnections = 2; }
+};
+
+TEST_F(WsFullTest, TheConnectionLimitCountsBothTransports) {
+  auto desk = player("bob");
+  auto web = wsPlayer("ann");
+  Client third;
+  ASSERT_TRUE(third.connectWs("127.0.0.1", server->wsPort()));
+  ASSERT_TRUE(third.waitClosed(3000)) << "a third connection was let in";
+  ASSERT_TRUE(third.closeReason().has_value());
+  EXPECT_EQ(*third.closeReason(), std::uint32_t(wire::CloseReason::ServerFull));
+  EXPECT_TRUE(pings(*desk));
+  EXPECT_TRUE(pings(*web));
+  // Once one leaves, there is room again.
+  desk->disconnect();
+  bool admitted = false;
+  for (int i = 0; i < 50 && !admitted; ++i) {
+    Client again;
+    admitted = again.connectWs("127.0.0.1", server->wsPort()) && !again.waitClosed(200);
+  }
+  EXPECT_TRUE(admitted);
+}
+
 TEST(WsOrigin, DefaultsAcceptLocalPagesOnly) {
   struct Case {
     const char* origin;
