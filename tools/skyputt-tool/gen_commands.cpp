@@ -32,7 +32,9 @@
 #include "play/content_replay.h"
 #include "play/sim.h"
 #include "tools/generator/content.h"
+#include "tools/generator/difficulty.h"
 #include "tools/generator/generator.h"
+#include "tools/generator/set_rules.h"
 #include "tools/generator/solver.h"
 #include "tools/skyputt-tool/commands.h"
 #include "tools/skyputt-tool/contact_sheet.h"
@@ -305,6 +307,9 @@ struct ContentOptions {
   bool redo = false;
   bool fair = false;
   bool noPictures = false;
+  std::string rules = "enforce";
+  int runs = 50;  // content difficulty: runs of the noisy player per stage  // content check:
+                  // "enforce" the set's rules or only "report" them
 };
 
 std::optional<gen::SeedList> loadSeeds(const std::string& path) {
@@ -473,6 +478,58 @@ std::string progressBar(std::size_t done, std::size_t total, bool bar) {
   return out + std::to_string(done) + "/" + std::to_string(total);
 }
 
+// The set's rules over the course files under `root`: reads every course and plays a putt
+// straight at the hole on each bonus course at every other strength. Nothing, with the missing
+// or unreadable files in `faults`, when a course cannot be read.
+std::optional<std::vector<gen::RuleResult>> setRules(const fs::path& root,
+                                                     const std::string& resources, int threads,
+                                                     std::vector<std::string>& faults) {
+  gen::SetCourses set;
+  std::vector<std::vector<std::uint8_t>> bonusBytes;
+  bool complete = true;
+  for (int family = 0; family < 3; ++family)
+    for (int n = 1; n <= gen::courseCount(family); ++n) {
+      std::string err;
+      auto text = readText((root / gen::contentFile(family, n)).string(), err);
+      if (!text) {
+        faults.push_back(gen::contentFile(family, n) + ": missing");
+        complete = false;
+        continue;
+      }
+      const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+      const auto parsed = coursefile::parseCourseText(coursefile::readContainer(bytes).text);
+      if (parsed.fault) complete = false;
+      (family == 0 ? set.stages : family == 1 ? set.races : set.bonus).push_back(parsed.course);
+      if (family == 2) bonusBytes.push_back(bytes);
+    }
+  if (!complete) return std::nullopt;
+  std::vector<char> straight(bonusBytes.size(), 0);
+  forEachOnThreads(threads, bonusBytes.size(), [&](std::size_t i) {
+    GameSimSetup setup;
+    setup.courseBytes = bonusBytes[i];
+    setup.mode = "bonus";
+    setup.resources = resources;
+    for (int power = gen::kMinPower; power <= gen::kMaxPower && !straight[i]; power += 2)
+      if (playThroughGame(setup, {gen::Putt{0, power}}).holed) straight[i] = 1;
+  });
+  set.bonusStraight.assign(straight.begin(), straight.end());
+  return gen::checkSetRules(set);
+}
+
+int runContentRules(const ContentOptions& o) {
+  host::log::setLevel(host::LogLevel::Error);
+  std::vector<std::string> faults;
+  const auto results = setRules(host::findResources(o.resources), o.resources, o.threads, faults);
+  for (const auto& f : faults) std::fprintf(stderr, "content rules: %s\n", f.c_str());
+  if (!results) return 1;
+  std::printf("%s", gen::formatRules(*results, 12).c_str());
+  int unmet = 0;
+  for (const auto& r : *results) unmet += r.met ? 0 : 1;
+  std::printf("content rules: %zu of %zu rules met\n",
+              results->size() - static_cast<std::size_t>(unmet), results->size());
+  return unmet ? 1 : 0;
+}
+
 int runContentCheck(const ContentOptions& o) {
   host::log::setLevel(host::LogLevel::Error);  // the games' own log lines are not the report
   const fs::path root = host::findResources(o.resources);
@@ -629,15 +686,125 @@ int runContentCheck(const ContentOptions& o) {
         progressBar(static_cast<std::size_t>(done), static_cast<std::size_t>(total), tty).c_str(),
         tty ? (done == total ? "\n" : "") : "\n");
   });
+  // The set's rules, as a table; each rule not met is a fault when they are enforced.
+  int rulesMet = 0, rulesCount = 0;
+  {
+    std::vector<std::string> unread;  // already counted among the course faults above
+    if (const auto results = setRules(root, o.resources, o.threads, unread)) {
+      std::fprintf(stderr, "%s", gen::formatRules(*results).c_str());
+      for (const auto& r : *results) {
+        ++rulesCount;
+        if (r.met)
+          ++rulesMet;
+        else if (o.rules == "enforce")
+          fault("rule not met: " + r.rule + " (" + r.measured + ")");
+      }
+    }
+  }
   for (std::size_t i = 0; i < faults.size() && i < 50; ++i)
     std::fprintf(stderr, "content check: %s\n", faults[i].c_str());
   if (faults.size() > 50)
     std::fprintf(stderr, "content check: ... and %zu more\n", faults.size() - 50);
   std::printf(
       "content check: %d/635 courses load, %d/635 backgrounds read, %zu stage rows, %d/%zu "
-      "solutions replay, %d/60 shot files sink the ball; %zu faults\n",
-      courses, backgrounds, stage.size(), replayed, jobs.size(), shotFiles, faults.size());
+      "solutions replay, %d/60 shot files sink the ball, %d/%d set rules met%s; %zu faults\n",
+      courses, backgrounds, stage.size(), replayed, jobs.size(), shotFiles, rulesMet, rulesCount,
+      o.rules == "enforce" ? "" : " (reported only)", faults.size());
   return faults.empty() ? 0 : 1;
+}
+
+// Plays every stage (of --from..--to) as a noisy player who knows the stage's best line, through
+// the game on engine threads, and prints expected putts and clear rates by band of 100 stages;
+// with --out, one JSON line per stage too.
+int runContentDifficulty(const ContentOptions& o) {
+  host::log::setLevel(host::LogLevel::Error);
+  const fs::path root = host::findResources(o.resources);
+  std::string err;
+  const auto text = readText(o.solutions, err);
+  if (!text) {
+    std::fprintf(stderr, "skyputt-tool content difficulty: %s\n", err.c_str());
+    return 1;
+  }
+  const auto solutions = gen::parseSolutions(*text);
+  std::vector<PuttingScore> table;
+  if (auto t = readText((root / "Table/Stage.xml").string(), err)) table = parseStageTable(*t);
+  struct Stage {
+    int number;
+    GameSimSetup setup;
+    std::optional<gen::RouteField> field;
+    std::vector<gen::Putt> line;
+    std::vector<host::Vec3> rests;
+    int limit;
+    std::vector<int> runPutts;
+  };
+  std::vector<Stage> stages;
+  int skipped = 0;
+  for (int n = std::max(1, o.from); n <= std::min(o.to, gen::kStageCourses); ++n) {
+    const auto sol = solutions.find({0, n});
+    auto bytes = readText((root / gen::contentFile(0, n)).string(), err);
+    if (sol == solutions.end() || !sol->second.putts || !bytes ||
+        static_cast<std::size_t>(n) > table.size()) {
+      ++skipped;
+      continue;
+    }
+    Stage s;
+    s.number = n;
+    s.setup.courseBytes.assign(bytes->begin(), bytes->end());
+    s.setup.course = n;
+    s.setup.resources = o.resources;
+    s.field.emplace(
+        coursefile::parseCourseText(coursefile::readContainer(s.setup.courseBytes).text).course);
+    s.line = sol->second.line;
+    s.limit = table[static_cast<std::size_t>(n - 1)].leftShotCount;
+    s.runPutts.assign(static_cast<std::size_t>(o.runs), 0);
+    stages.push_back(std::move(s));
+  }
+  gen::NoisyPlayer player;
+  player.runs = o.runs;
+  const bool tty = isatty(2);
+  auto last = std::chrono::steady_clock::now();
+  auto progress = [&](const char* what, std::size_t done, std::size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(tty ? 200 : 10000)) return;
+    last = now;
+    std::fprintf(stderr, "%scontent difficulty: %s %s%s", tty ? "\r" : "", what,
+                 progressBar(done, total, tty).c_str(), tty ? "" : "\n");
+  };
+  forEachOnThreads(
+      o.threads, stages.size(),
+      [&](std::size_t i) {
+        GameSim sim(stages[i].setup);
+        stages[i].rests = gen::lineRests(sim, stages[i].line);
+      },
+      [&](std::size_t done) { progress("lines", done, stages.size()); });
+  const std::size_t runs = static_cast<std::size_t>(o.runs);
+  forEachOnThreads(
+      o.threads, stages.size() * runs,
+      [&](std::size_t job) {
+        Stage& s = stages[job / runs];
+        GameSim sim(s.setup);
+        s.runPutts[job % runs] = gen::playNoisyRun(sim, *s.field, s.line, s.rests, s.limit, player,
+                                                   s.number, static_cast<int>(job % runs));
+      },
+      [&](std::size_t done) { progress("runs", done, stages.size() * runs); });
+  if (tty) std::fprintf(stderr, "\n");
+  std::vector<gen::CourseDifficulty> results;
+  for (const Stage& s : stages) results.push_back(gen::summarise(s.number, s.limit, s.runPutts));
+  if (!o.out.empty()) {
+    std::string lines;
+    for (const auto& d : results) lines += gen::formatCourseDifficulty(d) + "\n";
+    if (!writeBytes(o.out, {lines.begin(), lines.end()})) {
+      std::fprintf(stderr, "skyputt-tool content difficulty: cannot write %s\n", o.out.c_str());
+      return 1;
+    }
+  }
+  std::printf("%s", gen::formatBands(gen::bands(results)).c_str());
+  std::printf(
+      "content difficulty: %zu stages, %d runs each (aim within %.0f degrees, strength within %d)"
+      "%s\n",
+      results.size(), o.runs, static_cast<double>(player.aimNoise), player.strengthNoise,
+      skipped ? (", " + std::to_string(skipped) + " without a solution or table row").c_str() : "");
+  return results.empty() ? 1 : 0;
 }
 
 // A picture of the difficulty curve: generator difficulty, hazards, best putts and putt limit
@@ -998,8 +1165,32 @@ const bool registered = registerCommand([](CLI::App& app) {
   cc->add_option("--resources", c->resources, "Resources folder (default: the game's)");
   cc->add_option("--solutions", c->solutions, "Solutions file")->required();
   cc->add_option("--threads", c->threads, "Threads (0: every core)")->check(CLI::Range(0, 1024));
+  cc->add_option("--rules", c->rules,
+                 "enforce: a set rule not met is a fault; report: print the rules table only")
+      ->check(CLI::IsMember({"enforce", "report"}));
   cc->callback([c] {
     if (int rc = runContentCheck(*c)) std::exit(rc);
+  });
+  auto* crules = content->add_subcommand(
+      "rules",
+      "The set's rules (shapes, pieces, kinds, heights, bonus and race variety) as a table");
+  crules->add_option("--resources", c->resources, "Resources folder (default: the game's)");
+  crules->add_option("--threads", c->threads, "Threads (0: every core)")
+      ->check(CLI::Range(0, 1024));
+  crules->callback([c] {
+    if (int rc = runContentRules(*c)) std::exit(rc);
+  });
+  auto* cd = content->add_subcommand(
+      "difficulty", "Play each stage as a noisy player: expected putts and clear rate by band");
+  cd->add_option("--resources", c->resources, "Resources folder (default: the game's)");
+  cd->add_option("--solutions", c->solutions, "Solutions file (the best lines)")->required();
+  cd->add_option("--from", c->from, "First stage")->check(CLI::Range(1, 600));
+  cd->add_option("--to", c->to, "Last stage")->check(CLI::Range(1, 600));
+  cd->add_option("--runs", c->runs, "Runs per stage")->check(CLI::Range(1, 10000));
+  cd->add_option("--threads", c->threads, "Threads (0: every core)")->check(CLI::Range(0, 1024));
+  cd->add_option("--out", c->out, "Write one JSON line per stage to this file");
+  cd->callback([c] {
+    if (int rc = runContentDifficulty(*c)) std::exit(rc);
   });
   auto sh = std::make_shared<ShotOptions>();
   auto* cshots = content->add_subcommand(

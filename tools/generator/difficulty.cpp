@@ -1,0 +1,184 @@
+#include "tools/generator/difficulty.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace skyputt::gen {
+
+namespace {
+
+std::uint64_t splitmix(std::uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+float wrapYaw(float y) {
+  while (y > 180) y -= 360;
+  while (y <= -180) y += 360;
+  return y;
+}
+
+// Heading of a horizontal direction in degrees: +z is 0, +x is 90 (clockwise seen from above).
+float headingOf(const host::Vec3& d) {
+  return std::atan2(d.x, d.z) * 57.2957795f;
+}
+
+Putt withNoise(Putt p, const Putt& noise) {
+  p.yaw = wrapYaw(p.yaw + noise.yaw);
+  p.power = std::clamp(p.power + noise.power, kMinPower, kMaxPower);
+  return p;
+}
+
+}  // namespace
+
+Putt puttNoise(const NoisyPlayer& player, int course, int run, int putt) {
+  std::uint64_t z = splitmix(player.seed);
+  z = splitmix(z ^ static_cast<std::uint64_t>(course));
+  z = splitmix(z ^ (static_cast<std::uint64_t>(run) << 20));
+  z = splitmix(z ^ (static_cast<std::uint64_t>(putt) << 40));
+  const double u = static_cast<double>(z >> 11) / 9007199254740992.0;  // [0, 1)
+  const std::uint64_t w = splitmix(z);
+  const int span = 2 * player.strengthNoise + 1;
+  Putt n;
+  // Aim to hundredths of a degree.
+  n.yaw = static_cast<float>(std::round((u * 2 - 1) * player.aimNoise * 100) / 100);
+  n.power = static_cast<int>(w % static_cast<std::uint64_t>(span)) - player.strengthNoise;
+  return n;
+}
+
+std::vector<host::Vec3> lineRests(PuttSim& sim, const std::vector<Putt>& line) {
+  std::vector<host::Vec3> out;
+  for (std::size_t i = 1; i < line.size(); ++i)
+    out.push_back(sim.run({line.begin(), line.begin() + static_cast<std::ptrdiff_t>(i)}).rest);
+  return out;
+}
+
+int playNoisyRun(PuttSim& sim, const RouteField& field, const std::vector<Putt>& line,
+                 const std::vector<host::Vec3>& lineRest, int limit, const NoisyPlayer& player,
+                 int course, int run) {
+  const float first = headingOf(field.hole() - field.start());
+  std::vector<Putt> played;
+  bool onLine = true;
+  host::Vec3 rest = field.start();
+  for (int i = 0; i < limit; ++i) {
+    Putt planned;
+    if (onLine && static_cast<std::size_t>(i) < line.size()) {
+      planned = line[static_cast<std::size_t>(i)];
+    } else {
+      // Reads the putt: along the route, the strength that holes or gets nearest.
+      const float along = std::round(wrapYaw(headingOf(field.direction(rest)) - first) * 100) / 100;
+      float best = 0;
+      bool have = false;
+      for (int power : player.readStrengths) {
+        std::vector<Putt> trial = played;
+        trial.push_back({along, power});
+        const SimOutcome o = sim.run(trial);
+        const float d = o.holed ? -1 : o.ok ? field.distance(o.rest) : INFINITY;
+        if (!have || d < best) {
+          best = d;
+          planned = {along, power};
+          have = true;
+        }
+        if (o.holed) break;
+      }
+    }
+    played.push_back(withNoise(planned, puttNoise(player, course, run, i)));
+    const SimOutcome o = sim.run(played);
+    if (o.holed) return o.holedAfter;
+    if (!o.ok) return 0;
+    rest = o.rest;
+    if (onLine && static_cast<std::size_t>(i) < lineRest.size())
+      onLine = glm::length(rest - lineRest[static_cast<std::size_t>(i)]) <= player.offLine;
+    else
+      onLine = false;
+  }
+  return 0;
+}
+
+CourseDifficulty summarise(int course, int limit, const std::vector<int>& runPutts) {
+  CourseDifficulty d;
+  d.course = course;
+  d.runs = static_cast<int>(runPutts.size());
+  double sum = 0;
+  for (int p : runPutts) {
+    if (p > 0) ++d.cleared;
+    sum += p > 0 ? p : limit + 1;
+  }
+  d.expectedPutts = d.runs ? sum / d.runs : 0;
+  return d;
+}
+
+std::vector<DifficultyBand> bands(const std::vector<CourseDifficulty>& courses, int bandSize) {
+  std::map<int, DifficultyBand> byBand;
+  for (const auto& c : courses) {
+    if (c.runs == 0) continue;
+    const int b = (c.course - 1) / bandSize;
+    DifficultyBand& band = byBand[b];
+    band.from = b * bandSize + 1;
+    band.to = (b + 1) * bandSize;
+    ++band.courses;
+    band.expectedPutts += c.expectedPutts;
+    band.clearRate += c.clearRate();
+    if (band.hardest == 0 || c.clearRate() < band.hardestClearRate) {
+      band.hardest = c.course;
+      band.hardestClearRate = c.clearRate();
+    }
+    if (c.clearRate() < 0.4) ++band.below40;
+  }
+  std::vector<DifficultyBand> out;
+  for (auto& [b, band] : byBand) {
+    band.expectedPutts /= band.courses;
+    band.clearRate /= band.courses;
+    out.push_back(band);
+  }
+  return out;
+}
+
+std::string formatBands(const std::vector<DifficultyBand>& bands) {
+  std::string out = "stages     courses  expected putts  cleared  hardest (cleared)  below 40 %\n";
+  for (const auto& b : bands) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%3d-%-3d    %7d  %14.2f  %6.1f %%  %7d (%5.1f %%)  %10d\n",
+                  b.from, b.to, b.courses, b.expectedPutts, 100 * b.clearRate, b.hardest,
+                  100 * b.hardestClearRate, b.below40);
+    out += line;
+  }
+  return out;
+}
+
+std::string formatCourseDifficulty(const CourseDifficulty& d) {
+  nlohmann::ordered_json j;
+  j["course"] = d.course;
+  j["runs"] = d.runs;
+  j["cleared"] = d.cleared;
+  j["expected_putts"] = std::round(d.expectedPutts * 1000) / 1000;
+  return j.dump();
+}
+
+std::map<int, CourseDifficulty> parseCourseDifficulties(const std::string& text) {
+  std::map<int, CourseDifficulty> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;
+    try {
+      CourseDifficulty d;
+      d.course = j.at("course").get<int>();
+      d.runs = j.at("runs").get<int>();
+      d.cleared = j.at("cleared").get<int>();
+      d.expectedPutts = j.at("expected_putts").get<double>();
+      if (d.runs < 0 || d.cleared < 0 || d.cleared > d.runs) continue;
+      out[d.course] = d;
+    } catch (const nlohmann::json::exception&) {
+    }
+  }
+  return out;
+}
+
+}  // namespace skyputt::gen

@@ -1,0 +1,66 @@
+// Difficulty as a player feels it: a player who knows a course's best line but cannot play it
+// exactly (aim and strength off by a little, every putt) plays the course many times; how many
+// putts that takes and how often the course is cleared within its putt limit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/generator/solver.h"
+
+namespace skyputt::gen {
+
+struct NoisyPlayer {
+  float aimNoise = 2;     // degrees, drawn evenly from -aimNoise..+aimNoise for each putt
+  int strengthNoise = 4;  // HUD strength, drawn evenly from -strengthNoise..+strengthNoise
+  int runs = 50;
+  std::uint64_t seed = 1;
+  // Once off the line (its ball more than `offLine` units from where the line would rest), the
+  // player reads the next putt: along the route from where the ball lies at each of these
+  // strengths, the one that holes or rests nearest the hole along the route.
+  float offLine = 1;
+  std::vector<int> readStrengths = {10, 20, 30, 42, 55, 70, 85, 100};
+};
+
+// The aim and strength error of putt `putt` of run `run` on course `course`: the same on every
+// machine (own generator, plain arithmetic).
+Putt puttNoise(const NoisyPlayer& player, int course, int run, int putt);
+
+// Where the exact line rests after each of its putts but the last.
+std::vector<host::Vec3> lineRests(PuttSim& sim, const std::vector<Putt>& line);
+
+// One run of the noisy player on `sim`: putts until the ball drops, at most `limit`. 0 when the
+// course is not cleared within the limit. `line` is the course's best line, `rests` its
+// lineRests.
+int playNoisyRun(PuttSim& sim, const RouteField& field, const std::vector<Putt>& line,
+                 const std::vector<host::Vec3>& rests, int limit, const NoisyPlayer& player,
+                 int course, int run);
+
+// What the runs on one course came to. A run that does not clear counts limit + 1 putts.
+struct CourseDifficulty {
+  int course = 0;
+  int runs = 0, cleared = 0;
+  double expectedPutts = 0;
+  double clearRate() const { return runs ? static_cast<double>(cleared) / runs : 0; }
+};
+CourseDifficulty summarise(int course, int limit, const std::vector<int>& runPutts);
+
+// Courses by band of `bandSize` course numbers (1..100, 101..200, ...): the mean expected putts
+// and clear rate, and the course with the lowest clear rate.
+struct DifficultyBand {
+  int from = 0, to = 0, courses = 0;
+  double expectedPutts = 0, clearRate = 0;
+  int hardest = 0;  // course number
+  double hardestClearRate = 1;
+  int below40 = 0;  // courses cleared in fewer than 40 % of the runs
+};
+std::vector<DifficultyBand> bands(const std::vector<CourseDifficulty>& courses, int bandSize = 100);
+std::string formatBands(const std::vector<DifficultyBand>& bands);
+
+// One JSON object a line: {"course":N,"runs":R,"cleared":C,"expected_putts":E}.
+std::string formatCourseDifficulty(const CourseDifficulty& d);
+std::map<int, CourseDifficulty> parseCourseDifficulties(const std::string& text);
+
+}  // namespace skyputt::gen
