@@ -8,6 +8,7 @@
 
 #include "course/xml_score.h"
 #include "tools/generator/process_sim.h"
+#include "tools/generator/set_rules.h"
 
 using namespace skyputt;
 using namespace skyputt::gen;
@@ -36,21 +37,43 @@ TEST(ContentTest, DifficultyRisesThroughTheStagesWithShowpiecesEveryTenth) {
 }
 
 TEST(ContentTest, EveryCourseOfAFamilyIsItsOwnAndTheSetRepeats) {
-  const SeedList seeds;
-  for (int family : {0, 1, 2}) {
-    SCOPED_TRACE(family);
-    int relaid = 0;
-    const auto courses = contentFamilyBytes(family, seeds, &relaid);
-    ASSERT_EQ(static_cast<int>(courses.size()), courseCount(family));
-    const std::set<std::vector<std::uint8_t>> distinct(courses.begin(), courses.end());
-    EXPECT_EQ(distinct.size(), courses.size()) << "two courses are byte for byte the same";
-    EXPECT_EQ(contentFamilyBytes(family, seeds), courses) << "the set regenerates byte for byte";
-    // Courses that were already their own keep the plain parameters' layout.
-    int plain = 0;
-    for (int n = 1; n <= courseCount(family); ++n)
-      plain += courses[n - 1] == generateBytes(contentParams(family, n, seeds));
-    EXPECT_EQ(plain + relaid, courseCount(family));
+  for (int layout : {1, 2})
+    for (int family : {0, 1, 2}) {
+      SCOPED_TRACE("layout " + std::to_string(layout) + " family " + std::to_string(family));
+      SeedList seeds;
+      seeds.layout = layout;
+      int relaid = 0;
+      const auto courses = contentFamilyBytes(family, seeds, &relaid);
+      ASSERT_EQ(static_cast<int>(courses.size()), courseCount(family));
+      const std::set<std::vector<std::uint8_t>> distinct(courses.begin(), courses.end());
+      EXPECT_EQ(distinct.size(), courses.size()) << "two courses are byte for byte the same";
+      EXPECT_EQ(contentFamilyBytes(family, seeds), courses) << "the set regenerates byte for byte";
+      // Courses that were already their own keep the plain parameters' layout.
+      int plain = 0;
+      for (int n = 1; n <= courseCount(family); ++n)
+        plain += courses[n - 1] == generateBytes(contentParams(family, n, seeds));
+      EXPECT_EQ(plain + relaid, courseCount(family));
+    }
+}
+
+// The second layout's stage set keeps the set's rules on stages, as laid out from the seed list.
+TEST(ContentTest, SecondLayoutStagesKeepTheSetsRules) {
+  SeedList seeds;
+  seeds.layout = 2;
+  SetCourses set;
+  for (const auto& bytes : contentFamilyBytes(0, seeds))
+    set.stages.push_back(coursefile::parseCourseText(coursefile::readContainer(bytes).text).course);
+  const auto results = checkSetRules(set);
+  for (const auto& r : results) {
+    if (r.rule.rfind("bonus", 0) == 0 || r.rule.rfind("race", 0) == 0) continue;
+    EXPECT_TRUE(r.met) << r.rule << ": " << r.measured;
   }
+  // The first layout's set, as shipped, does not: its lanes repeat.
+  SetCourses first;
+  for (const auto& bytes : contentFamilyBytes(0, SeedList{}))
+    first.stages.push_back(
+        coursefile::parseCourseText(coursefile::readContainer(bytes).text).course);
+  EXPECT_FALSE(checkSetRules(first)[0].met);
 }
 
 TEST(ContentTest, SolutionKeepsTheYawAsTheSimulationWasGivenIt) {
@@ -77,11 +100,17 @@ TEST(ContentTest, SeedListReadsBackAndRefusesWhatNamesNoCourse) {
   EXPECT_EQ(contentParams(0, 12, *s).seed, 5u);
   EXPECT_EQ(contentParams(0, 13, *s).seed, 99u);
   EXPECT_EQ(contentParams(0, 13, *s).difficulty, contentDifficulty(0, 13));
+  EXPECT_EQ(s->layout, 1);
+  EXPECT_EQ(contentParams(0, 13, *s).layout, 1);
   const auto again = parseSeedList(formatSeedList(*s));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->overrides, s->overrides);
-  for (const char* bad :
-       {"0 601 1", "1 21 1", "3 1 1", "0 0 1", "0 1", "0 1 x", "base", "base 1 2", "0 1 2 3"}) {
+  const auto second = parseSeedList("base 3\nlayout 2\n0 4 9\n", &err);
+  ASSERT_TRUE(second) << err;
+  EXPECT_EQ(contentParams(0, 4, *second).layout, 2);
+  EXPECT_EQ(parseSeedList(formatSeedList(*second))->layout, 2);
+  for (const char* bad : {"0 601 1", "1 21 1", "3 1 1", "0 0 1", "0 1", "0 1 x", "base", "base 1 2",
+                          "0 1 2 3", "layout 3", "layout 0", "layout", "layout 2 1"}) {
     err.clear();
     EXPECT_FALSE(parseSeedList(bad, &err)) << bad;
     EXPECT_NE(err, "") << bad;

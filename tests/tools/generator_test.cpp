@@ -27,9 +27,23 @@ std::vector<GenParams> sweep() {
   return v;
 }
 
+// Second-layout stages over the whole run of stage numbers, at the difficulty each has in the
+// set.
+std::vector<GenParams> sweep2() {
+  std::vector<GenParams> v;
+  for (int n = 1; n <= 600; n += 13)
+    for (std::uint64_t seed : {1ull, 77ull, 20261223ull}) {
+      const double t = (n - 1) / 599.0;
+      v.push_back(
+          {0, n, seed, std::min(1.0, 0.02 + 0.9 * t * (2 - t) + (n % 10 == 0 ? 0.12 : 0)), 2});
+    }
+  return v;
+}
+
 std::string label(const GenParams& p) {
   return "family " + std::to_string(p.family) + " course " + std::to_string(p.course) + " seed " +
-         std::to_string(p.seed) + " difficulty " + std::to_string(p.difficulty);
+         std::to_string(p.seed) + " difficulty " + std::to_string(p.difficulty) + " layout " +
+         std::to_string(p.layout);
 }
 
 const gen::LayoutCell* cellAt(const gen::Layout& l, int x, int z) {
@@ -76,7 +90,9 @@ TEST(GeneratorTest, RefusesParametersOutOfRange) {
 // Every generated course reads back, has one hole reachable from the start over the floor,
 // fits a phone screen, and no wall stands across the route.
 TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
-  for (const GenParams& p : sweep()) {
+  std::vector<GenParams> all = sweep();
+  for (const GenParams& p : sweep2()) all.push_back(p);
+  for (const GenParams& p : all) {
     SCOPED_TRACE(label(p));
     const gen::Layout l = gen::generate(p);
     const auto parsed = coursefile::parseCourseText(gen::generateText(p));
@@ -95,7 +111,8 @@ TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
     EXPECT_LE(l.maxZ - l.minZ, gen::kMaxLength);
 
     // Sand stops a ball within a unit or two: on a stage lane it never covers the whole width,
-    // so a path a ball wide (at 0.9 from the middle on one side) stays clear of it.
+    // so a path a ball wide (at 0.9 from the middle on one side) stays clear of it; on a wide
+    // row some cell of the row keeps such a path.
     if (p.family == 0)
       for (const auto& piece : l.course.pieces) {
         if (!isDustKind(piece.kind)) continue;
@@ -109,8 +126,16 @@ TEST(GeneratorTest, EveryCourseHasAHoleARouteAndWallsOnlyOnClosedSides) {
           const Vec3 d = host::rotate(glm::inverse(q), p - piece.position);
           return std::fabs(d.x) < half * piece.scale.x && std::fabs(d.z) < half * piece.scale.z;
         };
-        EXPECT_TRUE(!sandy(cell + across * 0.9f) || !sandy(cell - across * 0.9f))
-            << "sand across the lane";
+        const gen::LayoutCell* own =
+            cellAt(l, gridIndex(piece.position.x), gridIndex(piece.position.z));
+        ASSERT_TRUE(own) << "sand off the course";
+        bool clear = false;
+        for (const auto& c : l.cells) {
+          if (c.route != own->route) continue;
+          const Vec3 centre(3.0f * static_cast<float>(c.x), 0, 3.0f * static_cast<float>(c.z));
+          clear = clear || !sandy(centre + across * 0.9f) || !sandy(centre - across * 0.9f);
+        }
+        EXPECT_TRUE(clear) << "sand across the lane at " << own->x << "," << own->z;
       }
 
     // Moving pieces are few: one per stage course, two on the hardest.
@@ -226,4 +251,51 @@ TEST(GeneratorTest, GeneratedCoursesLoadThroughMapTools) {
     EXPECT_EQ(tools->_startPosition, parsed.course.start);
     EXPECT_LE(tools->_maxStageZoneX - tools->_minStageZoneX, gen::kMaxWidth);
   }
+}
+
+// The second layout's shapes: routes that turn every way, south too; wide rows and greens;
+// forks round an island; climbs and descents over more than one level; longer routes late.
+TEST(GeneratorTest, SecondLayoutTurnsEveryWayWithWideRowsForksGreensAndLevels) {
+  int south = 0, wideRows = 0, forks = 0, greens = 0, descents = 0, severalLevels = 0;
+  double cellsEarly = 0, cellsLate = 0;
+  int early = 0, late = 0;
+  for (const GenParams& p : sweep2()) {
+    SCOPED_TRACE(label(p));
+    const gen::Layout l = gen::generate(p);
+    std::map<int, std::vector<const gen::LayoutCell*>> rows;
+    for (const auto& c : l.cells) rows[c.route].push_back(&c);
+    // Route order: a step to a lower z is a step south.
+    for (std::size_t i = 1; i < l.cells.size(); ++i)
+      if (l.cells[i].route == l.cells[i - 1].route + 1 && l.cells[i].z < l.cells[i - 1].z) {
+        ++south;
+        break;
+      }
+    bool wide = false, fork = false, green = false;
+    for (const auto& [route, cells] : rows) {
+      if (cells.size() == 2 || cells.size() == 3) wide = true;
+      if (cells.size() == 2 &&
+          std::abs(cells[0]->x - cells[1]->x) + std::abs(cells[0]->z - cells[1]->z) == 2)
+        fork = true;  // the two sides of an island
+      if (cells.size() >= 4) green = true;
+    }
+    wideRows += wide, forks += fork, greens += green;
+    float lo = 1e9f, hi = -1e9f;
+    for (const auto& c : l.cells) lo = std::min(lo, c.height), hi = std::max(hi, c.height);
+    severalLevels += hi - lo >= 2 ? 1 : 0;
+    for (std::size_t i = 1; i < l.cells.size(); ++i)
+      if (l.cells[i].route == l.cells[i - 1].route + 1 &&
+          l.cells[i].height < l.cells[i - 1].height - 0.5f) {
+        ++descents;
+        break;
+      }
+    if (p.course <= 100) cellsEarly += static_cast<double>(l.cells.size()), ++early;
+    if (p.course > 500) cellsLate += static_cast<double>(l.cells.size()), ++late;
+  }
+  EXPECT_GT(south, 10);
+  EXPECT_GT(wideRows, 20);
+  EXPECT_GT(forks, 3);
+  EXPECT_GT(greens, 10);
+  EXPECT_GT(descents, 5);
+  EXPECT_GT(severalLevels, 3);
+  EXPECT_GT(cellsLate / late, 1.5 * cellsEarly / early);
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/render/text.h"
+#include "tools/generator/set_rules.h"
 
 namespace skyputt::gen {
 
@@ -60,6 +61,14 @@ std::optional<SeedList> parseSeedList(const std::string& text, std::string* erro
       s.base = base;
       continue;
     }
+    if (first == "layout") {
+      int layout;
+      std::string rest;
+      if (!(fields >> layout) || (fields >> rest) || layout < 1 || layout > 2)
+        return fail("expected: layout 1 or layout 2");
+      s.layout = layout;
+      continue;
+    }
     int family, number;
     std::uint64_t seed;
     std::string rest;
@@ -74,6 +83,7 @@ std::optional<SeedList> parseSeedList(const std::string& text, std::string* erro
 
 std::string formatSeedList(const SeedList& seeds) {
   std::string out = "base " + std::to_string(seeds.base) + "\n";
+  if (seeds.layout != 1) out += "layout " + std::to_string(seeds.layout) + "\n";
   for (const auto& [id, seed] : seeds.overrides)
     out += std::to_string(id.first) + " " + std::to_string(id.second) + " " + std::to_string(seed) +
            "\n";
@@ -87,6 +97,7 @@ GenParams contentParams(int family, int number, const SeedList& seeds) {
   const auto it = seeds.overrides.find({family, number});
   p.seed = it != seeds.overrides.end() ? it->second : seeds.base;
   p.difficulty = contentDifficulty(family, number);
+  p.layout = seeds.layout;
   return p;
 }
 
@@ -94,11 +105,25 @@ std::vector<std::vector<std::uint8_t>> contentFamilyBytes(int family, const Seed
                                                           int* relaid) {
   std::vector<std::vector<std::uint8_t>> out;
   std::set<std::vector<std::uint8_t>> seen;
+  // The second layout also keeps to the set's rules: an outline (turned or mirrored alike) on
+  // two courses at most, 20 race outlines, and no two courses with the same pieces in the same
+  // places.
+  std::map<Outline, int> outlines;
+  std::set<std::string> pieceSets;
+  const int outlineCap = family == 0 ? 2 : 1;
+  auto repeats = [&](const std::vector<std::uint8_t>& bytes) {
+    if (seen.count(bytes)) return true;
+    if (seeds.layout == 1) return false;
+    const auto course = coursefile::parseCourseText(coursefile::readContainer(bytes).text).course;
+    const auto o = outlines.find(canonicalOutline(course));
+    return (o != outlines.end() && o->second >= outlineCap) ||
+           pieceSets.count(canonicalPieces(course)) > 0;
+  };
   if (relaid) *relaid = 0;
   for (int n = 1; n <= courseCount(family); ++n) {
     const GenParams base = contentParams(family, n, seeds);
     std::vector<std::uint8_t> bytes = generateBytes(base);
-    for (int k = 1; k <= 64 && seen.count(bytes); ++k) {
+    for (int k = 1; k <= 64 && repeats(bytes); ++k) {
       GenParams p = base;
       // splitmix64 step of (seed, k): well spread, and the same on every machine.
       std::uint64_t z = base.seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(k);
@@ -110,6 +135,11 @@ std::vector<std::vector<std::uint8_t>> contentFamilyBytes(int family, const Seed
       if (k == 1 && relaid) ++*relaid;
     }
     seen.insert(bytes);
+    if (seeds.layout != 1) {
+      const auto course = coursefile::parseCourseText(coursefile::readContainer(bytes).text).course;
+      ++outlines[canonicalOutline(course)];
+      pieceSets.insert(canonicalPieces(course));
+    }
     out.push_back(std::move(bytes));
   }
   return out;

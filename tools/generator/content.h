@@ -27,6 +27,7 @@ double contentDifficulty(int family, int number);
 // Text form, one course a line: "FAMILY NUMBER SEED"; '#' starts a comment.
 struct SeedList {
   std::uint64_t base = 20261223;
+  int layout = 1;  // the generator's stage layout ("layout N" line)
   std::map<std::pair<int, int>, std::uint64_t> overrides;
 };
 // Nothing, with the reason in `error`, when a line is malformed or names no course of the set.
@@ -37,7 +38,9 @@ GenParams contentParams(int family, int number, const SeedList& seeds);
 
 // The course files of a whole family, in course order. A course that comes out byte for byte like
 // an earlier one of its family is laid out again from a derived seed, a little harder each time,
-// so that every course is its own; `relaid` (when given) counts those courses.
+// so that every course is its own; in the second layout also one whose outline two earlier
+// stages (one earlier race or bonus course) already have, or whose pieces stand where an
+// earlier course's do. `relaid` (when given) counts those courses.
 std::vector<std::vector<std::uint8_t>> contentFamilyBytes(int family, const SeedList& seeds,
                                                           int* relaid = nullptr);
 

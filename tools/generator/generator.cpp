@@ -168,12 +168,32 @@ struct Cell {
   Dir travel = N;  // direction the route leaves the cell in
   Dir entry = S;   // side the route comes in from
   bool bend = false;
+  bool wide = false;      // in a row of more than one cell (wide stretch, fork or green)
+  bool voided = false;    // an island in a fork: no floor, no walls, not on the course
+  bool hillDown = false;  // a hill that goes down along `travel`
+  int row = -1;           // the route cell whose height a wide row's cell shares
   std::vector<PieceRecord> extras;
 };
 
+// Second layout: the stage where each kind first appears. Straight-stretch features by their
+// number in `straightFeature`, bend features by theirs in `bendFeature`, wide-cell features by
+// theirs in `wideFeature`.
+constexpr int kStraightIntro[17] = {4,   12,  20,  30,  40,  55,  70,  90, 110,
+                                    130, 150, 175, 200, 260, 300, 380, 230};
+constexpr int kBendIntro[4] = {8, 25, 48, 190};
+constexpr int kWideIntro[13] = {15, 15, 18, 22, 60, 100, 120, 160, 210, 280, 240, 140, 440};
+// Shapes of the second layout: wide stretches, greens round the hole, forks, levels, raised
+// and sunken holes, spinning bars.
+constexpr int kWideFrom = 15, kGreenFrom = 30, kForkFrom = 60, kHillFrom = 130, kDescentFrom = 200;
+constexpr int kGreenIce3 = 320, kGreenBunker3 = 350, kSpinFrom = 410;
+
 class Builder {
  public:
-  Builder(const GenParams& p, Rng& rng) : p_(p), d_(p.difficulty), rng_(rng) {}
+  Builder(const GenParams& p, Rng& rng)
+      : p_(p),
+        d_(p.difficulty),
+        rng_(rng),
+        byStage_(p.layout == 2 && static_cast<Family>(p.family) == Family::Stage) {}
 
   Layout build() {
     switch (static_cast<Family>(p_.family)) {
@@ -184,7 +204,10 @@ class Builder {
         layBonus();
         break;
       default:
-        layStage();
+        if (byStage_)
+          layStage2();
+        else
+          layStage();
         break;
     }
     return finish();
@@ -199,6 +222,8 @@ class Builder {
   int hole_ = -1;
   Vec3 start_{0};
   int bends_ = 0;
+  const bool byStage_;  // second-layout stage: kinds arrive by stage number
+  int routeCells_ = 0;  // second layout: cells_[0..routeCells_) are the route, in order
 
   Cell& add(int x, int z, int group) {
     at_[{x, z}] = cells_.size();
@@ -221,6 +246,19 @@ class Builder {
   double featureChance() const { return 0.12 + 0.55 * d_; }
 
   BlockType holeKind() {
+    if (byStage_) {
+      // Sunken cups from stage 80, raised ones from 180, one new kind every few dozen stages.
+      static constexpr std::pair<int, BlockType> kinds[] = {
+          {1, BlockType::Hole},         {80, BlockType::Hole_Down1}, {95, BlockType::Hole_Down2},
+          {105, BlockType::Hole_Down3}, {180, BlockType::Hole_Up1},  {270, BlockType::Hole_Up2},
+          {340, BlockType::Hole_Up3}};
+      int top = 0;
+      for (const auto& [from, kind] : kinds)
+        if (p_.course >= from) ++top;
+      for (const auto& [from, kind] : kinds)
+        if (p_.course == from) return kind;  // the stage that brings it in
+      return kinds[rng_.range(0, top)].second;
+    }
     if (d_ < 0.3) return BlockType::Hole;
     static constexpr BlockType kinds[] = {
         BlockType::Hole,     BlockType::Hole_Down1, BlockType::Hole_Down2, BlockType::Hole_Down3,
@@ -265,8 +303,9 @@ class Builder {
 
   bool straight(std::size_t i) const { return i < cells_.size() && !cells_[i].bend; }
 
-  // A feature on a straight stretch; `i` is an interior cell.
-  void straightFeature(std::size_t i) {
+  // A feature on a straight stretch; `i` is an interior cell. `forced`: that feature if it can
+  // go there. False when nothing was placed.
+  bool straightFeature(std::size_t i, int forced = -1) {
     Cell& c = cells_[i];
     const float yaw = yawFor(kFront, c.travel);
     const bool beforeHole = static_cast<int>(i) + 1 == hole_;
@@ -275,20 +314,21 @@ class Builder {
 
     std::vector<int> options;
     auto offer = [&](int id, double from, bool ok = true) {
-      if (ok && unlocked(from)) options.push_back(id);
+      if (ok && (byStage_ ? p_.course >= kStraightIntro[id] : unlocked(from)))
+        options.push_back(id);
     };
-    offer(0, 0.08);                                 // embossed floor
-    offer(1, 0.15);                                 // valley
-    offer(2, 0.2, !beforeHole);                     // small block or post beside the line
-    offer(3, 0.25);                                 // bunker along one side
-    offer(4, 0.3);                                  // speed strip
-    offer(5, 0.3, !beforeHole);                     // long block or small wedge at the side
-    offer(6, 0.35);                                 // ice patch
-    offer(7, 0.45, nextClear && !beforeHole);       // short jump
-    offer(8, 0.45, !beforeHole);                    // pond
-    offer(9, 0.5, hillCount() < 2 && !beforeHole);  // hill
-    offer(10, 0.6, nextClear && !beforeHole);       // tall jump
-    offer(11, 0.6, prevStraight && !beforeHole);    // log bridge over a gap
+    offer(0, 0.08);                            // embossed floor
+    offer(1, 0.15);                            // valley
+    offer(2, 0.2, !beforeHole);                // small block or post beside the line
+    offer(3, 0.25);                            // bunker along one side
+    offer(4, 0.3);                             // speed strip
+    offer(5, 0.3, !beforeHole);                // long block or small wedge at the side
+    offer(6, 0.35);                            // ice patch
+    offer(7, 0.45, nextClear && !beforeHole);  // short jump
+    offer(8, 0.45, !beforeHole);               // pond
+    offer(9, 0.5, (byStage_ || hillCount() < 2) && !beforeHole);  // hill
+    offer(10, 0.6, nextClear && !beforeHole);                     // tall jump
+    offer(11, 0.6, prevStraight && !beforeHole);                  // log bridge over a gap
     // Moving pieces make a line a matter of timing: one per course, two on the hardest.
     const bool moreMoving = movingCount() < (d_ >= 0.9 ? 2 : 1) && !beforeHole;
     offer(12, 0.6, moreMoving);                   // sliding block
@@ -296,11 +336,16 @@ class Builder {
     offer(14, 0.75, moreMoving);                  // turnstile
     offer(16, 0.65, moreMoving);                  // rising and sinking slab
     offer(15, 0.85, prevStraight && moreMoving);  // turning floor over a gap
-    if (options.empty()) return;
+    if (byStage_ && hillCount() >= hillLimit())
+      options.erase(std::remove(options.begin(), options.end(), 9), options.end());
+    if (forced >= 0 && std::find(options.begin(), options.end(), forced) == options.end())
+      return false;
+    if (options.empty()) return false;
     // Later kinds weigh more as difficulty rises: draw from the newest part of the list often.
     int pick = options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
     if (options.size() > 3 && rng_.chance(0.5 * d_))
       pick = options[options.size() - 1 - static_cast<std::size_t>(rng_.range(0, 3))];
+    if (forced >= 0) pick = forced;
 
     const Vec3 at = centre(c);  // heights are applied later; extras are lifted with the cell
     const float side = rng_.chance(0.5) ? 1.0f : -1.0f;
@@ -409,6 +454,7 @@ class Builder {
       default:
         break;
     }
+    return true;
   }
 
   int movingCount() const {
@@ -425,16 +471,17 @@ class Builder {
   }
 
   // A feature on a bend: rounded or cut corners, or a turning bridge over a gap.
-  void bendFeature(std::size_t i) {
+  bool bendFeature(std::size_t i, int forced = -1) {
     Cell& c = cells_[i];
     std::vector<int> options;
-    if (unlocked(0.1)) options.push_back(0);
-    if (unlocked(0.2)) options.push_back(1);
-    if (unlocked(0.25)) options.push_back(2);
-    if (unlocked(0.65)) options.push_back(3);
-    if (options.empty()) return;
-    const int pick =
-        options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
+    const double from[4] = {0.1, 0.2, 0.25, 0.65};
+    for (int k = 0; k < 4; ++k)
+      if (byStage_ ? p_.course >= kBendIntro[k] : unlocked(from[k])) options.push_back(k);
+    if (forced >= 0 && std::find(options.begin(), options.end(), forced) == options.end())
+      return false;
+    if (options.empty()) return false;
+    int pick = options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
+    if (forced >= 0) pick = forced;
     const Dir a = c.entry, b = c.travel;
     c.busy = true;
     switch (pick) {
@@ -463,6 +510,7 @@ class Builder {
       default:
         break;
     }
+    return true;
   }
 
   // Everything after a hill sits one unit higher.
@@ -473,6 +521,489 @@ class Builder {
       for (PieceRecord& r : c.extras) r.position.y += h;
       if (c.hill) h += 1;
     }
+  }
+
+  // ---- stage, second layout: every way round, wide stretches, forks, greens, levels -------------
+
+  // A cell of `group` may go at x, z when the place is empty, every neighbour is of the group
+  // before or later (so only cells that connect touch), and the course stays within the
+  // screen's footprint.
+  bool freeFor(int x, int z, int group) const {
+    if (find(x, z)) return false;
+    for (int d = 0; d < 4; ++d) {
+      const Cell* n = find(x + kDx[d], z + kDz[d]);
+      if (n && n->group < group - 1) return false;
+    }
+    int minX = x, maxX = x, minZ = z, maxZ = z;
+    for (const Cell& c : cells_) {
+      minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
+      minZ = std::min(minZ, c.z), maxZ = std::max(maxZ, c.z);
+    }
+    return (maxX - minX + 1) * kCell <= kMaxWidth && (maxZ - minZ + 1) * kCell <= kMaxLength;
+  }
+
+  Cell& addCell(int x, int z, int group, Dir travel, int row) {
+    Cell& c = add(x, z, group);
+    c.travel = travel;
+    c.entry = opposite(travel);
+    c.row = row;
+    return c;
+  }
+
+  // One try at the route: `rows` cells after the start in `turns` + 1 straight segments, each
+  // turning left or right of the one before; `wide` segments get a second column, `forks` a
+  // column on each side round an island. False when the walk runs into itself or off the
+  // footprint.
+  bool walk(int rows, int turns, int wide, int forks) {
+    cells_.clear();
+    at_.clear();
+    const int segments = turns + 1;
+    std::vector<int> len(static_cast<std::size_t>(segments), 2);
+    if (2 * segments > rows) return false;
+    for (int extra = rows - 2 * segments; extra > 0; --extra)
+      ++len[static_cast<std::size_t>(rng_.range(0, segments))];
+    std::vector<Dir> dirs(static_cast<std::size_t>(segments), N);
+    for (std::size_t i = 1; i < dirs.size(); ++i)
+      dirs[i] = static_cast<Dir>((dirs[i - 1] + (rng_.chance(0.5) ? 1 : 3)) % 4);
+    std::vector<int> shape(static_cast<std::size_t>(segments), 0);  // 0 lane, 1/2 wide, 3 fork
+    for (int f = 0; f < forks; ++f) {
+      const auto s = static_cast<std::size_t>(rng_.range(0, segments));
+      if (len[s] >= 5) shape[s] = 3;
+    }
+    for (int w = 0; w < wide; ++w) {
+      const auto s = static_cast<std::size_t>(rng_.range(0, segments));
+      if (len[s] >= 3 && shape[s] == 0) shape[s] = rng_.chance(0.5) ? 1 : 2;
+    }
+    struct Side {
+      int x, z, group;
+      Dir travel;
+      int row;
+    };
+    std::vector<Side> pending;
+    std::vector<std::size_t> voids;
+    addCell(0, 0, 0, dirs[0], 0);
+    int x = 0, z = 0, group = 0, routeIndex = 0;
+    for (int s = 0; s < segments; ++s) {
+      const Dir d = dirs[static_cast<std::size_t>(s)];
+      const Dir left = static_cast<Dir>((d + 3) % 4), right = static_cast<Dir>((d + 1) % 4);
+      const int n = len[static_cast<std::size_t>(s)], sh = shape[static_cast<std::size_t>(s)];
+      for (int k = 0; k < n; ++k) {
+        x += kDx[d], z += kDz[d], ++group;
+        if (!freeFor(x, z, group)) return false;
+        const int row = ++routeIndex;
+        addCell(x, z, group, d, row);
+        const std::size_t here = cells_.size() - 1;
+        // Rows inside the segment only: the rows at its ends stay one cell, for the bends.
+        if (k < 1 || k > n - 2 || sh == 0) continue;
+        std::vector<Dir> out;
+        if (sh == 1 || sh == 3) out.push_back(left);
+        if (sh == 2 || sh == 3) out.push_back(right);
+        for (Dir o : out) {
+          // Side cells are placed at once (so that the walk avoids them) and moved behind the
+          // route cells at the end.
+          const int sx = x + kDx[o], sz = z + kDz[o];
+          if (!freeFor(sx, sz, group)) return false;
+          pending.push_back({sx, sz, group, d, row});
+          add(sx, sz, group).row = -2;  // a side cell, for now
+        }
+        cells_[here].wide = true;
+        if (sh == 3 && k >= 2 && k <= n - 3) voids.push_back(static_cast<std::size_t>(row));
+      }
+    }
+    // Route cells first, in order, then the wide cells.
+    std::vector<Cell> route;
+    for (const Cell& c : cells_)
+      if (c.row != -2) route.push_back(c);
+    cells_ = route;
+    routeCells_ = static_cast<int>(cells_.size());
+    at_.clear();
+    for (std::size_t i = 0; i < cells_.size(); ++i) at_[{cells_[i].x, cells_[i].z}] = i;
+    for (const Side& sd : pending) addCell(sd.x, sd.z, sd.group, sd.travel, sd.row).wide = true;
+    // Route directions: each route cell leaves towards the next and came from the one before.
+    for (int i = 0; i < routeCells_; ++i) {
+      Cell& c = cells_[static_cast<std::size_t>(i)];
+      const Node here{c.x, c.z};
+      if (i + 1 < routeCells_) {
+        const Cell& n = cells_[static_cast<std::size_t>(i + 1)];
+        c.travel = dirBetween(here, Node{n.x, n.z});
+      } else if (i > 0) {
+        const Cell& b = cells_[static_cast<std::size_t>(i - 1)];
+        c.travel = dirBetween(Node{b.x, b.z}, here);
+      }
+      if (i > 0) {
+        const Cell& b = cells_[static_cast<std::size_t>(i - 1)];
+        c.entry = dirBetween(here, Node{b.x, b.z});
+      } else {
+        c.entry = opposite(c.travel);
+      }
+      c.bend = c.entry != opposite(c.travel);
+    }
+    for (std::size_t v : voids) {
+      cells_[v].voided = true;
+      at_.erase({cells_[v].x, cells_[v].z});
+    }
+    int b = 0;
+    for (int i = 1; i + 1 < routeCells_; ++i) b += cells_[static_cast<std::size_t>(i)].bend;
+    bends_ = b;
+    return true;
+  }
+
+  // A green after the route's last cell: `rows` rows of `columns` (2 or 3) cells ahead of it, the
+  // hole in one of the far rows. False when there is no room.
+  bool green(int rows, int columns) {
+    const Cell last = cells_[static_cast<std::size_t>(routeCells_ - 1)];
+    const Dir t = last.travel, right = static_cast<Dir>((t + 1) % 4);
+    const int lo = columns == 3 ? -1 : (rng_.chance(0.5) ? -1 : 0), hi = lo + columns - 1;
+    std::vector<std::pair<int, int>> place;
+    for (int r = 1; r <= rows; ++r)
+      for (int col = lo; col <= hi; ++col)
+        place.emplace_back(last.x + kDx[t] * r + kDx[right] * col,
+                           last.z + kDz[t] * r + kDz[right] * col);
+    const std::size_t before = cells_.size();
+    for (const auto& [x, z] : place) {
+      if (!freeFor(x, z, last.group + 1)) {
+        for (std::size_t i = cells_.size(); i > before; --i)
+          at_.erase({cells_[i - 1].x, cells_[i - 1].z});
+        cells_.resize(before);
+        return false;
+      }
+      addCell(x, z, last.group + 1, t, routeCells_ - 1).wide = true;
+    }
+    // The hole: in the last two rows, off the line the route comes in on when it can be.
+    std::vector<int> far;
+    for (std::size_t i = before; i < cells_.size(); ++i) {
+      const int r = static_cast<int>(i - before) / columns + 1;
+      const int col = static_cast<int>(i - before) % columns + lo;
+      if (r >= rows - 1 && r >= 2 && (col != 0 || columns == 2 || rng_.chance(0.3)))
+        far.push_back(static_cast<int>(i));
+    }
+    if (far.empty()) far.push_back(static_cast<int>(cells_.size()) - 1);
+    hole_ = far[static_cast<std::size_t>(rng_.range(0, static_cast<int>(far.size())))];
+    return true;
+  }
+
+  int stage() const { return p_.course; }
+
+  // Hills a stage may hold: one from their first stage, up to four on the last.
+  int hillLimit() const { return stage() < kHillFrom ? 0 : 1 + static_cast<int>(d_ * 3); }
+
+  void layStage2() {
+    const int n = stage();
+    // Longer routes as the stages rise, and more turns: any way round, south too.
+    const int rows = 3 + static_cast<int>(std::lround(d_ * 9)) + rng_.range(0, 3);
+    int turns = n < 10 ? rng_.range(0, 2) : 1 + rng_.range(0, 2 + static_cast<int>(d_ * 4));
+    const int wide = n >= kWideFrom ? rng_.range(0, 2 + static_cast<int>(d_ * 2)) : 0;
+    const int forks = n >= kForkFrom && rng_.chance(0.35 + 0.3 * d_) ? 1 : 0;
+    bool laid = false;
+    for (int attempt = 0; attempt < 400 && !laid; ++attempt) {
+      const int t = std::max(0, turns - attempt / 100);
+      laid = walk(std::max(rows - attempt / 150, 2 * (t + 1)), t, wide, attempt < 300 ? forks : 0);
+    }
+    if (!laid) {
+      cells_.clear();
+      at_.clear();
+      for (int z = 0; z <= 3; ++z) addCell(0, z, z, N, z);
+      routeCells_ = 4;
+      bends_ = 0;
+    }
+    hole_ = routeCells_ - 1;
+    const bool bigGreen = n == kGreenIce3 || n == kGreenBunker3;
+    if (bigGreen || (n >= kGreenFrom && rng_.chance(0.3 + 0.4 * d_))) {
+      const bool square = bigGreen || (n >= kGreenIce3 && rng_.chance(0.4));
+      const int columns = square || rng_.chance(0.5) ? 3 : 2;
+      const int greenRows = square ? 3 : 2 + rng_.range(0, 2);
+      if (!green(greenRows, columns)) green(2, 2);
+    }
+    Cell& h = cells_[static_cast<std::size_t>(hole_)];
+    h.floor = holeKind();
+    start_ = centre(cells_[0]);
+    // Large ice or sand over a green three cells square, from their stages on.
+    for (std::size_t i = static_cast<std::size_t>(routeCells_); i < cells_.size(); ++i)
+      if (greenCentre(cells_[i])) {
+        if (n == kGreenIce3 || (n > kGreenIce3 && rng_.chance(0.25)))
+          wideFeature(i, 13);
+        else if (n == kGreenBunker3 || (n > kGreenBunker3 && rng_.chance(0.25)))
+          wideFeature(i, 14);
+      }
+
+    // The kinds this stage brings in, each on up to three cells before anything else.
+    auto lane = [&](std::size_t i) {
+      const Cell& c = cells_[i];
+      return static_cast<int>(i) > 0 && static_cast<int>(i) + 1 < routeCells_ && !c.wide &&
+             !c.voided && static_cast<int>(i) != hole_;
+    };
+    auto freeHere = [&](std::size_t i) {
+      return !cells_[i].busy && !(i > 0 && cells_[i - 1].blocked && lane(i - 1));
+    };
+    for (int id = 0; id < 17; ++id)
+      if (kStraightIntro[id] == n)
+        for (int placed = 0, i = 1; i + 1 < routeCells_ && placed < 3; ++i)
+          if (lane(static_cast<std::size_t>(i)) && !cells_[static_cast<std::size_t>(i)].bend &&
+              freeHere(static_cast<std::size_t>(i)))
+            placed += straightFeature(static_cast<std::size_t>(i), id) ? 1 : 0;
+    for (int id = 0; id < 4; ++id)
+      if (kBendIntro[id] == n)
+        for (int i = 1; i + 1 < routeCells_; ++i)
+          if (lane(static_cast<std::size_t>(i)) && cells_[static_cast<std::size_t>(i)].bend &&
+              freeHere(static_cast<std::size_t>(i)))
+            bendFeature(static_cast<std::size_t>(i), id);
+    for (int id = 0; id < 13; ++id)
+      if (kWideIntro[id] == n)
+        for (int placed = 0, i = 1; i < static_cast<int>(cells_.size()) && placed < 3; ++i)
+          if (cells_[static_cast<std::size_t>(i)].wide && !cells_[static_cast<std::size_t>(i)].busy)
+            placed += wideFeature(static_cast<std::size_t>(i), id) ? 1 : 0;
+
+    // Climbs and descents on many stages once hills have come in.
+    if (n > kHillFrom && rng_.chance(0.3 + 0.3 * d_)) {
+      std::vector<std::size_t> spots;
+      for (int i = 1; i + 1 < routeCells_; ++i)
+        if (lane(static_cast<std::size_t>(i)) && !cells_[static_cast<std::size_t>(i)].bend &&
+            freeHere(static_cast<std::size_t>(i)))
+          spots.push_back(static_cast<std::size_t>(i));
+      if (!spots.empty())
+        straightFeature(
+            spots[static_cast<std::size_t>(rng_.range(0, static_cast<int>(spots.size())))], 9);
+    }
+    // Then features at random, and more until the stage holds as many as its place asks.
+    const int minimum = n >= 400 ? 4 : n >= 250 ? 3 : n >= 100 ? 2 : n >= 8 ? 1 : 0;
+    for (int pass = 0; pass < 6; ++pass) {
+      const double chance = pass == 0 ? featureChance() : 1;
+      if (pass > 0 && featureCells() >= minimum) break;
+      for (std::size_t i = 1; i < cells_.size(); ++i) {
+        if (pass > 0 && featureCells() >= minimum) break;
+        Cell& c = cells_[i];
+        if (c.voided || static_cast<int>(i) == hole_ || !freeHere(i) || !rng_.chance(chance))
+          continue;
+        if (c.wide)
+          wideFeature(i);
+        else if (lane(i) && c.bend)
+          bendFeature(i);
+        else if (lane(i))
+          straightFeature(i);
+      }
+    }
+    applyHeights2();
+  }
+
+  // Cells that hold a feature piece (anything but plain floor, cut corners, walls and the hole).
+  int featureCells() const {
+    int n = 0;
+    for (const Cell& c : cells_) {
+      if (c.voided) continue;
+      const bool floorFeature =
+          c.hill || (c.floor != BlockType::Tile && !isHoleKind(c.floor) &&
+                     c.floor != BlockType::Curve_Type1 && c.floor != BlockType::Curve_Type2);
+      int extras = 0;
+      for (const PieceRecord& r : c.extras)
+        if (r.kind != BlockType::Wall_LBridge && r.kind != BlockType::Wall_RBridge &&
+            r.kind != BlockType::Wall_4)
+          ++extras;
+      n += (floorFeature ? 1 : 0) + extras;
+    }
+    return n;
+  }
+
+  // A feature on a cell of a wide row or a green: surfaces, posts, boxes, ponds and spinning bars
+  // that leave the row's other cells open, large ice and sand on greens, half walls between the
+  // columns. `forced`: that one if it can go there.
+  bool wideFeature(std::size_t i, int forced = -1) {
+    Cell& c = cells_[i];
+    if (c.busy || c.voided || static_cast<int>(i) == hole_) return false;
+    const bool onGreen = c.group > cells_[static_cast<std::size_t>(routeCells_ - 1)].group;
+    // Another cell of the row stays free of anything that blocks: one blocking piece a row.
+    bool rowBlocked = false;
+    for (const Cell& o : cells_)
+      if (o.group == c.group && o.blocked) rowBlocked = true;
+    const bool isRoute = static_cast<int>(i) < routeCells_;
+    std::vector<int> options;
+    auto offer = [&](int id, bool ok = true) {
+      if (ok && stage() >= kWideIntro[id]) options.push_back(id);
+    };
+    offer(0);                                         // embossed floor
+    offer(1);                                         // speed strip
+    offer(2);                                         // bunker over half the cell
+    offer(3);                                         // ice
+    offer(4, !rowBlocked);                            // big post
+    offer(5, !rowBlocked);                            // half-height box filling the cell
+    offer(6, !rowBlocked);                            // round pond
+    offer(7, !rowBlocked);                            // square pond
+    offer(8, !rowBlocked);                            // small diamond pond
+    offer(9, !rowBlocked);                            // large diamond pond
+    offer(10, !onGreen && wideAhead(c));              // ice over two rows of two columns
+    offer(11, !onGreen && wideAhead(c) && !isRoute);  // sand along one column of two rows
+    offer(12, !isRoute);                              // half wall along the side towards the route
+    if (onGreen && stage() >= kGreenIce3 && greenCentre(c)) options.push_back(13);
+    if (onGreen && stage() >= kGreenBunker3 && greenCentre(c)) options.push_back(14);
+    if (stage() >= kSpinFrom && !rowBlocked && !onGreen) options.push_back(15);
+    if (forced >= 0 && std::find(options.begin(), options.end(), forced) == options.end())
+      return false;
+    if (options.empty()) return false;
+    int pick = options[static_cast<std::size_t>(rng_.range(0, static_cast<int>(options.size())))];
+    if (options.size() > 3 && rng_.chance(0.5 * d_))
+      pick = options[options.size() - 1 - static_cast<std::size_t>(rng_.range(0, 3))];
+    if (forced >= 0) pick = forced;
+    const float yaw = yawFor(kFront, c.travel);
+    const Vec3 at = centre(c);
+    const Vec3 ahead = dirVec(c.travel) * (kCell * 0.5f);
+    c.busy = true;
+    switch (pick) {
+      case 0:
+        c.floor = rng_.chance(0.5) ? BlockType::Tile_Emboss1 : BlockType::Tile_Emboss3;
+        c.floorYaw = yaw;
+        break;
+      case 1:
+        c.extras.push_back(piece(BlockType::Range_SpeedUp, at + Vec3(0, 0.01f, 0), yaw));
+        break;
+      case 2:
+        c.extras.push_back(piece(
+            BlockType::Range_Bunker1,
+            at + Vec3(0, 0.01f, 0) + turned(yaw, Vec3(rng_.chance(0.5) ? 0.75f : -0.75f, 0, 0)),
+            yaw, Vec3(0.5f, 1, 1)));
+        break;
+      case 3:
+        c.extras.push_back(piece(BlockType::Range_Ice1, at + Vec3(0, 0.01f, 0), yaw));
+        break;
+      case 4:
+        c.extras.push_back(piece(BlockType::Ob_Circle2, at, yaw));
+        c.blocked = true;
+        break;
+      case 5:
+        c.extras.push_back(piece(BlockType::Ob_HalfBox, at, yaw));
+        c.blocked = true;
+        break;
+      case 6:
+      case 7:
+      case 8:
+      case 9: {
+        static constexpr BlockType ponds[] = {BlockType::Tile_WCircle2, BlockType::Tile_WQuad2,
+                                              BlockType::Tile_WDiamond1, BlockType::Tile_WDiamond2};
+        c.floor = ponds[pick - 6];
+        c.blocked = true;
+        break;
+      }
+      case 10:
+      case 11: {
+        // Centred on the corner the cell shares with the next row and the row's other cell.
+        const Cell* other = rowMate(c);
+        const Vec3 across = other ? (centre(*other) - at) * 0.5f : Vec3(0);
+        if (pick == 10) {
+          c.extras.push_back(
+              piece(BlockType::Range_Ice2, at + across + ahead + Vec3(0, 0.01f, 0), yaw));
+        } else {
+          c.extras.push_back(piece(BlockType::Range_Bunker2, at + ahead + Vec3(0, 0.01f, 0), yaw,
+                                   Vec3(0.5f, 1, 1)));
+        }
+        markAhead(c);
+        break;
+      }
+      case 12: {
+        // Half a wall along the cell's side towards the route cell of its row: the two columns
+        // part for half a cell.
+        const Cell& r = cells_[static_cast<std::size_t>(c.row)];
+        const Dir toward = dirBetween(Node{c.x, c.z}, Node{r.x, r.z});
+        if (toward == c.travel || toward == opposite(c.travel)) return false;
+        c.extras.push_back(piece(BlockType::Wall_4, at, yawFor(kLeft, toward)));
+        break;
+      }
+      case 13:
+        c.extras.push_back(piece(BlockType::Range_Ice3, at + Vec3(0, 0.01f, 0), yaw));
+        for (Cell& o : cells_)
+          if (o.group == c.group) o.busy = true;
+        break;
+      case 14: {
+        // Sand along one side column of the green.
+        // Sand along the side column away from the hole.
+        const Dir right = static_cast<Dir>((c.travel + 1) % 4);
+        const Cell& hole = cells_[static_cast<std::size_t>(hole_)];
+        const int holeSide = (hole.x - c.x) * kDx[right] + (hole.z - c.z) * kDz[right];
+        const float side = holeSide > 0       ? -1.0f
+                           : holeSide < 0     ? 1.0f
+                           : rng_.chance(0.5) ? 1.0f
+                                              : -1.0f;
+        c.extras.push_back(piece(BlockType::Range_Bunker3,
+                                 at + dirVec(right) * (kCell * side) + Vec3(0, 0.01f, 0), yaw,
+                                 Vec3(1.0f / 3, 1, 1)));
+        for (Cell& o : cells_)
+          if (o.group == c.group) o.busy = true;
+        break;
+      }
+      case 15:
+        c.extras.push_back(piece(BlockType::Ob_Spin, at, yaw));
+        c.blocked = true;
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // The other cell of a two-cell row (nothing on wider rows or greens).
+  const Cell* rowMate(const Cell& c) const {
+    const Cell* mate = nullptr;
+    int n = 0;
+    for (const Cell& o : cells_)
+      if (o.group == c.group && !o.voided && &o != &c) mate = &o, ++n;
+    return n == 1 ? mate : nullptr;
+  }
+
+  // The row ahead is wide too and this is a two-cell row, both rows free.
+  bool wideAhead(const Cell& c) const {
+    const Cell* mate = rowMate(c);
+    if (!mate || mate->busy) return false;
+    const Cell* next = find(c.x + kDx[c.travel], c.z + kDz[c.travel]);
+    const Cell* nextMate = find(mate->x + kDx[c.travel], mate->z + kDz[c.travel]);
+    return next && nextMate && next->group == c.group + 1 && nextMate->group == c.group + 1 &&
+           next->wide && !next->busy && !nextMate->busy && !next->voided;
+  }
+
+  void markAhead(const Cell& c) {
+    const Cell* mate = rowMate(c);
+    for (const Cell* o : {mate, find(c.x + kDx[c.travel], c.z + kDz[c.travel]),
+                          mate ? find(mate->x + kDx[c.travel], mate->z + kDz[c.travel]) : nullptr})
+      if (o) cells_[at_.at({o->x, o->z})].busy = true;
+  }
+
+  // The middle cell of a green three cells wide with a row on each side of it.
+  bool greenCentre(const Cell& c) const {
+    int around = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dz = -1; dz <= 1; ++dz) {
+        const Cell* o = find(c.x + dx, c.z + dz);
+        if (o && o->group == c.group && !o->busy && static_cast<int>(o - cells_.data()) != hole_)
+          ++around;
+        else if (o && static_cast<int>(o - cells_.data()) == hole_ && o->group == c.group)
+          ++around;
+      }
+    return around == 9;
+  }
+
+  // Heights along the route: a climb lifts the rest of the course by one unit, a descent lowers
+  // it (never below the start's floor); the cells of a wide row and the green share the height
+  // of their route cell.
+  void applyHeights2() {
+    float h = 0;
+    if (stage() >= kDescentFrom && hillCount() > 0 && rng_.chance(0.5)) h = 1 + rng_.range(0, 2);
+    for (int i = 0; i < routeCells_; ++i) {
+      Cell& c = cells_[static_cast<std::size_t>(i)];
+      if (c.hill) {
+        c.hillDown = stage() >= kDescentFrom && h >= 1 && (h >= 3 || rng_.chance(0.5));
+        if (c.hillDown) {
+          h -= 1;
+          c.floorYaw = yawFor(kFront, opposite(c.travel));
+        }
+      }
+      c.height = h;
+      if (c.hill && !c.hillDown) h += 1;
+    }
+    const float last = h;
+    for (std::size_t i = static_cast<std::size_t>(routeCells_); i < cells_.size(); ++i) {
+      Cell& c = cells_[i];
+      c.height = c.row >= 0 && c.row < routeCells_ - 1
+                     ? cells_[static_cast<std::size_t>(c.row)].height
+                     : last;
+    }
+    for (Cell& c : cells_)
+      for (PieceRecord& r : c.extras) r.position.y += c.height;
   }
 
   // ---- race: a lane two cells wide ------------------------------------------------------------
@@ -668,6 +1199,7 @@ class Builder {
     std::vector<PieceRecord>& pieces = out.course.pieces;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
       const Cell& c = cells_[i];
+      if (c.voided) continue;
       const Vec3 at = centre(c);
       if (c.hill) {
         pieces.push_back(piece(BlockType::Tile_Hill_Collision, at, c.floorYaw));
@@ -680,7 +1212,7 @@ class Builder {
     }
     for (std::size_t i = 0; i < cells_.size(); ++i) {
       const Cell& c = cells_[i];
-      if (c.gap) continue;
+      if (c.gap || c.voided) continue;
       bool done[4] = {false, false, false, false};
       const Dir behind = opposite(c.travel);
       if (i == 0 && static_cast<Family>(p_.family) != Family::Race &&
@@ -700,7 +1232,9 @@ class Builder {
         if (done[d] || connected(c, c.x + kDx[d], c.z + kDz[d])) continue;
         const Dir side = static_cast<Dir>(d);
         const Vec3 at = centre(c);
-        if (c.hill && (side == static_cast<Dir>((c.travel + 3) % 4))) {
+        // The hill's own left side: left of the way it rises.
+        const Dir rise = c.hillDown ? opposite(c.travel) : c.travel;
+        if (c.hill && (side == static_cast<Dir>((rise + 3) % 4))) {
           pieces.push_back(piece(BlockType::Wall_Hill, at, c.floorYaw));  // its own left side
         } else if (c.hill) {
           pieces.push_back(piece(BlockType::Wall_1, at, yawFor(kLeft, side), Vec3(1, 3, 1)));
@@ -719,6 +1253,7 @@ class Builder {
     out.bends = bends_;
     bool firstCell = true;
     for (const Cell& c : cells_) {
+      if (c.voided) continue;
       LayoutCell lc;
       lc.x = c.x;
       lc.z = c.z;
@@ -744,7 +1279,8 @@ std::uint64_t seedFor(const GenParams& p) {
   const auto d = static_cast<std::uint64_t>(std::llround(std::clamp(p.difficulty, 0.0, 1.0) * 1e6));
   std::uint64_t s = mix(p.seed);
   s = mix(s ^ (static_cast<std::uint64_t>(p.family) << 56) ^ static_cast<std::uint64_t>(p.course));
-  return mix(s ^ (d << 20));
+  s = mix(s ^ (d << 20));
+  return p.layout == 1 ? s : mix(s ^ (static_cast<std::uint64_t>(p.layout) << 48));
 }
 
 }  // namespace
@@ -753,6 +1289,7 @@ std::string checkParams(const GenParams& p) {
   if (p.family < 0 || p.family > 2) return "family must be 0 (stage), 1 (race) or 2 (bonus)";
   if (p.course < 1) return "course must be 1 or more";
   if (!(p.difficulty >= 0 && p.difficulty <= 1)) return "difficulty must be between 0 and 1";
+  if (p.layout != 1 && p.layout != 2) return "layout must be 1 or 2";
   return "";
 }
 

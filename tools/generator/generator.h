@@ -18,6 +18,10 @@ struct GenParams {
   int course = 1;  // course number, mixed into the seed
   std::uint64_t seed = 1;
   double difficulty = 0;  // 0..1
+  // 1: stages are one-cell lanes heading north, east or west. 2: stages turn every way, with
+  // wide stretches, forks round an island, greens and climbs and descents over several levels,
+  // and their kinds arrive by stage number (course), each on a stage built around it.
+  int layout = 1;
 };
 
 // "" when the parameters are usable, else what is wrong.

@@ -57,11 +57,12 @@ struct GenOptions {
   int course = 1;
   std::uint64_t seed = 1;
   double difficulty = 0;
+  int layout = 1;
   std::string out;
 };
 
 int runGen(const GenOptions& o) {
-  gen::GenParams p{o.family, o.course, o.seed, o.difficulty};
+  gen::GenParams p{o.family, o.course, o.seed, o.difficulty, o.layout};
   if (std::string e = gen::checkParams(p); !e.empty()) {
     std::fprintf(stderr, "skyputt-tool gen: %s\n", e.c_str());
     return 2;
@@ -1093,6 +1094,10 @@ const bool registered = registerCommand([](CLI::App& app) {
   gc->add_option("--difficulty", g->difficulty, "0 (gentle) to 1 (hardest)")
       ->required()
       ->check(CLI::Range(0.0, 1.0));
+  gc->add_option("--layout", g->layout,
+                 "Stage layout: 1 one-cell lanes, 2 every way round with wide stretches, forks, "
+                 "greens and levels")
+      ->check(CLI::Range(1, 2));
   gc->add_option("--out", g->out, "Course file to write")->required();
   gc->callback([g] {
     if (int rc = runGen(*g)) std::exit(rc);
