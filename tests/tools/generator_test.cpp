@@ -37,6 +37,8 @@ std::vector<GenParams> sweep2() {
       v.push_back(
           {0, n, seed, std::min(1.0, 0.02 + 0.9 * t * (2 - t) + (n % 10 == 0 ? 0.12 : 0)), 2});
     }
+  for (int family : {1, 2})
+    for (int n = 1; n <= 15; n += 2) v.push_back({family, n, 20261223, n / 15.0, 2});
   return v;
 }
 
@@ -260,6 +262,7 @@ TEST(GeneratorTest, SecondLayoutTurnsEveryWayWithWideRowsForksGreensAndLevels) {
   double cellsEarly = 0, cellsLate = 0;
   int early = 0, late = 0;
   for (const GenParams& p : sweep2()) {
+    if (p.family != 0) continue;
     SCOPED_TRACE(label(p));
     const gen::Layout l = gen::generate(p);
     std::map<int, std::vector<const gen::LayoutCell*>> rows;

@@ -1009,10 +1009,15 @@ class Builder {
   // ---- race: a lane two cells wide ------------------------------------------------------------
 
   void layRace() {
-    const int count = 3 + static_cast<int>(std::lround(d_ * 3)) + rng_.range(0, 2);
+    // The second layout: longer walks with up to three bends over a box one block wider.
+    const bool v2 = p_.layout == 2;
+    const int count = v2 ? 3 + static_cast<int>(std::lround(d_ * 4)) + rng_.range(0, 3)
+                         : 3 + static_cast<int>(std::lround(d_ * 3)) + rng_.range(0, 2);
     int bends = 0;
-    if (d_ >= 0.15) bends = std::min(2, 1 + rng_.range(0, 1 + static_cast<int>(d_ * 2)));
-    const auto nodes = route(rng_, count, bends, -1, 1, 5, bends_);
+    if (d_ >= 0.15 || v2)
+      bends = std::min(v2 ? 3 : 2, (v2 ? 0 : 1) + rng_.range(0, 1 + static_cast<int>(d_ * 2)) +
+                                       (v2 && d_ >= 0.15 ? 1 : 0));
+    const auto nodes = route(rng_, count, bends, -1, v2 ? 2 : 1, 5, bends_);
     for (std::size_t i = 0; i < nodes.size(); ++i)
       for (int dz = 0; dz < 2; ++dz)
         for (int dx = 0; dx < 2; ++dx) {
@@ -1140,14 +1145,22 @@ class Builder {
   // ---- bonus: a short lane onto a green with the hole in its middle ---------------------------
 
   void layBonus() {
-    const int lane = 2 + rng_.range(0, 3);
-    for (int z = 0; z < lane; ++z) add(0, z, z).travel = N;
+    // The second layout: from the third course on, the lane meets the green off its middle and
+    // may start with a dogleg, so that a putt straight at the hole meets a wall.
+    const bool v2 = p_.layout == 2 && p_.course >= 3;
+    const int lane = v2 ? 1 + rng_.range(0, 4) : 2 + rng_.range(0, 3);
+    const int offset = v2 ? rng_.range(-2, 3) : 0;
+    const int dogleg = v2 && (offset == 0 || rng_.chance(0.5)) ? 1 + rng_.range(0, 2) : 0;
+    const int side = offset > 0 ? -1 : 1;  // the dogleg comes in from the green's wider side
+    int group = 0;
+    for (int j = dogleg; j >= 1; --j) add(offset + side * j, 0, group++).travel = side > 0 ? W : E;
+    for (int z = 0; z < lane; ++z) add(offset, z, group++).travel = N;
     for (int z = lane; z < lane + 5; ++z)
-      for (int x = -2; x <= 2; ++x) add(x, z, lane).travel = N;
+      for (int x = -2; x <= 2; ++x) add(x, z, group).travel = N;
     hole_ = static_cast<int>(at_[{0, lane + 2}]);
     cells_[static_cast<std::size_t>(hole_)].floor = holeKind();
     start_ = centre(cells_[0]);
-    for (int z = 1; z < lane; ++z) {
+    for (int z = 1; z < lane + dogleg; ++z) {
       Cell& c = cells_[static_cast<std::size_t>(z)];
       if (!rng_.chance(featureChance())) continue;
       std::vector<int> options;
