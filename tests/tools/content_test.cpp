@@ -364,4 +364,28 @@ TEST(ContentTest, ChartDrawsEachSeriesWhereItsValuesLie) {
   EXPECT_GT(darkIn(a.left, 0, a.right, a.top - 4), 30) << "legend names";
   for (const std::uint8_t* c : {kChartDifficulty, kChartHazards, kChartBest, kChartLimit})
     EXPECT_TRUE(colourIn(c, a.left, 0, a.right, a.top - 4)) << "legend swatch";
+  EXPECT_FALSE(colourIn(kChartExpected, 0, 0, w, h)) << "no noisy-player series unmeasured";
+  // The second band (stages 101 to 200) is shaded where no series runs; the first is not.
+  EXPECT_TRUE(is(colourAt(170, 9), kChartBandShade));
+  EXPECT_FALSE(is(colourAt(70, 9), kChartBandShade));
+
+  // Measured stages: expected putts and the clear rate (x 10) where they lie, a clear rate of
+  // 0 on the axis, and their legend swatches.
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].expectedPutts = i < 400 ? 3 : -1;
+    points[i].clearRate = i < 200 ? 0.8 : i < 400 ? 0 : -1;
+  }
+  const host::Texture m = difficultyChart(points, w, h);
+  auto mColourAt = [&](std::size_t i, double v) {
+    const int x =
+        a.left + static_cast<int>(std::lround(static_cast<double>(i) * (a.right - a.left) / 599.0));
+    const int y = a.bottom - static_cast<int>(std::lround(v * (a.bottom - a.top) / 12.0));
+    const std::uint8_t* p =
+        &m.rgba[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_TRUE(is(mColourAt(100, 3), kChartExpected));
+  EXPECT_TRUE(is(mColourAt(100, 8), kChartClear));
+  EXPECT_TRUE(is(mColourAt(300, 0), kChartClear)) << "cleared in no run: drawn at 0";
+  EXPECT_FALSE(is(mColourAt(500, 3), kChartExpected)) << "unmeasured stages draw nothing";
 }

@@ -95,22 +95,19 @@ TEST(DifficultyTest, AnExactPlayerHolesTheLineAndANoisyOneReadsHisWayBack) {
           if (sim.run({{0, p1}, {yaw, p2}}).holedAfter == 2) line = {{0, p1}, {yaw, p2}};
   }
   ASSERT_EQ(line.size(), 2u) << "no two-putt line on the bend";
-  const auto rests = lineRests(sim, line);
-  ASSERT_EQ(rests.size(), 1u);
 
   NoisyPlayer exact;
   exact.aimNoise = 0;
   exact.strengthNoise = 0;
-  for (int run = 0; run < 3; ++run)
-    EXPECT_EQ(playNoisyRun(sim, field, line, rests, 6, exact, 1, run), 2);
-  EXPECT_EQ(playNoisyRun(sim, field, line, rests, 1, exact, 1, 0), 0) << "over a limit of 1";
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(playNoisyRun(sim, field, line, 6, exact, 1, run), 2);
+  EXPECT_EQ(playNoisyRun(sim, field, line, 1, exact, 1, 0), 0) << "over a limit of 1";
 
   // With the hand's error the line misses now and then; the player then reads putts along the
   // route and still clears a generous limit every time.
   const NoisyPlayer noisy;
   std::vector<int> putts;
   for (int run = 0; run < noisy.runs; ++run)
-    putts.push_back(playNoisyRun(sim, field, line, rests, 8, noisy, 1, run));
+    putts.push_back(playNoisyRun(sim, field, line, 8, noisy, 1, run));
   const CourseDifficulty d = summarise(1, 8, putts);
   EXPECT_EQ(d.cleared, d.runs);
   EXPECT_GE(d.expectedPutts, 2.0);
@@ -126,8 +123,8 @@ TEST(DifficultyTest, AOnePuttLineLosesItsClearsToNoiseOnATightLimit) {
   const NoisyPlayer noisy;
   std::vector<int> tight, loose;
   for (int run = 0; run < noisy.runs; ++run) {
-    tight.push_back(playNoisyRun(sim, field, line, {}, 1, noisy, 7, run));
-    loose.push_back(playNoisyRun(sim, field, line, {}, 5, noisy, 7, run));
+    tight.push_back(playNoisyRun(sim, field, line, 1, noisy, 7, run));
+    loose.push_back(playNoisyRun(sim, field, line, 5, noisy, 7, run));
   }
   const CourseDifficulty t = summarise(7, 1, tight), l = summarise(7, 5, loose);
   EXPECT_LT(t.cleared, t.runs) << "the hand's error misses the one-putt line now and then";

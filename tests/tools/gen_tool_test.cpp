@@ -220,10 +220,22 @@ TEST_F(GenToolTest, ContentReportDrawsTheCurve) {
   ASSERT_EQ(
       tool("content gen --family 0 --seeds " + seeds + " --out " + (dir / "res").string()).status,
       0);
+  // Two stages as content difficulty writes them: tabled by band beside the chart.
+  const std::string felt = (dir / "felt.jsonl").string();
+  std::ofstream(felt) << "{\"course\":3,\"runs\":50,\"cleared\":40,\"expected_putts\":2.5}\n"
+                      << "{\"course\":250,\"runs\":50,\"cleared\":10,\"expected_putts\":5}\n";
   const ToolRun r = tool("content report --resources " + (dir / "res").string() + " --out " +
-                         (dir / "report").string());
+                         (dir / "report").string() + " --difficulty " + felt);
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("0 course files missing"), std::string::npos) << r.out;
+  const std::string tables = slurp(dir / "report" / "tables.txt");
+  EXPECT_NE(tables.find("  1-100          1            2.50    80.0 %        3 ( 80.0 %)"),
+            std::string::npos)
+      << tables;
+  EXPECT_NE(
+      tables.find("201-300          1            5.00    20.0 %      250 ( 20.0 %)           1"),
+      std::string::npos)
+      << tables;
   const std::string png = slurp(dir / "report" / "difficulty.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");

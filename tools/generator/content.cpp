@@ -382,6 +382,16 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
   };
   host::FontSet fonts;
   fonts.loadSystemFonts();
+  // Bands of 100 stages: every other one shaded, each named at the top of the plot.
+  for (std::size_t b = 0; b * 100 < n; ++b) {
+    const int x0 = xOf(b * 100), x1 = xOf(std::min(n - 1, b * 100 + 99));
+    if (b % 2 == 1)
+      for (int y = area.top; y < area.bottom; ++y)
+        for (int x = x0; x <= x1; ++x) dot(x, y, kChartBandShade, 0);
+    const std::string label =
+        std::to_string(b * 100 + 1) + "\u2013" + std::to_string(std::min(n, b * 100 + 100));
+    chartText(t, fonts, label, (x0 + x1) / 2 - 22, area.top + 4, 12, ink);
+  }
   // Grid lines every 50 stages and every 2 on the value scale, with their labels.
   for (std::size_t i = 49; i < n; i += 50) {
     for (int y = area.top; y <= area.bottom; y += 2) plot(xOf(i), y, grid);
@@ -406,11 +416,17 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
     const char* name;
     const std::uint8_t* colour;
   };
-  const Entry legend[] = {{"difficulty \u00d7 10", kChartDifficulty},
-                          {"hazards", kChartHazards},
-                          {"best putts", kChartBest},
-                          {"putt limit", kChartLimit}};
-  int lx = area.left + 120;
+  const bool measured = std::any_of(points.begin(), points.end(),
+                                    [](const CurvePoint& p) { return p.clearRate >= 0; });
+  std::vector<Entry> legend = {{"difficulty \u00d7 10", kChartDifficulty},
+                               {"hazards", kChartHazards},
+                               {"best putts", kChartBest},
+                               {"putt limit", kChartLimit}};
+  if (measured) {
+    legend.push_back({"expected putts", kChartExpected});
+    legend.push_back({"cleared \u00d7 10", kChartClear});
+  }
+  int lx = area.left + (measured ? 40 : 120);
   for (const Entry& e : legend) {
     for (int x = lx; x < lx + 24; ++x) dot(x, area.top - 22, e.colour, 2);
     chartText(t, fonts, e.name, lx + 30, area.top - 31, 14, ink);
@@ -433,6 +449,12 @@ host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width, 
   series([](const CurvePoint& p) { return static_cast<double>(p.hazards); }, kChartHazards, false);
   series([](const CurvePoint& p) { return static_cast<double>(p.puttLimit); }, kChartLimit, true);
   series([](const CurvePoint& p) { return static_cast<double>(p.bestPutts); }, kChartBest, true);
+  if (measured) {
+    // Clear rate 0 is a value (drawn on the axis), not a missing one.
+    series([](const CurvePoint& p) { return p.clearRate < 0 ? -1.0 : 10 * p.clearRate + 1e-9; },
+           kChartClear, true);
+    series([](const CurvePoint& p) { return p.expectedPutts; }, kChartExpected, true);
+  }
   return t;
 }
 

@@ -100,11 +100,16 @@ struct CurvePoint {
   int hazards = 0;
   int bestPutts = 0;
   int puttLimit = 0;
+  // As the noisy player of `content difficulty` plays the stage; negative when not measured.
+  double expectedPutts = -1;
+  double clearRate = -1;  // 0..1
 };
 // A chart of the curve over the stages: difficulty x 10 (grey), hazards (orange), best putts
-// (blue) and putt limit (red) on a scale of 0 to 12 inside chartArea, with labelled axes (a
-// grid line every 50 stages and every 2 putts) and a legend above. Labels need a system font
-// and are left out without one.
+// (blue), putt limit (red), and where measured the noisy player's expected putts (green) and
+// clear rate x 10 (purple), on a scale of 0 to 12 inside chartArea, with labelled axes (a grid
+// line every 50 stages and every 2 putts), the bands of 100 stages shaded in turn and named at
+// the top of the plot, and a legend above. Labels need a system font and are left out without
+// one.
 host::Texture difficultyChart(const std::vector<CurvePoint>& points, int width = 1200,
                               int height = 460);
 // The plot's rectangle in the chart's pixels: value 0 on `bottom`, 12 on `top`, the first stage
@@ -117,5 +122,8 @@ inline constexpr std::uint8_t kChartDifficulty[3] = {150, 150, 150};
 inline constexpr std::uint8_t kChartHazards[3] = {240, 140, 20};
 inline constexpr std::uint8_t kChartBest[3] = {30, 90, 220};
 inline constexpr std::uint8_t kChartLimit[3] = {210, 30, 30};
+inline constexpr std::uint8_t kChartExpected[3] = {20, 150, 60};
+inline constexpr std::uint8_t kChartClear[3] = {150, 60, 200};
+inline constexpr std::uint8_t kChartBandShade[3] = {243, 243, 250};
 
 }  // namespace skyputt::gen

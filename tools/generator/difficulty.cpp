@@ -51,23 +51,14 @@ Putt puttNoise(const NoisyPlayer& player, int course, int run, int putt) {
   return n;
 }
 
-std::vector<host::Vec3> lineRests(PuttSim& sim, const std::vector<Putt>& line) {
-  std::vector<host::Vec3> out;
-  for (std::size_t i = 1; i < line.size(); ++i)
-    out.push_back(sim.run({line.begin(), line.begin() + static_cast<std::ptrdiff_t>(i)}).rest);
-  return out;
-}
-
-int playNoisyRun(PuttSim& sim, const RouteField& field, const std::vector<Putt>& line,
-                 const std::vector<host::Vec3>& lineRest, int limit, const NoisyPlayer& player,
-                 int course, int run) {
+int playNoisyRun(PuttSim& sim, const RouteField& field, const std::vector<Putt>& line, int limit,
+                 const NoisyPlayer& player, int course, int run) {
   const float first = headingOf(field.hole() - field.start());
   std::vector<Putt> played;
-  bool onLine = true;
   host::Vec3 rest = field.start();
   for (int i = 0; i < limit; ++i) {
     Putt planned;
-    if (onLine && static_cast<std::size_t>(i) < line.size()) {
+    if (static_cast<std::size_t>(i) < line.size()) {
       planned = line[static_cast<std::size_t>(i)];
     } else {
       // Reads the putt: along the route, the strength that holes or gets nearest.
@@ -92,10 +83,6 @@ int playNoisyRun(PuttSim& sim, const RouteField& field, const std::vector<Putt>&
     if (o.holed) return o.holedAfter;
     if (!o.ok) return 0;
     rest = o.rest;
-    if (onLine && static_cast<std::size_t>(i) < lineRest.size())
-      onLine = glm::length(rest - lineRest[static_cast<std::size_t>(i)]) <= player.offLine;
-    else
-      onLine = false;
   }
   return 0;
 }

@@ -17,26 +17,21 @@ struct NoisyPlayer {
   int strengthNoise = 4;  // HUD strength, drawn evenly from -strengthNoise..+strengthNoise
   int runs = 50;
   std::uint64_t seed = 1;
-  // Once off the line (its ball more than `offLine` units from where the line would rest), the
-  // player reads the next putt: along the route from where the ball lies at each of these
-  // strengths, the one that holes or rests nearest the hole along the route.
-  float offLine = 1;
-  std::vector<int> readStrengths = {10, 20, 30, 42, 55, 70, 85, 100};
+  // The player plays the line's putts in turn, from wherever the ball lies; when the line is
+  // played out and the ball is not in, the player reads each further putt: along the route from
+  // where the ball lies at each of these strengths, the one that holes or rests nearest the
+  // hole along the route.
+  std::vector<int> readStrengths = {12, 25, 40, 55, 75, 100};
 };
 
 // The aim and strength error of putt `putt` of run `run` on course `course`: the same on every
 // machine (own generator, plain arithmetic).
 Putt puttNoise(const NoisyPlayer& player, int course, int run, int putt);
 
-// Where the exact line rests after each of its putts but the last.
-std::vector<host::Vec3> lineRests(PuttSim& sim, const std::vector<Putt>& line);
-
 // One run of the noisy player on `sim`: putts until the ball drops, at most `limit`. 0 when the
-// course is not cleared within the limit. `line` is the course's best line, `rests` its
-// lineRests.
-int playNoisyRun(PuttSim& sim, const RouteField& field, const std::vector<Putt>& line,
-                 const std::vector<host::Vec3>& rests, int limit, const NoisyPlayer& player,
-                 int course, int run);
+// course is not cleared within the limit. `line` is the course's best line.
+int playNoisyRun(PuttSim& sim, const RouteField& field, const std::vector<Putt>& line, int limit,
+                 const NoisyPlayer& player, int course, int run);
 
 // What the runs on one course came to. A run that does not clear counts limit + 1 putts.
 struct CourseDifficulty {

@@ -309,8 +309,11 @@ struct ContentOptions {
   bool fair = false;
   bool noPictures = false;
   std::string rules = "enforce";
-  int runs = 50;  // content difficulty: runs of the noisy player per stage  // content check:
-                  // "enforce" the set's rules or only "report" them
+  int runs = 50;           // content difficulty: runs of the noisy player per stage
+  int every = 1;           // content difficulty: every this many stages from --from
+  std::string difficulty;  // content report: a file `content difficulty --out` wrote
+  bool withRules = false;  // content report: the set's rules in the tables too  // content check:
+                           // "enforce" the set's rules or only "report" them
 };
 
 std::optional<gen::SeedList> loadSeeds(const std::string& path) {
@@ -734,13 +737,12 @@ int runContentDifficulty(const ContentOptions& o) {
     GameSimSetup setup;
     std::optional<gen::RouteField> field;
     std::vector<gen::Putt> line;
-    std::vector<host::Vec3> rests;
     int limit;
     std::vector<int> runPutts;
   };
   std::vector<Stage> stages;
   int skipped = 0;
-  for (int n = std::max(1, o.from); n <= std::min(o.to, gen::kStageCourses); ++n) {
+  for (int n = std::max(1, o.from); n <= std::min(o.to, gen::kStageCourses); n += o.every) {
     const auto sol = solutions.find({0, n});
     auto bytes = readText((root / gen::contentFile(0, n)).string(), err);
     if (sol == solutions.end() || !sol->second.putts || !bytes ||
@@ -771,21 +773,14 @@ int runContentDifficulty(const ContentOptions& o) {
     std::fprintf(stderr, "%scontent difficulty: %s %s%s", tty ? "\r" : "", what,
                  progressBar(done, total, tty).c_str(), tty ? "" : "\n");
   };
-  forEachOnThreads(
-      o.threads, stages.size(),
-      [&](std::size_t i) {
-        GameSim sim(stages[i].setup);
-        stages[i].rests = gen::lineRests(sim, stages[i].line);
-      },
-      [&](std::size_t done) { progress("lines", done, stages.size()); });
   const std::size_t runs = static_cast<std::size_t>(o.runs);
   forEachOnThreads(
       o.threads, stages.size() * runs,
       [&](std::size_t job) {
         Stage& s = stages[job / runs];
         GameSim sim(s.setup);
-        s.runPutts[job % runs] = gen::playNoisyRun(sim, *s.field, s.line, s.rests, s.limit, player,
-                                                   s.number, static_cast<int>(job % runs));
+        s.runPutts[job % runs] = gen::playNoisyRun(sim, *s.field, s.line, s.limit, player, s.number,
+                                                   static_cast<int>(job % runs));
       },
       [&](std::size_t done) { progress("runs", done, stages.size() * runs); });
   if (tty) std::fprintf(stderr, "\n");
@@ -824,10 +819,24 @@ int runContentReport(const ContentOptions& o) {
     if (auto text = readText((root / "Table/Stage.xml").string(), err))
       table = parseStageTable(*text);
   }
+  std::map<int, gen::CourseDifficulty> felt;
+  if (!o.difficulty.empty()) {
+    std::string err;
+    const auto text = readText(o.difficulty, err);
+    if (!text) {
+      std::fprintf(stderr, "skyputt-tool content report: %s\n", err.c_str());
+      return 1;
+    }
+    felt = gen::parseCourseDifficulties(*text);
+  }
   std::vector<gen::CurvePoint> points;
   int missing = 0;
   for (int n = 1; n <= gen::kStageCourses; ++n) {
     gen::CurvePoint p;
+    if (const auto it = felt.find(n); it != felt.end()) {
+      p.expectedPutts = it->second.expectedPutts;
+      p.clearRate = it->second.clearRate();
+    }
     p.difficulty = gen::contentDifficulty(0, n);
     std::string err;
     if (auto text = readText((root / gen::contentFile(0, n)).string(), err)) {
@@ -856,6 +865,28 @@ int runContentReport(const ContentOptions& o) {
   for (const auto& p : points) solved += p.bestPutts > 0 ? 1 : 0;
   std::printf("content report: %s (%d stages, %d solved, %d course files missing)\n", out.c_str(),
               gen::kStageCourses, solved, missing);
+  // The tables beside the chart: difficulty by band, and the set's rules when asked for.
+  if (!felt.empty() || o.withRules) {
+    std::string tables;
+    if (!felt.empty()) {
+      std::vector<gen::CourseDifficulty> list;
+      for (const auto& [n, d] : felt) list.push_back(d);
+      tables += "Difficulty by band (content difficulty):\n" + gen::formatBands(gen::bands(list));
+    }
+    if (o.withRules) {
+      std::vector<std::string> unread;
+      if (const auto results = setRules(root, o.resources, o.threads, unread))
+        tables += (tables.empty() ? "" : "\n") + std::string("The set's rules (content rules):\n") +
+                  gen::formatRules(*results, 12);
+      for (const auto& u : unread) tables += "unread: " + u + "\n";
+    }
+    const fs::path file = fs::path(o.out) / "tables.txt";
+    if (!writeBytes(file, {tables.begin(), tables.end()})) {
+      std::fprintf(stderr, "skyputt-tool content report: cannot write %s\n", file.c_str());
+      return 1;
+    }
+    std::printf("%scontent report: %s\n", tables.c_str(), file.c_str());
+  }
   if (o.noPictures) return 0;
   std::string err;
   const auto sheets = writeContactSheets(root, o.out, 80, err);
@@ -1192,6 +1223,8 @@ const bool registered = registerCommand([](CLI::App& app) {
   cd->add_option("--from", c->from, "First stage")->check(CLI::Range(1, 600));
   cd->add_option("--to", c->to, "Last stage")->check(CLI::Range(1, 600));
   cd->add_option("--runs", c->runs, "Runs per stage")->check(CLI::Range(1, 10000));
+  cd->add_option("--every", c->every, "Every this many stages from --from (a sample)")
+      ->check(CLI::Range(1, 600));
   cd->add_option("--threads", c->threads, "Threads (0: every core)")->check(CLI::Range(0, 1024));
   cd->add_option("--out", c->out, "Write one JSON line per stage to this file");
   cd->callback([c] {
@@ -1216,6 +1249,11 @@ const bool registered = registerCommand([](CLI::App& app) {
   cr->add_option("--out", c->out, "Folder for difficulty.png and the course contact sheets")
       ->required();
   cr->add_flag("--no-pictures", c->noPictures, "Only the difficulty chart, no course pictures");
+  cr->add_option("--difficulty", c->difficulty,
+                 "Per-stage results of content difficulty --out: charted and tabled by band");
+  cr->add_flag("--rules", c->withRules, "Write the set's rules table to tables.txt too");
+  cr->add_option("--threads", c->threads, "Threads for the rules' bonus putts (0: every core)")
+      ->check(CLI::Range(0, 1024));
   cr->callback([c] {
     if (int rc = runContentReport(*c)) std::exit(rc);
   });
