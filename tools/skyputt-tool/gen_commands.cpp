@@ -757,7 +757,11 @@ int runContentDifficulty(const ContentOptions& o) {
     s.setup.resources = o.resources;
     s.field.emplace(
         coursefile::parseCourseText(coursefile::readContainer(s.setup.courseBytes).text).course);
-    s.line = sol->second.line;
+    // The line a person would learn: the best one, or the fair one when the best is narrow.
+    const gen::Solution& so = sol->second;
+    s.line = so.fairPutts && so.forgiveness < gen::kFairForgiveness && !so.fairLine.empty()
+                 ? so.fairLine
+                 : so.line;
     s.limit = table[static_cast<std::size_t>(n - 1)].leftShotCount;
     s.runPutts.assign(static_cast<std::size_t>(o.runs), 0);
     stages.push_back(std::move(s));
