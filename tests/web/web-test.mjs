@@ -274,7 +274,7 @@ try {
 
   // Replays recorded by the desktop build (skyputt-tool sim --record) play as recorded in the
   // browser, over moving pieces, ice, a bonus game under another seed and two putts; one whose
-  // putt was changed after recording is named.
+  // putt's force was changed after recording is named.
   await checked('replays recorded by the desktop build play as recorded in the browser', async context => {
     const name = 'replays recorded by the desktop build play as recorded in the browser';
     const runs = [
@@ -295,8 +295,9 @@ try {
     } finally {
       fs.rmSync(dir, {recursive: true, force: true});
     }
-    const changed = files['/files/stage-12.replay'].replace(/power=1\.1p\+6/, 'power=1.2p+6');
-    if (changed === files['/files/stage-12.replay']) throw new Error('the stage 12 replay has no putt of power 68');
+    // A replay plays each putt's recorded force: a stronger one is a different run.
+    const changed = files['/files/stage-12.replay'].replace(/force=-0p\+0,-0p\+0,1\.54p\+8/, 'force=-0p+0,-0p+0,1.6p+8');
+    if (changed === files['/files/stage-12.replay']) throw new Error('the stage 12 replay has no putt of force 1.54p+8 ahead');
     files['/files/changed.replay'] = changed;
     let out = '';
     const r = await runWeb(context, server.url, {
@@ -305,7 +306,7 @@ try {
     const faults = out.split('\n').filter(l => l.startsWith('FAIL '));
     const summary = out.split('\n').find(l => l.startsWith('skyputt-check:')) || '';
     check(name, r.code === 1 && faults.length === 1 &&
-          faults[0].startsWith('FAIL /files/changed.replay: does not play as recorded: putt 1') &&
+          faults[0].startsWith('FAIL /files/changed.replay: does not play as recorded: ') &&
           summary.includes(`${runs.length}/${runs.length + 1} replays play as recorded`),
           `exit ${r.code}: ${summary}; ${faults.join('; ')}`);
   });
