@@ -6,7 +6,7 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build/fuzz}
 seconds=${FUZZ_SECONDS:-10}
-only=${FUZZ_TARGETS:-"course shots score_xml localization save_json match_bytes wire automation store bridge replay"}
+only=${FUZZ_TARGETS:-"course shots score_xml localization save_json match_bytes wire automation store bridge replay ws"}
 
 seed() {  # seed TARGET FILE...
   local dir=$build/corpus/$1
@@ -24,7 +24,7 @@ seed course "$root"/tests/fixtures/course/*.bytes "$root"/tests/fixtures/play/Ma
 seed shots "$root"/fuzz/seeds/shots/*
 seed score_xml "$root"/tests/fixtures/course/resources/Table/*.xml "$root"/resources/Table/*.xml
 seed localization "$root"/resources/Localization/Text.xml
-for t in save_json match_bytes wire automation store bridge replay; do seed "$t" "$root"/fuzz/seeds/$t/*; done
+for t in save_json match_bytes wire automation store bridge replay ws; do seed "$t" "$root"/fuzz/seeds/$t/*; done
 
 mkdir -p "$build/crashes"
 failed=()
