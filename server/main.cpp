@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "log.h"
+#include "proof_game.h"
 #include "server.h"
 
 namespace {
@@ -137,6 +138,24 @@ int main(int argc, char** argv) {
   app.add_option("--session-days", sessionDays,
                  "days a session token stays valid after its last use")
       ->capture_default_str();
+  GameProverOptions proof;
+  std::string resources;
+  double proofSeconds = double(proof.timeBudget.count()) / 1000;
+  app.add_option("--resources", resources,
+                 "the game's resources folder, whose course files submitted stage replays are "
+                 "played on (a replay of other course bytes is refused); default: "
+                 "$SKYPUTT_RESOURCES, else \"resources\" beside the program or a parent folder");
+  app.add_option("--proof-threads", proof.threads,
+                 "threads that play submitted stage replays again, each with a game of its own")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  app.add_option("--proof-queue", proof.queueLimit,
+                 "stage replays waiting for a check at most; more are answered busy")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--proof-seconds", proofSeconds, "time one replay check may take at most")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   app.add_option("--log-level", level, "debug, info, warn, error or off")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
@@ -195,6 +214,10 @@ int main(int argc, char** argv) {
 
   try {
     if (!catalog.empty()) loadCatalog(catalog, config);
+    proof.resources = findGameResources(resources);
+    proof.timeBudget = std::chrono::milliseconds(std::int64_t(proofSeconds * 1000));
+    config.prover = makeGameProver(proof);
+    log::info("stage scores are proven on the courses of " + proof.resources.string());
     if (!postgres) {
       auto parent = std::filesystem::path(sqlitePath).parent_path();
       if (!parent.empty()) std::filesystem::create_directories(parent);

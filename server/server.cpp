@@ -114,6 +114,12 @@ const char* closeReasonText(wire::CloseReason r) {
   return "closed";
 }
 
+void writeStageEntries(Writer& w, const std::vector<StageEntry>& entries) {
+  w.u16(std::uint16_t(entries.size()));
+  for (const auto& e : entries)
+    w.i64(e.rank).i64(e.accountId).str(e.name).u8(std::uint8_t(e.putts)).i64(e.frames);
+}
+
 Writer ok(std::uint8_t kind, std::uint32_t rid) {
   Writer w(Kind(kind | wire::kReplyBit), rid);
   w.u8(std::uint8_t(Status::Ok));
@@ -303,8 +309,11 @@ void Server::run() {
 void Server::serviceOnce(int timeoutMs) {
   if (shutDown_) return;
   store_->runCompletions();
-  // While the store works for us, come back soon for its answers.
-  const int wait = store_->outstanding() > 0 ? std::min(timeoutMs, 1) : timeoutMs;
+  runProofs();
+  // While the store or the prover works for us, come back soon for their answers.
+  const int wait = store_->outstanding() > 0 || proofs_->outstanding.load() > 0
+                       ? std::min(timeoutMs, 1)
+                       : timeoutMs;
   // A transport round (enet_host_service) walks every peer twice: once to send, and once
   // after reading up to 256 datagrams to acknowledge them. It runs once per wake-up, after
   // waiting here for datagrams (or for the transport's timers, at the latest after `wait`),
@@ -1083,6 +1092,63 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
           });
       return;
     }
+    case Kind::StageSubmit: {
+      const std::int32_t stage = r.u16();
+      const std::int32_t putts = r.u8();
+      const std::int64_t frames = r.i64();
+      std::span<const std::uint8_t> text = r.bytesView(config_.maxFrameBytes);
+      r.end();
+      if (!authorized(c, token, kind, rid, frame)) return;
+      if (text.size() > wire::kMaxReplayBytes)
+        return fail(
+            c, kind, rid, Status::TooLarge,
+            "a stage replay is at most " + std::to_string(wire::kMaxReplayBytes) + " bytes");
+      if (stage < 1 || stage > config_.stageCount)
+        return fail(c, kind, rid, Status::BadRequest,
+                    "stage must be 1 to " + std::to_string(config_.stageCount));
+      if (putts < 1 || frames < 1)
+        return fail(c, kind, rid, Status::BadRequest, "a score needs putts and frames");
+      return submitStageScore(c, kind, rid, stage, putts, frames,
+                              std::string(text.begin(), text.end()));
+    }
+    case Kind::StageTop:
+    case Kind::StageReplay: {
+      const std::int32_t stage = r.u16();
+      const int count = k == Kind::StageTop ? r.u16() : 0;
+      const std::int64_t of = k == Kind::StageReplay ? r.i64() : 0;
+      r.end();
+      if (!authorized(c, token, kind, rid, frame)) return;
+      if (stage < 1 || stage > config_.stageCount)
+        return fail(c, kind, rid, Status::BadRequest,
+                    "stage must be 1 to " + std::to_string(config_.stageCount));
+      if (k == Kind::StageTop && count <= 0)
+        return fail(c, kind, rid, Status::BadRequest, "count must be above 0");
+      struct Result {
+        std::vector<StageEntry> entries;
+        std::string replay;
+      };
+      auto result = std::make_shared<Result>();
+      submit(
+          c, kind, rid, 0,
+          [result, k, stage, count, of](Store& store, Outcome& out) {
+            if (k == Kind::StageTop) {
+              result->entries = store.stageTop(stage, std::min(count, kMaxTop));
+            } else if (auto text = store.stageReplay(stage, of)) {
+              result->replay = std::move(*text);
+            } else {
+              out.refuse(Status::NotFound, "no score of that player on that stage");
+            }
+          },
+          [this, result, k, kind, rid](Conn& conn) {
+            Writer w = ok(kind, rid);
+            if (k == Kind::StageTop)
+              writeStageEntries(w, result->entries);
+            else
+              w.bytes(result->replay.data(), result->replay.size());
+            sendTo(conn, w.data(), true);
+          });
+      return;
+    }
     case Kind::QuickMatch: {
       std::uint32_t variant = r.u32();
       std::uint8_t minOpp = r.u8(), maxOpp = r.u8();
@@ -1158,6 +1224,81 @@ void Server::handle(Conn& c, Reader& r, const std::vector<std::uint8_t>& frame) 
     default:
       throw wire::MalformedFrame("unknown request kind");
   }
+}
+
+void Server::submitStageScore(Conn& c, std::uint8_t kind, std::uint32_t rid, std::int32_t stage,
+                              std::int32_t putts, std::int64_t frames, std::string replay) {
+  if (!config_.prover)
+    return fail(c, kind, rid, Status::NotFound, "this server does not prove stage scores");
+  // The check's answer comes back through the inbox, on this thread; the connection's later
+  // frames wait behind it as behind a store job.
+  const std::uint32_t connId = c.id;
+  const std::int64_t account = c.accountId;
+  auto inbox = proofs_;
+  auto text = std::make_shared<std::string>(replay);
+  auto handled = [this, connId, kind, rid, stage, putts, frames, account,
+                  text](const ProvenRun& run) {
+    auto it = conns_.find(connId);
+    if (it == conns_.end()) return;
+    Conn& conn = it->second;
+    conn.busy = false;
+    std::string why;
+    if (!run.ok)
+      why = "the replay does not prove the score: " + run.error;
+    else if (run.mode != "stage" || run.course != stage)
+      why = "the replay is not a play of stage " + std::to_string(stage);
+    else if (!run.holed)
+      why = "the replay does not hole the ball";
+    else if (run.putts != putts || run.frames != frames)
+      why = "the replay plays " + std::to_string(run.putts) + " putts in " +
+            std::to_string(run.frames) + " frames, not the score claimed";
+    if (!why.empty()) {
+      log::info("connection " + std::to_string(connId) + ": stage score refused: " + why);
+      fail(conn, kind, rid, Status::BadRequest, why);
+      return pump(conn);
+    }
+    // Stored as the run played it, not as claimed (they are the same by now).
+    auto result = std::make_shared<StageScoreResult>();
+    const std::int64_t now = wallMs();
+    submit(
+        conn, kind, rid, text->size(),
+        [this, result, stage, account, run, text, now](Store& store, Outcome& out) {
+          if (!store.hasStageScore(stage, account) && overBudget(store))
+            return out.refuse(Status::StorageFull, "storage full");
+          *result = store.reportStageScore(stage, account, run.putts, run.frames, *text, now);
+        },
+        [this, result, kind, rid](Conn& done) {
+          Writer w = ok(kind, rid);
+          w.u8(result->improved ? 1 : 0)
+              .u8(std::uint8_t(result->putts))
+              .i64(result->frames)
+              .i64(result->rank);
+          sendTo(done, w.data(), true);
+        });
+    pump(conn);  // when the store queue refused it (refusal sent), the next frames go on
+  };
+  inbox->outstanding.fetch_add(1);
+  const bool queued =
+      config_.prover->submit(std::move(replay), [inbox, handled](const ProvenRun& run) {
+        std::lock_guard lock(inbox->mutex);
+        inbox->done.push_back([handled, run] { handled(run); });
+      });
+  if (!queued) {
+    inbox->outstanding.fetch_sub(1);
+    return fail(c, kind, rid, Status::RateLimited, "busy checking scores, try again later");
+  }
+  c.busy = true;
+}
+
+void Server::runProofs() {
+  std::vector<std::function<void()>> done;
+  {
+    std::lock_guard lock(proofs_->mutex);
+    if (proofs_->done.empty()) return;
+    done.swap(proofs_->done);
+  }
+  proofs_->outstanding.fetch_sub(done.size());
+  for (auto& d : done) d();
 }
 
 void Server::heartbeat() {

@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "proof.h"
 #include "rooms.h"
 #include "sha256.h"
 #include "store.h"
@@ -81,6 +83,9 @@ struct ServerConfig {
   std::map<std::string, std::int32_t> achievements;
   std::vector<std::string> leaderboards;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> scoreRanges;  // board -> [min, max]
+  // Plays submitted stage replays again (proof_game.h); without one, stage scores are refused.
+  std::shared_ptr<ScoreProver> prover;
+  std::int32_t stageCount = 600;  // stage numbers accepted on the stage boards: 1..stageCount
 };
 
 // Reads a catalogue file: {"achievements": {"id": {"steps": 400}, ...}, "leaderboards": ["id",
@@ -195,6 +200,10 @@ class Server {
   // A player of this node taken from the shared queue for a room that did not form waits there
   // again (when it still waits here).
   void requeueWaiting(const QueuedPlayer& player);
+  // Stage scores: the replay is checked by the prover, then the proven score is stored.
+  void submitStageScore(Conn& c, std::uint8_t kind, std::uint32_t rid, std::int32_t stage,
+                        std::int32_t putts, std::int64_t frames, std::string replay);
+  void runProofs();
   void heartbeat();
   bool allowNewAccount(const std::string& address, std::int64_t nowMs);
   bool overBudget(Store& store);
@@ -241,6 +250,13 @@ class Server {
     std::string name;
   };
   std::unordered_map<std::string, MemorySession> memorySessions_;
+  // Checked replays handed back by the prover's threads, answered on the service thread.
+  struct ProofInbox {
+    std::mutex mutex;
+    std::vector<std::function<void()>> done;
+    std::atomic<std::size_t> outstanding{0};
+  };
+  std::shared_ptr<ProofInbox> proofs_ = std::make_shared<ProofInbox>();
 };
 
 // Milliseconds on the wall clock (stored times) and on a steady clock (timeouts).

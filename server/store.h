@@ -50,6 +50,23 @@ struct BoardEntry {
   std::int64_t score = 0;
 };
 
+// Per-stage boards of proven scores: fewest putts, then fewest frames, then the score reached
+// first. Each entry keeps the replay that proved it.
+struct StageScoreResult {
+  bool improved = false;
+  std::int32_t putts = 0;  // the account's best on the stage
+  std::int64_t frames = 0;
+  std::int64_t rank = 0;
+};
+
+struct StageEntry {
+  std::int64_t rank = 0;
+  std::int64_t accountId = 0;
+  std::string name;
+  std::int32_t putts = 0;
+  std::int64_t frames = 0;
+};
+
 // Players waiting for a quick match in a store that several server nodes share, so that two
 // players on different nodes meet. A node is known by a random id chosen at start-up and the
 // address its players connect to; an entry names the node and the connection that waits there.
@@ -214,6 +231,14 @@ class Store {
   virtual std::vector<BoardEntry> top(const std::string& board, int count) = 0;
   virtual std::vector<BoardEntry> around(const std::string& board, std::int64_t accountId,
                                          int span) = 0;
+  // A proven stage score with its replay; kept only when better than the account's stored one.
+  virtual StageScoreResult reportStageScore(std::int32_t stage, std::int64_t accountId,
+                                            std::int32_t putts, std::int64_t frames,
+                                            const std::string& replay, std::int64_t nowMs) = 0;
+  virtual std::vector<StageEntry> stageTop(std::int32_t stage, int count) = 0;
+  // The replay behind the account's entry on the stage's board.
+  virtual std::optional<std::string> stageReplay(std::int32_t stage, std::int64_t accountId) = 0;
+  virtual bool hasStageScore(std::int32_t stage, std::int64_t accountId) = 0;
   // Whether the account has a row on that board or for that achievement.
   virtual bool hasScore(const std::string& board, std::int64_t accountId) = 0;
   virtual bool hasAchievement(std::int64_t accountId, const std::string& id) = 0;

@@ -92,6 +92,19 @@ const char* const kMigrations[] = {
     CREATE INDEX match_queue_waiting ON match_queue(variant, id) WHERE ticket_hash IS NULL;
     CREATE INDEX match_queue_conn ON match_queue(node_id, conn_id);
     )sql",
+    // Per-stage boards of proven scores, each with the replay that proved it.
+    R"sql(
+    CREATE TABLE stage_scores (
+        stage BIGINT NOT NULL,
+        account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        putts BIGINT NOT NULL,
+        frames BIGINT NOT NULL,
+        replay TEXT NOT NULL,
+        achieved_ms BIGINT NOT NULL,
+        PRIMARY KEY (stage, account_id)
+    );
+    CREATE INDEX stage_scores_order ON stage_scores(stage, putts, frames, achieved_ms, account_id);
+    )sql",
 };
 constexpr int kMigrationCount = int(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kMigrationCount == PostgresStore::kSchemaVersion);
@@ -394,7 +407,8 @@ int PostgresStore::purgeUnusedAccounts(std::int64_t createdBeforeMs) {
              "AND NOT EXISTS (SELECT 1 FROM saved_games g WHERE g.account_id = accounts.id AND "
              "octet_length(g.data) > 0) "
              "AND NOT EXISTS (SELECT 1 FROM achievements h WHERE h.account_id = accounts.id) "
-             "AND NOT EXISTS (SELECT 1 FROM scores c WHERE c.account_id = accounts.id)",
+             "AND NOT EXISTS (SELECT 1 FROM scores c WHERE c.account_id = accounts.id) "
+             "AND NOT EXISTS (SELECT 1 FROM stage_scores t WHERE t.account_id = accounts.id)",
              Params().i64(createdBeforeMs))
       .affected();
 }
@@ -617,6 +631,61 @@ std::vector<BoardEntry> PostgresStore::top(const std::string& board, int count) 
   for (int i = 0; i < r.rows(); ++i)
     out.push_back({std::int64_t(i) + 1, r.i64(i, 0), r.text(i, 1), r.i64(i, 2)});
   return out;
+}
+
+StageScoreResult PostgresStore::reportStageScore(std::int32_t stage, std::int64_t accountId,
+                                                 std::int32_t putts, std::int64_t frames,
+                                                 const std::string& replay, std::int64_t nowMs) {
+  Atomic t(*this, conn_);
+  StageScoreResult out;
+  out.improved =
+      run("INSERT INTO stage_scores(stage, account_id, putts, frames, replay, achieved_ms) VALUES "
+          "($1, $2, $3, $4, $5, $6) ON CONFLICT (stage, account_id) DO UPDATE SET putts = "
+          "excluded.putts, frames = excluded.frames, replay = excluded.replay, achieved_ms = "
+          "excluded.achieved_ms WHERE excluded.putts < stage_scores.putts OR (excluded.putts = "
+          "stage_scores.putts AND excluded.frames < stage_scores.frames)",
+          Params().i64(stage).i64(accountId).i64(putts).i64(frames).text(replay).i64(nowMs))
+          .affected() > 0;
+  auto r = run(
+      "SELECT m.putts, m.frames, 1 + (SELECT COUNT(*) FROM stage_scores o WHERE o.stage = m.stage "
+      "AND (o.putts < m.putts OR (o.putts = m.putts AND (o.frames < m.frames OR (o.frames = "
+      "m.frames AND (o.achieved_ms < m.achieved_ms OR (o.achieved_ms = m.achieved_ms AND "
+      "o.account_id < m.account_id))))))) FROM stage_scores m WHERE m.stage = $1 AND "
+      "m.account_id = $2",
+      Params().i64(stage).i64(accountId));
+  if (r.rows() > 0) {
+    out.putts = std::int32_t(r.i64(0, 0));
+    out.frames = r.i64(0, 1);
+    out.rank = r.i64(0, 2);
+  }
+  t.commit();
+  return out;
+}
+
+std::vector<StageEntry> PostgresStore::stageTop(std::int32_t stage, int count) {
+  auto r = run(
+      "SELECT s.account_id, a.display_name, s.putts, s.frames FROM stage_scores s JOIN accounts a "
+      "ON a.id = s.account_id WHERE s.stage = $1 ORDER BY s.putts, s.frames, s.achieved_ms, "
+      "s.account_id LIMIT $2",
+      Params().i64(stage).i64(count));
+  std::vector<StageEntry> out;
+  for (int i = 0; i < r.rows(); ++i)
+    out.push_back(
+        {std::int64_t(i) + 1, r.i64(i, 0), r.text(i, 1), std::int32_t(r.i64(i, 2)), r.i64(i, 3)});
+  return out;
+}
+
+std::optional<std::string> PostgresStore::stageReplay(std::int32_t stage, std::int64_t accountId) {
+  auto r = run("SELECT replay FROM stage_scores WHERE stage = $1 AND account_id = $2",
+               Params().i64(stage).i64(accountId));
+  if (r.rows() == 0) return std::nullopt;
+  return r.text(0, 0);
+}
+
+bool PostgresStore::hasStageScore(std::int32_t stage, std::int64_t accountId) {
+  return run("SELECT 1 FROM stage_scores WHERE stage = $1 AND account_id = $2",
+             Params().i64(stage).i64(accountId))
+             .rows() > 0;
 }
 
 std::vector<BoardEntry> PostgresStore::around(const std::string& board, std::int64_t accountId,

@@ -16,7 +16,7 @@ namespace skyputt::server {
 
 class PostgresStore final : public Store, public MatchQueue {
  public:
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   // `uri` is a libpq connection URI (postgresql://user@host/db?...). Throws StoreError, whose
   // text never holds the password.
@@ -74,6 +74,12 @@ class PostgresStore final : public Store, public MatchQueue {
   std::vector<BoardEntry> top(const std::string& board, int count) override;
   std::vector<BoardEntry> around(const std::string& board, std::int64_t accountId,
                                  int span) override;
+  StageScoreResult reportStageScore(std::int32_t stage, std::int64_t accountId, std::int32_t putts,
+                                    std::int64_t frames, const std::string& replay,
+                                    std::int64_t nowMs) override;
+  std::vector<StageEntry> stageTop(std::int32_t stage, int count) override;
+  std::optional<std::string> stageReplay(std::int32_t stage, std::int64_t accountId) override;
+  bool hasStageScore(std::int32_t stage, std::int64_t accountId) override;
   bool hasScore(const std::string& board, std::int64_t accountId) override;
   bool hasAchievement(std::int64_t accountId, const std::string& id) override;
 

@@ -52,6 +52,19 @@ const char* const kMigrations[] = {
     );
     CREATE INDEX scores_order ON scores(board, score DESC, achieved_ms ASC, account_id ASC);
     )sql",
+    // Per-stage boards of proven scores, each with the replay that proved it.
+    R"sql(
+    CREATE TABLE stage_scores (
+        stage INTEGER NOT NULL,
+        account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        putts INTEGER NOT NULL,
+        frames INTEGER NOT NULL,
+        replay TEXT NOT NULL,
+        achieved_ms INTEGER NOT NULL,
+        PRIMARY KEY (stage, account_id)
+    );
+    CREATE INDEX stage_scores_order ON stage_scores(stage, putts, frames, achieved_ms, account_id);
+    )sql",
 };
 
 constexpr int kMigrationCount = int(sizeof kMigrations / sizeof kMigrations[0]);
@@ -283,7 +296,8 @@ int SqliteStore::purgeUnusedAccounts(std::int64_t createdBeforeMs) {
       "AND NOT EXISTS (SELECT 1 FROM saved_games g WHERE g.account_id = accounts.id AND "
       "length(g.data) > 0) "
       "AND NOT EXISTS (SELECT 1 FROM achievements h WHERE h.account_id = accounts.id) "
-      "AND NOT EXISTS (SELECT 1 FROM scores c WHERE c.account_id = accounts.id)");
+      "AND NOT EXISTS (SELECT 1 FROM scores c WHERE c.account_id = accounts.id) "
+      "AND NOT EXISTS (SELECT 1 FROM stage_scores t WHERE t.account_id = accounts.id)");
   s.bind(createdBeforeMs).bind(createdBeforeMs);
   s.run();
   return sqlite3_changes(db_);
@@ -562,6 +576,71 @@ std::vector<BoardEntry> SqliteStore::around(const std::string& board, std::int64
   std::vector<BoardEntry> out;
   while (s.step()) out.push_back({first + std::int64_t(out.size()), s.i64(0), s.text(1), s.i64(2)});
   return out;
+}
+
+StageScoreResult SqliteStore::reportStageScore(std::int32_t stage, std::int64_t accountId,
+                                               std::int32_t putts, std::int64_t frames,
+                                               const std::string& replay, std::int64_t nowMs) {
+  Transaction t(db_);
+  StageScoreResult r;
+  {
+    auto s = statement(
+        "INSERT INTO stage_scores(stage, account_id, putts, frames, replay, achieved_ms) VALUES "
+        "(?, "
+        "?, ?, ?, ?, ?) ON CONFLICT(stage, account_id) DO UPDATE SET putts = excluded.putts, "
+        "frames = excluded.frames, replay = excluded.replay, achieved_ms = excluded.achieved_ms "
+        "WHERE excluded.putts < putts OR (excluded.putts = putts AND excluded.frames < frames)");
+    s.bind(std::int64_t(stage))
+        .bind(accountId)
+        .bind(std::int64_t(putts))
+        .bind(frames)
+        .bind(replay)
+        .bind(nowMs);
+    s.run();
+    r.improved = sqlite3_changes(db_) > 0;
+  }
+  {
+    auto s = statement(
+        "SELECT m.putts, m.frames, 1 + (SELECT COUNT(*) FROM stage_scores o WHERE o.stage = "
+        "m.stage AND (o.putts < m.putts OR (o.putts = m.putts AND (o.frames < m.frames OR "
+        "(o.frames = m.frames AND (o.achieved_ms < m.achieved_ms OR (o.achieved_ms = "
+        "m.achieved_ms AND o.account_id < m.account_id))))))) FROM stage_scores m WHERE m.stage "
+        "= ? AND m.account_id = ?");
+    s.bind(std::int64_t(stage)).bind(accountId);
+    if (s.step()) {
+      r.putts = std::int32_t(s.i64(0));
+      r.frames = s.i64(1);
+      r.rank = s.i64(2);
+    }
+  }
+  t.commit();
+  return r;
+}
+
+std::vector<StageEntry> SqliteStore::stageTop(std::int32_t stage, int count) {
+  auto s = statement(
+      "SELECT s.account_id, a.display_name, s.putts, s.frames FROM stage_scores s JOIN accounts a "
+      "ON a.id = s.account_id WHERE s.stage = ? ORDER BY s.putts, s.frames, s.achieved_ms, "
+      "s.account_id LIMIT ?");
+  s.bind(std::int64_t(stage)).bind(std::int64_t(count));
+  std::vector<StageEntry> out;
+  while (s.step())
+    out.push_back(
+        {std::int64_t(out.size()) + 1, s.i64(0), s.text(1), std::int32_t(s.i64(2)), s.i64(3)});
+  return out;
+}
+
+std::optional<std::string> SqliteStore::stageReplay(std::int32_t stage, std::int64_t accountId) {
+  auto s = statement("SELECT replay FROM stage_scores WHERE stage = ? AND account_id = ?");
+  s.bind(std::int64_t(stage)).bind(accountId);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+bool SqliteStore::hasStageScore(std::int32_t stage, std::int64_t accountId) {
+  auto s = statement("SELECT 1 FROM stage_scores WHERE stage = ? AND account_id = ?");
+  s.bind(std::int64_t(stage)).bind(accountId);
+  return s.step();
 }
 
 }  // namespace skyputt::server

@@ -13,7 +13,7 @@ namespace skyputt::server {
 
 class SqliteStore final : public Store {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
   // Opens or creates the database, switches it to WAL and brings the schema up to date.
   explicit SqliteStore(const std::string& path);
@@ -73,6 +73,12 @@ class SqliteStore final : public Store {
   std::vector<BoardEntry> top(const std::string& board, int count) override;
   std::vector<BoardEntry> around(const std::string& board, std::int64_t accountId,
                                  int span) override;
+  StageScoreResult reportStageScore(std::int32_t stage, std::int64_t accountId, std::int32_t putts,
+                                    std::int64_t frames, const std::string& replay,
+                                    std::int64_t nowMs) override;
+  std::vector<StageEntry> stageTop(std::int32_t stage, int count) override;
+  std::optional<std::string> stageReplay(std::int32_t stage, std::int64_t accountId) override;
+  bool hasStageScore(std::int32_t stage, std::int64_t accountId) override;
   bool hasScore(const std::string& board, std::int64_t accountId) override;
   bool hasAchievement(std::int64_t accountId, const std::string& id) override;
 

@@ -29,7 +29,7 @@ const char* statusName(Status s) {
 }
 
 bool isRequestKind(std::uint8_t kind) {
-  return kind >= std::uint8_t(Kind::SignIn) && kind <= std::uint8_t(Kind::RoomJoin);
+  return kind >= std::uint8_t(Kind::SignIn) && kind <= std::uint8_t(Kind::StageReplay);
 }
 
 Writer::Writer(Kind kind, std::uint32_t requestId) {

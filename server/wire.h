@@ -45,6 +45,13 @@ enum class Kind : std::uint8_t {
   // token ticket:bytes -> (empty); RoomSetupProgress and RoomConnected follow. The ticket of a
   // RoomElsewhere event, presented to the node it names.
   RoomJoin = 16,
+  // Proven per-stage scores: fewest putts, then fewest frames. The server plays the replay
+  // (a stage replay file, at most kMaxReplayBytes) and stores the score only when the replay
+  // reproduces the claim; RateLimited means its checking queue is full (try again later).
+  // token stage:u16 putts:u8 frames:i64 replay:bytes -> improved:u8 putts:u8 frames:i64 rank:i64
+  StageSubmit = 17,
+  StageTop = 18,             // token stage:u16 count:u16 -> count:u16 StageEntry*
+  StageReplay = 19,          // token stage:u16 accountId:i64 -> replay:bytes
   RoomSetupProgress = 0xC0,  // percent:u8
   RoomConnected = 0xC1,      // roomId:str myId:str count:u8 (id:str name:str)*
   RoomMessage = 0xC2,        // senderId:str reliable:u8 data:bytes
@@ -59,6 +66,9 @@ enum class Kind : std::uint8_t {
 // SaveMeta = exists:u8 playedMs:i64 description:str modifiedMs:i64
 // Achievement = id:str steps:i32 unlocked:u8
 // Entry = rank:i64 accountId:i64 name:str score:i64
+// StageEntry = rank:i64 accountId:i64 name:str putts:u8 frames:i64
+
+constexpr std::size_t kMaxReplayBytes = 2048;
 
 enum class Status : std::uint8_t {
   Ok = 0,

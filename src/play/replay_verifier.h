@@ -31,8 +31,8 @@ class ReplayVerifier {
   };
   struct Result {
     std::uint64_t id = 0;
-    bool ok = false;     // the replay plays as recorded
-    std::string error;   // why not
+    bool ok = false;        // the replay plays as recorded
+    std::string error;      // why not
     replay::Replay replay;  // as read (its outcome is the proven one when ok)
     double milliseconds = 0;
   };

@@ -214,6 +214,56 @@ const Case kCases[] = {
        EXPECT_TRUE(b.store->hasScore("other", ann));
        EXPECT_FALSE(b.store->hasScore("other", bob));
      }},
+    {"StageBoardsOrderByPuttsThenFramesAndKeepTheBestReplay",
+     [](Backend& b) {
+       const std::int64_t ann = b.account("ann"), bob = b.account("bob"), cy = b.account("cy"),
+                          dee = b.account("dee");
+       // (putts, frames, time): fewer putts first, then fewer frames, then the earlier.
+       b.store->reportStageScore(7, ann, 2, 300, "ann 2/300", 10);
+       b.store->reportStageScore(7, bob, 1, 900, "bob 1/900", 20);
+       b.store->reportStageScore(7, cy, 2, 250, "cy 2/250", 30);
+       b.store->reportStageScore(7, dee, 2, 300, "dee 2/300", 5);  // ties ann, earlier
+       b.store->reportStageScore(8, ann, 1, 10, "ann on 8", 40);   // stages are separate
+       struct Again {
+         const char* what;
+         std::int32_t putts;
+         std::int64_t frames;
+         bool improved;
+         std::int32_t bestPutts;
+         std::int64_t bestFrames;
+         std::int64_t rank;
+       } again[] = {
+           {"more putts, fewer frames", 3, 100, false, 2, 300, 4},
+           {"same putts, more frames", 2, 301, false, 2, 300, 4},
+           {"the same score", 2, 300, false, 2, 300, 4},
+           {"same putts, fewer frames", 2, 200, true, 2, 200, 2},
+           {"fewer putts, more frames", 1, 1000, true, 1, 1000, 2},
+       };
+       for (const auto& a : again) {
+         const auto r = b.store->reportStageScore(7, ann, a.putts, a.frames, a.what, 50);
+         EXPECT_EQ(r.improved, a.improved) << a.what;
+         EXPECT_EQ(r.putts, a.bestPutts) << a.what;
+         EXPECT_EQ(r.frames, a.bestFrames) << a.what;
+         EXPECT_EQ(r.rank, a.rank) << a.what;
+       }
+       const auto top = b.store->stageTop(7, 10);
+       std::vector<std::int64_t> order;
+       for (const auto& e : top) order.push_back(e.accountId);
+       EXPECT_EQ(order, (std::vector<std::int64_t>{bob, ann, cy, dee}));
+       ASSERT_EQ(top.size(), 4u);
+       EXPECT_EQ(top[1].name, "ann");
+       EXPECT_EQ(top[1].rank, 2);
+       EXPECT_EQ(top[1].putts, 1);
+       EXPECT_EQ(top[1].frames, 1000);
+       EXPECT_EQ(b.store->stageTop(7, 2).size(), 2u);
+       EXPECT_TRUE(b.store->stageTop(9, 10).empty());
+       // The replay kept is the one of the best score, not of the last one reported.
+       EXPECT_EQ(b.store->stageReplay(7, ann), "fewer putts, more frames");
+       EXPECT_EQ(b.store->stageReplay(8, ann), "ann on 8");
+       EXPECT_FALSE(b.store->stageReplay(8, bob).has_value());
+       EXPECT_TRUE(b.store->hasStageScore(7, dee));
+       EXPECT_FALSE(b.store->hasStageScore(8, dee));
+     }},
     {"HostileTextIsStoredAsData",
      [](Backend& b) {
        const std::string evil = "x'); DROP TABLE accounts; --";
@@ -247,6 +297,8 @@ const Case kCases[] = {
             [](Store& s, std::int64_t a) { s.unlockAchievement(a, "A", 100); }, true},
            {"old, with a score", 100, 100,
             [](Store& s, std::int64_t a) { s.reportScore("B", a, 1, 100); }, true},
+           {"old, with a proven stage score", 100, 100,
+            [](Store& s, std::int64_t a) { s.reportStageScore(3, a, 1, 99, "r", 100); }, true},
            {"old, seen lately", 100, 5000, [](Store&, std::int64_t) {}, true},
            {"new", 4000, 4000, [](Store&, std::int64_t) {}, true},
        };
