@@ -440,6 +440,16 @@ int runContentSolve(const ContentOptions& o) {
     s.fairPutts = r.fairPutts;
     s.fairLine = r.fairLine;
     s.fairForgiveness = r.fairForgiveness;
+    // The fair-line search may find a shorter line than the first solve's budget did: that
+    // line is then the course's solution, and a fair one of its own.
+    if (s.fairPutts && s.putts && *s.fairPutts < *s.putts) {
+      s.putts = s.fairPutts;
+      s.line = s.fairLine;
+      s.forgiveness = s.fairForgiveness;
+      s.fairSearched = false;
+      s.fairPutts.reset();
+      s.fairLine.clear();
+    }
     std::lock_guard lock(mutex);
     out << gen::formatSolution(s) << "\n";
     out.flush();
