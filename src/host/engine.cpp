@@ -326,6 +326,7 @@ void Engine::processDeferredDestroys() {
 void Engine::collectGarbage() {
   if (!garbage_) return;
   garbage_ = false;
+  ++collections_;
   const auto gone = [](Component* c) { return c->destroyed_; };
   awaitingStart_.erase(std::remove_if(awaitingStart_.begin(), awaitingStart_.end(), gone),
                        awaitingStart_.end());

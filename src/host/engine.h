@@ -125,6 +125,27 @@ class Engine {
     modules_.push_back(std::move(m));
     return *raw;
   }
+  // Every component that is a T, in creation order (destroyed ones too until they are freed).
+  // Components are only appended until garbage is freed: the list takes in those added since
+  // it last looked, and is made anew after a collection.
+  template <class T>
+  const std::vector<T*>& componentsOfType() const {
+    struct Index {
+      std::uint64_t collection = ~std::uint64_t{0};
+      std::size_t scanned = 0;
+      std::vector<T*> all;
+    };
+    Index& index = const_cast<Engine*>(this)->local<Index>();
+    if (index.collection != collections_) {
+      index.all.clear();
+      index.scanned = 0;
+      index.collection = collections_;
+    }
+    for (; index.scanned < components_.size(); ++index.scanned)
+      if (auto* t = dynamic_cast<T*>(components_[index.scanned])) index.all.push_back(t);
+    return index.all;
+  }
+
   template <class T>
   T* findModule() const {
     // Found by a search once, then by a slot of T's own (frames ask for modules all the time).
@@ -166,17 +187,20 @@ class Engine {
   std::vector<GameObject*> rootObjects() const;
   template <class T>
   T* findObjectOfType(bool includeInactive = false) const {
-    for (Component* c : components_)
-      if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
-        if (auto* t = dynamic_cast<T*>(c)) return t;
+    for (T* t : componentsOfType<T>()) {
+      const Component* c = t;
+      if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy())) return t;
+    }
     return nullptr;
   }
   template <class T>
   std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
     std::vector<T*> out;
-    for (Component* c : components_)
+    for (T* t : componentsOfType<T>()) {
+      const Component* c = t;
       if (!c->destroyed_ && (includeInactive || c->gameObject().activeInHierarchy()))
-        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        out.push_back(t);
+    }
     return out;
   }
 
@@ -265,7 +289,8 @@ class Engine {
   // The components that may have a fixedUpdate, update, lateUpdate, onEndOfFrame, each in
   // creation order (the base methods mark a component as lacking one on their first call).
   std::vector<Component*> phases_[4];
-  bool garbage_ = false;  // something was destroyed since collectGarbage
+  bool garbage_ = false;           // something was destroyed since collectGarbage
+  std::uint64_t collections_ = 0;  // garbage collections that freed something
   std::vector<GameObject*> destroyQueue_;
   std::vector<Component*> componentDestroyQueue_;
   std::vector<Component*> pendingActivation_;

@@ -19,9 +19,12 @@ Rect intersect(const Rect& a, const Rect& b) {
   return Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
+// Through the engine's few canvases rather than a search of the object's components by type:
+// every RectTransform asks this every frame.
 bool isRootCanvasObject(const GameObject& o) {
-  const Canvas* c = o.getComponent<Canvas>();
-  return c && c->isRootCanvas();
+  for (const Canvas* c : o.engine().componentsOfType<Canvas>())
+    if (!c->isDestroyed() && &c->gameObject() == &o) return c->isRootCanvas();
+  return false;
 }
 
 }  // namespace
@@ -322,10 +325,12 @@ float groupAlpha(const GameObject& object) {
 }
 
 bool groupsAllowInteraction(const GameObject& object) {
+  const std::vector<CanvasGroup*>& groups = object.engine().componentsOfType<CanvasGroup>();
+  if (groups.empty()) return true;
   for (const Transform* t = &object.transform(); t; t = t->parent()) {
     bool stop = false;
-    for (const CanvasGroup* g : t->gameObject().getComponents<CanvasGroup>()) {
-      if (!g->enabled()) continue;
+    for (const CanvasGroup* g : groups) {
+      if (g->isDestroyed() || &g->gameObject() != &t->gameObject() || !g->enabled()) continue;
       if (!g->interactable) return false;
       stop = stop || g->ignoreParentGroups;
     }
@@ -335,10 +340,12 @@ bool groupsAllowInteraction(const GameObject& object) {
 }
 
 bool groupsAllowRaycasts(const GameObject& object) {
+  const std::vector<CanvasGroup*>& groups = object.engine().componentsOfType<CanvasGroup>();
+  if (groups.empty()) return true;
   for (const Transform* t = &object.transform(); t; t = t->parent()) {
     bool stop = false;
-    for (const CanvasGroup* g : t->gameObject().getComponents<CanvasGroup>()) {
-      if (!g->enabled()) continue;
+    for (const CanvasGroup* g : groups) {
+      if (g->isDestroyed() || &g->gameObject() != &t->gameObject() || !g->enabled()) continue;
       if (!g->blocksRaycasts) return false;
       stop = stop || g->ignoreParentGroups;
     }
