@@ -2,10 +2,14 @@
 // short summary, then the figures as one JSON line.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "log.h"
+#include "proof_game.h"
 #include "relay_bench.h"
 #include "temp_postgres.h"
 
@@ -31,9 +35,34 @@ void summary(const RelayBenchOptions& o, const RelayBenchResult& r) {
               << " writers: " << r.savesWritten << " written, " << r.savesLimited
               << " rate limited, " << r.savesFailed << " failed; reply p50 " << r.saveP50Ms
               << " ms, p99 " << r.saveP99Ms << " ms, max " << r.saveMaxMs << " ms\n";
+  if (o.proofs > 0)
+    std::cout << "proven scores: " << r.proofsStored << " of " << o.proofs << " stored by "
+              << o.proofSubmitters << " players in " << int(r.proofsWallMs) << " ms, "
+              << r.proofsBusy << " answered busy (sent again), " << r.proofsFailed
+              << " failed; reply p50 " << r.proofP50Ms << " ms, p99 " << r.proofP99Ms << " ms\n";
   std::cout << "server thread CPU " << r.serverCpuMs << " ms ("
             << 100.0 * r.serverCpuMs / std::max(1.0, r.wallMs)
             << "% of one core); whole process incl. clients " << r.processCpuMs << " ms\n";
+}
+
+// The stage and score a replay file records (its `course` and `outcome` lines).
+bool claimOf(const std::string& text, RelayBenchOptions& o) {
+  std::istringstream in(text);
+  std::string line;
+  bool course = false, outcome = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("course ", 0) == 0)
+      course = std::sscanf(line.c_str(), "course %d", &o.proofStage) == 1;
+    if (line.rfind("outcome ", 0) == 0) {
+      const auto putts = line.find(" putts="), frames = line.find(" frames=");
+      long long f = 0;
+      outcome = putts != std::string::npos && frames != std::string::npos &&
+                std::sscanf(line.c_str() + putts, " putts=%d", &o.proofPutts) == 1 &&
+                std::sscanf(line.c_str() + frames, " frames=%lld", &f) == 1;
+      o.proofFrames = f;
+    }
+  }
+  return course && outcome;
 }
 
 }  // namespace
@@ -98,7 +127,35 @@ int main(int argc, char** argv) {
                  "first, for comparison)")
       ->capture_default_str()
       ->check(CLI::IsMember({"enet", "ws"}));
+  std::string proofFile, resources;
+  GameProverOptions proof;
+  app.add_option("--proofs", o.proofs,
+                 "proven stage scores submitted while the rooms relay (with --proof-replay)")
+      ->capture_default_str();
+  app.add_option("--proof-replay", proofFile,
+                 "the stage replay they submit (skyputt-tool sim --record FILE)");
+  app.add_option("--proof-submitters", o.proofSubmitters, "players submitting them")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
+  app.add_option("--proof-threads", proof.threads, "the server's checking threads")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  app.add_option("--proof-queue", proof.queueLimit, "checks waiting at most")
+      ->capture_default_str();
+  app.add_option("--resources", resources, "the game's resources folder (course files)");
   CLI11_PARSE(app, argc, argv);
+  if (o.proofs > 0) {
+    std::ifstream in(proofFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    o.proofReplay = text.str();
+    if (!in || !claimOf(o.proofReplay, o)) {
+      std::cerr << "--proofs needs --proof-replay FILE, a stage replay\n";
+      return 2;
+    }
+    proof.resources = findGameResources(resources);
+    o.prover = makeGameProver(proof);
+  }
   if (o.store == "sqlite") o.store.clear();
   // A PostgreSQL of the bench's own needs the server installed; without it there is nothing to
   // measure (exit status 77: skipped, for ctest).
@@ -179,6 +236,15 @@ int main(int argc, char** argv) {
     j["saveP50Ms"] = r.saveP50Ms;
     j["saveP99Ms"] = r.saveP99Ms;
     j["saveMaxMs"] = r.saveMaxMs;
+  }
+  if (o.proofs > 0) {
+    j["proofs"] = o.proofs;
+    j["proofsStored"] = r.proofsStored;
+    j["proofsBusy"] = r.proofsBusy;
+    j["proofsFailed"] = r.proofsFailed;
+    j["proofP50Ms"] = r.proofP50Ms;
+    j["proofP99Ms"] = r.proofP99Ms;
+    j["proofsWallMs"] = r.proofsWallMs;
   }
   if (r.nodeCpuMs.size() > 1) {
     auto& cpu = j["nodeCpuPercent"] = nlohmann::ordered_json::array();

@@ -333,6 +333,8 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     config.newAccountsPerAddress = 0;
     config.newAccountsTotal = 0;
     config.realtimePriority = options.realtimePriority;
+    config.prover = options.prover;
+    config.maxConnections += std::size_t(std::max(0, options.proofSubmitters));
     std::vector<std::unique_ptr<Server>> nodes;
     std::vector<std::thread> nodeThreads;
     for (int k = 0; k < nodeCount; ++k) nodes.push_back(std::make_unique<Server>(config));
@@ -476,6 +478,56 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
       });
     }
 
+    // Proof submitters: players of their own sending stage scores with their replay.
+    std::vector<std::thread> submitters;
+    std::vector<std::unique_ptr<Client>> submitterClients;
+    std::vector<std::vector<double>> proofLatencies;
+    std::atomic<int> proofsLeft{std::max(0, options.proofs)};
+    std::atomic<std::size_t> proofsStored{0}, proofsBusy{0}, proofsFailed{0};
+    std::atomic<std::int64_t> proofsEnd{0};
+    const std::int64_t proofsStart = nowNs();
+    if (options.proofs > 0 && !options.prover) out.error = "proofs need a prover";
+    for (int p = 0; out.error.empty() && options.proofs > 0 && p < options.proofSubmitters; ++p) {
+      auto c = std::make_unique<Client>();
+      if (!dial(*c, server) || !c->signIn("prover" + std::to_string(p), secretOf(2000000 + p)) ||
+          c->token().empty()) {
+        out.error = "proof submitter " + std::to_string(p) + " could not sign in";
+        break;
+      }
+      submitterClients.push_back(std::move(c));
+    }
+    proofLatencies.resize(submitterClients.size());
+    for (std::size_t p = 0; out.error.empty() && p < submitterClients.size(); ++p) {
+      submitters.emplace_back([&, p] {
+        Client& c = *submitterClients[p];
+        while (proofsLeft.fetch_sub(1) > 0) {
+          for (;;) {
+            auto req = c.begin(wire::Kind::StageSubmit);
+            req.u16(std::uint16_t(options.proofStage))
+                .u8(std::uint8_t(options.proofPutts))
+                .i64(options.proofFrames)
+                .bytes(options.proofReplay.data(), options.proofReplay.size());
+            const auto sent = Clock::now();
+            auto reply = c.call(std::move(req), 30000);
+            if (reply && reply->status == wire::Status::RateLimited) {
+              ++proofsBusy;
+              c.service(20);
+              continue;
+            }
+            if (reply && reply->status == wire::Status::Ok) {
+              proofLatencies[p].push_back(
+                  std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+              ++proofsStored;
+            } else {
+              ++proofsFailed;
+            }
+            break;
+          }
+          proofsEnd.store(std::max(proofsEnd.load(), nowNs()));
+        }
+      });
+    }
+
     std::vector<double> cpuBefore;
     for (auto& t : nodeThreads) cpuBefore.push_back(threadCpuMs(t.native_handle()));
     double processBefore = processCpuMs();
@@ -494,6 +546,20 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     out.processCpuMs = processCpuMs() - processBefore;
     relaying = false;
     for (auto& t : writers) t.join();
+    for (auto& t : submitters) t.join();
+    {
+      std::vector<double> all;
+      for (auto& v : proofLatencies) all.insert(all.end(), v.begin(), v.end());
+      out.proofsStored = proofsStored;
+      out.proofsBusy = proofsBusy;
+      out.proofsFailed = proofsFailed;
+      out.proofP50Ms = percentile(all, 50);
+      out.proofP99Ms = percentile(all, 99);
+      out.proofsWallMs = proofsEnd.load() > 0 ? double(proofsEnd.load() - proofsStart) / 1e6 : 0;
+      if (out.error.empty() && options.proofs > 0 &&
+          out.proofsStored != std::size_t(options.proofs))
+        out.error = "not every proven score was stored";
+    }
     std::vector<double> saves;
     for (auto& v : saveLatencies) saves.insert(saves.end(), v.begin(), v.end());
     out.savesWritten = savesWritten;
@@ -507,6 +573,7 @@ RelayBenchResult runRelayBench(const RelayBenchOptions& options) {
     // The players drop without goodbyes (one by one they would wait on each other); the
     // server's shutdown closes their connections.
     for (auto& c : writerClients) c->abandon();
+    for (auto& c : submitterClients) c->abandon();
     for (auto& c : clients) c->abandon();
     for (auto& c : left) c->abandon();
     for (auto& n : nodes) n->requestStop();

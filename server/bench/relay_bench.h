@@ -8,8 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "proof.h"
 
 namespace skyputt::server {
 
@@ -33,6 +37,16 @@ struct RelayBenchOptions {
   // postgresql:// URI of an existing database.
   std::string store;
   bool webSocket = false;  // the players connect over WebSocket instead of ENet
+  // Proven stage scores submitted while the rooms relay: `proofs` submissions of the stage
+  // replay `proofReplay` (claiming proofPutts putts in proofFrames frames on proofStage) by
+  // proofSubmitters players, each sending the next once the last is answered (after a short
+  // pause when it was answered busy). The server checks them with `prover`.
+  int proofs = 0;
+  int proofSubmitters = 10;
+  std::string proofReplay;
+  int proofStage = 1, proofPutts = 1;
+  std::int64_t proofFrames = 0;
+  std::shared_ptr<ScoreProver> prover;
 };
 
 struct RelayBenchResult {
@@ -57,6 +71,10 @@ struct RelayBenchResult {
   std::size_t savesLimited = 0;  // answered RateLimited (the writer then backs off briefly)
   std::size_t savesFailed = 0;   // any other answer, or none
   double saveP50Ms = 0, saveP99Ms = 0, saveMaxMs = 0;
+  // Proven scores: stored, answered busy (then sent again), refused or unanswered.
+  std::size_t proofsStored = 0, proofsBusy = 0, proofsFailed = 0;
+  double proofP50Ms = 0, proofP99Ms = 0;  // from the submission to its stored reply
+  double proofsWallMs = 0;                // from the first submission to the last answer
   int moved = 0;                  // players sent to the other node for their room (RoomElsewhere)
   std::vector<double> nodeCpuMs;  // service thread of each node during the relay phase
 };
