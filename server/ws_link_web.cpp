@@ -67,8 +67,8 @@ void WsLink::open(const std::string& host, std::uint16_t port, bool secure, Head
     impl_->ended(0, "this browser has no WebSocket");
     return;
   }
-  // An https page may only open wss://.
-  const bool pageSecure = EM_ASM_INT({ return location.protocol == = 'https:' ? 1 : 0; }) != 0;
+  // An https page may only open wss://. (JavaScript's == here: clang-format splits === in C++.)
+  const bool pageSecure = EM_ASM_INT({ return location.protocol == 'https:' ? 1 : 0; }) != 0;
   const bool v6 = host.find(':') != std::string::npos;
   const std::string url = std::string(secure || pageSecure ? "wss://" : "ws://") +
                           (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/services";
