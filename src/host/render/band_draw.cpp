@@ -43,6 +43,10 @@ bool loadCachedPixels(std::string_view recipe, Texture& texture) {
   return true;
 }
 
+bool cacheOpen() {
+  return RecipeCache::shared().isOpen();
+}
+
 void storeCachedPixels(std::string_view recipe, const Texture& texture) {
   if (texture.valid())
     RecipeCache::shared().store(recipe, texture.rgba.data(), texture.rgba.size());

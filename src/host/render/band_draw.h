@@ -48,6 +48,8 @@ std::string pictureRecipe(std::string_view maker, std::string_view name, int wid
 bool loadCachedPixels(std::string_view recipe, Texture& texture);
 // Keeps `texture`'s pixels in the shared made-once cache (when it is open).
 void storeCachedPixels(std::string_view recipe, const Texture& texture);
+// Whether the shared made-once cache is open.
+bool cacheOpen();
 
 // Puts into `drawn` (by name) a texture for each item of `wanted` it does not hold yet:
 // `blank(item)` makes it, sized, and `drawRows(item, texture, y0, y1)` fills rows of it. Nothing
@@ -71,12 +73,14 @@ void makeLazyTextures(
       static std::mutex mutex;
       std::lock_guard<std::mutex> lock(mutex);
       if (t.valid()) return;
-      const std::string recipe = pictureRecipe(maker(), item->name, t.width, t.height);
-      if (loadCachedPixels(recipe, t)) return;
+      // The recipe only when there is a cache to look in (the maker may read files for it).
+      const std::string recipe =
+          cacheOpen() ? pictureRecipe(maker(), item->name, t.width, t.height) : std::string();
+      if (!recipe.empty() && loadCachedPixels(recipe, t)) return;
       prepare(*item);
       paintTexture(
           t, [item, &drawRows](Texture& tex, int y0, int y1) { drawRows(*item, tex, y0, y1); });
-      storeCachedPixels(recipe, t);
+      if (!recipe.empty()) storeCachedPixels(recipe, t);
     };
   }
 }
