@@ -1,19 +1,15 @@
 // `skyputt-tool bench game`: the game scene on a generated course, headless and windowed. Each
-// run is a fresh process (a hidden `bench-game-run` subcommand), so start-up and peak memory are
-// the game's own and not those of benchmarks run before it: start-up from the engine's creation
-// to the first frame in which the ball is at rest and takes a putt (wall time, and the process's
-// CPU time since it began), then the cost of a frame with the scene idle (p50, p99 and the mean
-// wall time over 300 frames, and the mean CPU time of the whole process per frame, the GL
-// driver's threads included), and the peak resident set. Windowed runs draw into a hidden window
-// through the real OpenGL backend (offscreen when there is no display, with a software GL driver
-// where that is what the system has), without vsync, and wait for each frame to be drawn before
-// the next, so the driver cannot queue frames; where no OpenGL context can be made the windowed
-// figures are null and `game_windowedAbsent` says why. Medians over the runs.
-#include <sys/resource.h>
-#include <unistd.h>
-
+// run is a fresh process of skyputt-bench-game (or the hidden `bench-game-run` subcommand), so
+// start-up and peak memory are the game's own and not those of benchmarks run before it: start-up
+// from the engine's creation to the first frame in which the ball is at rest and takes a putt (wall
+// time, and the process's CPU time since it began), then the cost of a frame with the scene idle
+// (p50, p99 and the mean wall time over 300 frames, and the mean CPU time of the whole process per
+// frame, the GL driver's threads included), and the peak resident set. Windowed runs draw into a
+// hidden window through the real OpenGL backend (offscreen when there is no display, with a
+// software GL driver where that is what the system has), without vsync, and wait for each frame to
+// be drawn before the next, so the driver cannot queue frames; where no OpenGL context can be made
+// the windowed figures are null and `game_windowedAbsent` says why. Medians over the runs.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,148 +20,21 @@
 #include <thread>
 #include <vector>
 
-#include "app/boot.h"
-#include "course/course_format.h"
-#include "course/map_tools.h"
-#include "host/app.h"
-#include "host/engine.h"
-#include "host/log.h"
-#include "host/render/window.h"
-#include "play/cgame.h"
-#include "play/game_scene.h"
-#include "tools/generator/generator.h"
 #include "tools/skyputt-tool/commands.h"
+#include "tools/skyputt-tool/run/bench_game_run.h"
 
 namespace skyputt::tool {
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 constexpr int kRuns = 5;
-constexpr int kFrames = 300;
 constexpr int kLargePieces = 200;
-
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// CPU time of the whole process so far (every thread, the GL driver's included), in ms.
-double processCpuMs() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  auto toMs = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return toMs(ru.ru_utime) + toMs(ru.ru_stime);
-}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-// One measured run in this process; prints one JSON line. A windowed run without an OpenGL
-// context prints {"absent": reason} and succeeds.
-int runOnce(bool windowed, int pieces) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("skyputt-bench-game-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  host::log::setLevel(host::LogLevel::Warn);
-  const gen::GenParams params{0, 1, 1, 0.4};
-  const auto course =
-      pieces > 0 ? coursefile::writeContainer(syntheticCourse(pieces)) : gen::generateBytes(params);
-  int rc = 0;
-  nlohmann::ordered_json j;
-  if (windowed && !host::render::displayAvailable()) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  {
-    const auto t0 = Clock::now();
-    host::EngineConfig config;
-    config.dataDir = dir;
-    config.resourcesDir = host::findResources("");
-    config.headless = !windowed;
-    host::Engine engine(config);
-    std::unique_ptr<host::render::WindowBackend> window;
-    if (windowed) {
-      host::render::WindowConfig wc;
-      wc.hidden = true;
-      wc.vsync = false;
-      wc.resizable = false;
-      wc.waitForGpu = true;
-      window = host::render::createWindowBackend(engine, wc);
-      if (!window) {
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        j["absent"] =
-            std::string("no OpenGL 3.3 or OpenGL ES 3.0 context could be made (video driver: ") +
-            (driver ? driver : "default") + ")";
-        std::printf("%s\n", j.dump().c_str());
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        return 0;
-      }
-      engine.setRenderer(window.get());
-      j["gl"] = window->description();
-    }
-    boot(engine);
-    engine.resources().addMemory(courseResourcePath(0, 1), course);
-    std::string err = startGame(engine, "stage", 1);
-    CGame* g = CGame::Instance();
-    int frames = 0;
-    // First interactive frame: the ball rests and the controller waits for a putt.
-    while (err.empty() && frames < 600) {
-      engine.frame();
-      ++frames;
-      g = CGame::Instance();
-      if (g && g->ball() && g->gameState == CGame::GameStateType::READY) break;
-    }
-    const double startup = ms(Clock::now() - t0);
-    const double startupCpu = processCpuMs();
-    if (err.empty() && (!g || g->gameState != CGame::GameStateType::READY))
-      err = "the game never became ready";
-    if (!err.empty()) {
-      std::fprintf(stderr, "skyputt-tool bench game: %s\n", err.c_str());
-      rc = 1;
-    } else {
-      std::vector<double> frameUs;
-      frameUs.reserve(kFrames);
-      const auto all0 = Clock::now();
-      const double cpu0 = processCpuMs();
-      for (int i = 0; i < kFrames; ++i) {
-        const auto f0 = Clock::now();
-        engine.frame();
-        frameUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - f0).count());
-      }
-      const double meanUs =
-          std::chrono::duration<double, std::micro>(Clock::now() - all0).count() / kFrames;
-      const double cpuUs = (processCpuMs() - cpu0) * 1e3 / kFrames;
-      rusage ru{};
-      getrusage(RUSAGE_SELF, &ru);
-      j["startupMs"] = startup;
-      j["startupCpuMs"] = startupCpu;
-      j["frameCpuUs"] = cpuUs;
-      j["startupFrames"] = frames;
-      j["frameUsP50"] = median(frameUs);
-      j["frameUsP99"] = percentile(frameUs, 0.99);
-      j["frameUsMean"] = meanUs;
-      j["peakRssMb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-      j["pieces"] =
-          pieces > 0 ? pieces : static_cast<int>(gen::generate(params).course.pieces.size());
-    }
-    engine.setRenderer(nullptr);
-  }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (rc == 0) std::printf("%s\n", j.dump().c_str());
-  return rc;
 }
 
 struct Series {
@@ -175,14 +44,14 @@ struct Series {
   std::string gl;
 };
 
-// kRuns fresh processes of `bench-game-run`; false (with a message) when one fails.
-bool runSeries(const std::string& self, bool windowed, Series& s, int pieces = 0) {
-  // Quoted for the shell: the path cannot hold a single quote of its own here.
-  const std::string command = "'" + self + "' bench-game-run" + (windowed ? " --windowed" : "") +
+// kRuns fresh processes of the command `runner` (one measured run each); false (with a message)
+// when one fails.
+bool runSeries(const std::string& runner, bool windowed, Series& s, int pieces = 0) {
+  const std::string command = runner + (windowed ? " --windowed" : "") +
                               (pieces > 0 ? " --pieces " + std::to_string(pieces) : "");
   for (int r = 0; r < kRuns; ++r) {
     std::fflush(stdout);
-    FILE* child = self.find('\'') == std::string::npos ? ::popen(command.c_str(), "r") : nullptr;
+    FILE* child = ::popen(command.c_str(), "r");
     if (!child) {
       std::fprintf(stderr, "skyputt-tool bench game: cannot start a run\n");
       return false;
@@ -232,9 +101,20 @@ int benchGame() {
     std::fprintf(stderr, "skyputt-tool bench game: cannot find the tool's own path\n");
     return 1;
   }
+  // The runs go to skyputt-bench-game beside the tool: it holds only the game's libraries (the
+  // tool holds the server's too, PostgreSQL's client among them), so the peak memory it reports
+  // is the game's. Without it, the tool runs them itself.
+  const fs::path beside = self.parent_path() / "skyputt-bench-game";
+  // Quoted for the shell: the paths cannot hold a single quote of their own here.
+  if (self.string().find('\'') != std::string::npos) {
+    std::fprintf(stderr, "skyputt-tool bench game: the tool's path holds a quote\n");
+    return 1;
+  }
+  const std::string runner = fs::exists(beside, ec) ? "'" + beside.string() + "'"
+                                                    : "'" + self.string() + "' bench-game-run";
   Series headless, windowed, large;
-  if (!runSeries(self.string(), false, headless) || !runSeries(self.string(), true, windowed) ||
-      !runSeries(self.string(), false, large, kLargePieces))
+  if (!runSeries(runner, false, headless) || !runSeries(runner, true, windowed) ||
+      !runSeries(runner, false, large, kLargePieces))
     return 1;
   nlohmann::ordered_json j;
   j["bench"] = "game";
@@ -272,7 +152,7 @@ const bool commandRegistered = registerCommand([](CLI::App& app) {
   auto pieces = std::make_shared<int>(0);
   c->add_flag("--windowed", *windowed, "Draw through the OpenGL window backend");
   c->add_option("--pieces", *pieces, "Play a synthetic course of this many pieces instead");
-  c->callback([windowed, pieces] { std::exit(runOnce(*windowed, *pieces)); });
+  c->callback([windowed, pieces] { std::exit(benchGameRunOnce(*windowed, *pieces)); });
 });
 
 const bool benchRegistered = registerBench(
