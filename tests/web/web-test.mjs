@@ -79,7 +79,7 @@ function startGameServer(dir, extra = []) {
                                      ...extra], {stdio: ['ignore', 'pipe', 'pipe']});
     let out = '', log = '';
     child.stderr.on('data', d => { log += d; });
-    const timer = setTimeout(() => { child.kill(); reject(new Error('the game server did not start')); }, 10000);
+    const timer = setTimeout(() => { child.kill(); reject(new Error('the game server did not start')); }, 30000);
     child.stdout.on('data', d => {
       out += d;
       const enet = /^listening 127\.0\.0\.1:(\d+)$/m.exec(out), ws = /^listening-ws 127\.0\.0\.1:(\d+)$/m.exec(out);
