@@ -110,11 +110,67 @@ TEST(ContentTest, SeedListReadsBackAndRefusesWhatNamesNoCourse) {
   EXPECT_EQ(contentParams(0, 4, *second).layout, 2);
   EXPECT_EQ(parseSeedList(formatSeedList(*second))->layout, 2);
   for (const char* bad : {"0 601 1", "1 21 1", "3 1 1", "0 0 1", "0 1", "0 1 x", "base", "base 1 2",
-                          "0 1 2 3", "layout 3", "layout 0", "layout", "layout 2 1"}) {
+                          "0 1 2 3", "layout 3", "layout 0", "layout", "layout x", "layout 2x"}) {
     err.clear();
     EXPECT_FALSE(parseSeedList(bad, &err)) << bad;
     EXPECT_NE(err, "") << bad;
   }
+}
+
+// "layout N" lays out every family, "layout N FAMILY" one family whatever the other line says;
+// the list reads back from its written form with the same layouts.
+TEST(ContentTest, SeedListLaysFamiliesOutOneAtATime) {
+  struct Case {
+    const char* text;
+    int stage, race, bonus;  // layout of each family; 0: the list does not read
+  };
+  const Case cases[] = {
+      {"base 1\n", 1, 1, 1},
+      {"layout 2\n", 2, 2, 2},
+      {"layout 2 1\n", 1, 2, 1},
+      {"layout 2 1\nlayout 2 2\n", 1, 2, 2},
+      {"layout 2 0  # stages\n", 2, 1, 1},
+      {"layout 2\nlayout 1 0\n", 1, 2, 2},
+      {"layout 1 0\nlayout 2\n", 1, 2, 2},  // a family's own line wins in any order
+      {"layout 1 2\n", 1, 1, 1},
+      {"layout 2 3\n", 0, 0, 0},   // no such family
+      {"layout 2 -1\n", 0, 0, 0},  // nor this one
+      {"layout 3 1\n", 0, 0, 0},
+      {"layout 0 1\n", 0, 0, 0},
+      {"layout 2 1 0\n", 0, 0, 0},
+      {"layout 2 x\n", 0, 0, 0},
+      {"layout 2 1x\n", 0, 0, 0},
+      {"layout 2 1\nlayout 1 1\n", 0, 0, 0},  // two lines for one family
+      {"layout 2\nlayout 2\n", 0, 0, 0},      // two lines for every family
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string err;
+    const auto s = parseSeedList(c.text, &err);
+    if (c.stage == 0) {
+      EXPECT_FALSE(s);
+      EXPECT_NE(err, "");
+      continue;
+    }
+    ASSERT_TRUE(s) << err;
+    const auto again = parseSeedList(formatSeedList(*s), &err);
+    ASSERT_TRUE(again) << err << "\n" << formatSeedList(*s);
+    const int want[] = {c.stage, c.race, c.bonus};
+    for (int family : {0, 1, 2}) {
+      EXPECT_EQ(s->layoutOf(family), want[family]) << "family " << family;
+      EXPECT_EQ(again->layoutOf(family), want[family]) << "family " << family << " written back";
+      EXPECT_EQ(contentParams(family, 1, *s).layout, want[family]) << "family " << family;
+    }
+  }
+  // The family's layout is the one its courses are laid out with: a race line leaves the bonus
+  // courses' bytes as they were and lays the races out as "layout 2" does.
+  SeedList races;
+  races.familyLayouts[1] = 2;
+  EXPECT_EQ(contentFamilyBytes(2, races), contentFamilyBytes(2, SeedList{}));
+  EXPECT_NE(contentFamilyBytes(1, races), contentFamilyBytes(1, SeedList{}));
+  SeedList all;
+  all.layout = 2;
+  EXPECT_EQ(contentFamilyBytes(1, races), contentFamilyBytes(1, all));
 }
 
 TEST(ContentTest, CourseFilesAreNamedByFamilyFolder) {

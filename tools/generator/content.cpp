@@ -1,6 +1,7 @@
 #include "tools/generator/content.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -39,11 +40,17 @@ double contentDifficulty(int family, int number) {
   return std::clamp(d, 0.0, 1.0);
 }
 
+int SeedList::layoutOf(int family) const {
+  const auto it = familyLayouts.find(family);
+  return it != familyLayouts.end() ? it->second : layout;
+}
+
 std::optional<SeedList> parseSeedList(const std::string& text, std::string* error) {
   SeedList s;
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
+  bool everyLayout = false;
   auto fail = [&](const std::string& why) -> std::optional<SeedList> {
     if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
     return std::nullopt;
@@ -62,11 +69,26 @@ std::optional<SeedList> parseSeedList(const std::string& text, std::string* erro
       continue;
     }
     if (first == "layout") {
-      int layout;
-      std::string rest;
-      if (!(fields >> layout) || (fields >> rest) || layout < 1 || layout > 2)
-        return fail("expected: layout 1 or layout 2");
-      s.layout = layout;
+      // "layout N" for every family, "layout N FAMILY" for one.
+      std::vector<std::string> words;
+      for (std::string w; fields >> w;) words.push_back(w);
+      int layout = 0, family = -1;
+      const auto number = [](const std::string& w, int& out) {
+        const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), out);
+        return ec == std::errc() && end == w.data() + w.size();
+      };
+      if (words.empty() || words.size() > 2 || !number(words[0], layout) || layout < 1 ||
+          layout > 2 || (words.size() == 2 && !number(words[1], family)))
+        return fail("expected: layout 1|2 [FAMILY]");
+      if (words.size() == 1) {
+        if (everyLayout) return fail("a second layout line for every family");
+        everyLayout = true;
+        s.layout = layout;
+      } else {
+        if (courseCount(family) == 0) return fail("no such family");
+        if (!s.familyLayouts.emplace(family, layout).second)
+          return fail("a second layout line for family " + std::to_string(family));
+      }
       continue;
     }
     int family, number;
@@ -84,6 +106,8 @@ std::optional<SeedList> parseSeedList(const std::string& text, std::string* erro
 std::string formatSeedList(const SeedList& seeds) {
   std::string out = "base " + std::to_string(seeds.base) + "\n";
   if (seeds.layout != 1) out += "layout " + std::to_string(seeds.layout) + "\n";
+  for (const auto& [family, layout] : seeds.familyLayouts)
+    out += "layout " + std::to_string(layout) + " " + std::to_string(family) + "\n";
   for (const auto& [id, seed] : seeds.overrides)
     out += std::to_string(id.first) + " " + std::to_string(id.second) + " " + std::to_string(seed) +
            "\n";
@@ -97,7 +121,7 @@ GenParams contentParams(int family, int number, const SeedList& seeds) {
   const auto it = seeds.overrides.find({family, number});
   p.seed = it != seeds.overrides.end() ? it->second : seeds.base;
   p.difficulty = contentDifficulty(family, number);
-  p.layout = seeds.layout;
+  p.layout = seeds.layoutOf(family);
   return p;
 }
 
@@ -111,9 +135,10 @@ std::vector<std::vector<std::uint8_t>> contentFamilyBytes(int family, const Seed
   std::map<Outline, int> outlines;
   std::set<std::string> pieceSets;
   const int outlineCap = family == 0 ? 2 : 1;
+  const int layout = seeds.layoutOf(family);
   auto repeats = [&](const std::vector<std::uint8_t>& bytes) {
     if (seen.count(bytes)) return true;
-    if (seeds.layout == 1) return false;
+    if (layout == 1) return false;
     const auto course = coursefile::parseCourseText(coursefile::readContainer(bytes).text).course;
     const auto o = outlines.find(canonicalOutline(course));
     return (o != outlines.end() && o->second >= outlineCap) ||
@@ -135,7 +160,7 @@ std::vector<std::vector<std::uint8_t>> contentFamilyBytes(int family, const Seed
       if (k == 1 && relaid) ++*relaid;
     }
     seen.insert(bytes);
-    if (seeds.layout != 1) {
+    if (layout != 1) {
       const auto course = coursefile::parseCourseText(coursefile::readContainer(bytes).text).course;
       ++outlines[canonicalOutline(course)];
       pieceSets.insert(canonicalPieces(course));

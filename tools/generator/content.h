@@ -24,10 +24,14 @@ int courseCount(int family);  // 600, 20 or 15; 0 for another family
 double contentDifficulty(int family, int number);
 
 // Seed changes for single courses (a course the solver could not prove gets another seed).
-// Text form, one course a line: "FAMILY NUMBER SEED"; '#' starts a comment.
+// Text form, one course a line: "FAMILY NUMBER SEED"; '#' starts a comment. "layout N" lays
+// every family out with the generator's layout N, "layout N FAMILY" one family, whatever the
+// other line says, so families can move to a new layout one at a time.
 struct SeedList {
   std::uint64_t base = 20261223;
-  int layout = 1;  // the generator's stage layout ("layout N" line)
+  int layout = 1;                    // every family without a line of its own
+  std::map<int, int> familyLayouts;  // family -> layout
+  int layoutOf(int family) const;
   std::map<std::pair<int, int>, std::uint64_t> overrides;
 };
 // Nothing, with the reason in `error`, when a line is malformed or names no course of the set.
