@@ -30,8 +30,9 @@ using host::shapes::triangle;
 using host::Vec2;
 using host::Vec4;
 
-// Pictures are drawn at twice their layout size for sharper edges.
-constexpr int kOversample = 2;
+// Texels per layout unit of every picture, fixed by the first engine that registers them (the
+// pictures are shared by the whole process).
+int gDensity = 1;
 
 float unite(float a, float b) {
   return std::min(a, b);
@@ -40,9 +41,9 @@ float cut(float a, float b) {
   return std::max(a, -b);
 }
 
-// Coverage of a distance with a one-pixel soft edge (distance in layout units).
+// Coverage of a distance with a one-texel soft edge (distance in layout units).
 float cover(float d) {
-  return std::clamp(0.5f - d * kOversample, 0.0f, 1.0f);
+  return std::clamp(0.5f - d * static_cast<float>(gDensity), 0.0f, 1.0f);
 }
 
 using Shader = std::function<Vec4(Vec2 p, Vec2 size)>;
@@ -111,14 +112,14 @@ struct Picture {
   Shader shader;
 };
 
-// A glyph's coverage on the picture's texel grid (kOversample texels per layout unit, rows from
+// A glyph's coverage on the picture's texel grid (gDensity texels per layout unit, rows from
 // the top), and the same coverage grown by the rim.
 struct Coverage {
   int width = 0, height = 0;
   std::vector<float> inside, rim;
   float at(const std::vector<float>& g, Vec2 p) const {
-    const int x = static_cast<int>(p.x * kOversample),
-              y = height - 1 - static_cast<int>(p.y * kOversample);
+    const int x = static_cast<int>(p.x * static_cast<float>(gDensity)),
+              y = height - 1 - static_cast<int>(p.y * static_cast<float>(gDensity));
     if (x < 0 || y < 0 || x >= width || y >= height) return 0;
     return g[static_cast<std::size_t>(y) * width + x];
   }
@@ -129,7 +130,7 @@ struct Coverage {
 std::shared_ptr<const Coverage> fontDigit(host::FontSet& fonts, int d, Vec2 size) {
   host::TextStyle style;
   style.bold = true;
-  style.size = size.y * kOversample * 0.95f;
+  style.size = size.y * static_cast<float>(gDensity) * 0.95f;
   const std::string text(1, static_cast<char>('0' + d));
   const host::TextLayout layout = fonts.layout(text, style);
   if (layout.glyphs.size() != 1) return nullptr;
@@ -138,8 +139,8 @@ std::shared_ptr<const Coverage> fontDigit(host::FontSet& fonts, int d, Vec2 size
   const host::TexturePtr& atlas = fonts.atlas();
   if (!img || !atlas || img->width <= 0 || img->height <= 0) return nullptr;
   auto c = std::make_shared<Coverage>();
-  c->width = static_cast<int>(size.x) * kOversample;
-  c->height = static_cast<int>(size.y) * kOversample;
+  c->width = static_cast<int>(size.x) * gDensity;
+  c->height = static_cast<int>(size.y) * gDensity;
   c->inside.assign(static_cast<std::size_t>(c->width) * c->height, 0);
   // Centred on the cell both ways.
   const int ox = (c->width - img->width) / 2, oy = (c->height - img->height) / 2;
@@ -157,7 +158,7 @@ std::shared_ptr<const Coverage> fontDigit(host::FontSet& fonts, int d, Vec2 size
 // The glyph in white with a dark rim `rim` layout units wide, `rimAlpha` opaque.
 Shader glyphShader(std::shared_ptr<const Coverage> glyph, float rim, float rimAlpha) {
   auto c = std::make_shared<Coverage>(*glyph);
-  const int r = static_cast<int>(std::lround(rim * kOversample));
+  const int r = static_cast<int>(std::lround(rim * static_cast<float>(gDensity)));
   c->rim.assign(c->inside.size(), 0);
   for (int y = 0; y < c->height; ++y)
     for (int x = 0; x < c->width; ++x) {
@@ -361,8 +362,8 @@ std::vector<Picture> pictures() {
 host::TexturePtr blank(const Picture& pic) {
   auto tex = std::make_shared<host::Texture>();
   tex->name = pic.name;
-  tex->width = static_cast<int>(std::ceil(pic.size.x)) * kOversample;
-  tex->height = static_cast<int>(std::ceil(pic.size.y)) * kOversample;
+  tex->width = static_cast<int>(std::ceil(pic.size.x)) * gDensity;
+  tex->height = static_cast<int>(std::ceil(pic.size.y)) * gDensity;
   tex->repeat = false;
   tex->smooth = true;
   return tex;
@@ -373,7 +374,9 @@ void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
   for (int y = y0; y < y1; ++y)
     for (int x = 0; x < t.width; ++x) {
       // Texture rows run from the top; shapes are laid out with y up.
-      const Vec2 p((x + 0.5f) / kOversample, (t.height - y - 0.5f) / kOversample);
+      const float d = static_cast<float>(gDensity);
+      const Vec2 p((static_cast<float>(x) + 0.5f) / d,
+                   (static_cast<float>(t.height - y) - 0.5f) / d);
       const Vec4 c = glm::clamp(pic.shader(p, pic.size), Vec4(0), Vec4(1));
       std::uint8_t* px = &t.rgba[(static_cast<std::size_t>(y) * t.width + x) * 4];
       for (int i = 0; i < 4; ++i) px[i] = static_cast<std::uint8_t>(std::lround(c[i] * 255));
@@ -382,7 +385,18 @@ void drawRows(const Picture& pic, host::Texture& t, int y0, int y1) {
 
 }  // namespace
 
+int hudPictureDensity(int screenWidth, int screenHeight) {
+  // The canvas keeps the reference's narrower side: its pixels per unit are the smaller ratio.
+  const float scale = std::min(static_cast<float>(screenWidth) / kReferenceWidth,
+                               static_cast<float>(screenHeight) / kReferenceHeight);
+  return std::clamp(static_cast<int>(std::ceil(scale - 1e-3f)), 1, kMostDensity);
+}
+
 std::vector<std::string> generateHudPictures(host::Engine& engine) {
+  static std::once_flag once;
+  std::call_once(once, [&engine] {
+    gDensity = hudPictureDensity(engine.screen().width(), engine.screen().height());
+  });
   return registerCodePictures(
       engine, pictures,
       // The digits are drawn from the system's bold face.

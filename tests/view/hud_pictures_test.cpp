@@ -1,11 +1,13 @@
 // The code-drawn HUD pictures: every picture the HUD refers to gets a texture, shapes cover
-// their centre and leave their corners clear, and the seven-segment digits differ where they
-// should.
+// their centre and leave their corners clear, the digits differ where they should, and the
+// pictures get as many texels per layout unit as the screen shows, rounded up.
 #include "view/hud_pictures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "host/engine.h"
 #include "host/render/components.h"
@@ -93,6 +95,58 @@ TEST_F(HudPicturesTest, DigitsShowTheirOwnShapes) {
     const std::string name = "num_" + std::to_string(c.digit);
     EXPECT_EQ(alphaAt(name, c.x, c.y) > 200 && redAt(name, c.x, c.y) > 200, c.white);
   }
+}
+
+TEST(HudPictureDensity, IsTheCanvasScaleRoundedUpToAWholeNumber) {
+  struct Case {
+    int width, height, density;
+  } cases[] = {
+      {450, 800, 1},    // the default window: 0.625 pixels per unit
+      {720, 1280, 1},   // the reference canvas itself
+      {1280, 720, 1},   // landscape: the height decides
+      {100, 100, 1},    // never under one
+      {1080, 1920, 2},  // a phone: 1.5
+      {1440, 2560, 2},  // exactly twice
+      {1080, 2400, 2},  // a tall phone: the width decides
+      {2160, 3840, 2},  // never over the most
+      {800, 1400, 2},   // a little over the reference
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(skyputt::hudPictureDensity(c.width, c.height), c.density);
+  }
+}
+
+// The first engine's screen decides the density for the process: on the reference screen every
+// picture has one texel per layout unit; on a screen twice as dense (in a process of its own)
+// two.
+TEST_F(HudPicturesTest, PicturesHaveTheScreensDensity) {
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    auto s = host::ui::SpriteRegistry::of(engine).find(name);
+    host::TexturePtr t = texture(name);
+    ASSERT_TRUE(s && t);
+    EXPECT_EQ(t->width, static_cast<int>(std::ceil(s->size.x)));
+    EXPECT_EQ(t->height, static_cast<int>(std::ceil(s->size.y)));
+  }
+}
+
+TEST(HudPicturesDenseScreen, PicturesHaveTwoTexelsPerUnit) {
+  // A fresh run of this test alone, whatever engines this process has made already.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        host::Engine engine;
+        engine.screen().setSize(1440, 2560);
+        skyputt::generateHudPictures(engine);
+        auto s = host::ui::SpriteRegistry::of(engine).find("ui/hud/belt");
+        host::TexturePtr t =
+            s ? host::MaterialRegistry::of(engine).textureByHandle(s->texture) : nullptr;
+        const bool sized = t && t->width == 1440 && t->height == 192 && t->ensurePixels();
+        std::exit(sized ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HudPicturesTest, RegeneratingUpdatesSpritesInPlace) {

@@ -1389,8 +1389,9 @@ struct WindowBackend::Impl {
     glDisable(GL_BLEND);
   }
 
-  // Whether a user-interface quad shows its texture at fewer pixels than the texture has along
-  // either axis (then it needs the smaller copies to stay smooth).
+  // Whether a user-interface quad shows its texture at under half a pixel per texel along either
+  // axis (then it needs the smaller copies to stay smooth). Down to half a pixel per texel, the
+  // linear filter's two-texel reach still takes in every texel.
   static bool drawnMinified(const ui::DrawCommand& cmd, const Texture& t) {
     for (std::size_t i = 0; i + 2 < cmd.vertices.size(); i += 3) {
       const auto& a = cmd.vertices[i];
@@ -1404,7 +1405,7 @@ struct WindowBackend::Impl {
       if (std::fabs(det) < 1e-6f) continue;
       // Screen offset of one texel step in u and in v.
       const Vec2 du = (e1 * t2.y - e2 * t1.y) / det, dv = (e2 * t1.x - e1 * t2.x) / det;
-      if (glm::length(du) < 0.75f || glm::length(dv) < 0.75f) return true;
+      if (glm::length(du) < 0.5f || glm::length(dv) < 0.5f) return true;
     }
     return false;
   }
