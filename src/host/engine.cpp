@@ -174,6 +174,7 @@ void Engine::registerComponent(Component* c) {
   c->order_ = nextOrder_++;
   components_.push_back(c);
   awaitingStart_.push_back(c);
+  startsDue_ = true;
   for (auto& phase : phases_) phase.push_back(c);
 }
 
@@ -221,6 +222,7 @@ void Engine::activate(Component* c) {
   const bool shouldEnable = c->enabled_ && c->owner_->activeInHierarchy();
   if (shouldEnable && !c->enabledCalled_) {
     c->enabledCalled_ = true;
+    startsDue_ = true;
     c->onEnable();
   } else if (!shouldEnable && c->enabledCalled_) {
     c->enabledCalled_ = false;
@@ -506,6 +508,10 @@ void Engine::runPhase(std::vector<Component*>& phase, bool skipDisplay, const Ca
 
 void Engine::runStarts() {
   // The components not started yet, in creation order (those a start() makes come after).
+  // Nothing to start when none was added or enabled since the last look; one enabled during
+  // this pass behind the one being started is found by the next pass, as before.
+  if (!startsDue_) return;
+  startsDue_ = false;
   bool startedAny = false;
   for (size_t i = 0; i < awaitingStart_.size(); ++i) {
     Component* c = awaitingStart_[i];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -214,6 +215,45 @@ TEST_F(EngineTest, DisabledComponentIsAwokenButNotUpdated) {
   engine.frame();
   EXPECT_EQ(log, (std::vector<std::string>{"r.awake", "r.enable", "r.start", "r.fixed", "r.update",
                                            "r.late", "r.endframe"}));
+}
+
+// Enables a component made before it from its own start().
+class EnablesOnStart : public Recorder {
+ public:
+  host::Component* other = nullptr;
+  void start() override {
+    Recorder::start();
+    other->setEnabled(true);
+  }
+};
+
+// A component enabled by another's start() starts at the next look for components to start,
+// although it sits before the one that enabled it and the pass that enabled it is over.
+TEST_F(EngineTest, ComponentEnabledByAnotherStartStartsNextPass) {
+  auto* o = GameObject::create("o");
+  Recorder* a = nullptr;
+  {
+    Engine::ActivationBatch batch(engine);
+    a = o->addComponent<Recorder>();
+    a->id = "a";
+    a->setEnabled(false);
+    auto* b = o->addComponent<EnablesOnStart>();
+    b->id = "b";
+    b->other = a;
+  }
+  engine.frame();
+  engine.frame();
+  auto at = [&](const std::string& s) {
+    return std::find(log.begin(), log.end(), s) - log.begin();
+  };
+  ASSERT_LT(at("b.start"), static_cast<std::ptrdiff_t>(log.size()));
+  ASSERT_LT(at("a.start"), static_cast<std::ptrdiff_t>(log.size()));
+  EXPECT_LT(at("b.start"), at("a.enable"));
+  EXPECT_LT(at("a.enable"), at("a.start"));
+  EXPECT_LT(at("a.start"), at("a.update"));
+  // Started once, and before the second frame's updates.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "a.start"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "a.update"), 1);
 }
 
 // A component whose awake() looks for a sibling built after it in the same scene.
