@@ -1,5 +1,7 @@
 #include "host/resources.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -47,17 +49,48 @@ fs::path Resources::resolve(std::string_view path) const {
   return {};
 }
 
-std::optional<Resources::Bytes> Resources::bytes(std::string_view path) const {
-  if (auto it = memory_.find(path); it != memory_.end()) return it->second;
-  const fs::path file = resolve(path);
-  if (file.empty()) return std::nullopt;
+void Resources::setReadCache(bool on) {
+  readCache_ = on;
+  if (!on) {
+    std::lock_guard lock(cacheMutex_);
+    cache_.clear();
+  }
+}
+
+std::optional<Resources::Bytes> Resources::readFile(const fs::path& file,
+                                                    std::string_view path) const {
+  std::int64_t size = -1, modifiedNs = -1;
+  if (readCache_) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+      size = static_cast<std::int64_t>(st.st_size);
+      modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      std::lock_guard lock(cacheMutex_);
+      if (auto it = cache_.find(file);
+          it != cache_.end() && it->second.size == size && it->second.modifiedNs == modifiedNs)
+        return it->second.bytes;
+    }
+  }
   std::string err;
   auto content = readWholeFile(file, &err);
   if (!content) {
     log::warn("resource " + std::string(path) + ": " + err);
     return std::nullopt;
   }
-  return Bytes(content->begin(), content->end());
+  Bytes out(content->begin(), content->end());
+  // Kept only when the file did not change while it was read.
+  if (size >= 0 && static_cast<std::int64_t>(out.size()) == size) {
+    std::lock_guard lock(cacheMutex_);
+    cache_[file] = CachedFile{size, modifiedNs, out};
+  }
+  return out;
+}
+
+std::optional<Resources::Bytes> Resources::bytes(std::string_view path) const {
+  if (auto it = memory_.find(path); it != memory_.end()) return it->second;
+  const fs::path file = resolve(path);
+  if (file.empty()) return std::nullopt;
+  return readFile(file, path);
 }
 
 std::optional<std::string> Resources::text(std::string_view path) const {

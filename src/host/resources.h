@@ -41,6 +41,11 @@ class Resources {
   // Names (without extension) of the files directly under a resource folder, sorted.
   std::vector<std::string> list(std::string_view folder) const;
 
+  // Keeps what bytes() and text() read from files, read again only when a file's size or
+  // modification time changes: for engines restarted run after run, which read the same tables
+  // and courses each time. Off by default (the game reads each file about once).
+  void setReadCache(bool on);
+
   // In-memory resources take precedence over files (used by tools and tests).
   void addMemory(std::string path, Bytes data);
   void addMemory(std::string path, std::string_view text);
@@ -66,6 +71,16 @@ class Resources {
   std::map<std::string, TemplateBuilder, std::less<>> templates_;
   mutable std::mutex resolvedMutex_;
   mutable std::map<std::string, std::filesystem::path, std::less<>> resolved_;
+  struct CachedFile {
+    std::int64_t size = -1, modifiedNs = -1;
+    Bytes bytes;
+  };
+  bool readCache_ = false;
+  mutable std::mutex cacheMutex_;
+  mutable std::map<std::filesystem::path, CachedFile> cache_;
+
+  // The file's bytes through the read cache when it is on; none when it cannot be read.
+  std::optional<Bytes> readFile(const std::filesystem::path& file, std::string_view path) const;
 };
 
 }  // namespace host

@@ -449,6 +449,8 @@ RaceReplayResult replayRace(host::Engine& engine, int course, int difficulty,
 
 SimContext::SimContext(host::EngineConfig config, std::function<void(host::Engine&)> boot)
     : engine_(std::make_unique<host::Engine>(std::move(config))), boot_(std::move(boot)) {
+  // Every run reads the same tables and courses again.
+  engine_->resources().setReadCache(true);
   boot_(*engine_);
   loadedScene_ = engine_->scenes().activeSceneName();
   bootFiles_ = engine_->resources().memoryFiles();
