@@ -1,5 +1,7 @@
 #include "tools/skyputt-tool/engine_threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,9 +16,16 @@
 
 namespace skyputt::tool {
 
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void forEachOnThreads(int threads, std::size_t count, const std::function<void(std::size_t)>& job,
                       const std::function<void(std::size_t)>& progress) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = usableCores();
   threads = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(count, 1)));
   std::atomic<std::size_t> next{0}, done{0};

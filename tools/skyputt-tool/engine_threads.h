@@ -17,7 +17,10 @@
 
 namespace skyputt::tool {
 
-// Runs job(0) .. job(count - 1) on `threads` threads (0: every core), each index once, and
+// The cores this process may run on (its affinity mask, as `taskset` sets it), at least 1.
+int usableCores();
+
+// Runs job(0) .. job(count - 1) on `threads` threads (0: every usable core), each index once, and
 // returns when all are done. `progress(done)` is called on the calling thread now and then.
 void forEachOnThreads(int threads, std::size_t count, const std::function<void(std::size_t)>& job,
                       const std::function<void(std::size_t)>& progress = {});

@@ -1038,7 +1038,7 @@ class Collect : public benchmark::BenchmarkReporter {
 int benchSolver() {
   static bool registeredOnce = false;
   if (!registeredOnce) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = usableCores();
     benchmark::RegisterBenchmark("solver_flat", BM_SolverFlat)
         ->Arg(1)
         ->Arg(cores)
@@ -1090,7 +1090,7 @@ int benchSolver() {
     setup.courseBytes = coursefile::writeContainer(
         coursefile::formatCourseText(lane.mapWord, lane.start, lane.pieces));
     gen::SolveConfig cfg;
-    cfg.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    cfg.threads = std::clamp(usableCores(), 1, 4);
     cfg.budgetSeconds = 120;
     cfg.maxPutts = 1;
     // A first search boots the game on the solver's threads (they keep it, as the tools' runs
