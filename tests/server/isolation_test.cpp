@@ -13,6 +13,9 @@
 #include "store_worker.h"
 
 using namespace skyputt::server;
+using test::expectEvent;
+using test::saveRead;
+using test::saveWrite;
 using test::secretFor;
 using test::ServerTest;
 using wire::Kind;

@@ -17,11 +17,13 @@
 #include "client.h"
 #include "log.h"
 #include "postgres_support.h"
+#include "requests.h"
 #include "server.h"
 #include "store_postgres.h"
 #include "test_support.h"
 
 using namespace skyputt::server;
+using test::Seat;
 using wire::Kind;
 using wire::Status;
 
@@ -78,68 +80,8 @@ class Node {
   std::thread thread_;
 };
 
-Frame expectEvent(Client& c, Kind kind, int timeoutMs = 3000) {
-  auto e = c.nextEvent(timeoutMs);
-  EXPECT_TRUE(e.has_value()) << "no event, wanted " << int(kind);
-  if (!e) return Frame{};
-  EXPECT_EQ(e->kind, std::uint8_t(kind));
-  return *e;
-}
-
-Status quickMatch(Client& c) {
-  auto w = c.begin(Kind::QuickMatch);
-  w.u32(0).u8(1).u8(1);
-  auto reply = c.call(std::move(w), 5000);
-  return reply ? reply->status : Status::Internal;
-}
-
-std::optional<Frame> saveWrite(Client& c, std::int64_t played, const std::string& text) {
-  auto w = c.begin(Kind::SaveWrite);
-  w.str("gamestate").i64(played).str("d").bytes(text.data(), text.size());
-  return c.call(std::move(w), 5000);
-}
-
-std::string saveRead(Client& c) {
-  auto w = c.begin(Kind::SaveRead);
-  w.str("gamestate");
-  auto reply = c.call(std::move(w), 5000);
-  if (!reply || reply->status != Status::Ok) return "<refused>";
-  auto r = reply->body();
-  r.u8();
-  r.i64();
-  r.str(2000);
-  r.i64();
-  auto data = r.bytes(1 << 20);
-  return std::string(data.begin(), data.end());
-}
-
-struct Seat {
-  std::string roomId, myId, otherId, otherName;
-};
-
-// Setup progress 100 then RoomConnected.
-Seat seated(Client& c) {
-  Frame progress = expectEvent(c, Kind::RoomSetupProgress);
-  if (!progress.bytes.empty()) {
-    EXPECT_EQ(progress.body().u8(), 100);
-  }
-  Frame f = expectEvent(c, Kind::RoomConnected);
-  Seat s;
-  if (f.bytes.empty()) return s;
-  auto r = f.body();
-  s.roomId = r.str(100);
-  s.myId = r.str(100);
-  const int n = r.u8();
-  EXPECT_EQ(n, 2);
-  for (int i = 0; i < n; ++i) {
-    std::string id = r.str(100), name = r.str(100);
-    if (id != s.myId) {
-      s.otherId = id;
-      s.otherName = name;
-    }
-  }
-  return s;
-}
+// The nodes share one database: their answers may wait on it.
+constexpr int kEventWait = 3000, kReplyWait = 5000;
 
 struct Elsewhere {
   std::string host;
@@ -148,7 +90,7 @@ struct Elsewhere {
 };
 
 Elsewhere elsewhere(Client& c) {
-  Frame f = expectEvent(c, Kind::RoomElsewhere);
+  Frame f = test::expectEvent(c, Kind::RoomElsewhere, kEventWait);
   Elsewhere e;
   if (f.kind != std::uint8_t(Kind::RoomElsewhere)) return e;
   auto r = f.body();
@@ -182,7 +124,7 @@ class TwoNodes : public ::testing::Test {
 
 TEST_F(TwoNodes, APlayerSignedInOnOneNodeIsTheSamePlayerOnTheOther) {
   auto ann = a->player("ann");
-  ASSERT_EQ(saveWrite(*ann, 100, "ann's game on a")->status, Status::Ok);
+  ASSERT_EQ(test::saveWrite(*ann, 100, "ann's game on a", kReplyWait)->status, Status::Ok);
   auto unlock = ann->begin(Kind::AchUnlock);
   unlock.str("ACH_FIRST");
   ASSERT_EQ(ann->call(std::move(unlock))->status, Status::Ok);
@@ -192,7 +134,7 @@ TEST_F(TwoNodes, APlayerSignedInOnOneNodeIsTheSamePlayerOnTheOther) {
 
   // The token from node a works on node b; the data is the same.
   auto there = b->resume(ann->token());
-  EXPECT_EQ(saveRead(*there), "ann's game on a");
+  EXPECT_EQ(test::saveRead(*there, kReplyWait), "ann's game on a");
   auto list = there->call(there->begin(Kind::AchList));
   ASSERT_TRUE(list && list->status == Status::Ok);
   auto r = list->body();
@@ -209,11 +151,11 @@ TEST_F(TwoNodes, APlayerSignedInOnOneNodeIsTheSamePlayerOnTheOther) {
 
   // A shorter game written on b does not replace the longer one from a; a longer one does,
   // and a reads it back.
-  auto kept = saveWrite(*there, 50, "older phone");
+  auto kept = test::saveWrite(*there, 50, "older phone", kReplyWait);
   ASSERT_TRUE(kept && kept->status == Status::Ok);
   EXPECT_EQ(kept->body().u8(), std::uint8_t(wire::SaveOutcome::KeptStored));
-  ASSERT_EQ(saveWrite(*there, 200, "ann's game on b")->status, Status::Ok);
-  EXPECT_EQ(saveRead(*ann), "ann's game on b");
+  ASSERT_EQ(test::saveWrite(*there, 200, "ann's game on b", kReplyWait)->status, Status::Ok);
+  EXPECT_EQ(test::saveRead(*ann, kReplyWait), "ann's game on b");
 
   // Signing in with the same device on b finds the same account.
   auto again = b->player("ann");
@@ -245,12 +187,12 @@ TEST_F(TwoNodes, SigningOutOnOneNodeEndsTheSessionOnTheOtherAtOnce) {
 TEST_F(TwoNodes, PlayersOnDifferentNodesMeetInOneRoomAndAgreeOnTheWinner) {
   auto ann = a->player("ann");
   auto bob = b->player("bob");
-  ASSERT_EQ(quickMatch(*ann), Status::Ok);
-  EXPECT_EQ(expectEvent(*ann, Kind::RoomSetupProgress).body().u8(), 20);
+  ASSERT_EQ(test::quickMatch(*ann, kReplyWait), Status::Ok);
+  EXPECT_EQ(test::expectEvent(*ann, Kind::RoomSetupProgress, kEventWait).body().u8(), 20);
   EXPECT_FALSE(ann->nextEvent(200).has_value());  // waits: nobody else yet
 
   // bob's node finds ann waiting on node a and sends bob there.
-  ASSERT_EQ(quickMatch(*bob), Status::Ok);
+  ASSERT_EQ(test::quickMatch(*bob, kReplyWait), Status::Ok);
   Elsewhere go = elsewhere(*bob);
   ASSERT_EQ(go.port, a->port());
   auto bobOnA = std::make_unique<Client>();
@@ -263,7 +205,7 @@ TEST_F(TwoNodes, PlayersOnDifferentNodesMeetInOneRoomAndAgreeOnTheWinner) {
   auto twice = b->resume(bob->token());
   EXPECT_NE(roomJoin(*twice, go.ticket)->status, Status::Ok);
 
-  Seat sa = seated(*ann), sb = seated(*bobOnA);
+  Seat sa = test::seated(*ann, kEventWait), sb = test::seated(*bobOnA, kEventWait);
   ASSERT_FALSE(sa.roomId.empty());
   EXPECT_EQ(sa.roomId, sb.roomId);
   EXPECT_EQ(sa.otherId, sb.myId);
@@ -284,7 +226,7 @@ TEST_F(TwoNodes, PlayersOnDifferentNodesMeetInOneRoomAndAgreeOnTheWinner) {
   }
   std::vector<std::string> winners;
   for (auto& p : racers) {
-    Frame m = expectEvent(*p.c, Kind::RoomMessage);
+    Frame m = test::expectEvent(*p.c, Kind::RoomMessage, kEventWait);
     ASSERT_FALSE(m.bytes.empty());
     auto r = m.body();
     const std::string sender = r.str(100);
@@ -301,10 +243,10 @@ TEST_F(TwoNodes, PlayersOnDifferentNodesMeetInOneRoomAndAgreeOnTheWinner) {
 TEST_F(TwoNodes, PlayersOnOneNodeMeetThereWithoutMoving) {
   auto ann = a->player("ann");
   auto cy = a->player("cy");
-  ASSERT_EQ(quickMatch(*ann), Status::Ok);
-  expectEvent(*ann, Kind::RoomSetupProgress);
-  ASSERT_EQ(quickMatch(*cy), Status::Ok);
-  Seat sa = seated(*ann), sc = seated(*cy);
+  ASSERT_EQ(test::quickMatch(*ann, kReplyWait), Status::Ok);
+  test::expectEvent(*ann, Kind::RoomSetupProgress, kEventWait);
+  ASSERT_EQ(test::quickMatch(*cy, kReplyWait), Status::Ok);
+  Seat sa = test::seated(*ann, kEventWait), sc = test::seated(*cy, kEventWait);
   EXPECT_EQ(sa.roomId, sc.roomId);
   EXPECT_FALSE(sa.roomId.empty());
 }
@@ -312,11 +254,11 @@ TEST_F(TwoNodes, PlayersOnOneNodeMeetThereWithoutMoving) {
 TEST_F(TwoNodes, OneAccountIsNeverMatchedWithItselfAcrossNodes) {
   auto ann = a->player("ann");
   auto annToo = b->player("ann");
-  ASSERT_EQ(quickMatch(*ann), Status::Ok);
-  expectEvent(*ann, Kind::RoomSetupProgress);
-  ASSERT_EQ(quickMatch(*annToo), Status::Ok);
+  ASSERT_EQ(test::quickMatch(*ann, kReplyWait), Status::Ok);
+  test::expectEvent(*ann, Kind::RoomSetupProgress, kEventWait);
+  ASSERT_EQ(test::quickMatch(*annToo, kReplyWait), Status::Ok);
   // Both wait: neither is sent anywhere.
-  Frame waiting = expectEvent(*annToo, Kind::RoomSetupProgress);
+  Frame waiting = test::expectEvent(*annToo, Kind::RoomSetupProgress, kEventWait);
   ASSERT_FALSE(waiting.bytes.empty());
   EXPECT_EQ(waiting.body().u8(), 20);
 }
@@ -324,25 +266,25 @@ TEST_F(TwoNodes, OneAccountIsNeverMatchedWithItselfAcrossNodes) {
 TEST_F(TwoNodes, ATicketWhosePlayerLeftIsRefusedAndTheArrivalCanMatchAgain) {
   auto ann = a->player("ann");
   auto bob = b->player("bob");
-  ASSERT_EQ(quickMatch(*ann), Status::Ok);
-  expectEvent(*ann, Kind::RoomSetupProgress);
-  ASSERT_EQ(quickMatch(*bob), Status::Ok);
+  ASSERT_EQ(test::quickMatch(*ann, kReplyWait), Status::Ok);
+  test::expectEvent(*ann, Kind::RoomSetupProgress, kEventWait);
+  ASSERT_EQ(test::quickMatch(*bob, kReplyWait), Status::Ok);
   Elsewhere go = elsewhere(*bob);
   ASSERT_EQ(ann->call(ann->begin(Kind::LeaveRoom))->status, Status::Ok);
-  expectEvent(*ann, Kind::LeftRoom);
+  test::expectEvent(*ann, Kind::LeftRoom, kEventWait);
   auto bobOnA = a->resume(bob->token());
   auto joined = roomJoin(*bobOnA, go.ticket);
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->status, Status::NotFound);
   // Nobody waits any more: bob now waits himself.
-  ASSERT_EQ(quickMatch(*bobOnA), Status::Ok);
-  EXPECT_EQ(expectEvent(*bobOnA, Kind::RoomSetupProgress).body().u8(), 20);
+  ASSERT_EQ(test::quickMatch(*bobOnA, kReplyWait), Status::Ok);
+  EXPECT_EQ(test::expectEvent(*bobOnA, Kind::RoomSetupProgress, kEventWait).body().u8(), 20);
 }
 
 TEST_F(TwoNodes, APlayerTakenForAConnectionThatClosedMeanwhileWaitsAgain) {
   auto ann = a->player("ann");
-  ASSERT_EQ(quickMatch(*ann), Status::Ok);
-  expectEvent(*ann, Kind::RoomSetupProgress);
+  ASSERT_EQ(test::quickMatch(*ann, kReplyWait), Status::Ok);
+  test::expectEvent(*ann, Kind::RoomSetupProgress, kEventWait);
   // cy's quick match waits behind a busy store; cy's connection is closed (a broken frame)
   // before the store takes ann for it.
   auto cy = a->player("cy");
@@ -355,24 +297,24 @@ TEST_F(TwoNodes, APlayerTakenForAConnectionThatClosedMeanwhileWaitsAgain) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the store took ann for cy
   // ann waits again and meets the next player.
   auto dee = b->player("dee");
-  ASSERT_EQ(quickMatch(*dee), Status::Ok);
+  ASSERT_EQ(test::quickMatch(*dee, kReplyWait), Status::Ok);
   Elsewhere go = elsewhere(*dee);
   auto deeOnA = a->resume(dee->token());
   auto joined = roomJoin(*deeOnA, go.ticket);
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->status, Status::Ok) << joined->error;
-  Seat sa = seated(*ann);
+  Seat sa = test::seated(*ann, kEventWait);
   EXPECT_EQ(sa.otherName, "dee");
 }
 
 TEST_F(TwoNodes, AStoppedNodesWaitingPlayersAreNotMatched) {
   auto ann = a->player("ann");
-  ASSERT_EQ(quickMatch(*ann), Status::Ok);
-  expectEvent(*ann, Kind::RoomSetupProgress);
+  ASSERT_EQ(test::quickMatch(*ann, kReplyWait), Status::Ok);
+  test::expectEvent(*ann, Kind::RoomSetupProgress, kEventWait);
   a->stop();
   auto bob = b->player("bob");
-  ASSERT_EQ(quickMatch(*bob), Status::Ok);
-  Frame f = expectEvent(*bob, Kind::RoomSetupProgress);
+  ASSERT_EQ(test::quickMatch(*bob, kReplyWait), Status::Ok);
+  Frame f = test::expectEvent(*bob, Kind::RoomSetupProgress, kEventWait);
   ASSERT_FALSE(f.bytes.empty());
   EXPECT_EQ(f.body().u8(), 20);  // waits, instead of being sent to a node that is gone
 }
@@ -389,23 +331,23 @@ TEST(DatabaseGone, RoomsRelayOnWritesAreRefusedAndTheNodeRecoversWithoutARestart
   Node node(uri);
   auto ann = node.player("ann");
   auto bob = node.player("bob");
-  ASSERT_EQ(quickMatch(*ann), Status::Ok);
-  expectEvent(*ann, Kind::RoomSetupProgress);
-  ASSERT_EQ(quickMatch(*bob), Status::Ok);
-  seated(*ann);
-  seated(*bob);
-  ASSERT_EQ(saveWrite(*ann, 10, "before")->status, Status::Ok);
+  ASSERT_EQ(test::quickMatch(*ann, kReplyWait), Status::Ok);
+  test::expectEvent(*ann, Kind::RoomSetupProgress, kEventWait);
+  ASSERT_EQ(test::quickMatch(*bob, kReplyWait), Status::Ok);
+  test::seated(*ann, kEventWait);
+  test::seated(*bob, kEventWait);
+  ASSERT_EQ(test::saveWrite(*ann, 10, "before", kReplyWait)->status, Status::Ok);
 
   own.stopServer();
   // The room needs no database: its messages still go through.
   auto send = ann->begin(Kind::RoomSend);
   send.u8(1).bytes(std::vector<std::uint8_t>{1, 2, 3});
   ann->sendRaw(send.take());
-  Frame relayed = expectEvent(*bob, Kind::RoomMessage);
+  Frame relayed = test::expectEvent(*bob, Kind::RoomMessage, kEventWait);
   EXPECT_FALSE(relayed.bytes.empty());
   EXPECT_EQ(ann->call(ann->begin(Kind::Ping))->status, Status::Ok);
   // A write is refused, never acknowledged.
-  auto refused = saveWrite(*ann, 20, "during");
+  auto refused = test::saveWrite(*ann, 20, "during", kReplyWait);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, Status::Internal);
 
@@ -413,13 +355,13 @@ TEST(DatabaseGone, RoomsRelayOnWritesAreRefusedAndTheNodeRecoversWithoutARestart
   // The node opens its connection again by itself.
   Status status = Status::Internal;
   for (int i = 0; i < 20 && status != Status::Ok; ++i) {
-    auto reply = saveWrite(*ann, 30, "after");
+    auto reply = test::saveWrite(*ann, 30, "after", kReplyWait);
     ASSERT_TRUE(reply);
     status = reply->status;
     if (status != Status::Ok) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_EQ(status, Status::Ok);
-  EXPECT_EQ(saveRead(*ann), "after");
+  EXPECT_EQ(test::saveRead(*ann, kReplyWait), "after");
   auto cy = node.player("cy");
   EXPECT_NE(cy->accountId(), 0);
 }

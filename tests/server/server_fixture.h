@@ -14,6 +14,7 @@
 
 #include "client.h"
 #include "log.h"
+#include "requests.h"
 #include "server.h"
 #include "test_support.h"
 
@@ -70,66 +71,6 @@ class ServerTest : public ::testing::Test {
     return c;
   }
 
-  // The next event, which must be of the given kind.
-  static Frame expectEvent(Client& c, Kind kind, int timeoutMs = 2000) {
-    auto e = c.nextEvent(timeoutMs);
-    EXPECT_TRUE(e.has_value()) << "no event, wanted " << int(kind);
-    if (!e) return Frame{};
-    EXPECT_EQ(e->kind, std::uint8_t(kind));
-    return *e;
-  }
-
-  static std::optional<Frame> saveWrite(Client& c, std::int64_t played, const std::string& text) {
-    auto w = c.begin(Kind::SaveWrite);
-    w.str("gamestate").i64(played).str("Saved Game at now").bytes(text.data(), text.size());
-    return c.call(std::move(w));
-  }
-
-  static std::string saveRead(Client& c) {
-    auto w = c.begin(Kind::SaveRead);
-    w.str("gamestate");
-    auto reply = c.call(std::move(w));
-    if (!reply || reply->status != Status::Ok) return "<refused>";
-    auto r = reply->body();
-    r.u8();
-    r.i64();
-    r.str(2000);
-    r.i64();
-    auto data = r.bytes(1 << 20);
-    return std::string(data.begin(), data.end());
-  }
-
-  struct Seat {
-    std::string roomId, myId, otherId, otherName;
-  };
-  static Seat seated(Client& c) {
-    EXPECT_EQ(expectEvent(c, Kind::RoomSetupProgress).kind, std::uint8_t(Kind::RoomSetupProgress));
-    Frame f = expectEvent(c, Kind::RoomConnected);
-    Seat s;
-    if (f.bytes.empty()) return s;
-    auto r = f.body();
-    s.roomId = r.str(100);
-    s.myId = r.str(100);
-    int n = r.u8();
-    EXPECT_EQ(n, 2);
-    for (int i = 0; i < n; ++i) {
-      std::string id = r.str(100), name = r.str(100);
-      if (id != s.myId) {
-        s.otherId = id;
-        s.otherName = name;
-      }
-    }
-    return s;
-  }
-
-  static void quickMatch(Client& c) {
-    auto w = c.begin(Kind::QuickMatch);
-    w.u32(0).u8(1).u8(1);
-    auto reply = c.call(std::move(w));
-    ASSERT_TRUE(reply);
-    ASSERT_EQ(reply->status, Status::Ok) << reply->error;
-  }
-
   // Two players matched into one room.
   struct Pair {
     std::unique_ptr<Client> a, b;
@@ -137,12 +78,12 @@ class ServerTest : public ::testing::Test {
   };
   Pair matched(const std::string& an = "ann", const std::string& bn = "bob") {
     Pair p{player(an), player(bn), {}, {}};
-    quickMatch(*p.a);
+    EXPECT_EQ(quickMatch(*p.a), Status::Ok);
     // The first player waits: only setup progress until the second arrives.
     EXPECT_EQ(expectEvent(*p.a, Kind::RoomSetupProgress).kind,
               std::uint8_t(Kind::RoomSetupProgress));
     EXPECT_FALSE(p.a->nextEvent(100).has_value());
-    quickMatch(*p.b);
+    EXPECT_EQ(quickMatch(*p.b), Status::Ok);
     p.sa = seated(*p.a);
     p.sb = seated(*p.b);
     return p;

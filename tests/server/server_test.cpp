@@ -18,6 +18,12 @@ using test::secretFor;
 using wire::Kind;
 using wire::Status;
 
+using test::expectEvent;
+using test::quickMatch;
+using test::saveRead;
+using test::saveWrite;
+using test::Seat;
+using test::seated;
 using test::ServerTest;
 
 TEST_F(ServerTest, SignInGivesATokenAndTheSameAccountForTheSameSecret) {
@@ -359,10 +365,10 @@ TEST_F(ServerTest, MatchingRulesAndRoomState) {
   auto ann = player("ann");
   auto annTablet = connect();
   ASSERT_EQ(annTablet->signIn("ann", secretFor("ann"))->status, Status::Ok);
-  quickMatch(*ann);
+  ASSERT_EQ(quickMatch(*ann), Status::Ok);
   expectEvent(*ann, Kind::RoomSetupProgress);
   // The same account on another device does not match itself.
-  quickMatch(*annTablet);
+  ASSERT_EQ(quickMatch(*annTablet), Status::Ok);
   expectEvent(*annTablet, Kind::RoomSetupProgress);
   EXPECT_FALSE(ann->nextEvent(150).has_value());
   // Asking twice is refused; only one-opponent rooms exist.
@@ -378,7 +384,7 @@ TEST_F(ServerTest, MatchingRulesAndRoomState) {
   w.u8(1).bytes("\x01", 1);
   EXPECT_EQ(bob->call(std::move(w))->status, Status::WrongState);
   // Bob meets the longest waiting one.
-  quickMatch(*bob);
+  ASSERT_EQ(quickMatch(*bob), Status::Ok);
   Seat s = seated(*bob);
   EXPECT_EQ(s.otherName, "ann");
   expectEvent(*ann, Kind::RoomSetupProgress);
@@ -407,8 +413,8 @@ TEST_F(ServerTest, LeavingTellsTheOtherAndClosesTheRoomWhenBothHaveLeft) {
   EXPECT_EQ(p.b->call(p.b->begin(Kind::LeaveRoom))->status, Status::Ok);
   expectEvent(*p.b, Kind::LeftRoom);
   // Both may match again, into a new room.
-  quickMatch(*p.a);
-  quickMatch(*p.b);
+  ASSERT_EQ(quickMatch(*p.a), Status::Ok);
+  ASSERT_EQ(quickMatch(*p.b), Status::Ok);
   Seat again = seated(*p.b);
   EXPECT_NE(again.roomId, p.sb.roomId);
 }
@@ -560,7 +566,7 @@ TEST_F(ServerTest, LogsNeverHoldTokensOrSecrets) {
 TEST_F(ServerTest, ShutdownTellsOpenRoomsAndClosesConnections) {
   Pair p = matched();
   auto waiting = player("cy");
-  quickMatch(*waiting);
+  ASSERT_EQ(quickMatch(*waiting), Status::Ok);
   expectEvent(*waiting, Kind::RoomSetupProgress);
   // The clients keep servicing while the server goes down, as running phones do.
   server->requestStop();

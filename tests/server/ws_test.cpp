@@ -132,9 +132,9 @@ class WsTest : public ServerTest {
 TEST_F(WsTest, APlayerOverWebSocketRacesOneOverENetInOneRoom) {
   auto web = wsPlayer("ann");
   auto desk = player("bob");
-  quickMatch(*web);
+  ASSERT_EQ(quickMatch(*web), Status::Ok);
   expectEvent(*web, Kind::RoomSetupProgress);  // waiting for an opponent
-  quickMatch(*desk);
+  ASSERT_EQ(quickMatch(*desk), Status::Ok);
   Seat sw = seated(*web), sd = seated(*desk);
   EXPECT_EQ(sw.roomId, sd.roomId);
   EXPECT_EQ(sw.otherName, "bob");
@@ -344,7 +344,7 @@ TEST_F(WsNoProxyTest, ForwardedForFromAnUntrustedPeerIsIgnored) {
 
 TEST_F(WsTest, StoppingTheServerTellsWebSocketPlayersAndClosesWithTheReason) {
   auto web = wsPlayer("ann");
-  quickMatch(*web);
+  ASSERT_EQ(quickMatch(*web), Status::Ok);
   expectEvent(*web, Kind::RoomSetupProgress);
   std::thread stopper([this] { stopServer(); });
   const bool closed = web->waitClosed(5000);
