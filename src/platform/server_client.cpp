@@ -867,6 +867,68 @@ void ServicesClient::scoresAround(
       parsed<std::vector<ScoreEntry>>(readEntries, done));
 }
 
+void ServicesClient::submitStageScore(int stage, int putts, std::int64_t frames,
+                                      const std::string& replay,
+                                      std::function<void(ServiceStatus, StageResult)> done) {
+  SKYPUTT_NEED_SIGNIN(done, StageResult{});
+  const auto st = std::uint16_t(std::clamp(stage, 0, 65535));
+  const auto p = std::uint8_t(std::clamp(putts, 0, 255));
+  request(
+      k(Kind::StageSubmit),
+      [st, p, frames, replay](Writer& w) {
+        w.u16(st).u8(p).i64(frames).bytes(replay.data(), replay.size());
+      },
+      parsed<StageResult>(
+          [](Reader& r) {
+            StageResult s;
+            s.improved = r.u8() != 0;
+            s.putts = r.u8();
+            s.frames = r.i64();
+            s.rank = r.i64();
+            return s;
+          },
+          done));
+}
+
+void ServicesClient::stageTop(int stage, int count,
+                              std::function<void(ServiceStatus, std::vector<StageEntry>)> done) {
+  SKYPUTT_NEED_SIGNIN(done, std::vector<StageEntry>{});
+  const auto st = std::uint16_t(std::clamp(stage, 0, 65535));
+  const auto n = std::uint16_t(std::clamp(count, 0, 100));
+  request(
+      k(Kind::StageTop), [st, n](Writer& w) { w.u16(st).u16(n); },
+      parsed<std::vector<StageEntry>>(
+          [](Reader& r) {
+            std::vector<StageEntry> out;
+            const int rows = r.u16();
+            for (int i = 0; i < rows; ++i) {
+              StageEntry e;
+              e.rank = r.i64();
+              e.accountId = r.i64();
+              e.name = r.str(kMaxText);
+              e.putts = r.u8();
+              e.frames = r.i64();
+              out.push_back(std::move(e));
+            }
+            return out;
+          },
+          done));
+}
+
+void ServicesClient::stageReplay(int stage, std::int64_t accountId,
+                                 std::function<void(ServiceStatus, std::string)> done) {
+  SKYPUTT_NEED_SIGNIN(done, std::string{});
+  const auto st = std::uint16_t(std::clamp(stage, 0, 65535));
+  request(
+      k(Kind::StageReplay), [st, accountId](Writer& w) { w.u16(st).i64(accountId); },
+      parsed<std::string>(
+          [](Reader& r) {
+            const auto b = r.bytes(wire::kMaxReplayBytes);
+            return std::string(b.begin(), b.end());
+          },
+          done));
+}
+
 #undef SKYPUTT_NEED_SIGNIN
 
 void ServicesClient::achievementsPage(std::function<void(ServiceStatus, ServicePage)> done) {

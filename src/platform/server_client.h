@@ -77,6 +77,23 @@ struct ScoreEntry {
   std::int64_t score = 0;
 };
 
+// One row of a stage's proven board: fewest putts first, then fewest frames.
+struct StageEntry {
+  std::int64_t rank = 0;
+  std::int64_t accountId = 0;
+  std::string name;
+  int putts = 0;
+  std::int64_t frames = 0;
+};
+
+// What the server made of a submitted stage score (the player's best as it stands).
+struct StageResult {
+  bool improved = false;
+  int putts = 0;
+  std::int64_t frames = 0;
+  std::int64_t rank = 0;
+};
+
 struct ScoreResult {
   bool improved = false;
   std::int64_t best = 0;
@@ -185,6 +202,16 @@ class ServicesClient : public RealTimeMultiplayer {
                  std::function<void(ServiceStatus, std::vector<ScoreEntry>)> done);
   void scoresAround(const std::string& board, int span,
                     std::function<void(ServiceStatus, std::vector<ScoreEntry>)> done);
+
+  // Proven per-stage scores: a stage's score goes with its replay file, which the server plays
+  // again before it stores the score (Refused with RateLimited while it is busy checking).
+  void submitStageScore(int stage, int putts, std::int64_t frames, const std::string& replay,
+                        std::function<void(ServiceStatus, StageResult)> done = {});
+  void stageTop(int stage, int count,
+                std::function<void(ServiceStatus, std::vector<StageEntry>)> done);
+  // The replay kept with a player's entry on a stage's board.
+  void stageReplay(int stage, std::int64_t accountId,
+                   std::function<void(ServiceStatus, std::string)> done);
 
   // The service's own screens: the achievements list, and the top of each leaderboard.
   void achievementsPage(std::function<void(ServiceStatus, ServicePage)> done);

@@ -125,6 +125,10 @@ nlohmann::ordered_json GameServices::dumpJson() const {
   j["connected"] = c.connected();
   j["waiting"] = c.waitingRequests();
   j["inRoom"] = c.inRoom();
+  if (outbox_) {
+    j["stageScoresWaiting"] = outbox_->waiting().size();
+    j["stageScoreSending"] = outbox_->sending();
+  }
   if (c.inRoom()) {
     j["room"] = c.roomId();
     if (auto self = c.getSelf()) j["me"] = self->id;
@@ -139,6 +143,8 @@ GameServices::~GameServices() = default;
 
 void GameServices::configure(ClientConfig config, bool nameFixed) {
   client_ = std::make_unique<ServicesClient>(std::move(config));
+  // A score on its way went with the old client: its answer never comes, so it is sent again.
+  outbox_.reset();
   nameFixed_ = nameFixed;
   GameServicesPump::Instance();
 }
@@ -157,8 +163,16 @@ void GameServices::setDefaultName(const std::string& name) {
   if (!nameFixed_) client().setPlayerName(name);
 }
 
+StageScoreOutbox& GameServices::stageScores() {
+  if (!outbox_) outbox_ = std::make_unique<StageScoreOutbox>(engine_.config().dataDir);
+  GameServicesPump::Instance();
+  return *outbox_;
+}
+
 void GameServices::pump() {
-  if (client_) client_->pump();
+  if (!client_) return;
+  client_->pump();
+  if (client_->signedIn()) stageScores().pump(*client_);
 }
 
 void GameServicesPump::update() {

@@ -10,6 +10,7 @@
 #include "host/engine.h"
 #include "host/singleton.h"
 #include "platform/server_client.h"
+#include "platform/server_client_outbox.h"
 
 namespace skyputt::platform {
 
@@ -51,7 +52,11 @@ class GameServices : public host::EngineModule {
   // Sets the display name unless --name fixed it.
   void setDefaultName(const std::string& name);
 
-  // Serves the client; called by GameServicesPump every frame.
+  // The stage scores waiting for the service (in the engine's data folder), sent from pump()
+  // while the player is signed in.
+  StageScoreOutbox& stageScores();
+
+  // Serves the client and sends waiting stage scores; called by GameServicesPump every frame.
   void pump();
 
   // The "gameServices" section of the automation dump (the game's other services own
@@ -61,6 +66,7 @@ class GameServices : public host::EngineModule {
  private:
   host::Engine& engine_;
   std::unique_ptr<ServicesClient> client_;
+  std::unique_ptr<StageScoreOutbox> outbox_;
   bool nameFixed_ = false;
 };
 

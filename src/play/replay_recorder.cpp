@@ -6,6 +6,7 @@
 
 #include "host/files.h"
 #include "physics/cball.h"
+#include "platform/server_client_module.h"
 #include "play/cgame.h"
 
 namespace skyputt {
@@ -92,8 +93,17 @@ void ReplayRecorder::finish(const CGame& game) {
   finished_ = true;
   // Only a whole stage, with no item left over after its last putt, is a play worth keeping.
   if (saving_ && replay_.mode == "stage" && !replay_.putts.empty() && pending_.empty() &&
-      !engine_.config().dataDir.empty())
-    keepReplay(engine_.config().dataDir, replay_);
+      !engine_.config().dataDir.empty()) {
+    const fs::path& dir = engine_.config().dataDir;
+    keepReplay(dir, replay_);
+    // A new best of a cleared stage goes to the stage's board on the game service (sent while
+    // the player is signed in; it waits in the data folder until then).
+    const auto best = host::readWholeFile(bestReplayFile(dir, replay_.course));
+    const std::string text = replay::format(replay_);
+    if (replay_.outcome.holed && best && *best == text)
+      engine_.module<platform::GameServices>().stageScores().add(
+          {replay_.course, replay_.outcome.putts, replay_.outcome.frames, text});
+  }
   if (onFinished) onFinished(replay_);
 }
 
