@@ -65,7 +65,8 @@ class StageScoreOutbox {
   std::filesystem::path dir_;
   std::vector<PendingStageScore> memory_;
   // The folder as last read (read again after a change): the frame's pump reads no files.
-  mutable std::optional<std::vector<PendingStageScore>> known_;  // without a data folder, or when a write failed
+  mutable std::optional<std::vector<PendingStageScore>>
+      known_;  // without a data folder, or when a write failed
   std::optional<int> inFlight_;
   Clock::time_point notBefore_{}, sentAt_{};
   std::chrono::milliseconds retry_ = kRetryFirst;

@@ -106,6 +106,9 @@ void CGame::ballSizeRetrun() {
 }
 
 void CGame::gameContinue() {
+  // The results close and the play goes on: it is recorded on, to its next end.
+  resultsShown = false;
+  engine().module<ReplayRecorder>().continued();
   ++_leftPuttingCount;
   if (UIIngame* hud = ingameUI()) hud->setTextPuttingCount(_leftPuttingCount - _puttingCount);
   changeGameState(S::READY);

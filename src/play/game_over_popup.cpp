@@ -650,6 +650,10 @@ void GameOverPopup::gameContinue() {
   }
   p->gold(p->gold() - _priceContinue);
   if (_priceContinue < Def::MAX_CONTINUE_GOLD) _priceContinue += Def::CONTINUE_ADD_GOLD;
+  replayContinue();
+}
+
+void GameOverPopup::replayContinue() {
   stopSequences();
   if (CGame* g = controller()) g->gameContinue();
   close();

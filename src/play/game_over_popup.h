@@ -121,6 +121,9 @@ class GameOverPopup : public UIScreen {
   // Plays the best kept play of the stage in the game (shown when there is one).
   void watchBest();
   void gameContinue();
+  // The continue as a replay plays it: the offer closes and the game goes on, as after the
+  // button, but no gold changes hands (the play being watched is not the player's).
+  void replayContinue();
   void closeContine();
   void closeStage();
   void closeBonus();

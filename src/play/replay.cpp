@@ -142,6 +142,8 @@ class Reader {
         u.item = Item::SizeDown;
       else if (name == "undo")
         u.item = Item::Undo;
+      else if (name == "continue")
+        u.item = Item::Continue;
       else
         return fail("unknown item '" + std::string(name) + "'");
       if (!integer<std::int64_t>(use.substr(at + 1), "item frame", 1, std::int64_t{1} << 40,
@@ -196,6 +198,8 @@ const char* itemName(Item item) {
       return "size-down";
     case Item::Undo:
       return "undo";
+    case Item::Continue:
+      return "continue";
   }
   return "?";
 }

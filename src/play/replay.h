@@ -33,7 +33,9 @@ inline constexpr int kMaxPutts = 200;
 // At most this many items used before one putt.
 inline constexpr int kMaxItemUses = 16;
 
-enum class Item { PowerUp, SizeDown, Undo };
+// Continue: the continue bought on the results of a failed stage (one more putt; the play goes
+// on from where the ball stands).
+enum class Item { PowerUp, SizeDown, Undo, Continue };
 
 // An item that acted, and the frame it acted in (counted like a putt's release).
 struct ItemUse {

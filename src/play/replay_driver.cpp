@@ -10,9 +10,11 @@
 #include "physics/cball.h"
 #include "physics/hole_control.h"
 #include "play/cgame.h"
+#include "play/game_over_popup.h"
 #include "play/game_scene.h"
 #include "play/profile_access.h"
 #include "play/replay_recorder.h"
+#include "ui/ui_manager.h"
 
 namespace skyputt {
 
@@ -29,9 +31,16 @@ void push(host::Engine& e, host::InputEvent::Type touch, host::InputEvent::Type 
   e.input().push({mouse, 0, px, host::Key::Escape});
 }
 
-// Uses `item` now, as its button does (a headless profile gets the item first).
-void useItem(CGame& g, replay::Item item) {
+// Uses `item` now, as its button does (a headless profile gets the item first). False when it
+// cannot be used now (a continue without the offer on screen).
+bool useItem(CGame& g, replay::Item item) {
   switch (item) {
+    case replay::Item::Continue: {
+      auto* popup = dynamic_cast<GameOverPopup*>(UIManager::Instance()->find(Def::POPUP_GAMEOVER));
+      if (!popup || !popup->isActiveAndEnabled() || !popup->continueShown()) return false;
+      popup->replayContinue();
+      break;
+    }
     case replay::Item::PowerUp:
       if (prof::itempPowerUp() <= 0) prof::setItempPowerUp(1);
       g.powerUp();
@@ -45,6 +54,7 @@ void useItem(CGame& g, replay::Item item) {
       g.undo();
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -64,7 +74,12 @@ void ReplayDriver::lateUpdate() {
               " was due in frame " + std::to_string(u.frame);
       return;
     }
-    useItem(*g, u.item);
+    if (!useItem(*g, u.item)) {
+      error = std::string(replay::itemName(u.item)) + " before putt " + std::to_string(next_ + 1) +
+              " could not be used in frame " + std::to_string(u.frame) + " (state " +
+              CGame::stateName(g->gameState) + ")";
+      return;
+    }
   }
   using T = host::InputEvent::Type;
   auto fingers = [&](Vec2& down, Vec2& drag) {
@@ -160,7 +175,8 @@ SimResult runReplay(host::Engine& engine, const replay::Replay& r,
   // While the ball rolls nothing is shown: those frames leave the display work out (the
   // outcome is the same either way, frame for frame).
   bool late = false;
-  while (!rec.finished() && rec.frame() < end && d->error.empty()) {
+  // A failed stage's results end the recording until a continue goes on with it.
+  while ((!rec.finished() || !d->released()) && rec.frame() < end && d->error.empty()) {
     const CGame* now = CGame::Instance();
     engine.setDisplaySkipped(now && now->gameState == S::SHOOT);
     engine.frame();

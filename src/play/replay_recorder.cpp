@@ -78,6 +78,13 @@ void ReplayRecorder::item(replay::Item item) {
   pending_.push_back({item, frame()});
 }
 
+void ReplayRecorder::continued() {
+  if (!active_ || !finished_ || pending_.size() >= static_cast<size_t>(replay::kMaxItemUses))
+    return;
+  finished_ = false;
+  pending_.push_back({replay::Item::Continue, frame()});
+}
+
 void ReplayRecorder::snapshot(const CGame& game) {
   replay::Outcome& o = replay_.outcome;
   o.state = CGame::stateName(game.gameState);

@@ -46,6 +46,9 @@ class ReplayRecorder : public host::EngineModule {
   // at strength `power`.
   void shot(const host::Vec3& force, float yaw, float power);
   void item(replay::Item item);
+  // The player bought a continue on the results of a failed stage: the play, finished there,
+  // goes on, and the continue is recorded like an item (the whole play is kept when it ends).
+  void continued();
   // Fills the outcome in from `game` as it stands now (the frames so far, the ball where it is).
   void snapshot(const CGame& game);
 

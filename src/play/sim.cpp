@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/def.h"
 #include "core/game_manager.h"
 #include "course/course_format.h"
 #include "course/map_tools.h"
@@ -17,6 +18,7 @@
 #include "physics/hole_control.h"
 #include "platform/server_client_module.h"
 #include "play/cgame.h"
+#include "play/game_over_popup.h"
 #include "play/game_scene.h"
 #include "play/profile_access.h"
 #include "play/replay.h"
@@ -145,7 +147,15 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
     if (!itemUser) itemUser = host::GameObject::create("SimItems")->addComponent<SimShooter>();
     itemUser->fire = [&] {
       for (replay::Item item : items) {
-        if (item == replay::Item::Undo)
+        if (item == replay::Item::Continue) {
+          // Bought on the results, as the player does (a headless profile gets the gold).
+          auto* popup =
+              dynamic_cast<GameOverPopup*>(UIManager::Instance()->find(Def::POPUP_GAMEOVER));
+          if (popup && popup->continueShown()) {
+            if (prof::gold() < popup->_priceContinue) prof::setGold(popup->_priceContinue);
+            popup->gameContinue();
+          }
+        } else if (item == replay::Item::Undo)
           g->undo();
         else if (item == replay::Item::PowerUp)
           g->powerUp();
@@ -175,14 +185,23 @@ SimResult runSim(host::Engine& engine, const SimOptions& o,
   };
   for (const SimPutt& putt : o.putts) {
     const int k = n + 1;
-    if (finished(*g)) break;
-    for (int i = 0; i < o.maxFramesPerPutt && !resting(*g) && !finished(*g); ++i) frame();
-    if (finished(*g)) break;
-    if (!resting(*g)) {
-      notPlayed(k, "the ball did not come to rest");
-      break;
+    // A putt after a continue bought on a failed stage's results plays on from there.
+    const bool continues = finished(*g) && !putt.items.empty() &&
+                           putt.items.front() == replay::Item::Continue && !g->stageClear;
+    if (finished(*g) && !continues) break;
+    if (!continues) {
+      for (int i = 0; i < o.maxFramesPerPutt && !resting(*g) && !finished(*g); ++i) frame();
+      if (finished(*g)) break;
+      if (!resting(*g)) {
+        notPlayed(k, "the ball did not come to rest");
+        break;
+      }
     }
     useItems(putt.items);
+    if (continues && finished(*g)) {
+      notPlayed(k, "the continue was not offered");
+      break;
+    }
     if (g->_leftPuttingCount != 0 && g->_puttingCount >= g->_leftPuttingCount) break;
     for (int i = 0; i < o.aimFrames && !finished(*g); ++i) frame();
     if (finished(*g)) break;

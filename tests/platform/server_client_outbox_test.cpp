@@ -31,8 +31,8 @@ class FakeProver : public skyputt::server::ScoreProver {
   ~FakeProver() override {
     for (auto& t : threads_) t.join();
   }
-  bool submit(std::string text, std::function<void(const skyputt::server::ProvenRun&)> done)
-      override {
+  bool submit(std::string text,
+              std::function<void(const skyputt::server::ProvenRun&)> done) override {
     if (busy) return false;
     ++checked;
     std::lock_guard lock(mutex_);
@@ -70,9 +70,8 @@ class StageScores : public ::testing::Test {
  protected:
   void SetUp() override {
     prover = std::make_shared<FakeProver>();
-    server = std::make_unique<RunningServer>(dir.sub("server.db"), [this](auto& c) {
-      c.prover = prover;
-    });
+    server = std::make_unique<RunningServer>(dir.sub("server.db"),
+                                             [this](auto& c) { c.prover = prover; });
   }
   std::unique_ptr<ServicesClient> player(const std::string& name) {
     ClientConfig c = server->clientConfig(false);
@@ -170,8 +169,7 @@ TEST_F(StageScores, TheClientSubmitsListsAndFetchesProvenScores) {
   const Sent forged = submit(*bob, score(4, 1, 100, "forged"));
   EXPECT_EQ(forged.status.code, ServiceStatus::Code::Refused);
   EXPECT_EQ(forged.status.serverStatus, int(skyputt::server::wire::Status::BadRequest));
-  EXPECT_NE(forged.status.text.find("putt 1 was changed"), std::string::npos)
-      << forged.status.text;
+  EXPECT_NE(forged.status.text.find("putt 1 was changed"), std::string::npos) << forged.status.text;
 
   const Board b = board(*ann, 4);
   ASSERT_TRUE(b.status.ok()) << b.status.describe();
@@ -256,7 +254,8 @@ TEST_F(StageScores, ABusyServerIsTriedLaterAndARefusedScoreLetGo) {
   const auto start = StageScoreOutbox::Clock::now();
   prover->busy = true;
   ASSERT_EQ(box.add(score(9, 3, 700)), "");
-  ASSERT_TRUE(sendUntil(box, *ann, [&] { return answers.size() == 1; }, start));
+  ASSERT_TRUE(sendUntil(
+      box, *ann, [&] { return answers.size() == 1; }, start));
   EXPECT_EQ(answers[0].serverStatus, int(skyputt::server::wire::Status::RateLimited));
   ASSERT_EQ(box.waiting().size(), 1u);  // kept
   // Not sent again before its wait is over, then sent.

@@ -560,6 +560,83 @@ TEST(ReplayWatch, TheResultsPlayTheBestKeptPlay) {
   fs::remove_all(dir);
 }
 
+// A stage failed, continued on its results and then cleared is kept as one play, from the first
+// putt to the clear, with the continue in the frame it was bought; an undo after the continue
+// (of a putt made before it) is kept and plays again too.
+TEST(ReplayContinue, AStageClearedAfterAContinueIsKeptWhole) {
+  namespace fs = std::filesystem;
+  using replay::Item;
+  host::log::setLevel(host::LogLevel::Warn);
+  const fs::path dir =
+      fs::temp_directory_path() / ("skyputt-continue-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  host::EngineConfig c;
+  c.resourcesDir = SKYPUTT_RESOURCES;
+  c.dataDir = dir;
+  SimContext context(c, [](host::Engine& e) { boot(e); });
+  const auto course = fixtures::lane(3);
+  // Putts away from the hole, until the stage's putts are used up and its results offer the
+  // continue; the ball ends back at the start.
+  const SimPutt away{0, 6};
+  SimOptions failing;
+  failing.course = 5;
+  failing.courseBytes = course;
+  failing.putts.assign(40, away);
+  const SimResult failed = context.run(failing);
+  ASSERT_EQ(failed.error, "");
+  ASSERT_EQ(failed.state, "GAMEOVER");
+  const int limit = failed.puttCount;
+  ASSERT_GE(limit, 1);
+  ASSERT_LT(limit, 40);
+  EXPECT_FALSE(bestReplay(dir, 5));  // a failed play is kept as the last one only
+  ASSERT_TRUE(fs::exists(lastReplayFile(dir, 5)));
+
+  struct Case {
+    std::string name;
+    std::vector<Item> after;  // used after the continue, before the holing putt
+    int putts;                // as the results count them
+  };
+  const Case cases[] = {{"continue, then the hole in one", {}, limit + 1},
+                        {"continue, undo, then the hole in one", {Item::Undo}, limit}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // From the same empty data folder, so the putts before the continue play as they did.
+    fs::remove_all(dir);
+    SimOptions o = failing;
+    o.putts.assign(static_cast<size_t>(limit), away);
+    SimPutt holing{0, 45, {Item::Continue}};
+    holing.items.insert(holing.items.end(), k.after.begin(), k.after.end());
+    o.putts.push_back(holing);
+    SimResult r;
+    const std::string text = recordRun(context, o, &r);
+    ASSERT_TRUE(r.holed) << text;
+    EXPECT_EQ(r.state, "GOAL");
+    EXPECT_EQ(r.puttCount, k.putts);
+    // The whole play, every putt before the continue too.
+    const auto parsed = replay::parse(text);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->putts.size(), static_cast<size_t>(limit) + 1);
+    const auto& items = parsed->putts.back().items;
+    ASSERT_EQ(items.size(), 1 + k.after.size()) << text;
+    EXPECT_EQ(items.front().item, Item::Continue);
+    EXPECT_GT(items.front().frame, parsed->putts[limit - 1].frame);
+    EXPECT_EQ(parsed->outcome.putts, k.putts);
+    // Kept as the stage's last and best play, as it was played (the putts as the game aimed
+    // them: the game's yaw is its own reading of the drag).
+    const auto best = bestReplay(dir, 5);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(replay::difference(*parsed, *best), "");
+    EXPECT_EQ(*host::readWholeFile(lastReplayFile(dir, 5)), replay::format(*best));
+    EXPECT_EQ(verifyRun(context, replay::format(*best), course), "");
+    EXPECT_EQ(verifyRun(context, text, course), "") << text;
+    // Without the continue the replay does not play: the stage ends at its putt limit.
+    replay::Replay cut = *parsed;
+    cut.putts.back().items.erase(cut.putts.back().items.begin());
+    EXPECT_NE(verifyRun(context, replay::format(cut), course), "");
+  }
+  fs::remove_all(dir);
+}
+
 // Scores checked off the caller's thread: a real play is proven, forged ones are refused, a full
 // queue refuses at once, and a check never runs past its budgets.
 TEST(ReplayVerifierTest, ProvesRealPlaysAndRefusesForgedOnes) {
