@@ -136,8 +136,7 @@ std::shared_ptr<const Coverage> fontDigit(host::FontSet& fonts, int d, Vec2 size
   if (layout.glyphs.size() != 1) return nullptr;
   const host::PositionedGlyph& g = layout.glyphs[0];
   const host::GlyphImage* img = fonts.glyph(g.face, g.glyph, layout.size);
-  const host::TexturePtr& atlas = fonts.atlas();
-  if (!img || !atlas || img->width <= 0 || img->height <= 0) return nullptr;
+  if (!img || img->width <= 0 || img->height <= 0) return nullptr;
   auto c = std::make_shared<Coverage>();
   c->width = static_cast<int>(size.x) * gDensity;
   c->height = static_cast<int>(size.y) * gDensity;
@@ -148,9 +147,7 @@ std::shared_ptr<const Coverage> fontDigit(host::FontSet& fonts, int d, Vec2 size
     for (int x = 0; x < img->width; ++x) {
       const int tx = ox + x, ty = oy + y;
       if (tx < 0 || ty < 0 || tx >= c->width || ty >= c->height) continue;
-      const std::size_t a =
-          (static_cast<std::size_t>(img->y + y) * atlas->width + img->x + x) * 4 + 3;
-      c->inside[static_cast<std::size_t>(ty) * c->width + tx] = atlas->rgba[a] / 255.0f;
+      c->inside[static_cast<std::size_t>(ty) * c->width + tx] = fonts.coverage(*img, x, y) / 255.0f;
     }
   return c;
 }
@@ -187,7 +184,7 @@ Shader digitShader(int d) {
   std::lock_guard<std::mutex> lock(mutex);
   static const std::vector<std::shared_ptr<const Coverage>> glyphs = [] {
     std::vector<std::shared_ptr<const Coverage>> out(10);
-    host::FontSet fonts;
+    host::FontSet fonts(host::FontSet::AtlasPixels::Coverage);
     if (fonts.loadSystemFonts())
       for (int k = 0; k < 10; ++k) out[k] = fontDigit(fonts, k, {21, 30});
     return out;

@@ -321,7 +321,6 @@ void drawLabel(host::FontSet& fonts, host::Texture& sheet, const std::string& te
   host::TextStyle style;
   style.size = size;
   const host::TextLayout l = fonts.layout(text, style);
-  const host::Texture& atlas = *fonts.atlas();
   for (const host::PositionedGlyph& g : l.glyphs) {
     const host::GlyphImage* img = fonts.glyph(g.face, g.glyph, size);
     if (!img) continue;
@@ -330,9 +329,7 @@ void drawLabel(host::FontSet& fonts, host::Texture& sheet, const std::string& te
       for (int col = 0; col < img->width; ++col) {
         const int sx = gx + col, sy = gy + row;
         if (sx < 0 || sy < 0 || sx >= sheet.width || sy >= sheet.height) continue;
-        const int a =
-            atlas.rgba[(static_cast<std::size_t>(img->y + row) * atlas.width + img->x + col) * 4 +
-                       3];
+        const int a = fonts.coverage(*img, col, row);
         std::uint8_t* d = &sheet.rgba[(static_cast<std::size_t>(sy) * sheet.width + sx) * 4];
         for (int k = 0; k < 3; ++k)
           d[k] = static_cast<std::uint8_t>((d[k] * (255 - a) + 40 * a) / 255);

@@ -25,10 +25,13 @@ using Color = Vec4;  // linear RGBA, 0..1
 struct Texture {
   std::string name;
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
-  bool repeat = true;              // wrap (true) or clamp at the edges
-  bool smooth = true;              // linear (true) or nearest filtering
-  bool mipmaps = true;             // smaller copies for minified drawing (with smooth)
+  std::vector<std::uint8_t> rgba;  // width * height * bytesPerPixel() bytes
+  // One byte per pixel: the coverage (alpha) of white, for pictures that are only a shape (the
+  // glyph atlas); else four, red, green, blue and alpha.
+  bool coverageOnly = false;
+  bool repeat = true;   // wrap (true) or clamp at the edges
+  bool smooth = true;   // linear (true) or nearest filtering
+  bool mipmaps = true;  // smaller copies for minified drawing (with smooth)
   std::uint64_t revision = 0;
   // Rows changed since the GPU copy was last refreshed (-1: the whole picture), so a renderer
   // can send only those; writers that touch() after a partial change widen this range.
@@ -41,8 +44,10 @@ struct Texture {
   // the picture is on the GPU; the pixels are made again when they are needed (the GPU copy was
   // lost, or code reads them through ensurePixels()).
   std::function<void(Texture&)> remake;
+  int bytesPerPixel() const { return coverageOnly ? 1 : 4; }
   bool valid() const {
-    return width > 0 && height > 0 && rgba.size() == static_cast<std::size_t>(width) * height * 4;
+    return width > 0 && height > 0 &&
+           rgba.size() == static_cast<std::size_t>(width) * height * bytesPerPixel();
   }
   // The pixels are here, made again by `remake` when they were let go; false when there are none.
   bool ensurePixels() {

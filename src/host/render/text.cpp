@@ -136,7 +136,7 @@ std::u32string decodeUtf8(std::string_view s, std::vector<std::uint32_t>* offset
   return out;
 }
 
-FontSet::FontSet() {
+FontSet::FontSet(AtlasPixels pixels) {
   FT_Library l = nullptr;
   if (FT_Init_FreeType(&l) != 0) log::error("FreeType failed to start");
   ft_ = l;
@@ -146,9 +146,11 @@ FontSet::FontSet() {
   atlas_->height = kAtlasStartHeight;
   atlas_->repeat = false;
   atlas_->mipmaps = false;
+  atlas_->coverageOnly = pixels == AtlasPixels::Coverage;
   // White everywhere so a tinted quad takes its colour from the vertex and alpha from coverage.
-  atlas_->rgba.assign(static_cast<std::size_t>(kAtlasSize) * kAtlasStartHeight * 4, 255);
-  for (std::size_t i = 3; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = 0;
+  atlas_->rgba.assign(
+      static_cast<std::size_t>(kAtlasSize) * kAtlasStartHeight * atlas_->bytesPerPixel(), 255);
+  clearCoverage(0);
 #ifdef __EMSCRIPTEN__
   liveFontSets().push_back(this);
 #endif
@@ -543,8 +545,9 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
   while (shelfY_ + img.height + 1 > atlas_->height && atlas_->height < kAtlasSize) {
     const int grown = std::min(kAtlasSize, atlas_->height * 2);
     const std::size_t was = atlas_->rgba.size();
-    atlas_->rgba.resize(static_cast<std::size_t>(kAtlasSize) * grown * 4, 255);
-    for (std::size_t i = was + 3; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = 0;
+    atlas_->rgba.resize(static_cast<std::size_t>(kAtlasSize) * grown * atlas_->bytesPerPixel(),
+                        255);
+    clearCoverage(was);
     atlas_->height = grown;
     const float invX = 1.0f / kAtlasSize, invY = 1.0f / static_cast<float>(grown);
     for (auto& [k, g] : glyphs_)
@@ -555,7 +558,7 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
   if (shelfY_ + img.height + 1 > atlas_->height) {
     glyphs_.clear();
     shelfX_ = shelfY_ = shelfH_ = 0;
-    for (std::size_t i = 3; i < atlas_->rgba.size(); i += 4) atlas_->rgba[i] = 0;
+    clearCoverage(0);
     atlas_->markRows(0, atlas_->height - 1);
     ++atlasResets_;
   }
@@ -569,7 +572,7 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
       std::uint8_t a = bm.pixel_mode == FT_PIXEL_MODE_MONO
                            ? ((src[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0)
                            : src[col];
-      atlas_->rgba[(static_cast<std::size_t>(img.y + row) * kAtlasSize + img.x + col) * 4 + 3] = a;
+      atlas_->rgba[coverageAt(img.x + col, img.y + row)] = a;
     }
   }
   const float invX = 1.0f / kAtlasSize, invY = 1.0f / static_cast<float>(atlas_->height);
@@ -579,6 +582,21 @@ const GlyphImage* FontSet::glyph(int face, std::uint32_t glyph, float size) {
   atlas_->touch();
   auto [it, _] = glyphs_.emplace(key, img);
   return &it->second;
+}
+
+std::size_t FontSet::coverageAt(int x, int y) const {
+  const int bytes = atlas_->bytesPerPixel();
+  return (static_cast<std::size_t>(y) * kAtlasSize + static_cast<std::size_t>(x)) * bytes +
+         (bytes - 1);
+}
+
+void FontSet::clearCoverage(std::size_t from) {
+  const std::size_t bytes = static_cast<std::size_t>(atlas_->bytesPerPixel());
+  for (std::size_t i = from + bytes - 1; i < atlas_->rgba.size(); i += bytes) atlas_->rgba[i] = 0;
+}
+
+std::uint8_t FontSet::coverage(const GlyphImage& glyph, int x, int y) const {
+  return atlas_->rgba[coverageAt(glyph.x + x, glyph.y + y)];
 }
 
 }  // namespace host

@@ -74,7 +74,12 @@ class FontSet : public TextMeasurer {
  public:
   struct Face;
 
-  FontSet();
+  // How the glyph atlas holds its pixels.
+  enum class AtlasPixels {
+    Rgba,      // white, the coverage in alpha: any code that draws RGBA pictures can read it
+    Coverage,  // the coverage alone, a byte a pixel (a quarter of the memory), for renderers
+  };
+  explicit FontSet(AtlasPixels pixels = AtlasPixels::Rgba);
   ~FontSet() override;
   FontSet(const FontSet&) = delete;
   FontSet& operator=(const FontSet&) = delete;
@@ -98,9 +103,12 @@ class FontSet : public TextMeasurer {
 
   TextLayout layout(std::string_view utf8, const TextStyle& style) override;
 
-  // Glyph atlas: one RGBA texture (white, coverage in alpha). When it fills up it is cleared and
-  // its revision bumped; callers then look up glyphs again.
+  // Glyph atlas: one texture, white with the coverage in alpha (or only the coverage, see
+  // AtlasPixels). When it fills up it is cleared and its revision bumped; callers then look up
+  // glyphs again.
   const TexturePtr& atlas() const { return atlas_; }
+  // The coverage (0-255) of a glyph's pixel, column `x` and row `y` from its top-left.
+  std::uint8_t coverage(const GlyphImage& glyph, int x, int y) const;
   // Rasterizes (once) and returns a glyph at a pixel size; null for an empty glyph (space).
   const GlyphImage* glyph(int face, std::uint32_t glyph, float size);
   // Times the atlas was cleared to make room.
@@ -117,6 +125,10 @@ class FontSet : public TextMeasurer {
   std::map<std::string, TextLayout, std::less<>> cache_;
   TexturePtr atlas_;
   std::map<std::uint64_t, GlyphImage> glyphs_;
+  // Byte of the atlas holding the coverage of pixel x, y; clears the coverage of bytes from
+  // `from` on.
+  std::size_t coverageAt(int x, int y) const;
+  void clearCoverage(std::size_t from);
   int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;
   int atlasResets_ = 0;
 };

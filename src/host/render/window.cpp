@@ -161,12 +161,13 @@ void main() {
 const char* const kFlatFs = R"(in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTex;
-uniform int uUseTex;
+uniform int uUseTex;  // 0: none, 1: colour, 2: coverage only (in red), of white
 uniform vec4 uTint;
 out vec4 fragColor;
 void main() {
   vec4 c = vColor * uTint;
   if (uUseTex == 1) c *= texture(uTex, vUv);
+  else if (uUseTex == 2) c.a *= texture(uTex, vUv).r;
   fragColor = c;
 }
 )";
@@ -427,7 +428,9 @@ struct WindowBackend::Impl {
   SDL_GLContext gl = nullptr;
   int width = 0, height = 0;  // drawable pixels
   bool closed = false;
-  std::shared_ptr<FontSet> fontsPtr = std::make_shared<FontSet>();
+  // The atlas is drawn only here: its coverage alone is a quarter of the memory, here and in the
+  // driver.
+  std::shared_ptr<FontSet> fontsPtr = std::make_shared<FontSet>(FontSet::AtlasPixels::Coverage);
   FontSet& fonts = *fontsPtr;
 
   GLuint meshProgram = 0, flatProgram = 0, depthProgram = 0, skyProgram = 0;
@@ -684,7 +687,8 @@ struct WindowBackend::Impl {
     glBindTexture(GL_TEXTURE_2D, g.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     // Rows are stored from the top; texture coordinate v = 0 is the bottom row, so flip.
-    const std::size_t row = static_cast<std::size_t>(t->width) * 4;
+    const std::size_t row = static_cast<std::size_t>(t->width) * t->bytesPerPixel();
+    const GLenum format = t->coverageOnly ? GL_RED : GL_RGBA;
     int top = 0, bottom = t->height - 1;
     if (!fresh && t->dirtyTop >= 0) {
       top = std::clamp(t->dirtyTop, 0, t->height - 1);
@@ -697,10 +701,10 @@ struct WindowBackend::Impl {
                   flipped.data() + static_cast<std::size_t>(bottom - y) * row);
     if (fresh) {
       uploadedThisFrame = true;
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   flipped.data());
+      glTexImage2D(GL_TEXTURE_2D, 0, t->coverageOnly ? GL_R8 : GL_RGBA8, t->width, t->height, 0,
+                   format, GL_UNSIGNED_BYTE, flipped.data());
     } else {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t->height - 1 - bottom, t->width, rows, GL_RGBA,
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t->height - 1 - bottom, t->width, rows, format,
                       GL_UNSIGNED_BYTE, flipped.data());
     }
     t->dirtyTop = t->dirtyBottom = -1;
@@ -1367,7 +1371,7 @@ struct WindowBackend::Impl {
           buildText(cmd, tris);
         }
         glBindTexture(GL_TEXTURE_2D, textureId(fonts.atlas(), false));
-        glUniform1i(fu.useTex, 1);
+        glUniform1i(fu.useTex, fonts.atlas()->coverageOnly ? 2 : 1);
       } else {
         unsigned handle = cmd.texture;
         if (!handle && !cmd.sprite.empty())

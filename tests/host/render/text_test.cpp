@@ -256,13 +256,18 @@ TEST_F(Text, GlyphAtlasRasterizesOnce) {
 
 // The atlas starts small and grows taller as glyphs fill it: glyphs already there keep their
 // pixels, and their texture coordinates follow the new height. Only a full-size atlas starts over.
-TEST(TextAtlas, GrowsKeepingItsGlyphs) {
-  FontSet own;
+// Both ways of holding the pixels: four bytes a pixel (white, coverage in alpha) or one.
+class TextAtlas : public ::testing::TestWithParam<FontSet::AtlasPixels> {};
+
+TEST_P(TextAtlas, GrowsKeepingItsGlyphs) {
+  FontSet own(GetParam());
   if (!own.loadSystemFonts()) GTEST_SKIP() << "no system fonts";
+  const std::size_t bytes = GetParam() == FontSet::AtlasPixels::Coverage ? 1 : 4;
+  EXPECT_EQ(static_cast<std::size_t>(own.atlas()->bytesPerPixel()), bytes);
   const int startHeight = own.atlas()->height;
   EXPECT_LT(startHeight, 1024);
   EXPECT_EQ(own.atlas()->rgba.size(),
-            static_cast<std::size_t>(own.atlas()->width) * startHeight * 4);
+            static_cast<std::size_t>(own.atlas()->width) * startHeight * bytes);
   TextStyle st;
   st.size = 40;
   const auto first = own.layout("A", st);
@@ -271,12 +276,13 @@ TEST(TextAtlas, GrowsKeepingItsGlyphs) {
   ASSERT_NE(a, nullptr);
   auto pixelsOf = [&](const host::GlyphImage& g) {
     std::vector<std::uint8_t> out;
-    for (int y = g.y; y < g.y + g.height; ++y)
-      for (int x = g.x; x < g.x + g.width; ++x)
-        out.push_back(own.atlas()->rgba[(y * own.atlas()->width + x) * 4 + 3]);
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) out.push_back(own.coverage(g, x, y));
     return out;
   };
   const auto before = pixelsOf(*a);
+  EXPECT_GT(std::count_if(before.begin(), before.end(), [](int c) { return c > 128; }),
+            a->width * a->height / 8);
   const std::string letters = "BCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (float size = 41; own.atlas()->height == startHeight && size < 200; size += 7) {
     st.size = size;
@@ -286,13 +292,57 @@ TEST(TextAtlas, GrowsKeepingItsGlyphs) {
   ASSERT_GT(own.atlas()->height, startHeight);
   EXPECT_EQ(own.atlasResets(), 0);
   EXPECT_EQ(own.atlas()->rgba.size(),
-            static_cast<std::size_t>(own.atlas()->width) * own.atlas()->height * 4);
+            static_cast<std::size_t>(own.atlas()->width) * own.atlas()->height * bytes);
+  EXPECT_TRUE(own.atlas()->valid());
   EXPECT_EQ(own.glyph(first.glyphs[0].face, first.glyphs[0].glyph, 40), a)
       << "kept, not drawn again";
   EXPECT_EQ(pixelsOf(*a), before);
   EXPECT_NEAR(a->uv.y * static_cast<float>(own.atlas()->height), static_cast<float>(a->y), 1e-3);
   EXPECT_NEAR(a->uv.w * static_cast<float>(own.atlas()->height),
               static_cast<float>(a->y + a->height), 1e-3);
+  // The rows added last hold no coverage yet, and a four-byte atlas stays white throughout.
+  const auto& px = own.atlas()->rgba;
+  const std::size_t lastRow = static_cast<std::size_t>(own.atlas()->height - 1) *
+                              static_cast<std::size_t>(own.atlas()->width) * bytes;
+  for (std::size_t i = lastRow; i < px.size(); i += bytes) EXPECT_EQ(px[i + bytes - 1], 0);
+  if (bytes == 4) {
+    std::size_t notWhite = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) notWhite += i % 4 != 3 && px[i] != 255;
+    EXPECT_EQ(notWhite, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pixels, TextAtlas,
+                         ::testing::Values(FontSet::AtlasPixels::Rgba,
+                                           FontSet::AtlasPixels::Coverage),
+                         [](const auto& info) {
+                           return info.param == FontSet::AtlasPixels::Rgba ? "Rgba" : "Coverage";
+                         });
+
+// The one-byte atlas holds the very coverage the four-byte one does, glyph for glyph.
+TEST(TextAtlasPixels, CoverageAtlasHoldsWhatTheRgbaAtlasHolds) {
+  FontSet rgba(FontSet::AtlasPixels::Rgba), coverage(FontSet::AtlasPixels::Coverage);
+  if (!rgba.loadSystemFonts() || !coverage.loadSystemFonts()) GTEST_SKIP() << "no system fonts";
+  TextStyle st;
+  st.size = 23;
+  const auto l = rgba.layout("Putts: 7, Stage 12!", st);
+  ASSERT_FALSE(l.glyphs.empty());
+  for (const auto& g : l.glyphs) {
+    const host::GlyphImage* a = rgba.glyph(g.face, g.glyph, st.size);
+    const host::GlyphImage* b = coverage.glyph(g.face, g.glyph, st.size);
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (!a) continue;
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    for (int y = 0; y < a->height; ++y)
+      for (int x = 0; x < a->width; ++x) {
+        const std::size_t at =
+            (static_cast<std::size_t>(a->y + y) * rgba.atlas()->width + a->x + x) * 4 + 3;
+        ASSERT_EQ(rgba.atlas()->rgba[at], coverage.coverage(*b, x, y));
+        ASSERT_EQ(rgba.coverage(*a, x, y), rgba.atlas()->rgba[at]);
+      }
+  }
+  EXPECT_EQ(coverage.atlas()->rgba.size() * 4, rgba.atlas()->rgba.size());
 }
 
 // Only the Latin faces are read at first; a character they lack reads the other scripts' faces,
