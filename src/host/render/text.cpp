@@ -356,9 +356,6 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
 
   std::vector<std::uint32_t> offsets;
   const std::u32string cps = decodeUtf8(text, &offsets);
-  // Byte offsets where a line may begin, by the Unicode line-breaking rules.
-  std::vector<std::size_t> breakAt;
-  for (const BreakOpportunity& b : lineBreaks(text)) breakAt.push_back(b.offset);
 
   struct Unit {
     std::uint32_t cluster;
@@ -372,7 +369,8 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
     float advance;
     bool space;
     bool breakBefore;
-    int newlines;  // forced breaks before it
+    int newlines;        // forced breaks before it
+    std::uint32_t byte;  // where it starts in the text
   };
   std::vector<Unit> units;
   std::vector<Cluster> clusters;
@@ -425,14 +423,25 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
       auto cpIt = std::lower_bound(offsets.begin(), offsets.end(), units[u].cluster);
       const std::size_t ci = static_cast<std::size_t>(cpIt - offsets.begin());
       const char32_t c = ci < cps.size() ? cps[ci] : U' ';
-      const bool brk = std::binary_search(breakAt.begin(), breakAt.end(), units[u].cluster);
-      clusters.push_back({u, 1, units[u].advance, isSpace(c), brk, newlinePending});
+      clusters.push_back(
+          {u, 1, units[u].advance, isSpace(c), false, newlinePending, units[u].cluster});
       newlinePending = 0;
     }
   }
   hb_buffer_destroy(buf);
   // A trailing newline still makes an (empty) last line.
   const int trailingNewlines = newlinePending;
+  const bool wrap = style.maxWidth > 0;
+  // Where a line may begin, by the Unicode line-breaking rules. Only a text whose forward
+  // advances add up to more than a line can wrap: one that fits never reads the rules' data.
+  float total = 0;
+  for (const Cluster& c : clusters) total += std::max(0.0f, c.advance);
+  if (wrap && total > style.maxWidth + 0.01f) {
+    std::vector<std::size_t> breakAt;
+    for (const BreakOpportunity& b : lineBreaks(text)) breakAt.push_back(b.offset);
+    for (Cluster& c : clusters)
+      c.breakBefore = std::binary_search(breakAt.begin(), breakAt.end(), c.byte);
+  }
 
   // Greedy line breaking over clusters.
   struct Line {
@@ -440,7 +449,6 @@ TextLayout FontSet::shape(std::string_view text, const TextStyle& style) {
   };
   std::vector<Line> lines;
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  const bool wrap = style.maxWidth > 0;
   std::size_t lineStart = 0;
   std::size_t lastBreak = kNone;  // latest cluster of this line before which a break may go
   float width = 0;

@@ -109,6 +109,8 @@ std::vector<std::string> wrapParagraph(std::string_view para, float width, Measu
                                        bool& cut) {
   std::vector<std::string> lines;
   if (para.empty()) return {std::string()};
+  // A paragraph that fits is one line: the rules' data are read only for one that must wrap.
+  if (measure(trimEnd(para)) <= width + 1e-3f) return {std::string(trimEnd(para))};
   const std::vector<BreakOpportunity> breaks = lineBreaks(para);
   std::size_t start = 0, next = 0;  // next: first break after `start`
   while (start < para.size()) {

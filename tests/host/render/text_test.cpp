@@ -127,6 +127,31 @@ TEST_F(Text, WrapsAtSpacesWithinWidth) {
   EXPECT_EQ(l.glyphs.size(), 20u) << "spaces draw nothing";
 }
 
+// A text as wide as its box, or narrower, stays on one line exactly as unwrapped; a hair
+// narrower box wraps it at a break opportunity (the rules are read only then).
+TEST_F(Text, FitsItsBoxOrWrapsAtTheEdge) {
+  const std::string texts[] = {"golf golf golf", "Hole in one!", "pro-shop, 1-2",
+                               "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto free = fonts->layout(text, style(24));
+    ASSERT_EQ(free.lineCount(), 1);
+    for (float width : {free.width + 30, free.width}) {
+      const auto boxed = fonts->layout(text, style(24, width));
+      ASSERT_EQ(boxed.lineCount(), 1) << width;
+      ASSERT_EQ(boxed.glyphs.size(), free.glyphs.size());
+      for (std::size_t i = 0; i < free.glyphs.size(); ++i) {
+        EXPECT_EQ(boxed.glyphs[i].glyph, free.glyphs[i].glyph);
+        EXPECT_FLOAT_EQ(boxed.glyphs[i].x, free.glyphs[i].x);
+      }
+    }
+    const auto wrapped = fonts->layout(text, style(24, free.width - 1));
+    EXPECT_EQ(wrapped.lineCount(), 2);
+    EXPECT_LE(wrapped.lineWidths[0], free.width - 1 + 0.01f);
+    EXPECT_EQ(wrapped.glyphs.size(), free.glyphs.size());
+  }
+}
+
 TEST_F(Text, LongWordBreaksInsideWhenNothingElseFits) {
   const float hW = fonts->layout("H", style(24)).width;
   auto l = fonts->layout("HHHHHHHHHH", style(24, hW * 3.5f));
