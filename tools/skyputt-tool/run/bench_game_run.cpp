@@ -24,6 +24,7 @@
 #include "host/app.h"
 #include "host/engine.h"
 #include "host/log.h"
+#include "host/recipe_cache.h"
 #include "host/render/window.h"
 #include "play/cgame.h"
 #include "play/game_scene.h"
@@ -69,11 +70,16 @@ double percentile(std::vector<double> v, double p) {
 // context prints {"absent": reason} and succeeds.
 }  // namespace
 
-int benchGameRunOnce(bool windowed, int pieces) {
+int benchGameRunOnce(bool windowed, int pieces, const std::string& dataDir) {
+  const bool keep = !dataDir.empty();
   const fs::path dir =
-      fs::temp_directory_path() / ("skyputt-bench-game-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+      keep ? fs::path(dataDir)
+           : fs::temp_directory_path() / ("skyputt-bench-game-" + std::to_string(::getpid()));
+  if (!keep) fs::remove_all(dir);
+  std::error_code made;
+  fs::create_directories(dir, made);
+  // As the game does: a windowed run keeps what it draws for the next start in the data folder.
+  if (windowed) host::RecipeCache::shared().open(dir / "cache");
   host::log::setLevel(host::LogLevel::Warn);
   const gen::GenParams params{0, 1, 1, 0.4};
   const auto course =
@@ -103,7 +109,7 @@ int benchGameRunOnce(bool windowed, int pieces) {
             (driver ? driver : "default") + ")";
         std::printf("%s\n", j.dump().c_str());
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        if (!keep) fs::remove_all(dir, ec);
         return 0;
       }
       engine.setRenderer(window.get());
@@ -151,13 +157,17 @@ int benchGameRunOnce(bool windowed, int pieces) {
       j["frameUsP99"] = percentile(frameUs, 0.99);
       j["frameUsMean"] = meanUs;
       j["peakRssMb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+      // Things read from the made-once cache instead of being made, and made and kept.
+      j["cacheHits"] = host::RecipeCache::shared().hits();
+      j["cacheStores"] = host::RecipeCache::shared().stores();
       j["pieces"] =
           pieces > 0 ? pieces : static_cast<int>(gen::generate(params).course.pieces.size());
     }
     engine.setRenderer(nullptr);
   }
+  host::RecipeCache::shared().close();
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  if (!keep) fs::remove_all(dir, ec);
   if (rc == 0) std::printf("%s\n", j.dump().c_str());
   return rc;
 }
