@@ -186,3 +186,46 @@ TEST(DifficultyTest, SummariesAndBandsCountMissesAtTheLimitAndNameTheHardest) {
   EXPECT_EQ(back.at(150).cleared, 3);
   EXPECT_DOUBLE_EQ(back.at(101).expectedPutts, 3);
 }
+
+TEST(DifficultyTest, LimitsComeFromTheRunsAtTheStagesTargetRate) {
+  // Ten runs played to a limit of 6: cleared in 1, 2, 2, 3, 3, 3, 4, 5 putts, two not at all.
+  const CourseDifficulty d = summarise(1, 6, {1, 2, 2, 3, 3, 3, 4, 5, 0, 0});
+  const struct {
+    double target;
+    int floor, limit;
+  } cases[] = {
+      {0.1, 1, 1},  // one run in ten clears in a putt
+      {0.3, 1, 2}, {0.6, 1, 3}, {0.7, 1, 4},
+      {0.8, 1, 5}, {0.5, 4, 4},  // never below the floor (the two-star mark)
+      {0.9, 1, 6},               // the runs never reach 90 %: their own limit
+      {0.9, 8, 8},               // ... or the floor when that is larger
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(limitForClearRate(d, c.target, c.floor), c.limit)
+        << "target " << c.target << ", floor " << c.floor;
+  EXPECT_EQ(limitForClearRate(summarise(1, 6, {}), 0.5, 2), 0) << "no runs, no limit";
+
+  // The targets fall from the first stage to the last, within the bands' aims.
+  EXPECT_GE(clearTarget(1), 0.95);
+  EXPECT_GT(clearTarget(100), clearTarget(500));
+  EXPECT_GE(clearTarget(600), 0.70);
+  EXPECT_LE(clearTarget(501), 0.85);
+}
+
+TEST(DifficultyTest, RunsAndTheirLimitReadBackAndMustAgreeWithTheCounts) {
+  const CourseDifficulty d = summarise(12, 5, {2, 0, 5, 1});
+  const auto back = parseCourseDifficulties(formatCourseDifficulty(d) + "\n");
+  ASSERT_EQ(back.count(12), 1u);
+  EXPECT_EQ(back.at(12).limit, 5);
+  EXPECT_EQ(back.at(12).runPutts, (std::vector<int>{2, 0, 5, 1}));
+  EXPECT_EQ(back.at(12).cleared, 3);
+
+  // Runs that contradict the line's own counts or limit are not read.
+  for (const char* bad : {
+           R"({"course":3,"runs":2,"cleared":2,"expected_putts":2,"limit":4,"putts":[1,0]})",
+           R"({"course":3,"runs":3,"cleared":2,"expected_putts":2,"limit":4,"putts":[1,2]})",
+           R"({"course":3,"runs":2,"cleared":2,"expected_putts":2,"limit":4,"putts":[1,6]})",
+           R"({"course":3,"runs":2,"cleared":1,"expected_putts":2,"limit":4,"putts":[-1,2]})",
+       })
+    EXPECT_TRUE(parseCourseDifficulties(std::string(bad) + "\n").empty()) << bad;
+}

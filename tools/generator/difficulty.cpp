@@ -91,6 +91,8 @@ CourseDifficulty summarise(int course, int limit, const std::vector<int>& runPut
   CourseDifficulty d;
   d.course = course;
   d.runs = static_cast<int>(runPutts.size());
+  d.limit = limit;
+  d.runPutts = runPutts;
   double sum = 0;
   for (int p : runPutts) {
     if (p > 0) ++d.cleared;
@@ -98,6 +100,22 @@ CourseDifficulty summarise(int course, int limit, const std::vector<int>& runPut
   }
   d.expectedPutts = d.runs ? sum / d.runs : 0;
   return d;
+}
+
+double clearTarget(int stage) {
+  const double t = static_cast<double>(std::clamp(stage, 1, 600) - 1) / 599;
+  return 0.97 - 0.2 * t;
+}
+
+int limitForClearRate(const CourseDifficulty& d, double target, int floor) {
+  if (d.runPutts.empty()) return 0;
+  const int runs = static_cast<int>(d.runPutts.size());
+  for (int limit = 1; limit < d.limit; ++limit) {
+    int cleared = 0;
+    for (int p : d.runPutts) cleared += p > 0 && p <= limit ? 1 : 0;
+    if (cleared >= target * runs) return std::max(limit, floor);
+  }
+  return std::max(d.limit, floor);
 }
 
 std::vector<DifficultyBand> bands(const std::vector<CourseDifficulty>& courses, int bandSize) {
@@ -144,6 +162,8 @@ std::string formatCourseDifficulty(const CourseDifficulty& d) {
   j["runs"] = d.runs;
   j["cleared"] = d.cleared;
   j["expected_putts"] = std::round(d.expectedPutts * 1000) / 1000;
+  if (d.limit > 0) j["limit"] = d.limit;
+  if (!d.runPutts.empty()) j["putts"] = d.runPutts;
   return j.dump();
 }
 
@@ -160,7 +180,19 @@ std::map<int, CourseDifficulty> parseCourseDifficulties(const std::string& text)
       d.runs = j.at("runs").get<int>();
       d.cleared = j.at("cleared").get<int>();
       d.expectedPutts = j.at("expected_putts").get<double>();
-      if (d.runs < 0 || d.cleared < 0 || d.cleared > d.runs) continue;
+      if (j.contains("limit")) d.limit = j.at("limit").get<int>();
+      if (j.contains("putts")) d.runPutts = j.at("putts").get<std::vector<int>>();
+      if (d.runs < 0 || d.cleared < 0 || d.cleared > d.runs || d.limit < 0) continue;
+      // The runs, when listed, are the ones counted, each within the limit.
+      if (!d.runPutts.empty()) {
+        int cleared = 0;
+        bool fits = static_cast<int>(d.runPutts.size()) == d.runs;
+        for (int p : d.runPutts) {
+          cleared += p > 0 ? 1 : 0;
+          fits = fits && p >= 0 && (d.limit == 0 || p <= d.limit);
+        }
+        if (!fits || cleared != d.cleared) continue;
+      }
       out[d.course] = d;
     } catch (const nlohmann::json::exception&) {
     }

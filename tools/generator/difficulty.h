@@ -38,9 +38,20 @@ struct CourseDifficulty {
   int course = 0;
   int runs = 0, cleared = 0;
   double expectedPutts = 0;
+  int limit = 0;              // the putt limit the runs were played to
+  std::vector<int> runPutts;  // each run's putts, 0 when not cleared within the limit
   double clearRate() const { return runs ? static_cast<double>(cleared) / runs : 0; }
 };
 CourseDifficulty summarise(int course, int limit, const std::vector<int>& runPutts);
+
+// The share of a stage's runs the player should clear within its putt limit: from 97 % on the
+// first stage down to 77 % on the last, so that the late stages ask for a clean round.
+double clearTarget(int stage);
+
+// The smallest putt limit, at least `floor`, within which the runs `d` records clear at
+// `target` or more (a shorter limit replays the same runs cut short). The runs' own limit
+// when even that falls short of the target, `floor` when it is larger; 0 without runs.
+int limitForClearRate(const CourseDifficulty& d, double target, int floor);
 
 // Courses by band of `bandSize` course numbers (1..100, 101..200, ...): the mean expected putts
 // and clear rate, and the course with the lowest clear rate.
@@ -54,7 +65,8 @@ struct DifficultyBand {
 std::vector<DifficultyBand> bands(const std::vector<CourseDifficulty>& courses, int bandSize = 100);
 std::string formatBands(const std::vector<DifficultyBand>& bands);
 
-// One JSON object a line: {"course":N,"runs":R,"cleared":C,"expected_putts":E}.
+// One JSON object a line: {"course":N,"runs":R,"cleared":C,"expected_putts":E,"limit":L,
+// "putts":[...]} (the last two when known).
 std::string formatCourseDifficulty(const CourseDifficulty& d);
 std::map<int, CourseDifficulty> parseCourseDifficulties(const std::string& text);
 

@@ -311,6 +311,7 @@ struct ContentOptions {
   std::string rules = "enforce";
   int runs = 50;           // content difficulty: runs of the noisy player per stage
   int every = 1;           // content difficulty: every this many stages from --from
+  int limit = 0;           // content difficulty: play to this many putts instead of the table's
   std::string difficulty;  // content report: a file `content difficulty --out` wrote
   bool withRules = false;  // content report: the set's rules in the tables too  // content check:
                            // "enforce" the set's rules or only "report" them
@@ -772,7 +773,7 @@ int runContentDifficulty(const ContentOptions& o) {
     s.line = so.fairPutts && so.forgiveness < gen::kFairForgiveness && !so.fairLine.empty()
                  ? so.fairLine
                  : so.line;
-    s.limit = table[static_cast<std::size_t>(n - 1)].leftShotCount;
+    s.limit = o.limit > 0 ? o.limit : table[static_cast<std::size_t>(n - 1)].leftShotCount;
     s.runPutts.assign(static_cast<std::size_t>(o.runs), 0);
     stages.push_back(std::move(s));
   }
@@ -925,8 +926,18 @@ int runContentTables(const ContentOptions& o) {
   const auto solutions = gen::parseSolutions(*text, &errors);
   for (const auto& e : errors)
     std::fprintf(stderr, "skyputt-tool content tables: %s: %s\n", o.solutions.c_str(), e.c_str());
+  std::map<int, gen::CourseDifficulty> felt;
+  if (!o.difficulty.empty()) {
+    const auto runs = readText(o.difficulty, err);
+    if (!runs) {
+      std::fprintf(stderr, "skyputt-tool content tables: %s\n", err.c_str());
+      return 1;
+    }
+    felt = gen::parseCourseDifficulties(*runs);
+  }
   std::vector<gen::StageRow> rows;
-  int missing = 0, unfair = 0;
+  std::vector<gen::CourseDifficulty> cut;  // the runs cut short at the limits set from them
+  int missing = 0, unfair = 0, fromRuns = 0;
   for (int n = 1; n <= gen::kStageCourses; ++n) {
     auto it = solutions.find({0, n});
     if (it == solutions.end() || !it->second.putts) {
@@ -934,7 +945,16 @@ int runContentTables(const ContentOptions& o) {
       continue;
     }
     if (!gen::fairPutts(it->second)) ++unfair;
-    rows.push_back(gen::stageRow(n, it->second));
+    gen::StageRow row = gen::stageRow(n, it->second);
+    if (const auto f = felt.find(n); f != felt.end() && !f->second.runPutts.empty()) {
+      row.score1 = gen::limitForClearRate(f->second, gen::clearTarget(n), row.score2);
+      std::vector<int> runs = f->second.runPutts;
+      for (int& p : runs)
+        if (p > row.score1) p = 0;
+      cut.push_back(gen::summarise(n, row.score1, runs));
+      ++fromRuns;
+    }
+    rows.push_back(row);
   }
   if (missing || !errors.empty()) {
     std::fprintf(stderr,
@@ -952,6 +972,12 @@ int runContentTables(const ContentOptions& o) {
   }
   std::printf("content tables: %zu stage rows, %zu reward rows -> %s\n", rows.size(),
               gen::rewardTrack().size(), dir.c_str());
+  if (!o.difficulty.empty()) {
+    std::printf(
+        "content tables: %d putt limits set from the noisy player's runs (the rest: best line "
+        "and a slack); those runs within the new limits:\n%s",
+        fromRuns, gen::formatBands(gen::bands(cut)).c_str());
+  }
   if (unfair)
     std::printf(
         "content tables: %d stages have only a narrow line and no fair one known: three stars "
@@ -1241,6 +1267,10 @@ const bool registered = registerCommand([](CLI::App& app) {
       ->check(CLI::Range(1, 600));
   cd->add_option("--threads", c->threads, "Threads (0: every core)")->check(CLI::Range(0, 1024));
   cd->add_option("--out", c->out, "Write one JSON line per stage to this file");
+  cd->add_option("--limit", c->limit,
+                 "Play every stage to this many putts instead of its table limit (the runs "
+                 "content tables --difficulty sets the limits from)")
+      ->check(CLI::Range(1, 20));
   cd->callback([c] {
     if (int rc = runContentDifficulty(*c)) std::exit(rc);
   });
@@ -1275,6 +1305,9 @@ const bool registered = registerCommand([](CLI::App& app) {
       content->add_subcommand("tables", "Write the stage and reward tables from the solutions");
   ct->add_option("--solutions", c->solutions, "Solutions file")->required();
   ct->add_option("--out", c->out, "Resources folder to write Table/ under")->required();
+  ct->add_option("--difficulty", c->difficulty,
+                 "Per-stage runs of content difficulty --out: each putt limit set to the "
+                 "smallest that the noisy player clears at the stage's target rate");
   ct->callback([c] {
     if (int rc = runContentTables(*c)) std::exit(rc);
   });
