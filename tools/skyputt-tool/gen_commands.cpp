@@ -774,6 +774,7 @@ int runContentDifficulty(const ContentOptions& o) {
                  ? so.fairLine
                  : so.line;
     s.limit = o.limit > 0 ? o.limit : table[static_cast<std::size_t>(n - 1)].leftShotCount;
+    s.setup.unlimitedPutts = o.limit > 0;  // the game would stop at the table's limit
     s.runPutts.assign(static_cast<std::size_t>(o.runs), 0);
     stages.push_back(std::move(s));
   }
