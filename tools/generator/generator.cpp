@@ -690,11 +690,13 @@ class Builder {
   void layStage2() {
     const int n = stage();
     // Longer routes as the stages rise, and more turns: any way round, south too. Below stage
-    // 100 a route may still run without a turn, so that the first band stays a putt or two.
+    // 100 a route may still run without a turn, so that the first band stays a putt or two;
+    // from stage 200, where hills go down too and the routes are long, at most three turns.
     const int rows = 3 + static_cast<int>(std::lround(d_ * 9)) + rng_.range(0, 3);
     int turns = n < 10    ? rng_.range(0, 2)
                 : n < 100 ? rng_.range(0, 2 + static_cast<int>(d_ * 4))
-                          : 1 + rng_.range(0, 2 + static_cast<int>(d_ * 4));
+                : n < 200 ? 1 + rng_.range(0, 2 + static_cast<int>(d_ * 4))
+                          : 1 + rng_.range(0, 3);
     const int wide = n >= kWideFrom ? rng_.range(0, 2 + static_cast<int>(d_ * 2)) : 0;
     const int forks = n >= kForkFrom && rng_.chance(0.35 + 0.3 * d_) ? 1 : 0;
     bool laid = false;
