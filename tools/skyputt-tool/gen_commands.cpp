@@ -307,6 +307,7 @@ struct ContentOptions {
   int threads = 0;
   bool redo = false;
   bool fair = false;
+  bool noFair = false;  // content solve: no fair-line search (a later --fair run does it)
   bool noPictures = false;
   std::string rules = "enforce";
   int runs = 50;           // content difficulty: runs of the noisy player per stage
@@ -427,7 +428,7 @@ int runContentSolve(const ContentOptions& o) {
     cfg.budgetSeconds = o.budget;
     cfg.threads = perCourse;
     cfg.maxPutts = family == 2 ? 1 : 4;
-    cfg.seekFairLine = family == 0;
+    cfg.seekFairLine = family == 0 && !o.noFair;
     cfg.fairLineOnly = o.fair;
     const auto r = gen::solve([&] { return std::make_unique<GameSim>(setup); },
                               gen::RouteField(parsed.course), cfg);
@@ -437,7 +438,7 @@ int runContentSolve(const ContentOptions& o) {
       s.forgiveness = r.forgiveness;
       s.samples = r.samples;
     }
-    s.fairSearched = family == 0 && s.putts && s.forgiveness < gen::kFairForgiveness;
+    s.fairSearched = cfg.seekFairLine && s.putts && s.forgiveness < gen::kFairForgiveness;
     s.fairPutts = r.fairPutts;
     s.fairLine = r.fairLine;
     s.fairForgiveness = r.fairForgiveness;
@@ -1234,6 +1235,9 @@ const bool registered = registerCommand([](CLI::App& app) {
   cs->add_flag("--fair", c->fair,
                "Only search a fair line (forgiveness 0.3 or more) for the stages solved with a "
                "narrower one; their line is kept");
+  cs->add_flag("--no-fair", c->noFair,
+               "No fair-line search for stages solved with a narrow line (content solve --fair "
+               "searches them later)");
   cs->callback([c] {
     if (int rc = runContentSolve(*c)) std::exit(rc);
   });
