@@ -76,6 +76,31 @@ TEST(ContentTest, SecondLayoutStagesKeepTheSetsRules) {
   EXPECT_FALSE(checkSetRules(first)[0].met);
 }
 
+// A speed strip pushes the ball on to the floor ahead of it, never against a wall with nothing
+// beyond (where the ball would bounce between the wall and the strip for a minute or more).
+TEST(ContentTest, SecondLayoutSpeedStripsFaceFloor) {
+  SeedList seeds;
+  seeds.layout = 2;
+  int strips = 0;
+  for (const auto& bytes : contentFamilyBytes(0, seeds)) {
+    const auto course = coursefile::parseCourseText(coursefile::readContainer(bytes).text).course;
+    std::set<std::pair<long, long>> floor;
+    for (const auto& p : course.pieces)
+      if (isPlaceableKind(p.kind))
+        floor.emplace(std::lround(p.position.x / 3), std::lround(p.position.z / 3));
+    for (const auto& p : course.pieces) {
+      if (p.kind != BlockType::Range_SpeedUp) continue;
+      ++strips;
+      const double yaw = static_cast<double>(p.rotation.y) * 3.14159265358979 / 180;
+      const std::pair<long, long> ahead{std::lround(p.position.x / 3) + std::lround(std::sin(yaw)),
+                                        std::lround(p.position.z / 3) + std::lround(std::cos(yaw))};
+      EXPECT_TRUE(floor.count(ahead))
+          << "a strip at " << p.position.x << ", " << p.position.z << " faces no floor";
+    }
+  }
+  EXPECT_GT(strips, 50);
+}
+
 TEST(ContentTest, SolutionKeepsTheYawAsTheSimulationWasGivenIt) {
   // A narrow line found by refinement holes out only at the yaw the worker was sent (three
   // decimals); the stored line must replay as that same request.

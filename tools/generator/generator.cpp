@@ -857,7 +857,12 @@ class Builder {
         c.floorYaw = yaw;
         break;
       case 1:
-        c.extras.push_back(piece(BlockType::Range_SpeedUp, at + Vec3(0, 0.01f, 0), yaw));
+        // A strip facing a wall with no floor beyond (a green's far row) keeps a ball bouncing
+        // between the wall and the strip: ice there instead.
+        c.extras.push_back(piece(find(c.x + kDx[c.travel], c.z + kDz[c.travel])
+                                     ? BlockType::Range_SpeedUp
+                                     : BlockType::Range_Ice1,
+                                 at + Vec3(0, 0.01f, 0), yaw));
         break;
       case 2:
         c.extras.push_back(piece(
