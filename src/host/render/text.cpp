@@ -74,10 +74,11 @@ struct FontSet::Face {
   int pixelSize = 0;                                    // size FreeType is set to
 
   ~Face() {
+    // FreeType reads the blob's bytes: the face goes first.
+    if (ft) FT_Done_Face(ft);
     if (hbFont) hb_font_destroy(hbFont);
     if (hbFace) hb_face_destroy(hbFace);
     if (blob) hb_blob_destroy(blob);
-    if (ft) FT_Done_Face(ft);
   }
   bool has(char32_t cp) const { return FT_Get_Char_Index(ft, cp) != 0; }
 };
@@ -170,11 +171,17 @@ bool FontSet::addFace(const std::filesystem::path& file, bool bold) {
   auto f = std::make_unique<Face>();
   f->file = file.string();
   f->bold = bold;
-  if (FT_New_Face(lib(ft_), f->file.c_str(), 0, &f->ft) != 0) {
+  // One copy of the file (mapped where the system can) for both the shaper and the rasterizer:
+  // two would each bring the file's pages in.
+  f->blob = hb_blob_create_from_file(f->file.c_str());
+  unsigned length = 0;
+  const char* bytes = hb_blob_get_data(f->blob, &length);
+  if (!bytes || length == 0 ||
+      FT_New_Memory_Face(lib(ft_), reinterpret_cast<const FT_Byte*>(bytes),
+                         static_cast<FT_Long>(length), 0, &f->ft) != 0) {
     f->ft = nullptr;
     return false;
   }
-  f->blob = hb_blob_create_from_file(f->file.c_str());
   f->hbFace = hb_face_create(f->blob, 0);
   f->hbFont = hb_font_create(f->hbFace);
   f->upem = static_cast<float>(std::max(1u, hb_face_get_upem(f->hbFace)));
