@@ -1,4 +1,5 @@
 // The game. Headless runs (--headless) need no window, GPU or sound.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>

@@ -1,7 +1,6 @@
 // The command-line options every executable shares and the loop that runs frames.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +8,11 @@
 #include <string>
 
 #include "host/engine.h"
+
+// Only the parser's name here: its header costs seconds in every file that includes it.
+namespace CLI {
+class App;
+}
 
 namespace host {
 

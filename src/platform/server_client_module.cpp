@@ -1,5 +1,6 @@
 #include "platform/server_client_module.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 
 #ifdef __EMSCRIPTEN__

@@ -2,7 +2,6 @@
 // environment, one client per engine, pumped once per frame on the main thread.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,6 +10,11 @@
 #include "host/singleton.h"
 #include "platform/server_client.h"
 #include "platform/server_client_outbox.h"
+
+// Only the parser's name here: its header costs seconds in every file that includes it.
+namespace CLI {
+class App;
+}
 
 namespace skyputt::platform {
 

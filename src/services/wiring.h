@@ -2,9 +2,13 @@
 // service managers, and the desktop platform plugin with its settings.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+
+// Only the parser's name here: its header costs seconds in every file that includes it.
+namespace CLI {
+class App;
+}
 
 namespace host {
 class Engine;

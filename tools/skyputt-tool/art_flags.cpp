@@ -2,6 +2,7 @@
 // country code (lower-case file names) plus "none", as DIR/<code>.png. Designs are simplified:
 // well-known flags from a table of stripes, crosses, discs, cantons and triangles; the rest a
 // stable stripe design picked from the code.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -13,6 +13,7 @@
 // drew: its start-up figures stand beside the first's. Medians over the runs.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // places "testterrain" and "Plane" to fit the course's extent and writes the record as the
 // course editor's writer does; `check` reads every committed record, checks its text and that it
 // is what `write` would write now.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

@@ -6,9 +6,13 @@
 // Benchmarks register under `skyputt-tool bench NAME` with registerBench; `bench all` runs each.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+
+// Only the parser's name here: its header costs seconds in every file that includes it.
+namespace CLI {
+class App;
+}
 
 namespace skyputt {
 struct SimResult;

@@ -1,6 +1,7 @@
 // `skyputt-tool course`: inspect, rewrite and combine course files, and the course build
 // benchmark. Every fault in the input is reported on one line naming the file and the fault,
 // with exit status 1; nothing in a course file can crash the tool.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

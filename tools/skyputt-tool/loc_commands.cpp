@@ -1,6 +1,7 @@
 // `skyputt-tool loc`: the text table. `get` prints one text; `check` finds rows that lack a
 // language, have an empty cell, or hold a character none of the game's fonts can draw; `breaks`
 // prints where every text of a language may break across lines.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

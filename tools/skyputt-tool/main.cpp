@@ -1,6 +1,7 @@
 // Developer tools: one executable with subcommands, each reaching the game through the same boot.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,6 @@
 // `skyputt-tool pieces --pictures DIR`: draws every course piece kind (offscreen when there is no
 // display) and writes DIR/<code>_<Kind>.png, for the piece documentation.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

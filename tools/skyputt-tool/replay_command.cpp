@@ -1,6 +1,7 @@
 // `skyputt-tool replay verify FILE`: plays a replay headless and checks that it plays as
 // recorded; prints the final state as one JSON line with the keys of `sim`'s last line.
 // `skyputt-tool replay solutions`: records every stage solution as a replay and verifies it.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

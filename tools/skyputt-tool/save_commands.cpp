@@ -1,6 +1,7 @@
 // `skyputt-tool save`: look at the stored save record, and read a record text as the game does.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <string>

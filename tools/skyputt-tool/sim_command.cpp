@@ -2,6 +2,7 @@
 // prints one JSON line per putt and a final summary line.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
