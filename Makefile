@@ -56,7 +56,7 @@ test-tsan: deps
 # libFuzzer targets (clang) run for FUZZ_SECONDS each on corpora seeded from the shipped data.
 FUZZ_SECONDS ?= 10
 fuzz: deps
-	@cmake --preset fuzz >/dev/null
+	@cmake --preset fuzz $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
