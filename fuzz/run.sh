@@ -27,19 +27,39 @@ seed localization "$root"/resources/Localization/Text.xml
 for t in save_json match_bytes wire automation store bridge replay ws; do seed "$t" "$root"/fuzz/seeds/$t/*; done
 
 mkdir -p "$build/crashes"
-failed=()
-for t in $only; do
-  exe=$build/fuzz/fuzz_$t
-  if [ ! -x "$exe" ]; then echo "fuzz: $exe is missing (build with: cmake --build --preset fuzz)" >&2; failed+=("$t"); continue; fi
-  echo "fuzz: $t for ${seconds}s"
+# One target per core at a time (FUZZ_JOBS): each still runs for its full FUZZ_SECONDS.
+jobs=${FUZZ_JOBS:-$(nproc)}
+run_one() {  # run_one TARGET: its verdict goes to $build/fuzz_TARGET.verdict
+  local t=$1 exe=$build/fuzz/fuzz_$1
+  if [ ! -x "$exe" ]; then
+    echo "fuzz: $exe is missing (build with: cmake --build --preset fuzz)" >"$build/fuzz_$t.verdict"
+    return 1
+  fi
   if ! "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$build/crashes/${t}-" -print_final_stats=0 \
        "$build/corpus/$t" >"$build/fuzz_$t.log" 2>&1; then
-    echo "fuzz: $t FAILED, see $build/fuzz_$t.log" >&2
-    grep -m3 -E "ERROR|SUMMARY|runtime error" "$build/fuzz_$t.log" >&2
-    failed+=("$t")
+    { echo "fuzz: $t FAILED, see $build/fuzz_$t.log"
+      grep -m3 -E "ERROR|SUMMARY|runtime error" "$build/fuzz_$t.log"; } >"$build/fuzz_$t.verdict"
+    return 1
+  fi
+  echo "ok $(grep -E "^#[0-9]+.*DONE" "$build/fuzz_$t.log" | tail -1)" >"$build/fuzz_$t.verdict"
+}
+running=0
+for t in $only; do
+  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  echo "fuzz: $t for ${seconds}s"
+  rm -f "$build/fuzz_$t.verdict"
+  run_one "$t" &
+  running=$((running + 1))
+done
+wait
+failed=()
+for t in $only; do
+  if grep -q "^ok " "$build/fuzz_$t.verdict" 2>/dev/null; then
+    echo "fuzz: $t: $(cut -c4- "$build/fuzz_$t.verdict")"
   else
-    grep -E "^#[0-9]+.*DONE" "$build/fuzz_$t.log" | tail -1
+    cat "$build/fuzz_$t.verdict" >&2 2>/dev/null || echo "fuzz: $t gave no verdict" >&2
+    failed+=("$t")
   fi
 done
 if [ ${#failed[@]} -ne 0 ]; then echo "fuzz: failures in: ${failed[*]}" >&2; exit 1; fi
