@@ -64,10 +64,13 @@ fuzz: deps
 # skyputt.wasm, skyputt.data, and skyputt-check.* (the content check, started by the same page).
 # Serve the folder over HTTP to play; scripts/web-run runs it headless.
 export NODE_PATH ?= /usr/share/nodejs
+# Emscripten checks its own set-up at every call unless it can record that it did (Debian's cache
+# folder is read-only): once here, then skipped.
 web:
 	@scripts/install-web-deps
-	@cmake --preset web >/dev/null
-	@cmake --build build/web -j $(JOBS)
+	@emcc --check >/dev/null 2>&1 || { emcc --check; exit 1; }
+	@EMCC_SKIP_SANITY_CHECK=1 cmake --preset web >/dev/null
+	@EMCC_SKIP_SANITY_CHECK=1 cmake --build build/web -j $(JOBS)
 
 # The browser build in headless Chromium against the desktop build: boot, scripted putts with the
 # same dumps, a touch drag, progress kept over a reload, a viewport change; the committed
