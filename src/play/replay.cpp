@@ -269,7 +269,10 @@ std::optional<Replay> parse(std::string_view text, std::string* error) {
       !in.real(f[1], "physics remainder", r.step))
     return done(false);
   if (r.clock < 0) return done(in.fail("clock is negative"));
-  if (r.step < 0 || r.step > 0.021) return done(in.fail("physics remainder is outside 0..0.02"));
+  // The engine steps while the remainder is within 1e-9 of a step, which can leave it a hair
+  // below zero: that is a remainder the game has, and is kept exactly.
+  if (r.step < -1e-9 || r.step > 0.021)
+    return done(in.fail("physics remainder is outside 0..0.02"));
   int count = 0;
   if (!in.next("putts", 1, f) || !in.integer(f[0], "putt count", 0, kMaxPutts, count))
     return done(false);

@@ -110,6 +110,13 @@ TEST(Replay, FormatsAndParsesBackBitForBit) {
          {-12.345678f, 0.1234567f, -98.76543f},
          {{replay::Item::PowerUp, 99990 + i * 1000}, {replay::Item::SizeDown, 99995 + i * 1000}}});
   EXPECT_LT(replay::format(big).size(), 2048u);
+  // The engine's stepping can leave the remainder a hair below zero (its step test allows
+  // 1e-9): a course started then reads back exactly.
+  replay::Replay early = r;
+  early.step = -0x1p-58;
+  const auto again = replay::parse(replay::format(early), &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->step, -0x1p-58);
 }
 
 TEST(Replay, RefusesFaultsNamingThem) {
@@ -143,6 +150,8 @@ TEST(Replay, RefusesFaultsNamingThem) {
       {replaced("clock ", "clock inf"), "line 7: clock 'inf"},
       {replaced(" 1.47ae147ae147bp-7\n", "\n"), "line 7: 'clock' takes 2 field(s), found 1"},
       {replaced(" 1.47ae147ae147bp-7\n", " 1p-4\n"),
+       "line 7: physics remainder is outside 0..0.02"},
+      {replaced(" 1.47ae147ae147bp-7\n", " -1p-20\n"),
        "line 7: physics remainder is outside 0..0.02"},
       {replaced("putts 3", "putts 4"), "line 12: expected 'putt'"},
       {replaced("putts 3", "putts 2"), "line 11: expected 'outcome'"},
