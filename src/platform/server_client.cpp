@@ -189,6 +189,10 @@ std::function<void(const ServiceStatus&, Reader*)> parsed(
 
 }  // namespace
 
+bool ServiceStatus::busy() const {
+  return code == Code::Refused && serverStatus == int(wire::Status::RateLimited);
+}
+
 std::string ServiceStatus::describe() const {
   switch (code) {
     case Code::Ok:

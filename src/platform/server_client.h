@@ -47,6 +47,8 @@ struct ServiceStatus {
   std::string text;      // the server's error text or a short reason
 
   bool ok() const { return code == Code::Ok; }
+  // The server refused for now, being busy (its answer RateLimited): try again later.
+  bool busy() const;
   std::string describe() const;
   static ServiceStatus failure(Code c, std::string why) { return {c, 0, std::move(why)}; }
 };

@@ -14,6 +14,7 @@
 #include "play/cgame.h"
 #include "play/replay_driver.h"
 #include "play/replay_recorder.h"
+#include "play/stage_board_popup.h"
 #include "profile/player_info.h"
 #include "ui/cnumber.h"
 #include "ui/input_manager.h"
@@ -197,6 +198,10 @@ void GameOverPopup::build(GameObject& root) {
   _btnWatchBest = btn("WatchBestButton", _stage, Vec2(234, 81), Vec2(0, 40), "reward_video",
                       [this] { watchBest(); });
   kit::caption(_btnWatchBest, Vec2(234, 81), kTextWatchBest, 22);
+  _btnBoard = kit::button("BoardButton", _stage, Vec2(220, 56), Vec2(0, kBoardY),
+                          kit::sprite("ui/button/plain", Vec2(220, 56)), [this] { showBoard(); });
+  host::ui::Text* boardWord = kit::caption(&_btnBoard->gameObject(), kTextBoard, 24);
+  boardWord->setBestFit(true, 12);
 
   // Rewarded video, with its glow behind it, placed on the window by face (see onEnable).
   GameObject* glow =
@@ -345,6 +350,7 @@ void GameOverPopup::onEnable() {
   if (!game || !game->isStageClear()) {
     kit::show(_btnReward, false);
     kit::show(_btnWatchBest, false);
+    kit::show(_btnBoard, false);
     setNumber(_numContinueGold, _priceContinue);
     kit::show(_objAnimation, false);
     kit::show(_stageClear, false);
@@ -357,6 +363,7 @@ void GameOverPopup::onEnable() {
   kit::show(_btnReward, true);
   // Shown once the play is kept (at the end of the frame the results open in).
   kit::show(_btnWatchBest, false);
+  kit::show(_btnBoard, true);
   _watchChecked = false;
   SoundManager::PlaySound(_clipShowGameOver, 1);
   if (_ImageClearGold) {
@@ -640,6 +647,11 @@ void GameOverPopup::watchBest() {
   watchReplay(engine(), *best);
 }
 
+void GameOverPopup::showBoard() {
+  if (_isExitGame) return;
+  UIManager::Instance()->showPopup(StageBoardPopup::kName, 0, false);
+}
+
 void GameOverPopup::gameContinue() {
   playButton();
   PlayerInfo* p = PlayerInfo::Instance();
@@ -776,6 +788,7 @@ void registerPopups(host::Engine& engine) {
   registerSlidePopup(res);
   registerSmallPopups(res);
   kit::registerBuilt<GameOverPopup>(res, Def::POPUP_GAMEOVER);
+  registerStageBoardPopup(engine);
   engine.automation().addDumpSection("results", [] {
     UIManager* m = UIManager::InstanceIfExists();
     auto* pop = m ? dynamic_cast<GameOverPopup*>(m->find(Def::POPUP_GAMEOVER)) : nullptr;

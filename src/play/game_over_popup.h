@@ -55,7 +55,8 @@ class GameOverPopup : public UIScreen {
   static constexpr int kTextContinue = 218, kTextNext = 219, kTextRetry = 220, kTextMenu = 221,
                        kTextFailed = 222, kTextClear = 223, kTextPuttsLabel = 224,
                        kTextNoThanks = 225, kTextOffer = 226, kTextYou = 241, kTextRival = 242,
-                       kTextBonusTitle = 101, kTextWon = 264, kTextLost = 265, kTextWatchBest = 267;
+                       kTextBonusTitle = 101, kTextWon = 264, kTextLost = 265, kTextWatchBest = 267,
+                       kTextBoard = 268;
   host::GameObject* _stageFail = nullptr;
   CNumber* _numStageFail = nullptr;
   host::GameObject* _stageContine = nullptr;
@@ -71,6 +72,8 @@ class GameOverPopup : public UIScreen {
   host::ui::Image* _imgRewardCoinLight = nullptr;
   host::ui::Button* _btnReward = nullptr;
   host::ui::Button* _btnWatchBest = nullptr;
+  // The stage's board on the game service (a cleared stage's results).
+  host::ui::Button* _btnBoard = nullptr;
   bool _watchChecked = true;  // whether the button was shown or hidden for these results
   host::ui::Text* _textRewardVideo = nullptr;
   std::array<host::GameObject*, 3> _stars{};
@@ -99,8 +102,9 @@ class GameOverPopup : public UIScreen {
   // Gauge geometry (anchored canvas units).
   static constexpr float kGaugeStartX = -230, kGaugeY = -80, kGaugeLength = 440, kGaugeEndX = 210;
   // Height of the rewarded-video button on each face: inside the window, between the gauge (or
-  // the gold boxes) and the row of buttons, clear of the game's own buttons beneath the popup.
-  static constexpr float kRewardStageY = -205, kRewardBonusY = -150;
+  // the gold boxes) and the row of buttons, clear of the game's own buttons beneath the popup;
+  // on the stage face under the board button, which sits just under the gauge.
+  static constexpr float kRewardStageY = -215, kRewardBonusY = -150, kBoardY = -134;
   static constexpr float kContinueSeconds = 15;
   static float gaugeGoalX(int g) {
     return static_cast<float>(g) / 100.f * kGaugeLength + kGaugeStartX;
@@ -120,6 +124,8 @@ class GameOverPopup : public UIScreen {
   void retry();
   // Plays the best kept play of the stage in the game (shown when there is one).
   void watchBest();
+  // Opens the stage's board over the results.
+  void showBoard();
   void gameContinue();
   // The continue as a replay plays it: the offer closes and the game goes on, as after the
   // button, but no gold changes hands (the play being watched is not the player's).

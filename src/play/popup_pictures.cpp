@@ -295,6 +295,10 @@ std::vector<Picture> pictures() {
   out.push_back(iconButtonLeft("ui/popup/cancel", Vec2(360, 80), grey, iconCross));
   out.push_back(iconButtonLeft("ui/popup/retry", Vec2(360, 80), green, iconRetry));
   out.push_back(iconButton("ui/button/plain", Vec2(300, 90), blue, nullptr));
+  // A row of a stage's board: light, so that the window's ink reads on it (tinted for the
+  // player's own row).
+  out.push_back(panel("ui/board/row", Vec2(560, 52), Vec4(0.93f, 0.95f, 0.99f, 1),
+                      Vec4(0.55f, 0.62f, 0.8f, 1), 14));
   // The results popup.
   const Vec4 gold(1, 0.8f, 0.2f, 1);
   out.push_back(panel("ui/result/window", Vec2(620, 900), Vec4(0.97f, 0.97f, 0.99f, 1),

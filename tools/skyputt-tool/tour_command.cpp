@@ -101,7 +101,12 @@ const Leg kLegs[] = {
      "putt 0 62\n"
      "until /controller/resultsShown true 60\n"
      "wait 90\n"
-     "shot results_clear\n"},
+     "shot results_clear\n"
+     // The stage's board, asked for with no game server to answer.
+     "tap BoardButton\n"
+     "until /stageBoard/view \"message\" 900\n"
+     "wait 20\n"
+     "shot stage_board_offline\n"},
     // Seven short putts aside use up stage 1's putts: the failed view with its offer to go on.
     {"failed", "US", "stage", 1,
      "until /controller/gameState \"READY\" 120\n"
