@@ -124,6 +124,36 @@ std::string writePng(const std::filesystem::path& path, const Texture& texture) 
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+std::vector<std::uint8_t> halfSize(const std::vector<std::uint8_t>& pixels, int& width, int& height,
+                                   int bytesPerPixel) {
+  const int w = std::max(1, width / 2), h = std::max(1, height / 2);
+  const auto at = [&](int x, int y, int c) {
+    return static_cast<unsigned>(
+        pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(x)) *
+                   static_cast<std::size_t>(bytesPerPixel) +
+               static_cast<std::size_t>(c)]);
+  };
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                                static_cast<std::size_t>(bytesPerPixel));
+  for (int y = 0; y < h; ++y) {
+    const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
+    for (int x = 0; x < w; ++x) {
+      const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
+      for (int c = 0; c < bytesPerPixel; ++c)
+        out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+             static_cast<std::size_t>(x)) *
+                static_cast<std::size_t>(bytesPerPixel) +
+            static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>(
+                (at(x0, y0, c) + at(x1, y0, c) + at(x0, y1, c) + at(x1, y1, c) + 2) / 4);
+    }
+  }
+  width = w;
+  height = h;
+  return out;
+}
+
 TexturePtr makeSoftDot(int size, float hardness, std::string name) {
   size = std::clamp(size, 2, 4096);
   hardness = std::clamp(hardness, 0.0f, 0.99f);

@@ -37,6 +37,13 @@ std::vector<std::uint8_t> encodeWebp(const Texture& texture, bool lossless = tru
 // Writes a PNG file atomically. Returns an error text, empty on success.
 std::string writePng(const std::filesystem::path& path, const Texture& texture);
 
+// The next smaller copy of a picture of `width` x `height` pixels of `bytesPerPixel` bytes, as
+// OpenGL sizes its mipmap levels: half as wide and as high, rounded down, at least 1. Each pixel
+// is the mean of the 2 x 2 block it covers (at an odd edge the last row or column is left out;
+// a side of 1 stays 1). `width` and `height` become the new size.
+std::vector<std::uint8_t> halfSize(const std::vector<std::uint8_t>& pixels, int& width, int& height,
+                                   int bytesPerPixel);
+
 // A white disc whose alpha fades from the centre to nothing at the edge (blob shadows under a
 // ball when drawn black, soft particles). `hardness` 0..1 keeps the middle solid for longer.
 TexturePtr makeSoftDot(int size = 64, float hardness = 0, std::string name = "soft dot");

@@ -676,9 +676,12 @@ struct WindowBackend::Impl {
     GpuTexture& g = textures[t.get()];
     const bool fresh = !g.id || g.source.expired() || g.width != t->width || g.height != t->height;
     if (!fresh && g.revision == t->revision) {
-      if (minified && !g.mipmapped && t->smooth && t->mipmaps) {
+      // First drawn minified now: the smaller copies are made from the pixels, brought back.
+      if (minified && !g.mipmapped && t->smooth && t->mipmaps && t->ensurePixels()) {
         glBindTexture(GL_TEXTURE_2D, g.id);
-        makeMipmaps(g);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        makeMipmaps(g, *t, flippedRows(*t, 0, t->height - 1));
+        t->releasePixels();
       }
       return g.id;
     }
@@ -686,8 +689,6 @@ struct WindowBackend::Impl {
     if (!g.id) glGenTextures(1, &g.id);
     glBindTexture(GL_TEXTURE_2D, g.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // Rows are stored from the top; texture coordinate v = 0 is the bottom row, so flip.
-    const std::size_t row = static_cast<std::size_t>(t->width) * t->bytesPerPixel();
     const GLenum format = t->coverageOnly ? GL_RED : GL_RGBA;
     int top = 0, bottom = t->height - 1;
     if (!fresh && t->dirtyTop >= 0) {
@@ -695,10 +696,7 @@ struct WindowBackend::Impl {
       bottom = std::clamp(t->dirtyBottom, top, t->height - 1);
     }
     const int rows = bottom - top + 1;
-    std::vector<std::uint8_t> flipped(row * static_cast<std::size_t>(rows));
-    for (int y = top; y <= bottom; ++y)
-      std::copy_n(t->rgba.data() + static_cast<std::size_t>(y) * row, row,
-                  flipped.data() + static_cast<std::size_t>(bottom - y) * row);
+    std::vector<std::uint8_t> flipped = flippedRows(*t, top, bottom);
     if (fresh) {
       uploadedThisFrame = true;
       glTexImage2D(GL_TEXTURE_2D, 0, t->coverageOnly ? GL_R8 : GL_RGBA8, t->width, t->height, 0,
@@ -720,15 +718,37 @@ struct WindowBackend::Impl {
     // A changed picture keeps the smaller copies it had.
     const bool wantMips = (minified || (!fresh && g.mipmapped)) && t->smooth && t->mipmaps;
     g.mipmapped = false;
-    if (wantMips) makeMipmaps(g);
+    if (wantMips)
+      makeMipmaps(g, *t,
+                  rows == t->height ? std::move(flipped) : flippedRows(*t, 0, t->height - 1));
     // The driver holds the picture now; code that can draw it again need not keep a copy.
     t->releasePixels();
     return g.id;
   }
 
-  // Smaller copies of the bound texture, for drawing it minified.
-  static void makeMipmaps(GpuTexture& g) {
-    glGenerateMipmap(GL_TEXTURE_2D);
+  // Rows `top` to `bottom` of a texture's pixels, bottom first (texture coordinate v = 0 is the
+  // bottom row; the rows are stored from the top).
+  static std::vector<std::uint8_t> flippedRows(const Texture& t, int top, int bottom) {
+    const std::size_t row = static_cast<std::size_t>(t.width) * t.bytesPerPixel();
+    std::vector<std::uint8_t> out(row * static_cast<std::size_t>(bottom - top + 1));
+    for (int y = top; y <= bottom; ++y)
+      std::copy_n(t.rgba.data() + static_cast<std::size_t>(y) * row, row,
+                  out.data() + static_cast<std::size_t>(bottom - y) * row);
+    return out;
+  }
+
+  // Smaller copies of the bound texture, for drawing it minified, made from its whole picture
+  // (`level`, bottom row first) on the CPU, each half the one before, down to one pixel. The
+  // driver's glGenerateMipmap draws them with shaders of its own, which a software driver
+  // compiles and keeps: that cost about 3 MB and a tenth of a second of start-up here.
+  static void makeMipmaps(GpuTexture& g, const Texture& t, std::vector<std::uint8_t> level) {
+    const GLenum internal = t.coverageOnly ? GL_R8 : GL_RGBA8;
+    const GLenum format = t.coverageOnly ? GL_RED : GL_RGBA;
+    int w = t.width, h = t.height;
+    for (GLint n = 1; w > 1 || h > 1; ++n) {
+      level = halfSize(level, w, h, t.bytesPerPixel());
+      glTexImage2D(GL_TEXTURE_2D, n, internal, w, h, 0, format, GL_UNSIGNED_BYTE, level.data());
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     g.mipmapped = true;
   }

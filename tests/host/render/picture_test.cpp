@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "host/engine.h"
 
@@ -143,6 +146,59 @@ TEST(Picture, WritesPngFileThatDecodesAgain) {
   EXPECT_EQ(host::decodePictureFile(dir / "missing.png"), nullptr);
   EXPECT_NE(host::writePng(file, Texture{}), "");
   std::filesystem::remove_all(dir);
+}
+
+// The smaller copies for minified drawing: sized as OpenGL sizes mipmap levels, each pixel the
+// rounded mean of the 2 x 2 block it covers, the last row or column of an odd side left out.
+TEST(Picture, HalfSizeAveragesEachTwoByTwoBlock) {
+  struct Case {
+    int width, height, bytes;
+    std::vector<std::uint8_t> pixels;
+    int halfWidth, halfHeight;
+    std::vector<std::uint8_t> half;
+  } cases[] = {
+      // 2 x 2 coverage to one pixel: (10 + 20 + 30 + 41) / 4 = 25.25, rounded.
+      {2, 2, 1, {10, 20, 30, 41}, 1, 1, {25}},
+      // Rounded half up: (0 + 0 + 1 + 1) / 4 = 0.5.
+      {2, 2, 1, {0, 0, 1, 1}, 1, 1, {1}},
+      // 4 x 2 to 2 x 1: the left and right blocks apart.
+      {4, 2, 1, {0, 0, 200, 200, 0, 0, 200, 100}, 2, 1, {0, 175}},
+      // An odd width: 3 x 2 halves to 1 x 1 from the first two columns.
+      {3, 2, 1, {100, 100, 255, 100, 100, 255}, 1, 1, {100}},
+      // A side of 1 stays 1: 1 x 4 to 1 x 2, rows paired.
+      {1, 4, 1, {0, 100, 200, 255}, 1, 2, {50, 228}},
+      // 1 x 1 stays itself.
+      {1, 1, 1, {77}, 1, 1, {77}},
+      // Four bytes a pixel: each channel on its own.
+      {2,
+       2,
+       4,
+       {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 0},
+       1,
+       1,
+       {128, 128, 128, 128}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bytes);
+    int w = c.width, h = c.height;
+    const std::vector<std::uint8_t> half = host::halfSize(c.pixels, w, h, c.bytes);
+    EXPECT_EQ(w, c.halfWidth);
+    EXPECT_EQ(h, c.halfHeight);
+    EXPECT_EQ(half, c.half);
+  }
+  // A chain from 37 x 10 follows OpenGL's level sizes down to one pixel, and a flat picture
+  // stays flat.
+  int w = 37, h = 10;
+  std::vector<std::uint8_t> level(static_cast<std::size_t>(w) * h * 4, 90);
+  std::vector<std::pair<int, int>> sizes;
+  while (w > 1 || h > 1) {
+    level = host::halfSize(level, w, h, 4);
+    sizes.emplace_back(w, h);
+    ASSERT_EQ(level.size(), static_cast<std::size_t>(w) * h * 4);
+    EXPECT_TRUE(std::all_of(level.begin(), level.end(), [](std::uint8_t v) { return v == 90; }));
+  }
+  const std::vector<std::pair<int, int>> gl = {{18, 5}, {9, 2}, {4, 1}, {2, 1}, {1, 1}};
+  EXPECT_EQ(sizes, gl);
 }
 
 }  // namespace
