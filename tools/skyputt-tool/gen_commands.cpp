@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -1011,6 +1012,13 @@ coursefile::CourseText benchCourse() {
   return c;
 }
 
+// CPU time of the whole process so far (every thread's), in seconds.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_SolverFlat(benchmark::State& state) {
   const auto course = benchCourse();
   gen::RouteField field(course);
@@ -1019,16 +1027,19 @@ void BM_SolverFlat(benchmark::State& state) {
   cfg.budgetSeconds = 0;
   cfg.maxPutts = 3;
   std::int64_t putts = 0, samples = 0;
+  const double cpu0 = processCpuSeconds();
   for (auto _ : state) {
     const auto r = gen::solve([&] { return std::make_unique<gen::FlatSim>(course); }, field, cfg);
     putts += r.puttsSimulated;
     samples += r.samples;
     benchmark::DoNotOptimize(r.putts);
   }
+  const double cpu = processCpuSeconds() - cpu0;
   state.counters["putts_per_s"] =
       benchmark::Counter(static_cast<double>(putts), benchmark::Counter::kIsRate);
   state.counters["samples_per_s"] =
       benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["putts_per_cpu_s"] = cpu > 0 ? static_cast<double>(putts) / cpu : 0;
 }
 
 // Set-wide work on the flat model, as `content solve` shares the cores out: one solve per
@@ -1042,16 +1053,19 @@ void BM_SolverFlatCourses(benchmark::State& state) {
   cfg.maxPutts = 3;
   const int threads = static_cast<int>(state.range(0));
   std::atomic<std::int64_t> putts{0}, samples{0};
+  const double cpu0 = processCpuSeconds();
   for (auto _ : state)
     forEachOnThreads(threads, static_cast<std::size_t>(threads) * 4, [&](std::size_t) {
       const auto r = gen::solve([&] { return std::make_unique<gen::FlatSim>(course); }, field, cfg);
       putts += r.puttsSimulated;
       samples += r.samples;
     });
+  const double cpu = processCpuSeconds() - cpu0;
   state.counters["putts_per_s"] =
       benchmark::Counter(static_cast<double>(putts), benchmark::Counter::kIsRate);
   state.counters["samples_per_s"] =
       benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["putts_per_cpu_s"] = cpu > 0 ? static_cast<double>(putts.load()) / cpu : 0;
 }
 
 // Collects the runs instead of printing them.
@@ -1098,6 +1112,8 @@ int benchSolver() {
     const std::string tag = threads == 1 ? "1thread" : courses ? "all" : "one_solve_all";
     if (threads != 1) j["threads"] = threads;
     j["putts_per_s_" + tag] = pps;
+    if (run.counters.count("putts_per_cpu_s"))
+      j["putts_per_cpu_s_" + tag] = static_cast<double>(run.counters.at("putts_per_cpu_s"));
     j["putts_per_s_per_core_" + tag] = pps / std::max(1, threads);
     j["solve_ms_" + tag] = run.GetAdjustedRealTime();
   }
@@ -1106,6 +1122,12 @@ int benchSolver() {
     j["all_over_cores_times_1thread"] =
         j["putts_per_s_all"].get<double>() /
         (j["threads"].get<double>() * std::max(1.0, j["putts_per_s_1thread"].get<double>()));
+  // The same per CPU second: near 1 when side by side work costs what it costs alone, so that
+  // a low ratio above comes from cores the process did not get (other load), not from the
+  // threads slowing each other down.
+  if (j.contains("putts_per_cpu_s_all") && j.contains("putts_per_cpu_s_1thread"))
+    j["all_over_1thread_per_cpu_s"] = j["putts_per_cpu_s_all"].get<double>() /
+                                      std::max(1.0, j["putts_per_cpu_s_1thread"].get<double>());
   // The game itself on engine threads: a lane whose hole lies on an island of its own, so that
   // the search runs to its sample budget.
   {
