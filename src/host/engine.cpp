@@ -222,7 +222,7 @@ void Engine::activate(Component* c) {
   const bool shouldEnable = c->enabled_ && c->owner_->activeInHierarchy();
   if (shouldEnable && !c->enabledCalled_) {
     c->enabledCalled_ = true;
-    startsDue_ = true;
+    if (!c->started_) startsDue_ = true;
     c->onEnable();
   } else if (!shouldEnable && c->enabledCalled_) {
     c->enabledCalled_ = false;

@@ -286,8 +286,9 @@ class Engine {
   std::vector<std::unique_ptr<Component>> componentGraveyard_;
   std::vector<Component*> components_;     // creation order; destroyed ones removed at frame end
   std::vector<Component*> awaitingStart_;  // not started yet, creation order
-  // A component was added or enabled since runStarts last looked: only then can one be due to
-  // start (the list also holds disabled components, which stay there until they are enabled).
+  // A component was added, or one not started yet was enabled, since runStarts last looked:
+  // only then can one be due to start (the list also holds disabled components, which stay
+  // there until they are enabled).
   bool startsDue_ = false;
   // The components that may have a fixedUpdate, update, lateUpdate, onEndOfFrame, each in
   // creation order (the base methods mark a component as lacking one on their first call).
