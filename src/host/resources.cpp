@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "host/engine.h"
@@ -77,7 +78,8 @@ std::optional<Resources::Bytes> Resources::readFile(const fs::path& file,
     log::warn("resource " + std::string(path) + ": " + err);
     return std::nullopt;
   }
-  Bytes out(content->begin(), content->end());
+  Bytes out(content->size());
+  if (!out.empty()) std::memcpy(out.data(), content->data(), out.size());
   // Kept only when the file did not change while it was read.
   if (size >= 0 && static_cast<std::int64_t>(out.size()) == size) {
     std::lock_guard lock(cacheMutex_);
@@ -96,7 +98,8 @@ std::optional<Resources::Bytes> Resources::bytes(std::string_view path) const {
 std::optional<std::string> Resources::text(std::string_view path) const {
   auto b = bytes(path);
   if (!b) return std::nullopt;
-  return std::string(b->begin(), b->end());
+  // One block copy (from the bytes' iterators the copy goes character by character).
+  return std::string(reinterpret_cast<const char*>(b->data()), b->size());
 }
 
 bool Resources::exists(std::string_view path) const {
