@@ -1150,17 +1150,24 @@ int benchSolver() {
     gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
     // Five rounds of 48 putts a thread, each against the putt's physics alone (the putt of
     // `bench physics`, on one thread) measured right after it; medians of the five.
-    std::vector<double> games, physicsRates, ratios;
+    // Per CPU second too (the process's CPU time over the search): what a putt costs whatever
+    // share of the cores other work leaves the threads.
+    std::vector<double> games, physicsRates, ratios, gamesPerCpu, ratiosPerCpu;
     gen::SolveResult r;
     for (int round = 0; round < 5; ++round) {
       cfg.maxSamples = 48 * cfg.threads;
+      const double cpu0 = processCpuSeconds();
       r = gen::solve([&] { return std::make_unique<GameSim>(setup); }, gen::RouteField(lane), cfg);
+      const double cpu = processCpuSeconds() - cpu0;
       const double game = r.seconds > 0 ? static_cast<double>(r.puttsSimulated) / r.seconds : 0;
+      const double gamePerCpu = cpu > 0 ? static_cast<double>(r.puttsSimulated) / cpu : 0;
       const auto physics = host::physics_bench::measure(3, 1500);
       const double physicsRate = physics.puttMs > 0 ? 1000.0 / physics.puttMs : 0;
       games.push_back(game);
+      gamesPerCpu.push_back(gamePerCpu);
       physicsRates.push_back(physicsRate);
       ratios.push_back(physicsRate > 0 ? game / r.threads / physicsRate : 0);
+      ratiosPerCpu.push_back(physicsRate > 0 ? gamePerCpu / physicsRate : 0);
     }
     auto median = [](std::vector<double> v) {
       std::sort(v.begin(), v.end());
@@ -1172,6 +1179,8 @@ int benchSolver() {
     j["game_putts_per_s_per_core"] = median(games) / r.threads;
     j["physics_putts_per_s"] = median(physicsRates);
     j["game_over_physics"] = median(ratios);
+    j["game_putts_per_cpu_s"] = median(gamesPerCpu);
+    j["game_over_physics_per_cpu_s"] = median(ratiosPerCpu);
   }
   std::printf("%s\n", j.dump().c_str());
   return rep.all.empty() ? 1 : 0;
