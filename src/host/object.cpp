@@ -13,6 +13,7 @@ namespace host {
 namespace {
 // Transform change stamps; engines on different threads never compare theirs.
 thread_local std::uint64_t g_epoch = 0;
+thread_local std::uint64_t g_watchedEpoch = 0;
 }  // namespace
 
 std::string typeShortName(const std::type_info& type) {
@@ -33,6 +34,15 @@ std::uint64_t Transform::currentEpoch() {
 }
 void Transform::touch() {
   stamp_ = ++g_epoch;
+  if (watched_) g_watchedEpoch = stamp_;
+}
+
+std::uint64_t Transform::watchedEpoch() {
+  return g_watchedEpoch;
+}
+
+void Transform::watchPlacement() {
+  for (Transform* t = this; t && !t->watched_; t = t->parent_) t->watched_ = true;
 }
 
 std::uint64_t Transform::worldStamp() const {
@@ -171,6 +181,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
   detachFromParent();
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);
+  if (watched_ && parent_) parent_->watchPlacement();
   if (worldPositionStays) {
     if (parent_) {
       localPosition_ = Vec3(parent_->worldToLocalMatrix() * Vec4(wp, 1));

@@ -139,6 +139,12 @@ class Transform {
   std::uint64_t localStamp() const { return stamp_; }
   // A new stamp for systems that write placements back and want to remember having done so.
   static std::uint64_t currentEpoch();
+  // Marks this placement as mirrored by another system (physics keeps a copy of every collider's
+  // and body's): from then on a change of it or of any ancestor's, including a new parent,
+  // moves watchedEpoch(). Changes of other transforms (cameras, effects) do not.
+  void watchPlacement();
+  // The stamp of the newest change to a watched placement on this thread.
+  static std::uint64_t watchedEpoch();
 
  private:
   friend class GameObject;
@@ -153,6 +159,8 @@ class Transform {
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   std::uint64_t stamp_ = 0;
+  // This placement or a descendant's is watched; every ancestor of a watched transform is too.
+  bool watched_ = false;
 };
 
 class Component {

@@ -401,6 +401,7 @@ struct PhysicsWorld::Impl {
     slot->meshCollider = dynamic_cast<MeshCollider*>(c);
     slot->serial = nextSerial++;
     c->slot_ = slot.get();
+    c->transform().watchPlacement();
     colliders.push_back(std::move(slot));
     structureDirty = true;
   }
@@ -428,6 +429,7 @@ struct PhysicsWorld::Impl {
     slot->rb = rb;
     slot->serial = nextSerial++;
     rb->slot_ = slot.get();
+    rb->transform().watchPlacement();
     bodies.push_back(std::move(slot));
     markCollidersUnder(rb->gameObject());
     structureDirty = true;
@@ -905,13 +907,15 @@ struct PhysicsWorld::Impl {
       flush();
       for (auto& c : colliders) syncColliderPlacement(*c);
     }
-    syncedEpoch = Transform::currentEpoch();
+    syncedEpoch = Transform::watchedEpoch();
   }
 
-  // Before a query: nothing to do when no placement anywhere changed since the last sync (queries
-  // read layers as they are, so only placements and structure matter here).
+  // Before a query: nothing to do when no collider's or body's placement changed since the last
+  // sync (queries read layers as they are, so only placements and structure matter here). Every
+  // registered collider and body watches its placement, so the camera or an effect moving does
+  // not count.
   void syncForQuery() {
-    if (!structureDirty && syncedEpoch == Transform::currentEpoch()) return;
+    if (!structureDirty && syncedEpoch == Transform::watchedEpoch()) return;
     syncTransforms();
   }
 

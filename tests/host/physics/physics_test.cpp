@@ -554,6 +554,56 @@ TEST_F(PhysicsTest, RaysSeeMovedObjectsAndLayerChangesAtOnce) {
   EXPECT_TRUE(Physics::raycast(Vec3(0), Vec3(0, 0, 1), &hit, Physics::kInfinity, 1 << 12));
 }
 
+// A ray sees a standing wall where its placement puts it right after any move that places it:
+// its own, its parent's, a new parent's or a new grandparent's (given after the wall was in the
+// world and a ray had looked), with no step between and another object moving too.
+TEST_F(PhysicsTest, RaysSeeWallsMovedThroughTheirAncestors) {
+  struct Case {
+    const char* name;
+    // Gives the wall (under `parent`, at the origin) a new ancestor where wanted, in place, and
+    // returns the transform to move 3 along +z.
+    std::function<Transform*(GameObject& wall, GameObject& parent)> reparent;
+  };
+  const Case cases[] = {
+      {"the wall itself", [](GameObject& w, GameObject&) { return &w.transform(); }},
+      {"its parent", [](GameObject&, GameObject& p) { return &p.transform(); }},
+      {"a new parent",
+       [](GameObject& w, GameObject&) {
+         GameObject* q = GameObject::create("new parent");
+         w.transform().setParent(&q->transform());
+         return &q->transform();
+       }},
+      {"a new grandparent",
+       [](GameObject&, GameObject& p) {
+         GameObject* q = GameObject::create("new grandparent");
+         p.transform().setParent(&q->transform());
+         return &q->transform();
+       }},
+  };
+  GameObject* other = GameObject::create("camera");
+  auto distance = [] {
+    RaycastHit hit;
+    if (!Physics::raycast(Vec3(0), Vec3(0, 0, 1), &hit, Physics::kInfinity, 1 << 11)) return -1.0f;
+    return hit.distance;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* parent = GameObject::create("parent");
+    GameObject* wall = box("wall", Vec3(0, 0, 5), Vec3(1, 1, 1), 11);
+    wall->transform().setParent(&parent->transform());
+    EXPECT_NEAR(distance(), 4.5f, 1e-3f);
+    Transform* moved = c.reparent(*wall, *parent);
+    EXPECT_NEAR(distance(), 4.5f, 1e-3f) << "a new ancestor keeps the wall in place";
+    moved->setPosition(moved->position() + Vec3(0, 0, 3));
+    other->transform().setPosition(other->transform().position() + Vec3(1, 0, 0));
+    EXPECT_NEAR(distance(), 7.5f, 1e-3f);
+    EXPECT_FALSE(Physics::raycast(Vec3(0), Vec3(0, 0, 1), nullptr, 6.0f, 1 << 11));
+    host::destroyImmediate(&wall->transform().root()->gameObject());
+    if (!parent->isDestroyed()) host::destroyImmediate(parent);
+    step();
+  }
+}
+
 TEST_F(PhysicsTest, MeshRaysHitFrontFacesOnlyAndReportTriangles) {
   GameObject* tile = GameObject::create("tile");
   tile->addComponent<MeshCollider>()->setSharedMesh(gridMesh(3, 3));
