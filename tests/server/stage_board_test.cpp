@@ -78,9 +78,7 @@ class StageBoardEndToEnd : public ServerTest {
     fs::path data;
     std::unique_ptr<SimContext> context;
     host::Engine* engine = nullptr;
-    platform::ServicesClient& client() {
-      return engine->module<platform::GameServices>().client();
-    }
+    platform::ServicesClient& client() { return engine->module<platform::GameServices>().client(); }
     platform::StageScoreOutbox& scores() {
       return engine->module<platform::GameServices>().stageScores();
     }
@@ -186,7 +184,8 @@ TEST_F(StageBoardEndToEnd, AClearIsProvenListedAndWatchedByAnotherGame) {
   auto* results = dynamic_cast<GameOverPopup*>(UIManager::Instance()->find(Def::POPUP_GAMEOVER));
   ASSERT_TRUE(results);
   ASSERT_TRUE(results->_btnBoard);
-  ASSERT_TRUE(framesUntil(e, [&] { return results->_btnBoard->isActiveAndEnabled(); }, 5));
+  ASSERT_TRUE(framesUntil(
+      e, [&] { return results->_btnBoard->isActiveAndEnabled(); }, 5));
   results->_btnBoard->press();
   StageBoardPopup* popup = nullptr;
   ASSERT_TRUE(framesUntil(e, [&] {
@@ -212,7 +211,9 @@ TEST_F(StageBoardEndToEnd, AClearIsProvenListedAndWatchedByAnotherGame) {
   std::optional<replay::Replay> watched;
   rec.onFinished = [&](const replay::Replay& r) { watched = r; };
   popup->choose(annRow);
-  ASSERT_TRUE(framesUntil(e, [&] { return watched.has_value(); }, 60)) << "the play was not shown";
+  ASSERT_TRUE(framesUntil(
+      e, [&] { return watched.has_value(); }, 60))
+      << "the play was not shown";
   replay::Replay played = *watched;
   played.seed = kept.seed;
   EXPECT_EQ(replay::difference(kept, played), "");
