@@ -68,6 +68,7 @@ void CGame::onEndOfFrame() {
 }
 
 void CGame::onDestroy() {
+  if (auto* watch = engine().findModule<ReplayWatch>()) watch->restoreProfile();
   if (auto* in = InputManager::InstanceIfExists(); in && touchSubscription_)
     in->unsubscribe(touchSubscription_);
   if (IngameActions::running() == this) IngameActions::setRunning(nullptr);

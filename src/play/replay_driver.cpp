@@ -14,6 +14,7 @@
 #include "play/game_scene.h"
 #include "play/profile_access.h"
 #include "play/replay_recorder.h"
+#include "profile/player_info.h"
 #include "ui/ui_manager.h"
 
 namespace skyputt {
@@ -134,12 +135,23 @@ bool ReplayWatch::apply(host::Engine& engine) {
   if (!pending) return false;
   const replay::Replay r = std::move(*pending);
   pending.reset();
+  if (PlayerInfo* p = PlayerInfo::InstanceIfExists()) profileBefore_ = p->mProgress;
   host::TimeState& t = engine.time();
   t.time = r.clock;
   t.fixedAccumulator = r.step;
   driver = host::GameObject::create("ReplayDriver")->addComponent<ReplayDriver>();
   driver->replay = r;
   return true;
+}
+
+void ReplayWatch::restoreProfile() {
+  if (!profileBefore_) return;
+  if (PlayerInfo* p = PlayerInfo::InstanceIfExists()) {
+    p->mProgress = std::move(*profileBefore_);
+    p->_isDirty = true;
+    p->SaveProgress();
+  }
+  profileBefore_.reset();
 }
 
 void watchReplay(host::Engine& engine, const replay::Replay& r) {

@@ -12,6 +12,7 @@
 #include "host/object.h"
 #include "play/replay.h"
 #include "play/sim.h"
+#include "profile/save_data.h"
 
 namespace skyputt {
 
@@ -40,6 +41,12 @@ class ReplayWatch : public host::EngineModule {
   ReplayDriver* driver = nullptr;  // the last one added
   // Called by the controller as its scene loads: whether a replay is to be watched.
   bool apply(host::Engine& engine);
+  // Called by the controller as its scene goes: a watched play leaves the player's profile as
+  // it was before (the items it used, the results it paid out are the recorded player's).
+  void restoreProfile();
+
+ private:
+  std::optional<CSaveGame> profileBefore_;
 };
 
 // From the game (the results popup): the game scene loads again and plays `r`, which must be

@@ -25,6 +25,7 @@
 #include "play/cgame.h"
 #include "play/game_over_popup.h"
 #include "play/ghost_ball.h"
+#include "play/profile_access.h"
 #include "play/replay_driver.h"
 #include "play/replay_play.h"
 #include "play/replay_recorder.h"
@@ -543,6 +544,9 @@ TEST(ReplayWatch, TheResultsPlayTheBestKeptPlay) {
   const auto kept = replay::format(*best);
   ASSERT_TRUE(fs::exists(lastReplayFile(dir, o.course)));
 
+  // What the player has before watching: the watch pays nothing out and uses nothing up.
+  prof::setItemUndo(2);
+  const int gauge = prof::stageRewardGauge(), gold = prof::gold(), undos = prof::itemUndo();
   // The results popup of the cleared stage shows the button, and it starts the watch.
   auto* popup = dynamic_cast<GameOverPopup*>(UIManager::Instance()->find(Def::POPUP_GAMEOVER));
   ASSERT_TRUE(popup);
@@ -566,6 +570,13 @@ TEST(ReplayWatch, TheResultsPlayTheBestKeptPlay) {
   // Watching keeps nothing: the kept files are as they were.
   EXPECT_EQ(fs::last_write_time(lastReplayFile(dir, o.course)), writtenAt);
   EXPECT_EQ(*host::readWholeFile(bestReplayFile(dir, o.course)), kept);
+  // Leaving the watched play (to play the stage again), the profile is as it was before it
+  // (its results counted the clear once more while it was on screen).
+  e.scenes().load(Def::SCENE_GAME);
+  for (int i = 0; i < 3; ++i) e.frame();
+  EXPECT_EQ(prof::stageRewardGauge(), gauge);
+  EXPECT_EQ(prof::gold(), gold);
+  EXPECT_EQ(prof::itemUndo(), undos);
   fs::remove_all(dir);
 }
 
