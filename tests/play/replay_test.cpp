@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -593,7 +594,9 @@ TEST(ReplayContinue, AStageClearedAfterAContinueIsKeptWhole) {
   host::EngineConfig c;
   c.resourcesDir = SKYPUTT_RESOURCES;
   c.dataDir = dir;
-  SimContext context(c, [](host::Engine& e) { boot(e); });
+  // The game goes before its folder does (it writes its settings as it closes).
+  auto game = std::make_unique<SimContext>(c, [](host::Engine& e) { boot(e); });
+  SimContext& context = *game;
   const auto course = fixtures::lane(3);
   // Putts away from the hole, until the stage's putts are used up and its results offer the
   // continue; the ball ends back at the start.
@@ -654,6 +657,7 @@ TEST(ReplayContinue, AStageClearedAfterAContinueIsKeptWhole) {
     cut.putts.back().items.erase(cut.putts.back().items.begin());
     EXPECT_NE(verifyRun(context, replay::format(cut), course), "");
   }
+  game.reset();
   fs::remove_all(dir);
 }
 
