@@ -203,7 +203,7 @@ try {
     ['stage', 12, ['putt 0 40', 'putt -15 25']],
     ['stage', 134, ['putt 80 94', 'putt -68.52 92']],
     ['bonus', 4, ['putt 0 70']],
-    ['multi', 1, ['putt 65 66', 'putt -58.86 54']],
+    ['multi', 1, ['putt -30.85 70', 'putt 59.39 60']],
   ];
   for (const [mode, course, putts, drawn] of table) {
     const name = `${mode} ${course} (${putts.join(', ')}${drawn ? ', drawn' : ''}) dumps as the desktop build`;
