@@ -256,7 +256,7 @@ try {
       ['{"family":0,"number":2,"putts":2,"line":[[0.0,62],[0.0,40]]}', 'Map/2.bytes: holed after 1 putts, not 2'],
       ['{"family":2,"number":4,"putts":1,"line":[[40.0,70]]}', 'BMap/4.bytes: the solution no longer holes out'],
       ['{"family":0,"number":601,"putts":1,"line":[[0.0,62]]}', '/files/changed.jsonl: line 4: not a solved course'],
-      ['{"family":1,"number":1,"putts":2,"line":[[65.0,66],[-58.86,54]]}', null],
+      ['{"family":1,"number":1,"putts":2,"line":[[-30.85,70],[59.39,60]]}', null],
       ['{"family":0,"number":3,"putts":1,"line":[[0.0,52]],"forgiveness":0.1,' +
        '"fair":{"putts":1,"line":[[0.0,10]],"forgiveness":0.5}}', 'Map/3.bytes: the fair line no longer holes out in 1 putts'],
     ];
